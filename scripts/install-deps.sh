@@ -1,0 +1,51 @@
+#!/usr/bin/env bash
+# Installs every Debian package that building, running and testing Quintaris needs.
+# Safe to run again: it only adds what is missing.
+set -euo pipefail
+
+if [ "$(id -u)" -ne 0 ]; then
+  echo "install-deps.sh must run as root" >&2
+  exit 1
+fi
+
+export DEBIAN_FRONTEND=noninteractive
+
+backports=/etc/apt/sources.list.d/bookworm-backports.list
+if ! grep -rqs 'bookworm-backports' /etc/apt/sources.list /etc/apt/sources.list.d/; then
+  echo 'deb http://deb.debian.org/debian bookworm-backports main' >"$backports"
+fi
+
+packages=(
+  # build
+  build-essential cmake ninja-build pkg-config clang-format
+  # UI
+  qt6-base-dev qt6-declarative-dev qt6-base-dev-tools qt6-tools-dev
+  qml6-module-qtquick qml6-module-qtquick-controls qml6-module-qtquick-layouts
+  qml6-module-qtquick-window qml6-module-qtquick-shapes qml6-module-qtquick-dialogs
+  qml6-module-qtquick-templates qml6-module-qtqml-workerscript qml6-module-qtquick-tooling
+  qml6-module-qt5compat-graphicaleffects qml6-module-qttest qt6-qpa-plugins
+  libgl-dev fonts-dejavu-core
+  # libraries
+  libsqlitecpp-dev libsqlite3-dev libsecret-1-dev libssl-dev libcurl4-openssl-dev
+  nlohmann-json3-dev libtomlplusplus-dev zlib1g-dev libturbojpeg0-dev libspdlog-dev libfmt-dev
+  libwebkit2gtk-4.1-dev libgtk-3-dev
+  # tests and benchmarks
+  libgtest-dev libgmock-dev googletest libbenchmark-dev
+  # real peers used by the tests
+  openssh-server openssh-client tigervnc-standalone-server tigervnc-tools
+  xvfb x11-apps x11-utils imagemagick xdotool
+  gnome-keyring dbus dbus-x11 libsecret-tools
+  desktop-file-utils xdg-utils
+)
+backports_packages=(freerdp3-dev libwinpr3-dev freerdp3-shadow-x11 winpr3-utils)
+
+missing=()
+for p in "${packages[@]}" "${backports_packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+done
+
+if ((${#missing[@]})); then
+  apt-get update
+  apt-get install -y --no-install-recommends "${packages[@]}"
+  apt-get install -y --no-install-recommends -t bookworm-backports "${backports_packages[@]}"
+fi

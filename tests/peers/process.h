@@ -1,0 +1,60 @@
+#pragma once
+
+#include <chrono>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <sys/types.h>
+#include <vector>
+
+// Building blocks for tests that start real servers on loopback.
+namespace peers {
+
+// A fresh directory under /tmp, removed with everything in it on destruction.
+class TempDir {
+public:
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir &) = delete;
+    TempDir &operator=(const TempDir &) = delete;
+    const std::filesystem::path &path() const { return path_; }
+
+private:
+    std::filesystem::path path_;
+};
+
+// A TCP port on 127.0.0.1 that nothing listened on a moment ago.
+unsigned short free_port();
+
+// True once something accepts TCP connections on 127.0.0.1:port, polling until the time-out.
+bool wait_for_port(unsigned short port, std::chrono::milliseconds timeout);
+
+// Absolute path of a program found on PATH or in /usr/sbin, or empty.
+std::string find_program(const std::string &name);
+
+// A child process in its own process group; the group is killed and reaped on destruction.
+class Process {
+public:
+    // Starts argv[0] (looked up on PATH) with the current environment plus `extra_env`.
+    // Standard output and error go to `log_file` when given, else to /dev/null.
+    Process(std::vector<std::string> argv, std::map<std::string, std::string> extra_env = {},
+            std::filesystem::path log_file = {});
+    ~Process();
+    Process(const Process &) = delete;
+    Process &operator=(const Process &) = delete;
+
+    pid_t pid() const { return pid_; }
+    bool running();
+    // Sends SIGTERM to the group, waits up to `grace`, then SIGKILL. Returns the wait status.
+    int stop(std::chrono::milliseconds grace = std::chrono::milliseconds(2000));
+
+private:
+    pid_t pid_ = -1;
+    bool reaped_ = false;
+    int status_ = 0;
+};
+
+// Runs a command to its end and returns its exit status (-1 when it could not start).
+int run(const std::vector<std::string> &argv, std::string *output = nullptr);
+
+}  // namespace peers
