@@ -1,0 +1,14 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace common::utf8 {
+
+// The code points of strictly valid UTF-8 (no overlongs, surrogates or values past U+10FFFF).
+std::optional<std::u32string> decode(std::string_view bytes);
+
+inline bool is_valid(std::string_view bytes) { return decode(bytes).has_value(); }
+
+}  // namespace common::utf8
