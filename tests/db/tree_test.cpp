@@ -64,6 +64,16 @@ TEST_F(TreeTest, ProtocolOfNewConnections) {
     }
 }
 
+TEST_F(TreeTest, ProtocolUpdateThatFailsLeavesAnRdpConnection) {
+    block("BEFORE UPDATE OF protocol ON servers");
+    auto added = store().add_server_with_protocol("ssh", -1, "SSH");
+    ASSERT_FALSE(added.ok());
+    auto nodes = must(store().get_all_nodes());
+    ASSERT_EQ(nodes.size(), 1u);
+    EXPECT_EQ(nodes[0].protocol, "RDP");
+    EXPECT_EQ(store().get_server_details(nodes[0].id).port, "3389");
+}
+
 TEST_F(TreeTest, StoredProtocolReadsAsOneOfThree) {
     int32_t id = must(store().add_server("conn", -1));
     for (auto [stored, expected] : std::map<std::string, std::string>{{"NULL", "RDP"},
