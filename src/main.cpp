@@ -1,2 +1,38 @@
+#include <QtQml/qqmlextensionplugin.h>
+
 #include <cstdio>
-int main() { std::puts("Quintaris 0.4.1-beta.2"); return 0; }
+#include <string>
+#include <vector>
+
+#include "app/application.h"
+#include "command_line.h"
+
+Q_IMPORT_QML_PLUGIN(QuintarisPlugin)
+
+namespace {
+
+int run_sign_in_child(const std::string &) {
+    std::fputs("\nMFA_ERROR=Entra ID sign-in is not available in this build\n", stderr);
+    return 1;
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+    const std::vector<std::string> arguments(argv, argv + argc);
+    const auto mode = command_line::parse(arguments);
+    switch (mode.kind) {
+        case command_line::Mode::Version:
+            std::printf("Quintaris %s\n", command_line::DISPLAY_VERSION);
+            return 0;
+        case command_line::Mode::SignInChild:
+            return run_sign_in_child(mode.authorize_url);
+        case command_line::Mode::Normal:
+            break;
+    }
+    if (auto started = app::run_application(argc, argv); !started) {
+        std::fputs(command_line::failed_start_text(started.error()).c_str(), stderr);
+        return 1;
+    }
+    return 0;
+}

@@ -1,0 +1,11 @@
+#include "app/startup.h"
+
+#include "main_window.h"
+
+namespace app::startup {
+
+void wire_cert_bridge(MainWindow &) {}
+
+void wire_post_db(MainWindow &, db::Store, db::CrashConsent) {}
+
+}  // namespace app::startup
