@@ -248,6 +248,12 @@ TEST_F(TreeTest, StoreOperationsComposeWithACallersTransaction) {
     must(store().delete_server_recursive(folder));
     exec("ROLLBACK");
     EXPECT_EQ(count("SELECT COUNT(*) FROM servers"), 2);
+
+    exec("BEGIN");
+    int32_t copy = must(store().duplicate_server(conn, "copy"));
+    EXPECT_FALSE(store().duplicate_server(folder, "refused").ok());
+    exec("COMMIT");
+    EXPECT_EQ(node(copy).name, "copy") << "a failed operation undoes only its own statements";
 }
 
 TEST_F(TreeTest, MoveItem) {
