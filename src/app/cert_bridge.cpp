@@ -42,11 +42,10 @@ CertPromptBridge::CertPromptBridge(MainWindow &window, std::chrono::milliseconds
 
 TrustChoice CertPromptBridge::ask(const security::tofu::CertPrompt &prompt) {
     std::lock_guard serial(one_question_at_a_time_);
-    uint64_t id;
+    const uint64_t id = prompt.request_id;
     {
         std::lock_guard lock(mutex_);
         if (closed_) return TrustChoice::Decline;
-        id = next_id_++;
         pending_ = Pending{id, std::nullopt};
     }
     auto drop_pending = [&] {

@@ -12,8 +12,9 @@
 namespace app {
 
 // Carries certificate questions from protocol threads to the trust dialog and the answers back.
-// Questions are asked one at a time; each answer reaches only the question it was shown for, and a
-// question's time-out or hide step never touches a later one.
+// Questions are asked one at a time; each answer reaches only the question it was shown for (by its
+// request id, which the pin store makes unique), and a question's time-out or hide step never
+// touches a later one.
 class CertPromptBridge {
 public:
     static constexpr std::chrono::seconds ANSWER_TIMEOUT{120};
@@ -45,7 +46,6 @@ private:
     std::mutex mutex_;
     std::condition_variable answered_;
     std::optional<Pending> pending_;
-    uint64_t next_id_ = 1;
     bool closed_ = false;
     uint64_t shown_id_ = 0;  // UI thread only: the question the dialog shows, 0 for none
 };

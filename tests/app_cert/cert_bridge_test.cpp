@@ -32,7 +32,9 @@ protected:
     }
 
     static CertPrompt prompt(std::string host = "rdp.example", std::string issuer = "Example CA") {
+        static uint64_t next_request = 1;
         CertPrompt p;
+        p.request_id = next_request++;
         p.host = std::move(host);
         p.port = 3389;
         p.fingerprint = "ab:cd";
