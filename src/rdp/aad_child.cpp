@@ -27,16 +27,23 @@ constexpr size_t MAX_KEPT_OUTPUT = 1 << 20;
 constexpr const char *CHILD_SWITCH = "--mfa-auth";
 
 // Variables that point GTK and GIO at an AppImage's own modules.
-constexpr std::array APPIMAGE_MODULE_VARIABLES = {
-    "GTK_PATH",           "GIO_MODULE_DIR",       "GIO_EXTRA_MODULES", "GDK_PIXBUF_MODULE_FILE", "GDK_PIXBUF_MODULEDIR",
-    "GSETTINGS_SCHEMA_DIR", "GTK_IM_MODULE_FILE", "GTK_EXE_PREFIX",    "GTK_DATA_PREFIX"};
+constexpr std::array APPIMAGE_MODULE_VARIABLES = {"GTK_PATH",
+                                                  "GIO_MODULE_DIR",
+                                                  "GIO_EXTRA_MODULES",
+                                                  "GDK_PIXBUF_MODULE_FILE",
+                                                  "GDK_PIXBUF_MODULEDIR",
+                                                  "GSETTINGS_SCHEMA_DIR",
+                                                  "GTK_IM_MODULE_FILE",
+                                                  "GTK_EXE_PREFIX",
+                                                  "GTK_DATA_PREFIX"};
 
 std::shared_ptr<spdlog::logger> logger() { return common::log::get("rdp::aad"); }
 
 std::string host_library_path(const std::string &appdir) {
     std::string path = "/usr/lib64:/usr/lib:/lib64:/lib";
     std::error_code error;
-    for (std::filesystem::directory_iterator it("/usr/lib", error), end; !error && it != end; it.increment(error)) {
+    for (std::filesystem::directory_iterator it("/usr/lib", error), end; !error && it != end;
+         it.increment(error)) {
         std::error_code type_error;
         if (it->is_directory(type_error) && !it->is_symlink(type_error) &&
             it->path().filename().string().find("-linux-") != std::string::npos)
@@ -115,7 +122,9 @@ std::string strip_snap_library_paths(std::string_view value) {
     size_t start = 0;
     while (start <= value.size()) {
         size_t end = start;
-        while (end < value.size() && value[end] != ':' && !std::isspace(static_cast<unsigned char>(value[end]))) ++end;
+        while (end < value.size() && value[end] != ':' &&
+               !std::isspace(static_cast<unsigned char>(value[end])))
+            ++end;
         const std::string_view piece = value.substr(start, end - start);
         if (!piece.empty() && piece.find("/snap/") == std::string_view::npos) {
             if (!joined.empty()) joined += ':';
@@ -162,8 +171,9 @@ common::Result<std::filesystem::path> own_executable() {
     return path;
 }
 
-common::Result<ChildRun> run_login_child(const std::filesystem::path &executable, const std::string &authorize_url,
-                                         const Environment &environment, std::chrono::seconds timeout) {
+common::Result<ChildRun> run_login_child(const std::filesystem::path &executable,
+                                         const std::string &authorize_url, const Environment &environment,
+                                         std::chrono::seconds timeout) {
     const auto spawn_failure = [](const std::string &why) {
         return common::fail("AAD MFA: failed to spawn login subprocess: " + why);
     };
@@ -192,7 +202,8 @@ common::Result<ChildRun> run_login_child(const std::filesystem::path &executable
     posix_spawnattr_setsigmask(&attributes, &no_signals);
     posix_spawnattr_setsigdefault(&attributes, &default_signals);
     posix_spawnattr_setpgroup(&attributes, 0);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+    posix_spawnattr_setflags(&attributes,
+                             POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
     pid_t pid = -1;
     const int spawned = posix_spawn(&pid, program.c_str(), &actions, &attributes, argv, envp.data());
     posix_spawn_file_actions_destroy(&actions);
@@ -218,15 +229,17 @@ common::Result<ChildRun> run_login_child(const std::filesystem::path &executable
             return run;
         }
         if (waited < 0 && errno != EINTR)
-            return common::fail(std::string("AAD MFA: error waiting on login subprocess: ") + std::strerror(errno));
+            return common::fail(std::string("AAD MFA: error waiting on login subprocess: ") +
+                                std::strerror(errno));
         if (std::chrono::steady_clock::now() >= deadline) {
             kill(-pid, SIGKILL);
             kill(pid, SIGKILL);
             waitpid(pid, &status, 0);
-            return common::fail("AAD MFA login timed out after " + std::to_string(timeout.count()) + "s — aborting");
+            return common::fail("AAD MFA login timed out after " + std::to_string(timeout.count()) +
+                                "s — aborting");
         }
-        const auto left =
-            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
         pump(out, err, run, std::clamp(left, std::chrono::milliseconds(0), POLL_INTERVAL));
     }
 }

@@ -46,7 +46,8 @@ struct ChildRun {
 // standard output and error on pipes (read while it runs, so it never blocks on them) and
 // standard input inherited; polls every 100 ms and kills the group once `timeout` has passed.
 // The error's message is the complete log line for the failure, empty when none is to be logged.
-common::Result<ChildRun> run_login_child(const std::filesystem::path &executable, const std::string &authorize_url,
-                                         const Environment &environment, std::chrono::seconds timeout);
+common::Result<ChildRun> run_login_child(const std::filesystem::path &executable,
+                                         const std::string &authorize_url, const Environment &environment,
+                                         std::chrono::seconds timeout);
 
 }  // namespace rdp::aad_child

@@ -42,7 +42,9 @@ std::optional<std::string_view> marked_line(std::string_view text, std::string_v
 }
 
 std::string_view trim(std::string_view text) {
-    const auto space = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; };
+    const auto space = [](char c) {
+        return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
+    };
     while (!text.empty() && space(text.front())) text.remove_prefix(1);
     while (!text.empty() && space(text.back())) text.remove_suffix(1);
     return text;
@@ -55,8 +57,8 @@ std::optional<std::string_view> utf8_text(const char *value) {
     return text;
 }
 
-TokenStatus sign_in(std::string_view scope_received, std::optional<std::string_view> req_cnf, char **token_slot,
-                    const SignInOptions &options) {
+TokenStatus sign_in(std::string_view scope_received, std::optional<std::string_view> req_cnf,
+                    char **token_slot, const SignInOptions &options) {
     const std::string scope = decode_scope(scope_received);
     auto pkce = auth_cache::generate_pkce_pair();
     if (!pkce) {
@@ -87,26 +89,26 @@ TokenStatus sign_in(std::string_view scope_received, std::optional<std::string_v
     wipe_string(run->out);
     ChildOutcome outcome = parse_child_outcome(run->wait_status, out.str(), err);
     switch (outcome.kind) {
-    case ChildOutcome::Kind::Cancelled:
-        return TokenStatus::Cancelled;
-    case ChildOutcome::Kind::NoCode:
-        logger()->error("AAD MFA: login window exited without returning an authorization code");
-        return TokenStatus::Failed;
-    case ChildOutcome::Kind::Failed:
-        logger()->error("AAD MFA login failed: {}", outcome.message);
-        if (outcome.message.find("WebKitNetworkProcess") != std::string::npos ||
-            outcome.message.find("WebKitWebProcess") != std::string::npos)
-            logger()->error(
-                "AAD MFA: the Microsoft sign-in window needs the host's WebKitGTK 4.1 (openSUSE: "
-                "libwebkit2gtk-4_1-0, Fedora: webkit2gtk4.1, Debian/Ubuntu: libwebkit2gtk-4.1-0, Arch: "
-                "webkit2gtk-4.1). Install it and retry.");
-        return TokenStatus::Failed;
-    case ChildOutcome::Kind::Code:
-        break;
+        case ChildOutcome::Kind::Cancelled:
+            return TokenStatus::Cancelled;
+        case ChildOutcome::Kind::NoCode:
+            logger()->error("AAD MFA: login window exited without returning an authorization code");
+            return TokenStatus::Failed;
+        case ChildOutcome::Kind::Failed:
+            logger()->error("AAD MFA login failed: {}", outcome.message);
+            if (outcome.message.find("WebKitNetworkProcess") != std::string::npos ||
+                outcome.message.find("WebKitWebProcess") != std::string::npos)
+                logger()->error(
+                    "AAD MFA: the Microsoft sign-in window needs the host's WebKitGTK 4.1 (openSUSE: "
+                    "libwebkit2gtk-4_1-0, Fedora: webkit2gtk4.1, Debian/Ubuntu: libwebkit2gtk-4.1-0, Arch: "
+                    "webkit2gtk-4.1). Install it and retry.");
+            return TokenStatus::Failed;
+        case ChildOutcome::Kind::Code:
+            break;
     }
 
-    auto token = auth_cache::exchange_auth_code(identity_provider::CLIENT_ID, scope, outcome.code.str(), req_cnf,
-                                                pkce->code_verifier.str(), options.trust);
+    auto token = auth_cache::exchange_auth_code(identity_provider::CLIENT_ID, scope, outcome.code.str(),
+                                                req_cnf, pkce->code_verifier.str(), options.trust);
     if (!token) {
         if (auto code = auth_cache::aadsts_code(token.error().message()))
             logger()->error("AAD MFA: token exchange rejected by Microsoft ({})", *code);
@@ -126,7 +128,8 @@ std::string decode_scope(std::string_view scope) {
 }
 
 std::string authorize_url(std::string_view decoded_scope, std::string_view code_challenge) {
-    return identity_provider::authorize_endpoint() + "?client_id=" + std::string(identity_provider::CLIENT_ID) +
+    return identity_provider::authorize_endpoint() +
+           "?client_id=" + std::string(identity_provider::CLIENT_ID) +
            "&response_type=code&redirect_uri=" + identity_provider::native_client_redirect_uri() +
            "&scope=" + url_text::percent_encode(decoded_scope) +
            "&code_challenge=" + url_text::percent_encode(code_challenge) + "&code_challenge_method=S256";

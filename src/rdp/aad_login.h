@@ -19,9 +19,9 @@ enum class TokenStatus {
 };
 
 struct SignInOptions {
-    std::filesystem::path executable;                  // empty: the running program (/proc/self/exe)
-    std::chrono::seconds child_timeout{180};           // the child is killed after this
-    auth_cache::HttpsTrust trust;                      // empty: the system's CA store
+    std::filesystem::path executable;         // empty: the running program (/proc/self/exe)
+    std::chrono::seconds child_timeout{180};  // the child is killed after this
+    auth_cache::HttpsTrust trust;             // empty: the system's CA store
 };
 
 // The scope as the identity provider wants it: percent-decoded, or exactly as received when the

@@ -4,10 +4,10 @@
 #include "rdp/url_text.h"
 
 #include <curl/curl.h>
-#include <nlohmann/json.hpp>
 #include <openssl/evp.h>
 #include <openssl/rand.h>
 #include <openssl/sha.h>
+#include <nlohmann/json.hpp>
 
 #include <array>
 #include <memory>
@@ -73,7 +73,8 @@ std::string base64url(std::string_view bytes) {
 
 std::string pkce_challenge(std::string_view code_verifier) {
     std::array<unsigned char, SHA256_DIGEST_LENGTH> digest{};
-    SHA256(reinterpret_cast<const unsigned char *>(code_verifier.data()), code_verifier.size(), digest.data());
+    SHA256(reinterpret_cast<const unsigned char *>(code_verifier.data()), code_verifier.size(),
+           digest.data());
     return base64url(std::string_view(reinterpret_cast<const char *>(digest.data()), digest.size()));
 }
 
@@ -89,7 +90,8 @@ common::Result<PkcePair> generate_pkce_pair() {
 
 common::Result<TokenResponse> parse_token_response(std::string_view body) {
     auto json = nlohmann::json::parse(body, nullptr, false);
-    if (json.is_discarded() || !json.is_object()) return common::fail("the token answer is not a JSON object");
+    if (json.is_discarded() || !json.is_object())
+        return common::fail("the token answer is not a JSON object");
     TokenResponse response;
     bool readable = true;
     if (auto refresh = json.find("refresh_token"); refresh != json.end()) {
@@ -111,7 +113,8 @@ common::Result<TokenResponse> parse_token_response(std::string_view body) {
 }
 
 common::Result<TokenResponse> exchange_auth_code(std::string_view client_id, std::string_view scope,
-                                                 std::string_view code, std::optional<std::string_view> req_cnf,
+                                                 std::string_view code,
+                                                 std::optional<std::string_view> req_cnf,
                                                  std::string_view code_verifier, const HttpsTrust &trust) {
     ensure_curl_initialised();
     std::unique_ptr<CURL, CurlDeleter> curl(curl_easy_init());

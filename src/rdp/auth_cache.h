@@ -13,7 +13,7 @@
 namespace rdp::auth_cache {
 
 struct PkcePair {
-    SecretText code_verifier;   // 43 characters: 32 random bytes, base64url without padding
+    SecretText code_verifier;    // 43 characters: 32 random bytes, base64url without padding
     std::string code_challenge;  // 43 characters: base64url (no padding) of SHA-256 of the verifier
 };
 
@@ -47,8 +47,10 @@ struct HttpsTrust {
 // Errors carry a display text: "Token exchange failed: " and the body for a non-2xx answer, the
 // HTTPS client's own text for a failed transfer, or why the answer could not be read.
 common::Result<TokenResponse> exchange_auth_code(std::string_view client_id, std::string_view scope,
-                                                 std::string_view code, std::optional<std::string_view> req_cnf,
-                                                 std::string_view code_verifier, const HttpsTrust &trust = {});
+                                                 std::string_view code,
+                                                 std::optional<std::string_view> req_cnf,
+                                                 std::string_view code_verifier,
+                                                 const HttpsTrust &trust = {});
 
 // The identity provider's error code in a text: "AADSTS" and the 1 to 8 digits right after its
 // first occurrence; nothing when that occurrence has no digit or more than 8.

@@ -40,7 +40,8 @@ bool is_token_redirect(std::string_view target) {
 
 common::Result<std::string> code_from_redirect(std::string_view address) {
     const std::string text(address);
-    GUri *uri = g_uri_parse(text.c_str(), static_cast<GUriFlags>(G_URI_FLAGS_ENCODED | G_URI_FLAGS_NON_DNS), nullptr);
+    GUri *uri =
+        g_uri_parse(text.c_str(), static_cast<GUriFlags>(G_URI_FLAGS_ENCODED | G_URI_FLAGS_NON_DNS), nullptr);
     if (!uri) return common::fail(std::string(FAILED_TO_GET_TOKEN));
     const char *raw_query = g_uri_get_query(uri);
     const std::string query = raw_query ? raw_query : "";

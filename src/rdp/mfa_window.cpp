@@ -33,7 +33,8 @@ std::string take_error(GError *error, std::string_view fallback) {
 
 gboolean on_decide_policy(WebKitWebView *, WebKitPolicyDecision *decision, WebKitPolicyDecisionType type,
                           gpointer user) {
-    if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION)
+    if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION &&
+        type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION)
         return FALSE;
     auto *state = static_cast<RunState *>(user);
     WebKitNavigationAction *action =
@@ -82,7 +83,8 @@ void drain_pending_events() {
 
 }  // namespace
 
-common::Result<WindowOutcome> run_sign_in_window(const std::string &authorize_url, std::string_view icon_png) {
+common::Result<WindowOutcome> run_sign_in_window(const std::string &authorize_url,
+                                                 std::string_view icon_png) {
     setenv("GDK_BACKEND", "x11,wayland", 0);
 
     GError *error = nullptr;

@@ -10,7 +10,7 @@
 namespace rdp::mfa {
 
 struct WindowOutcome {
-    bool cancelled = false;                // the user closed the window
+    bool cancelled = false;               // the user closed the window
     std::optional<std::string> redirect;  // the captured redirect address
 };
 
