@@ -45,7 +45,7 @@ struct ChildRun {
 // Starts `executable --mfa-auth authorize_url` in its own process group with `environment`,
 // standard output and error on pipes (read while it runs, so it never blocks on them) and
 // standard input inherited; polls every 100 ms and kills the group once `timeout` has passed.
-// The error's message is the complete log line for the failure, empty when none is to be logged.
+// The error's message is the complete log line for the failure.
 common::Result<ChildRun> run_login_child(const std::filesystem::path &executable,
                                          const std::string &authorize_url, const Environment &environment,
                                          std::chrono::seconds timeout);

@@ -80,7 +80,7 @@ TokenStatus sign_in(std::string_view scope_received, std::optional<std::string_v
     auto run = aad_child::run_login_child(executable, authorize_url(scope, pkce->code_challenge), environment,
                                           options.child_timeout);
     if (!run) {
-        if (!run.error().message().empty()) logger()->error("{}", run.error().message());
+        logger()->error("{}", run.error().message());
         return TokenStatus::Failed;
     }
 
