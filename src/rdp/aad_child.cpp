@@ -163,12 +163,12 @@ Environment sign_in_child_environment(const Environment &inherited) {
 }
 
 common::Result<std::filesystem::path> own_executable() {
+    const std::filesystem::path link = "/proc/self/exe";
     std::error_code error;
-    auto path = std::filesystem::read_symlink("/proc/self/exe", error);
-    if (error || path.empty())
+    if (std::filesystem::read_symlink(link, error).empty() || error)
         return common::fail("the program's own executable could not be determined from /proc/self/exe: " +
                             (error ? error.message() : std::string("empty link")));
-    return path;
+    return link;
 }
 
 common::Result<ChildRun> run_login_child(const std::filesystem::path &executable,

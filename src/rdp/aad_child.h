@@ -32,7 +32,8 @@ void sanitize_inherited_env_for_subprocess(const Environment &inherited, Environ
 // LD_LIBRARY_PATH and LD_PRELOAD.
 Environment sign_in_child_environment(const Environment &inherited);
 
-// The running program's own file, read from /proc/self/exe; an error when it cannot be read.
+// The running program for the child to start: "/proc/self/exe" itself, so that the child is this
+// very program even after its file was replaced on disk. An error when the link cannot be read.
 common::Result<std::filesystem::path> own_executable();
 
 // A finished child: its wait status and everything it wrote (the last 1 MiB of each stream).

@@ -295,3 +295,19 @@ TEST_F(SignInFlow, AChildThatCannotStartIsLogged) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(SignInFlowDefaults, TheChildIsTheRunningProgramItself) {
+    mfa_test::TokenServer server(json(200, R"({"access_token":"at-self"})"));
+    std::string output;
+    setenv("MFA_TEST_CHILD_CODE", "self-code", 1);
+    const int status = peers::run(
+        {MFA_TEST_CHILD, "--parent-sign-in", "openid", server.ca().certificate().string()}, &output);
+    unsetenv("MFA_TEST_CHILD_CODE");
+    EXPECT_EQ(status, 0) << output;
+    EXPECT_NE(output.find("TOKEN=at-self\n"), std::string::npos) << output;
+    EXPECT_EQ(mfa_test::form_fields(server.requests().at(0).body).at(3).second, "self-code");
+}
+
+}  // namespace
