@@ -96,7 +96,7 @@ private:
     int fds_[2] = {-1, -1};
 };
 
-// Reads both pipes until `wait` has passed or both have ended.
+// Waits up to `wait` for output on either pipe and reads what has arrived; closes a pipe at its end.
 void pump(Pipe &out, Pipe &err, ChildRun &run, std::chrono::milliseconds wait) {
     pollfd fds[2] = {{out.read_end(), POLLIN, 0}, {err.read_end(), POLLIN, 0}};
     if (poll(fds, 2, static_cast<int>(wait.count())) <= 0) return;
