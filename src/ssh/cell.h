@@ -7,20 +7,20 @@ namespace ssh {
 
 // A tagged terminal colour in four bytes: kind plus up to three payload bytes.
 struct Color {
-  enum class Kind : std::uint8_t { Default = 0, Indexed = 1, Rgb = 2 };
+    enum class Kind : std::uint8_t { Default = 0, Indexed = 1, Rgb = 2 };
 
-  Kind kind = Kind::Default;
-  std::uint8_t a = 0;  // palette index, or red
-  std::uint8_t b = 0;  // green
-  std::uint8_t c = 0;  // blue
+    Kind kind = Kind::Default;
+    std::uint8_t a = 0;  // palette index, or red
+    std::uint8_t b = 0;  // green
+    std::uint8_t c = 0;  // blue
 
-  static constexpr Color default_color() { return {}; }
-  static constexpr Color indexed(std::uint8_t index) { return {Kind::Indexed, index, 0, 0}; }
-  static constexpr Color rgb(std::uint8_t r, std::uint8_t g, std::uint8_t bl) {
-    return {Kind::Rgb, r, g, bl};
-  }
+    static constexpr Color default_color() { return {}; }
+    static constexpr Color indexed(std::uint8_t index) { return {Kind::Indexed, index, 0, 0}; }
+    static constexpr Color rgb(std::uint8_t r, std::uint8_t g, std::uint8_t bl) {
+        return {Kind::Rgb, r, g, bl};
+    }
 
-  friend constexpr bool operator==(const Color&, const Color&) = default;
+    friend constexpr bool operator==(const Color &, const Color &) = default;
 };
 static_assert(sizeof(Color) == 4);
 
@@ -37,23 +37,23 @@ inline constexpr std::uint8_t WRAPPED = 0x40;
 // One screen position. `width` is 1 for a normal cell, 2 for the left half of a wide
 // character and 0 for its right half (which holds a space).
 struct Cell {
-  char32_t ch = U' ';
-  Color fg;
-  Color bg;
-  std::uint8_t flags = 0;
-  std::uint8_t width = 1;
+    char32_t ch = U' ';
+    Color fg;
+    Color bg;
+    std::uint8_t flags = 0;
+    std::uint8_t width = 1;
 
-  friend constexpr bool operator==(const Cell&, const Cell&) = default;
+    friend constexpr bool operator==(const Cell &, const Cell &) = default;
 };
 
 using Row = std::vector<Cell>;
 
 struct Pen {
-  Color fg;
-  Color bg;
-  std::uint8_t flags = 0;
+    Color fg;
+    Color bg;
+    std::uint8_t flags = 0;
 
-  friend constexpr bool operator==(const Pen&, const Pen&) = default;
+    friend constexpr bool operator==(const Pen &, const Pen &) = default;
 };
 
 }  // namespace ssh

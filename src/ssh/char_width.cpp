@@ -34,22 +34,24 @@ constexpr std::array<Range, 11> WIDE_RANGES{{
 }};
 
 template <std::size_t N>
-bool in_ranges(const std::array<Range, N>& ranges, char32_t ch) {
-  auto it = std::upper_bound(ranges.begin(), ranges.end(), ch,
-                             [](char32_t value, const Range& r) { return value < r.first; });
-  return it != ranges.begin() && ch <= std::prev(it)->second;
+bool in_ranges(const std::array<Range, N> &ranges, char32_t ch) {
+    auto it = std::upper_bound(ranges.begin(), ranges.end(), ch,
+                               [](char32_t value, const Range &r) { return value < r.first; });
+    return it != ranges.begin() && ch <= std::prev(it)->second;
 }
 
 }  // namespace
 
 bool is_ignored_char(char32_t ch) {
-  if (ch >= 0x20 && ch < 0x7F) return false;
-  return in_ranges(IGNORED_RANGES, ch);
+    if ((ch >= 0x20 && ch < 0x7F) || (ch >= 0x0370 && ch < 0x200B) || (ch >= 0x2100 && ch < 0xFE00))
+        return false;
+    return in_ranges(IGNORED_RANGES, ch);
 }
 
 bool is_wide_char(char32_t ch) {
-  if (ch < 0x1100) return false;
-  return in_ranges(WIDE_RANGES, ch);
+    if (ch < 0x1100) return false;
+    if (ch >= 0x4E00 && ch <= 0x9FFF) return true;  // the common CJK block, first
+    return in_ranges(WIDE_RANGES, ch);
 }
 
 }  // namespace ssh

@@ -28,10 +28,10 @@ inline constexpr char32_t PAGE_DOWN = 0xF72D;
 }  // namespace key_codes
 
 struct KeyModifiers {
-  bool ctrl = false;
-  bool alt = false;
-  bool shift = false;
-  bool meta = false;
+    bool ctrl = false;
+    bool alt = false;
+    bool shift = false;
+    bool meta = false;
 };
 
 // Bytes for one key press, or nothing when the key sends nothing.
