@@ -52,7 +52,7 @@ public:
     std::size_t scrollback_len() const { return scrollback_.size(); }
     // Line space: history rows (oldest first), then screen rows. Null beyond the last line.
     const Row *line_at(std::size_t line) const;
-    const Row &screen_row(unsigned row) const { return screen_[row]; }
+    const Row &screen_row(unsigned row) const { return at_row(row); }
 
     unsigned cols() const { return cols_; }
     unsigned rows() const { return rows_; }
@@ -131,6 +131,18 @@ private:
         std::uint8_t string_utf8_need = 0;
     };
 
+    // Screen rows form a ring that starts at top_index_, so a whole-screen scroll moves no rows.
+    Row &at_row(unsigned row) {
+        return screen_[row + top_index_ < rows_ ? row + top_index_ : row + top_index_ - rows_];
+    }
+    const Row &at_row(unsigned row) const {
+        return screen_[row + top_index_ < rows_ ? row + top_index_ : row + top_index_ - rows_];
+    }
+    void rotate_rows_up(unsigned top, unsigned bottom, unsigned k);
+    void rotate_rows_down(unsigned top, unsigned bottom, unsigned k);
+    // Makes the ring start at index 0, for operations that take the rows as a whole.
+    void unroll_rows();
+
     Cell blank() const { return Cell{U' ', Color{}, pen_.bg, 0, 1}; }
     Row &take_blank_row();
     void advance_row();
@@ -163,6 +175,8 @@ private:
     std::uint32_t raw_param() const { return parser_.param_count ? parser_.params[0] : 0; }
 
     std::vector<Row> screen_;
+    unsigned top_index_ = 0;
+    std::vector<Row> scratch_rows_;
     std::deque<Row> scrollback_;
     Row spare_row_;
     std::vector<std::uint8_t> tab_stops_;

@@ -42,7 +42,7 @@ std::vector<unsigned> Terminal::take_dirty() {
 const Row *Terminal::line_at(std::size_t line) const {
     if (line < scrollback_.size()) return &scrollback_[line];
     line -= scrollback_.size();
-    return line < screen_.size() ? &screen_[line] : nullptr;
+    return line < screen_.size() ? &at_row(static_cast<unsigned>(line)) : nullptr;
 }
 
 void Terminal::mark_dirty_range(unsigned from, unsigned to) {
@@ -75,6 +75,31 @@ void Terminal::push_scrollback(Row &&row) {
     scrollback_.push_back(std::move(row));
 }
 
+// Logical rows [top, bottom] move up by k; the k rows that leave the top come back at the
+// bottom in their order. A whole-screen move only turns the ring.
+void Terminal::rotate_rows_up(unsigned top, unsigned bottom, unsigned k) {
+    const unsigned height = bottom - top + 1;
+    k %= height;
+    if (k == 0) return;
+    if (top == 0 && bottom == rows_ - 1) {
+        top_index_ = (top_index_ + k) % rows_;
+        return;
+    }
+    scratch_rows_.clear();
+    for (unsigned i = 0; i < height; ++i) scratch_rows_.push_back(std::move(at_row(top + (i + k) % height)));
+    for (unsigned i = 0; i < height; ++i) at_row(top + i) = std::move(scratch_rows_[i]);
+}
+
+void Terminal::rotate_rows_down(unsigned top, unsigned bottom, unsigned k) {
+    const unsigned height = bottom - top + 1;
+    rotate_rows_up(top, bottom, height - k % height);
+}
+
+void Terminal::unroll_rows() {
+    std::rotate(screen_.begin(), screen_.begin() + top_index_, screen_.end());
+    top_index_ = 0;
+}
+
 Row &Terminal::take_blank_row() {
     spare_row_.assign(cols_, blank());
     return spare_row_;
@@ -89,7 +114,7 @@ void Terminal::advance_row() {
 }
 
 void Terminal::wrap_to_next_line() {
-    screen_[cursor_row_][cols_ - 1].flags |= cell_flags::WRAPPED;
+    at_row(cursor_row_)[cols_ - 1].flags |= cell_flags::WRAPPED;
     cursor_col_ = 0;
     advance_row();
 }
@@ -101,12 +126,12 @@ void Terminal::put_char(char32_t ch) {
     const bool wide = cols_ > 1 && is_wide_char(ch);
     if (wide && cursor_col_ + 1 >= cols_) {
         if (!autowrap_) return;
-        screen_[cursor_row_][cursor_col_] = Cell{U' ', Color{}, pen_.bg, cell_flags::WRAPPED, 1};
+        at_row(cursor_row_)[cursor_col_] = Cell{U' ', Color{}, pen_.bg, cell_flags::WRAPPED, 1};
         mark_dirty(cursor_row_);
         cursor_col_ = 0;
         advance_row();
     }
-    Row &row = screen_[cursor_row_];
+    Row &row = at_row(cursor_row_);
     row[cursor_col_] = Cell{ch, pen_.fg, pen_.bg, pen_.flags, static_cast<std::uint8_t>(wide ? 2 : 1)};
     if (wide) row[cursor_col_ + 1] = Cell{U' ', pen_.fg, pen_.bg, pen_.flags, 0};
     mark_dirty(cursor_row_);
@@ -124,7 +149,7 @@ void Terminal::put_ascii(const std::uint8_t *text, std::size_t count) {
     while (count > 0) {
         if (pending_wrap_ && autowrap_) wrap_to_next_line();
         pending_wrap_ = false;
-        Cell *out = screen_[cursor_row_].data() + cursor_col_;
+        Cell *out = at_row(cursor_row_).data() + cursor_col_;
         const std::size_t take = std::min<std::size_t>(count, cols_ - cursor_col_);
         for (std::size_t i = 0; i < take; ++i) {
             out[i] = styled;
@@ -166,7 +191,7 @@ void Terminal::cursor_to(unsigned col, unsigned row) {
 void Terminal::erase_cells(unsigned row, unsigned from, unsigned to) {
     from = std::min(from, cols_);
     to = std::min(to, cols_);
-    if (from < to) std::fill(screen_[row].begin() + from, screen_[row].begin() + to, blank());
+    if (from < to) std::fill(at_row(row).begin() + from, at_row(row).begin() + to, blank());
     mark_dirty(row);
 }
 
@@ -192,7 +217,7 @@ void Terminal::erase_display(unsigned mode) {
 }
 
 void Terminal::insert_chars(unsigned n) {
-    Row &row = screen_[cursor_row_];
+    Row &row = at_row(cursor_row_);
     const unsigned k = std::min(n, cols_ - cursor_col_);
     auto at = row.begin() + cursor_col_;
     std::move_backward(at, row.end() - k, row.end());
@@ -201,7 +226,7 @@ void Terminal::insert_chars(unsigned n) {
 }
 
 void Terminal::delete_chars(unsigned n) {
-    Row &row = screen_[cursor_row_];
+    Row &row = at_row(cursor_row_);
     const unsigned k = std::min(n, cols_ - cursor_col_);
     auto at = row.begin() + cursor_col_;
     std::move(at + k, row.end(), at);
@@ -212,10 +237,8 @@ void Terminal::delete_chars(unsigned n) {
 void Terminal::insert_lines(unsigned n) {
     if (cursor_row_ < scroll_top_ || cursor_row_ > scroll_bottom_) return;
     const unsigned k = std::min(n, scroll_bottom_ - cursor_row_ + 1);
-    auto first = screen_.begin() + cursor_row_;
-    auto last = screen_.begin() + scroll_bottom_ + 1;
-    std::rotate(first, last - k, last);
-    for (unsigned i = 0; i < k; ++i) screen_[cursor_row_ + i].assign(cols_, blank());
+    rotate_rows_down(cursor_row_, scroll_bottom_, k);
+    for (unsigned i = 0; i < k; ++i) at_row(cursor_row_ + i).assign(cols_, blank());
     cursor_col_ = 0;
     pending_wrap_ = false;
     mark_dirty_range(cursor_row_, scroll_bottom_);
@@ -224,10 +247,8 @@ void Terminal::insert_lines(unsigned n) {
 void Terminal::delete_lines(unsigned n) {
     if (cursor_row_ < scroll_top_ || cursor_row_ > scroll_bottom_) return;
     const unsigned k = std::min(n, scroll_bottom_ - cursor_row_ + 1);
-    auto first = screen_.begin() + cursor_row_;
-    auto last = screen_.begin() + scroll_bottom_ + 1;
-    std::rotate(first, first + k, last);
-    for (unsigned r = scroll_bottom_ + 1 - k; r <= scroll_bottom_; ++r) screen_[r].assign(cols_, blank());
+    rotate_rows_up(cursor_row_, scroll_bottom_, k);
+    for (unsigned r = scroll_bottom_ + 1 - k; r <= scroll_bottom_; ++r) at_row(r).assign(cols_, blank());
     cursor_col_ = 0;
     pending_wrap_ = false;
     mark_dirty_range(cursor_row_, scroll_bottom_);
@@ -237,15 +258,14 @@ void Terminal::scroll_up(unsigned n) {
     const unsigned k = std::min(n, scroll_bottom_ - scroll_top_ + 1);
     if (k == 0) return;
     const bool to_history = scroll_top_ == 0 && !alt_screen_;
-    auto first = screen_.begin() + scroll_top_;
-    std::rotate(first, first + k, screen_.begin() + scroll_bottom_ + 1);
+    rotate_rows_up(scroll_top_, scroll_bottom_, k);
     for (unsigned r = scroll_bottom_ + 1 - k; r <= scroll_bottom_; ++r) {
         if (to_history) {
-            push_scrollback(std::move(screen_[r]));
-            screen_[r] = std::move(take_blank_row());
+            push_scrollback(std::move(at_row(r)));
+            at_row(r) = std::move(take_blank_row());
             spare_row_ = Row();
         } else {
-            screen_[r].assign(cols_, blank());
+            at_row(r).assign(cols_, blank());
         }
     }
     mark_dirty_range(scroll_top_, scroll_bottom_);
@@ -254,10 +274,8 @@ void Terminal::scroll_up(unsigned n) {
 void Terminal::scroll_down(unsigned n) {
     const unsigned k = std::min(n, scroll_bottom_ - scroll_top_ + 1);
     if (k == 0) return;
-    auto first = screen_.begin() + scroll_top_;
-    auto last = screen_.begin() + scroll_bottom_ + 1;
-    std::rotate(first, last - k, last);
-    for (unsigned i = 0; i < k; ++i) screen_[scroll_top_ + i].assign(cols_, blank());
+    rotate_rows_down(scroll_top_, scroll_bottom_, k);
+    for (unsigned i = 0; i < k; ++i) at_row(scroll_top_ + i).assign(cols_, blank());
     mark_dirty_range(scroll_top_, scroll_bottom_);
 }
 
@@ -274,10 +292,12 @@ void Terminal::restore_cursor() {
 void Terminal::set_alt_screen(bool on) {
     if (alt_screen_ == on) return;
     if (on) {
+        unroll_rows();
         saved_screen_ = SavedScreen{std::move(screen_), cursor_col_, cursor_row_, pen_};
         screen_.assign(rows_, Row(cols_));
     } else {
         screen_ = std::move(saved_screen_->rows);
+        top_index_ = 0;
         cursor_col_ = std::min(saved_screen_->col, cols_ - 1);
         cursor_row_ = std::min(saved_screen_->row, rows_ - 1);
         pen_ = saved_screen_->pen;
@@ -295,6 +315,7 @@ void Terminal::resize(unsigned cols, unsigned rows) {
     rows = clamp_dim(rows);
     if (cols == cols_ && rows == rows_) return;
 
+    unroll_rows();
     if (screen_.size() > rows) {
         const std::size_t excess = screen_.size() - rows;
         const std::size_t from_top = alt_screen_ ? 0 : std::min<std::size_t>(excess, cursor_row_);

@@ -172,6 +172,12 @@ TEST(ScreenModel, HistoryIsCappedAndReusesEvictedRows) {
     EXPECT_EQ(history_line(term, Terminal::SCROLLBACK_LIMIT - 1), "line10000");
     EXPECT_EQ(screen_line(term, 3), "line20000");
     for (unsigned r = 0; r < term.rows(); ++r) EXPECT_EQ(term.screen_row(r).size(), 20u);
+
+    // At the limit the evicted row's storage becomes the new blank row.
+    const Cell *oldest = term.line_at(0)->data();
+    term.feed("\r\n");
+    EXPECT_EQ(term.screen_row(term.rows() - 1).data(), oldest);
+    EXPECT_EQ(term.screen_row(term.rows() - 1)[0], Cell{});
 }
 
 TEST(ScreenModel, EraseUsesThePenBackgroundAndKeepsHistory) {
