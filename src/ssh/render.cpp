@@ -35,11 +35,12 @@ Rgb dim_mix(Rgb c, Rgb bg) {
 
 struct Fnv {
     std::uint64_t value = 0xcbf29ce484222325ull;
+    void add_byte(std::uint8_t byte) {
+        value ^= byte;
+        value *= 0x100000001b3ull;
+    }
     void add(std::uint64_t word) {
-        for (int i = 0; i < 8; ++i) {
-            value ^= (word >> (8 * i)) & 0xFF;
-            value *= 0x100000001b3ull;
-        }
+        for (int i = 0; i < 8; ++i) add_byte(static_cast<std::uint8_t>(word >> (8 * i)));
     }
     void add(Rgb c) { add((std::uint64_t{c.r} << 16) | (std::uint64_t{c.g} << 8) | c.b); }
 };
@@ -114,7 +115,7 @@ std::uint64_t hash_of(const RunList &runs) {
     h.add(runs.size());
     for (const Run &run : runs) {
         h.add(run.text.size());
-        for (char ch : run.text) h.add(static_cast<unsigned char>(ch));
+        for (char ch : run.text) h.add_byte(static_cast<std::uint8_t>(ch));
         h.add((std::uint64_t{run.col} << 32) | run.cols);
         h.add(run.fg);
         h.add(run.bg ? 0x1000000u | ((run.bg->r << 16) | (run.bg->g << 8) | run.bg->b) : 0u);
