@@ -135,8 +135,11 @@ std::optional<std::string> encode_key(std::u32string_view text, KeyModifiers mod
 
 std::string encode_paste(std::u32string_view text, bool bracketed_paste) {
     std::string out = bracketed_paste ? "\x1b[200~" : "";
-    for (char32_t ch : text) {
-        if (ch == U'\n') {
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char32_t ch = text[i];
+        // A line end (LF, CR LF, or a lone CR) is sent as one CR.
+        const bool line_end = ch == U'\n' || (ch == U'\r' && (i + 1 == text.size() || text[i + 1] != U'\n'));
+        if (line_end) {
             out.push_back('\r');
         } else if (ch == U'\t' || !is_control(ch)) {
             utf8::append(out, ch);

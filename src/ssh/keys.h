@@ -42,8 +42,8 @@ std::string csi_final(char final_byte, KeyModifiers mods, bool app_cursor);
 // ESC [ number ~, or ESC [ number ; m ~ when modifiers are held.
 std::string csi_tilde(unsigned number, KeyModifiers mods);
 
-// Pasted text with control characters removed (TAB and LF kept, LF sent as CR), wrapped in
-// the bracketed-paste markers when that mode is on.
+// Pasted text with control characters removed (TAB kept, every line end sent as one CR),
+// wrapped in the bracketed-paste markers when that mode is on.
 std::string encode_paste(std::u32string_view text, bool bracketed_paste);
 
 }  // namespace ssh

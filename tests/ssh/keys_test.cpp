@@ -101,6 +101,8 @@ TEST(PasteEncoding, Table) {
     };
     const Case cases[] = {
         {U"one\r\ntwo\n", false, "one\rtwo\r"},
+        {U"old\rmac\r", false, "old\rmac\r"},  // lone CRs are line ends too, not dropped
+        {U"a\r\r\nb", false, "a\r\rb"},
         {U"a\tb", false, "a\tb"},
         {U"\x1b[201~rm -rf /\n", true, "\x1b[200~[201~rm -rf /\r\x1b[201~"},
         {U"x\b\x7f\u0085\u009by", false, "xy"},

@@ -350,6 +350,13 @@ TEST(ScreenModel, LineSpaceNumbersHistoryThenScreen) {
     EXPECT_EQ(history_line(term, 2), "s0");
     EXPECT_EQ(history_line(term, 3), "s1");
     EXPECT_EQ(term.line_at(4), nullptr);
+
+    term.take_dirty();
+    term.feed("\r\ns2");  // a whole-screen scroll marks every row
+    EXPECT_EQ(term.take_dirty(), (std::vector<unsigned>{0, 1}));
+    EXPECT_EQ(history_line(term, 2), "s0");
+    EXPECT_EQ(history_line(term, 3), "s1");
+    EXPECT_EQ(history_line(term, 4), "s2");
 }
 
 }  // namespace
