@@ -1,6 +1,8 @@
 #include "ssh/render.h"
 
 #include <array>
+#include <cstring>
+#include <string_view>
 
 #include "ssh/utf8.h"
 
@@ -33,16 +35,26 @@ Rgb dim_mix(Rgb c, Rgb bg) {
             static_cast<std::uint8_t>(c.b / 2 + bg.b / 2)};
 }
 
-struct Fnv {
-    std::uint64_t value = 0xcbf29ce484222325ull;
-    void add_byte(std::uint8_t byte) {
-        value ^= byte;
-        value *= 0x100000001b3ull;
-    }
+// A word-at-a-time multiplicative hash; deterministic, no per-process key.
+struct Hasher {
+    std::uint64_t value = 0x243F6A8885A308D3ull;
     void add(std::uint64_t word) {
-        for (int i = 0; i < 8; ++i) add_byte(static_cast<std::uint8_t>(word >> (8 * i)));
+        value = (value ^ word) * 0x9E3779B97F4A7C15ull;
+        value ^= value >> 29;
     }
     void add(Rgb c) { add((std::uint64_t{c.r} << 16) | (std::uint64_t{c.g} << 8) | c.b); }
+    void add(std::string_view text) {
+        add(text.size());
+        std::size_t i = 0;
+        for (; i + 8 <= text.size(); i += 8) {
+            std::uint64_t word;
+            std::memcpy(&word, text.data() + i, 8);
+            add(word);
+        }
+        std::uint64_t tail = 0;
+        std::memcpy(&tail, text.data() + i, text.size() - i);
+        add(tail);
+    }
 };
 
 }  // namespace
@@ -111,11 +123,10 @@ RunList row_runs(std::span<const Cell> cells, Rgb default_fg, Rgb default_bg) {
 }
 
 std::uint64_t hash_of(const RunList &runs) {
-    Fnv h;
+    Hasher h;
     h.add(runs.size());
     for (const Run &run : runs) {
-        h.add(run.text.size());
-        for (char ch : run.text) h.add_byte(static_cast<std::uint8_t>(ch));
+        h.add(std::string_view(run.text));
         h.add((std::uint64_t{run.col} << 32) | run.cols);
         h.add(run.fg);
         h.add(run.bg ? 0x1000000u | ((run.bg->r << 16) | (run.bg->g << 8) | run.bg->b) : 0u);
