@@ -124,15 +124,23 @@ TEST(ScreenModel, ZeroWidthAndControlCharactersChangeNothing) {
 TEST(ScreenModel, HistoryOnlyFromATopAnchoredRegionOfTheMainScreen) {
     struct Case {
         const char *setup;
+        const char *bottom;  // moves to the bottom row of the region
         std::size_t history;
     };
-    for (const Case c : {Case{"\x1b[1;10r", 1}, Case{"\x1b[3;10r", 0}, Case{"\x1b[?1049h", 0}, Case{"", 1}}) {
+    const Case cases[] = {
+        {"", "\x1b[24;1H", 1},
+        {"\x1b[1;10r", "\x1b[10;1H", 1},
+        {"\x1b[3;10r", "\x1b[10;1H", 0},
+        {"\x1b[?1049h", "\x1b[24;1H", 0},
+        {"\x1b[?1049h\x1b[1;10r", "\x1b[10;1H", 0},
+    };
+    for (const Case &c : cases) {
         Terminal term(10, 24);
-        term.feed("top\r\n");
+        term.feed("top");
         term.feed(c.setup);
-        term.feed("\x1b[10;1H\n");  // a line feed at the bottom of the region (or of row 9)
-        if (std::string(c.setup).empty()) term.feed("\x1b[24;1H\n");
-        EXPECT_EQ(term.scrollback_len(), c.history) << c.setup;
+        term.feed(c.bottom);
+        term.feed("\n\x1b[S");  // a line feed at the bottom, then one scroll up
+        EXPECT_EQ(term.scrollback_len(), 2 * c.history) << c.setup;
     }
 }
 
