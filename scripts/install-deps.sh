@@ -31,6 +31,8 @@ packages=(
   libwebkit2gtk-4.1-dev libgtk-3-dev
   # tests and benchmarks
   libgtest-dev libgmock-dev googletest libbenchmark-dev
+  # terminal emulator: Unicode character properties; reference emulator for the differential test
+  libicu-dev libvterm-dev
   # real peers used by the tests
   openssh-server openssh-client tigervnc-standalone-server tigervnc-tools
   xvfb x11-apps x11-utils imagemagick xdotool
