@@ -45,18 +45,6 @@ std::string map_case(std::string_view text, CaseMapper mapper) {
 
 }  // namespace
 
-bool is_valid_utf8(std::string_view bytes) {
-    const auto *s = reinterpret_cast<const uint8_t *>(bytes.data());
-    const auto length = static_cast<int64_t>(bytes.size());
-    int64_t i = 0;
-    while (i < length) {
-        UChar32 c;
-        U8_NEXT(s, i, length, c);
-        if (c < 0) return false;
-    }
-    return true;
-}
-
 std::string utf8_lossy(std::string_view bytes) {
     const auto *s = reinterpret_cast<const uint8_t *>(bytes.data());
     const auto length = static_cast<int64_t>(bytes.size());

@@ -7,9 +7,6 @@
 // Unicode text helpers over UTF-8 strings.
 namespace common::unicode {
 
-// True when the bytes are well-formed UTF-8 (no surrogates, no overlong forms).
-bool is_valid_utf8(std::string_view bytes);
-
 // The bytes read as UTF-8, each maximal ill-formed subsequence replaced by U+FFFD.
 std::string utf8_lossy(std::string_view bytes);
 

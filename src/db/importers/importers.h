@@ -1,6 +1,6 @@
 #pragma once
 
-#include "common/expected.h"
+#include "common/result.h"
 #include "db/transfer/backup.h"
 
 #include <string>
@@ -17,7 +17,7 @@ enum class ImporterError { EmptyContent, InvalidCsvHeader };
 std::string display_text(ImporterError error);
 
 template <class T>
-using ImportResult = common::Expected<T, ImporterError>;
+using ImportResult = common::Result<T, ImporterError>;
 
 // The text of a file's bytes: UTF-16 LE or BE after an FF FE or FE FF mark (unpaired surrogates
 // become U+FFFD), else UTF-8 with invalid sequences replaced. A UTF-8 mark stays in the text.

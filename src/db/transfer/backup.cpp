@@ -22,7 +22,7 @@ TransferResult<Backup> Backup::parse(std::string_view bytes) {
     return backup;
 }
 
-TransferResult<Done> Backup::validate_structure() const {
+TransferResult<void> Backup::validate_structure() const {
     if (items.size() > MAX_BACKUP_ITEMS) return TransferError::invalid_backup("too many items");
 
     std::unordered_set<uint32_t> seen;
@@ -49,7 +49,7 @@ TransferResult<Done> Backup::validate_structure() const {
             ancestor = by_ref.at(*ancestor->parent_ref);
         }
     }
-    return Done{};
+    return {};
 }
 
 BackupSummary Backup::summary() const {

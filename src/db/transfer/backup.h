@@ -103,7 +103,7 @@ struct Backup {
     static TransferResult<Backup> parse(std::string_view bytes);
 
     // Count, unique refs, parents and depth; fails with InvalidBackup and its reason.
-    TransferResult<Done> validate_structure() const;
+    TransferResult<void> validate_structure() const;
     BackupSummary summary() const;
 };
 

@@ -44,31 +44,6 @@ std::optional<Bytes> random_bytes(size_t count) {
     return out;
 }
 
-std::string base64_encode(const Bytes &bytes) {
-    std::string out(4 * ((bytes.size() + 2) / 3) + 1, '\0');
-    const int len = EVP_EncodeBlock(reinterpret_cast<unsigned char *>(out.data()), bytes.data(),
-                                    static_cast<int>(bytes.size()));
-    out.resize(static_cast<size_t>(len));
-    return out;
-}
-
-std::optional<Bytes> base64_decode_canonical(std::string_view text) {
-    if (text.size() % 4 != 0 || text.size() > INT_MAX) return std::nullopt;
-    if (text.empty()) return Bytes{};
-    Bytes out(text.size() / 4 * 3);
-    const int len = EVP_DecodeBlock(out.data(), reinterpret_cast<const unsigned char *>(text.data()),
-                                    static_cast<int>(text.size()));
-    if (len < 0) return std::nullopt;
-    // The decoder counts padding as zero bytes and is lenient about what it skips: take off the
-    // padding, then accept the text only if encoding the result gives it back exactly.
-    size_t padding = 0;
-    if (text.back() == '=') padding = text[text.size() - 2] == '=' ? 2 : 1;
-    if (static_cast<size_t>(len) < padding) return std::nullopt;
-    out.resize(static_cast<size_t>(len) - padding);
-    if (base64_encode(out) != text) return std::nullopt;
-    return out;
-}
-
 std::optional<Bytes> aes_gcm_encrypt(const AesKey &key, const Bytes &nonce, std::string_view plaintext,
                                      std::string *error) {
     auto fail = [&]() -> std::optional<Bytes> {

@@ -18,11 +18,6 @@ inline constexpr size_t GCM_TAG_BYTES = 16;
 // Bytes from the cryptographically secure random source; nothing when it fails.
 std::optional<Bytes> random_bytes(size_t count);
 
-// Standard base64 with padding.
-std::string base64_encode(const Bytes &bytes);
-// Accepts only the text that base64_encode would write for some bytes.
-std::optional<Bytes> base64_decode_canonical(std::string_view text);
-
 // AES-256-GCM without associated data: the encrypted bytes followed by the 16-byte tag.
 // Fails with the cipher's error text.
 std::optional<Bytes> aes_gcm_encrypt(const AesKey &key, const Bytes &nonce, std::string_view plaintext,

@@ -3,6 +3,7 @@
 #include "common/unicode.h"
 #include "db/transfer/record_fields.h"
 #include "db/transfer/strict_json.h"
+#include "security/base64.h"
 
 #include <openssl/evp.h>
 
@@ -67,9 +68,14 @@ crypto::AesKey derive_aes_key(std::string_view passphrase, std::span<const uint8
     return digest;
 }
 
-TransferResult<std::string> encrypt_backup(const Backup &backup, std::string_view passphrase) {
+TransferResult<void> check_passphrase(std::string_view passphrase) {
     if (common::unicode::trim(common::unicode::utf8_lossy(passphrase)).empty())
         return TransferError::encryption("Passphrase cannot be empty");
+    return {};
+}
+
+TransferResult<std::string> encrypt_backup(const Backup &backup, std::string_view passphrase) {
+    if (auto usable = check_passphrase(passphrase); !usable) return std::move(usable).error();
     WipedText plaintext{backup.to_json()};
     auto salt = crypto::random_bytes(ENVELOPE_SALT_BYTES);
     auto nonce = crypto::random_bytes(crypto::GCM_NONCE_BYTES);
@@ -83,9 +89,9 @@ TransferResult<std::string> encrypt_backup(const Backup &backup, std::string_vie
     EncryptedBackupPayload payload;
     payload.format = std::string(ENVELOPE_FORMAT);
     payload.format_version = ENVELOPE_FORMAT_VERSION;
-    payload.salt = crypto::base64_encode(*salt);
-    payload.nonce = crypto::base64_encode(*nonce);
-    payload.ciphertext = crypto::base64_encode(*sealed);
+    payload.salt = security::base64::encode(*salt);
+    payload.nonce = security::base64::encode(*nonce);
+    payload.ciphertext = security::base64::encode(*sealed);
     return payload.to_json_pretty();
 }
 
@@ -95,13 +101,13 @@ TransferResult<Backup> decrypt_backup(std::string_view envelope_text, std::strin
     if (payload->format_version > ENVELOPE_FORMAT_VERSION)
         return TransferError::newer_version(payload->format_version);
 
-    auto salt = crypto::base64_decode_canonical(payload->salt);
+    auto salt = security::base64::decode(payload->salt);
     if (!salt) return TransferError::encryption("corrupt salt");
     if (salt->size() != ENVELOPE_SALT_BYTES) return TransferError::encryption("invalid salt size");
-    auto nonce = crypto::base64_decode_canonical(payload->nonce);
+    auto nonce = security::base64::decode(payload->nonce);
     if (!nonce) return TransferError::encryption("corrupt nonce");
     if (nonce->size() != crypto::GCM_NONCE_BYTES) return TransferError::encryption("invalid nonce size");
-    auto sealed = crypto::base64_decode_canonical(payload->ciphertext);
+    auto sealed = security::base64::decode(payload->ciphertext);
     if (!sealed) return TransferError::encryption("corrupt ciphertext");
 
     WipedKey key{derive_aes_key(passphrase, *salt)};

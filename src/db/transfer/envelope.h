@@ -33,6 +33,9 @@ struct EncryptedBackupPayload {
 // and the salt. The passphrase's bytes are used exactly as given.
 crypto::AesKey derive_aes_key(std::string_view passphrase, std::span<const uint8_t> salt);
 
+// Refuses a passphrase that is empty after trimming White_Space with EncryptionError.
+TransferResult<void> check_passphrase(std::string_view passphrase);
+
 // The envelope text of a document under a passphrase, with a fresh salt and nonce. Refuses a
 // passphrase that is only white space.
 TransferResult<std::string> encrypt_backup(const Backup &backup, std::string_view passphrase);

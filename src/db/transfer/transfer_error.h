@@ -1,6 +1,6 @@
 #pragma once
 
-#include "common/expected.h"
+#include "common/result.h"
 
 #include <cstdint>
 #include <string>
@@ -47,9 +47,6 @@ private:
 };
 
 template <class T>
-using TransferResult = common::Expected<T, TransferError>;
-
-// Success of an operation that returns nothing.
-struct Done {};
+using TransferResult = common::Result<T, TransferError>;
 
 }  // namespace db::transfer
