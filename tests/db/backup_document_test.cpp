@@ -280,3 +280,24 @@ TEST(BackupDocument, ErrorDisplayTexts) {
               "encrypted backup error: corrupt salt");
     EXPECT_EQ(TransferError::store("disk I/O error").display_text(), "database error: disk I/O error");
 }
+
+TEST(BackupDocument, DeepOrWideContentDoesNotBuildATree) {
+    const size_t depth = 2'000'000;
+    const std::string deep = std::string(depth, '[') + std::string(depth, ']');
+    // An unknown key may hold anything; it is checked for syntax and dropped.
+    auto skipped =
+        Backup::parse(R"({"format":"quintaris-backup","format_version":1,"x":)" + deep + R"(,"items":[]})");
+    EXPECT_TRUE(skipped.ok());
+    auto unbalanced = Backup::from_json(R"({"format":"quintaris-backup","format_version":1,"x":)" + deep +
+                                        "]" + R"(,"items":[]})");
+    EXPECT_FALSE(unbalanced.ok());
+    // Known keys cannot hold such values: the read stops at the first wrong one.
+    EXPECT_EQ(
+        Backup::parse(R"({"format":"quintaris-backup","format_version":1,"items":)" + deep + "}").error(),
+        TransferError::not_a_backup());
+    std::string wide = R"({"format":"quintaris-backup","format_version":1,"items":[0)";
+    for (size_t i = 0; i < 1'000'000; ++i) wide += ",0";
+    EXPECT_EQ(Backup::parse(wide + "]}").error(), TransferError::not_a_backup());
+    EXPECT_EQ(Backup::from_json(with_item(R"("ref":1,"is_folder":false,"name":{"text":"n"})")).error(),
+              TransferError::not_a_backup());
+}

@@ -7,36 +7,36 @@
 namespace db::transfer {
 namespace {
 
-const std::vector<std::string_view> BACKUP_KEYS = {"format", "format_version", "app_version", "exported_at",
-                                                   "items"};
-const std::vector<std::string_view> ITEM_KEYS = {"ref",
-                                                 "parent_ref",
-                                                 "is_folder",
-                                                 "name",
-                                                 "position",
-                                                 "expanded",
-                                                 "protocol",
-                                                 "ip",
-                                                 "port",
-                                                 "username",
-                                                 "resolution",
-                                                 "resolution_scale",
-                                                 "enable_clipboard",
-                                                 "enable_audio",
-                                                 "enable_microphone",
-                                                 "security_protocol",
-                                                 "quality",
-                                                 "ssh",
-                                                 "vnc",
-                                                 "share"};
-const std::vector<std::string_view> SSH_KEYS = {"identity_file", "jump_host", "keepalive_secs",
-                                                "forward_agent"};
-const std::vector<std::string_view> VNC_KEYS = {"security_mode", "view_only", "shared_session",
-                                                "color_depth"};
-const std::vector<std::string_view> SHARE_KEYS = {"local_path", "drive_label", "read_only"};
+const JsonShape SSH_SHAPE = JsonShape::of({"identity_file", "jump_host", "keepalive_secs", "forward_agent"});
+const JsonShape VNC_SHAPE = JsonShape::of({"security_mode", "view_only", "shared_session", "color_depth"});
+const JsonShape SHARE_SHAPE = JsonShape::of({"local_path", "drive_label", "read_only"});
+const JsonShape ITEM_SHAPE =
+    JsonShape::of({"ref",
+                   "parent_ref",
+                   "is_folder",
+                   "name",
+                   "position",
+                   "expanded",
+                   "protocol",
+                   "ip",
+                   "port",
+                   "username",
+                   "resolution",
+                   "resolution_scale",
+                   "enable_clipboard",
+                   "enable_audio",
+                   "enable_microphone",
+                   "security_protocol",
+                   "quality",
+                   "ssh",
+                   "vnc",
+                   "share"},
+                  {{"ssh", &SSH_SHAPE}, {"vnc", &VNC_SHAPE}, {"share", &SHARE_SHAPE}});
+const JsonShape BACKUP_SHAPE = JsonShape::of(
+    {"format", "format_version", "app_version", "exported_at", "items"}, {{"items", &ITEM_SHAPE}});
 
 std::optional<BackupSsh> read_ssh(const JsonValue &value) {
-    RecordFields f(value, SSH_KEYS);
+    RecordFields f(value, SSH_SHAPE.keys);
     BackupSsh ssh;
     f.text("identity_file", ssh.identity_file, Need::Optional);
     f.text("jump_host", ssh.jump_host, Need::Optional);
@@ -47,7 +47,7 @@ std::optional<BackupSsh> read_ssh(const JsonValue &value) {
 }
 
 std::optional<BackupVnc> read_vnc(const JsonValue &value) {
-    RecordFields f(value, VNC_KEYS);
+    RecordFields f(value, VNC_SHAPE.keys);
     BackupVnc vnc;
     f.text("security_mode", vnc.security_mode, Need::Optional);
     f.boolean("view_only", vnc.view_only, Need::Optional);
@@ -58,7 +58,7 @@ std::optional<BackupVnc> read_vnc(const JsonValue &value) {
 }
 
 std::optional<BackupShare> read_share(const JsonValue &value) {
-    RecordFields f(value, SHARE_KEYS);
+    RecordFields f(value, SHARE_SHAPE.keys);
     BackupShare share;
     f.text("local_path", share.local_path, Need::Required);
     f.text("drive_label", share.drive_label, Need::Required);
@@ -68,7 +68,7 @@ std::optional<BackupShare> read_share(const JsonValue &value) {
 }
 
 std::optional<BackupItem> read_item(const JsonValue &value) {
-    RecordFields f(value, ITEM_KEYS);
+    RecordFields f(value, ITEM_SHAPE.keys);
     BackupItem item;
     f.u32("ref", item.ref, Need::Required);
     f.nullable_u32("parent_ref", item.parent_ref);
@@ -95,7 +95,7 @@ std::optional<BackupItem> read_item(const JsonValue &value) {
 }
 
 std::optional<Backup> read_backup(const JsonValue &value) {
-    RecordFields f(value, BACKUP_KEYS);
+    RecordFields f(value, BACKUP_SHAPE.keys);
     Backup backup;
     f.text("format", backup.format, Need::Required);
     f.u32("format_version", backup.format_version, Need::Required);
@@ -115,7 +115,7 @@ std::optional<Backup> read_backup(const JsonValue &value) {
 }  // namespace
 
 TransferResult<Backup> Backup::from_json(std::string_view bytes) {
-    auto tree = read_strict_json(bytes);
+    auto tree = read_strict_json(bytes, BACKUP_SHAPE);
     if (!tree) return TransferError::not_a_backup();
     auto backup = read_backup(*tree);
     if (!backup) return TransferError::not_a_backup();

@@ -14,8 +14,8 @@
 namespace db::transfer {
 namespace {
 
-const std::vector<std::string_view> ENVELOPE_KEYS = {"format", "format_version", "salt", "nonce",
-                                                     "ciphertext"};
+const JsonShape ENVELOPE_SHAPE = JsonShape::of({"format", "format_version", "salt", "nonce", "ciphertext"});
+const JsonShape FORMAT_ONLY_SHAPE = JsonShape::of({"format"});
 
 // A buffer that forgets its content when it goes away.
 struct WipedText {
@@ -41,9 +41,9 @@ std::string EncryptedBackupPayload::to_json_pretty() const {
 }
 
 std::optional<EncryptedBackupPayload> EncryptedBackupPayload::from_json(std::string_view bytes) {
-    auto tree = read_strict_json(bytes);
+    auto tree = read_strict_json(bytes, ENVELOPE_SHAPE);
     if (!tree) return std::nullopt;
-    RecordFields f(*tree, ENVELOPE_KEYS);
+    RecordFields f(*tree, ENVELOPE_SHAPE.keys);
     EncryptedBackupPayload payload;
     f.text("format", payload.format, Need::Required);
     f.u32("format_version", payload.format_version, Need::Required);
@@ -118,7 +118,7 @@ TransferResult<Backup> decrypt_backup(std::string_view envelope_text, std::strin
 }
 
 BackupFileKind backup_file_kind(std::string_view bytes) {
-    auto tree = read_strict_json(bytes);
+    auto tree = read_strict_json(bytes, FORMAT_ONLY_SHAPE);
     if (!tree || tree->kind != JsonValue::Kind::Object) return BackupFileKind::Plain;
     for (const auto &[key, value] : tree->members)
         if (key == "format")

@@ -5,9 +5,11 @@
 namespace db::transfer {
 namespace {
 
-// Builds a JsonValue tree from the reader's events.
+// Builds the kept part of a JsonValue tree from the reader's events.
 class TreeBuilder : public nlohmann::json_sax<nlohmann::json> {
 public:
+    explicit TreeBuilder(const JsonShape &shape) : root_shape_(&shape) {}
+
     bool null() override { return add(JsonValue{}); }
     bool boolean(bool value) override {
         JsonValue v;
@@ -40,28 +42,24 @@ public:
         return add(std::move(v));
     }
     bool binary(binary_t &) override { return false; }
-    bool start_object(std::size_t) override {
-        JsonValue v;
-        v.kind = JsonValue::Kind::Object;
-        return open(std::move(v));
-    }
+    bool start_object(std::size_t) override { return open(JsonValue::Kind::Object); }
     bool key(string_t &value) override {
-        stack_.back()->members.emplace_back(std::move(value), JsonValue{});
+        if (skip_depth_ > 0) return true;
+        Frame &frame = stack_.back();
+        const JsonShape &shape = *frame.shape;
+        for (size_t i = 0; i < shape.keys.size(); ++i) {
+            if (value != shape.keys[i]) continue;
+            frame.node->members.emplace_back(std::move(value), JsonValue{});
+            next_ = Next::Keep;
+            next_shape_ = shape.nested[i];
+            return true;
+        }
+        next_ = Next::Skip;
         return true;
     }
-    bool end_object() override {
-        stack_.pop_back();
-        return true;
-    }
-    bool start_array(std::size_t) override {
-        JsonValue v;
-        v.kind = JsonValue::Kind::Array;
-        return open(std::move(v));
-    }
-    bool end_array() override {
-        stack_.pop_back();
-        return true;
-    }
+    bool end_object() override { return close(); }
+    bool start_array(std::size_t) override { return open(JsonValue::Kind::Array); }
+    bool end_array() override { return close(); }
     bool parse_error(std::size_t, const std::string &, const nlohmann::detail::exception &) override {
         return false;
     }
@@ -69,41 +67,94 @@ public:
     JsonValue take() { return std::move(root_); }
 
 private:
-    // Places a value where the enclosing container expects it; returns where it now lives.
-    JsonValue *place(JsonValue &&value) {
+    enum class Next { Keep, Skip };
+    struct Frame {
+        JsonValue *node;
+        const JsonShape *shape;  // of the object itself, or of a list's elements
+    };
+
+    // Where the next value goes and what shape describes it; nullptr when it is dropped.
+    JsonValue *slot(const JsonShape *&shape) {
         if (stack_.empty()) {
-            root_ = std::move(value);
+            shape = root_shape_;
             return &root_;
         }
-        JsonValue *parent = stack_.back();
-        if (parent->kind == JsonValue::Kind::Array) {
-            parent->elements.push_back(std::move(value));
-            return &parent->elements.back();
+        Frame &frame = stack_.back();
+        if (frame.node->kind == JsonValue::Kind::Array) {
+            shape = frame.shape;
+            frame.node->elements.emplace_back();
+            return &frame.node->elements.back();
         }
-        parent->members.back().second = std::move(value);
-        return &parent->members.back().second;
+        if (next_ == Next::Skip) return nullptr;
+        shape = next_shape_;
+        return &frame.node->members.back().second;
     }
+
     bool add(JsonValue &&value) {
-        place(std::move(value));
-        return true;
-    }
-    bool open(JsonValue &&value) {
-        stack_.push_back(place(std::move(value)));
+        if (skip_depth_ > 0) return true;
+        // A list holds objects only.
+        if (!stack_.empty() && stack_.back().node->kind == JsonValue::Kind::Array) return false;
+        const JsonShape *shape = nullptr;
+        if (JsonValue *target = slot(shape)) *target = std::move(value);
         return true;
     }
 
+    bool open(JsonValue::Kind kind) {
+        if (skip_depth_ > 0) {
+            ++skip_depth_;
+            return true;
+        }
+        const bool in_list = !stack_.empty() && stack_.back().node->kind == JsonValue::Kind::Array;
+        if (in_list && kind == JsonValue::Kind::Array) return false;
+        const JsonShape *shape = nullptr;
+        JsonValue *target = slot(shape);
+        if (!target) {
+            skip_depth_ = 1;
+            return true;
+        }
+        if (!shape) return false;  // a container where a plain value belongs
+        target->kind = kind;
+        stack_.push_back({target, shape});
+        return true;
+    }
+
+    bool close() {
+        if (skip_depth_ > 0) {
+            --skip_depth_;
+            return true;
+        }
+        stack_.pop_back();
+        return true;
+    }
+
+    const JsonShape *root_shape_;
     JsonValue root_;
     // Open containers, innermost last. A container is only appended to while it is innermost,
     // so the pointers to the ones below it stay valid.
-    std::vector<JsonValue *> stack_;
+    std::vector<Frame> stack_;
+    Next next_ = Next::Keep;
+    const JsonShape *next_shape_ = nullptr;
+    // Nesting depth inside a dropped value; 0 while values are kept.
+    size_t skip_depth_ = 0;
 };
 
 }  // namespace
 
-std::optional<JsonValue> read_strict_json(std::string_view bytes) {
+JsonShape JsonShape::of(std::vector<std::string_view> keys,
+                        std::vector<std::pair<std::string_view, const JsonShape *>> records) {
+    JsonShape shape;
+    shape.nested.assign(keys.size(), nullptr);
+    for (size_t i = 0; i < keys.size(); ++i)
+        for (const auto &[key, nested] : records)
+            if (keys[i] == key) shape.nested[i] = nested;
+    shape.keys = std::move(keys);
+    return shape;
+}
+
+std::optional<JsonValue> read_strict_json(std::string_view bytes, const JsonShape &shape) {
     // The reader would skip a UTF-8 byte-order mark; a document must not start with one.
     if (bytes.substr(0, 3) == "\xEF\xBB\xBF") return std::nullopt;
-    TreeBuilder builder;
+    TreeBuilder builder(shape);
     bool ok = false;
     try {
         ok = nlohmann::json::sax_parse(bytes.begin(), bytes.end(), &builder,
