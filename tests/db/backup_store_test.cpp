@@ -161,6 +161,17 @@ TEST_F(BackupStoreTest, ExportTakesColumnsAsStoredAndNeverAPassword) {
     EXPECT_EQ(find_item(*backup, "box")->ssh, (BackupSsh{"/k", "j", 45, true}));
 }
 
+TEST_F(BackupStoreTest, DamagedTextIsWrittenWithReplacementCharacters) {
+    add_server("placeholder");
+    exec("UPDATE servers SET name = CAST(X'61FF62' AS TEXT), ip = CAST(X'C328' AS TEXT)");
+    auto backup = export_backup(store());
+    ASSERT_TRUE(backup.ok());
+    auto reread = Backup::parse(backup->to_json_pretty());
+    ASSERT_TRUE(reread.ok()) << reread.error().display_text();
+    EXPECT_EQ(reread->items[0].name, "a\uFFFDb");
+    EXPECT_EQ(reread->items[0].ip, "\uFFFD(");
+}
+
 TEST_F(BackupStoreTest, ExportFailsOnAnUnreadableRowAndWarnsOnADroppedSetting) {
     const int32_t box = add_server("box", -1, "SSH");
     exec(
