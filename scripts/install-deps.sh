@@ -37,7 +37,9 @@ packages=(
   openssh-server openssh-client tigervnc-standalone-server tigervnc-tools
   xvfb x11-apps x11-utils imagemagick xdotool
   gnome-keyring dbus dbus-x11 libsecret-tools
-  desktop-file-utils xdg-utils
+  desktop-file-utils gtk-update-icon-cache xdg-utils
+  # sign-in tests: the throw-away CA of the loopback token endpoint, and acting on the test's X display
+  openssl libx11-dev
 )
 backports_packages=(freerdp3-dev libwinpr3-dev freerdp3-shadow-x11 winpr3-utils)
 

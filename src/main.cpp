@@ -1,2 +1,31 @@
+#include <QtQml/qqmlextensionplugin.h>
+
 #include <cstdio>
-int main() { std::puts("Quintaris 0.4.1-beta.2"); return 0; }
+#include <string>
+#include <vector>
+
+#include "app/application.h"
+#include "branding.h"
+#include "command_line.h"
+#include "rdp/mfa.h"
+
+Q_IMPORT_QML_PLUGIN(QuintarisPlugin)
+
+int main(int argc, char **argv) {
+    const std::vector<std::string> arguments(argv, argv + argc);
+    const auto mode = command_line::parse(arguments);
+    switch (mode.kind) {
+        case command_line::Mode::Version:
+            std::printf("Quintaris %s\n", command_line::DISPLAY_VERSION);
+            return 0;
+        case command_line::Mode::SignInChild:
+            return rdp::mfa::run_sign_in_child(mode.authorize_url, branding::icon_bytes());
+        case command_line::Mode::Normal:
+            break;
+    }
+    if (auto started = app::run_application(argc, argv); !started) {
+        std::fputs(command_line::failed_start_text(started.error()).c_str(), stderr);
+        return 1;
+    }
+    return 0;
+}

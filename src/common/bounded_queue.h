@@ -1,7 +1,7 @@
 #pragma once
 
-#include <condition_variable>
 #include <chrono>
+#include <condition_variable>
 #include <cstddef>
 #include <deque>
 #include <mutex>
@@ -12,7 +12,8 @@ namespace common {
 
 // A fixed-capacity queue between threads. Producers never block: a push onto a full queue is
 // refused. Consumers either drain what is there or wait for the next item with a time-out.
-template <class T> class BoundedQueue {
+template <class T>
+class BoundedQueue {
 public:
     explicit BoundedQueue(size_t capacity) : capacity_(capacity) {}
 
@@ -33,7 +34,8 @@ public:
     }
 
     // Waits until an item arrives, the queue is closed or the time-out passes.
-    template <class Rep, class Period> std::optional<T> pop_for(std::chrono::duration<Rep, Period> timeout) {
+    template <class Rep, class Period>
+    std::optional<T> pop_for(std::chrono::duration<Rep, Period> timeout) {
         std::unique_lock lock(mutex_);
         ready_.wait_for(lock, timeout, [&] { return closed_ || !items_.empty(); });
         return pop_locked();

@@ -1,9 +1,9 @@
 #include "common/log.h"
 
+#include <spdlog/pattern_formatter.h>
 #include <spdlog/sinks/ansicolor_sink.h>
 #include <spdlog/sinks/dist_sink.h>
 #include <spdlog/sinks/stdout_sinks.h>
-#include <spdlog/pattern_formatter.h>
 
 #include <cstdlib>
 #include <mutex>
@@ -49,7 +49,8 @@ bool init() {
         console = std::make_shared<spdlog::sinks::ansicolor_stdout_sink_mt>();
     else
         console = std::make_shared<spdlog::sinks::stdout_sink_mt>();
-    console->set_formatter(std::make_unique<spdlog::pattern_formatter>(LOG_PATTERN, spdlog::pattern_time_type::utc));
+    console->set_formatter(
+        std::make_unique<spdlog::pattern_formatter>(LOG_PATTERN, spdlog::pattern_time_type::utc));
     reg.sinks->add_sink(console);
     auto level = level_from_env();
     spdlog::set_level(level);

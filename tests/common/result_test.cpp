@@ -10,7 +10,8 @@ TEST(Result, ContextChainsOutermostFirst) {
     auto wrapped = std::move(failed).context("Failed to create app data directory").context("open store");
     ASSERT_FALSE(wrapped.ok());
     EXPECT_EQ(wrapped.error().message(), "open store");
-    EXPECT_EQ(wrapped.error().causes(), (std::vector<std::string>{"Failed to create app data directory", "disk full"}));
+    EXPECT_EQ(wrapped.error().causes(),
+              (std::vector<std::string>{"Failed to create app data directory", "disk full"}));
     EXPECT_EQ(wrapped.error().joined(), "open store: Failed to create app data directory: disk full");
 }
 

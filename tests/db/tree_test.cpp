@@ -64,6 +64,16 @@ TEST_F(TreeTest, ProtocolOfNewConnections) {
     }
 }
 
+TEST_F(TreeTest, ProtocolUpdateThatFailsLeavesAnRdpConnection) {
+    block("BEFORE UPDATE OF protocol ON servers");
+    auto added = store().add_server_with_protocol("ssh", -1, "SSH");
+    ASSERT_FALSE(added.ok());
+    auto nodes = must(store().get_all_nodes());
+    ASSERT_EQ(nodes.size(), 1u);
+    EXPECT_EQ(nodes[0].protocol, "RDP");
+    EXPECT_EQ(store().get_server_details(nodes[0].id).port, "3389");
+}
+
 TEST_F(TreeTest, StoredProtocolReadsAsOneOfThree) {
     int32_t id = must(store().add_server("conn", -1));
     for (auto [stored, expected] : std::map<std::string, std::string>{{"NULL", "RDP"},
@@ -238,6 +248,12 @@ TEST_F(TreeTest, StoreOperationsComposeWithACallersTransaction) {
     must(store().delete_server_recursive(folder));
     exec("ROLLBACK");
     EXPECT_EQ(count("SELECT COUNT(*) FROM servers"), 2);
+
+    exec("BEGIN");
+    int32_t copy = must(store().duplicate_server(conn, "copy"));
+    EXPECT_FALSE(store().duplicate_server(folder, "refused").ok());
+    exec("COMMIT");
+    EXPECT_EQ(node(copy).name, "copy") << "a failed operation undoes only its own statements";
 }
 
 TEST_F(TreeTest, MoveItem) {

@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <stdexcept>
@@ -74,7 +75,7 @@ std::string find_program(const std::string &name) {
 }
 
 Process::Process(std::vector<std::string> argv, std::map<std::string, std::string> extra_env,
-                 std::filesystem::path log_file) {
+                 std::filesystem::path log_file, std::vector<int> inherit) {
     std::string program = find_program(argv.at(0));
     if (program.empty()) throw std::runtime_error("program not found: " + argv.at(0));
     pid_ = fork();
@@ -87,6 +88,8 @@ Process::Process(std::vector<std::string> argv, std::map<std::string, std::strin
         dup2(in, 0);
         dup2(out, 1);
         dup2(out, 2);
+        for (int fd = 3; fd < 1024; ++fd)
+            if (std::find(inherit.begin(), inherit.end(), fd) == inherit.end()) close(fd);
         for (auto &[key, value] : extra_env) setenv(key.c_str(), value.c_str(), 1);
         std::vector<char *> args;
         for (auto &arg : argv) args.push_back(arg.data());

@@ -1,10 +1,10 @@
 #pragma once
 
+#include <sys/types.h>
 #include <chrono>
 #include <filesystem>
 #include <map>
 #include <string>
-#include <sys/types.h>
 #include <vector>
 
 // Building blocks for tests that start real servers on loopback.
@@ -36,9 +36,10 @@ std::string find_program(const std::string &name);
 class Process {
 public:
     // Starts argv[0] (looked up on PATH) with the current environment plus `extra_env`.
-    // Standard output and error go to `log_file` when given, else to /dev/null.
+    // Standard output and error go to `log_file` when given, else to /dev/null. The descriptors
+    // in `inherit` stay open in the child; every other one above 2 is closed there.
     Process(std::vector<std::string> argv, std::map<std::string, std::string> extra_env = {},
-            std::filesystem::path log_file = {});
+            std::filesystem::path log_file = {}, std::vector<int> inherit = {});
     ~Process();
     Process(const Process &) = delete;
     Process &operator=(const Process &) = delete;

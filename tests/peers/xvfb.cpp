@@ -1,0 +1,28 @@
+#include "peers/xvfb.h"
+
+#include <poll.h>
+#include <unistd.h>
+
+#include <stdexcept>
+
+namespace peers {
+
+Xvfb::Xvfb() {
+    int pipe_fds[2];
+    if (pipe(pipe_fds) != 0) throw std::runtime_error("pipe failed");
+    // The write end stays open in the child only: Xvfb writes its display number there.
+    server_ = std::make_unique<Process>(
+        std::vector<std::string>{"Xvfb", "-displayfd", std::to_string(pipe_fds[1]), "-screen", "0",
+                                 "1280x800x24", "-nolisten", "tcp", "-noreset"},
+        std::map<std::string, std::string>{}, std::filesystem::path{}, std::vector<int>{pipe_fds[1]});
+    close(pipe_fds[1]);
+    std::string number;
+    pollfd ready{pipe_fds[0], POLLIN, 0};
+    char c;
+    while (poll(&ready, 1, 10000) > 0 && read(pipe_fds[0], &c, 1) == 1 && c != '\n') number += c;
+    close(pipe_fds[0]);
+    if (number.empty()) throw std::runtime_error("Xvfb did not start (is the xvfb package installed?)");
+    display_ = ":" + number;
+}
+
+}  // namespace peers

@@ -1,0 +1,21 @@
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "peers/process.h"
+
+namespace peers {
+
+// A private X server (Xvfb, 1280x800x24) on a display number it picks itself.
+class Xvfb {
+public:
+    Xvfb();
+    const std::string &display() const { return display_; }  // ":N"
+
+private:
+    std::unique_ptr<Process> server_;
+    std::string display_;
+};
+
+}  // namespace peers

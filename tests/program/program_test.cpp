@@ -1,0 +1,176 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "peers/process.h"
+#include "peers/xvfb.h"
+
+// Last: Xlib defines macros (None, Bool, Status) that clash with the headers above.
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+namespace {
+
+struct Outcome {
+    int status = -1;
+    std::string out;
+    std::string err;
+};
+
+// Runs the program to its end with the given environment additions.
+Outcome run_program(const std::vector<std::string> &args, const std::map<std::string, std::string> &env) {
+    peers::TempDir capture;
+    std::string command;
+    for (auto &[key, value] : env) command += key + "='" + value + "' ";
+    command += "'" + std::string(QUINTARIS_BINARY) + "'";
+    for (auto &arg : args) command += " '" + arg + "'";
+    command += " >" + (capture.path() / "out").string() + " 2>" + (capture.path() / "err").string();
+    Outcome outcome;
+    int status = std::system(command.c_str());
+    outcome.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    auto slurp = [](const std::filesystem::path &path) {
+        std::ifstream in(path);
+        std::stringstream text;
+        text << in.rdbuf();
+        return text.str();
+    };
+    outcome.out = slurp(capture.path() / "out");
+    outcome.err = slurp(capture.path() / "err");
+    return outcome;
+}
+
+std::string wm_class(Display *display, Window window) {
+    XClassHint hint{};
+    if (!XGetClassHint(display, window, &hint)) return "";
+    std::string text = std::string(hint.res_name) + "/" + hint.res_class;
+    XFree(hint.res_name);
+    XFree(hint.res_class);
+    return text;
+}
+
+// The first mapped top-level window whose WM_CLASS instance is the application id.
+Window find_app_window(Display *display) {
+    Window root_return, parent;
+    Window *children = nullptr;
+    unsigned count = 0;
+    Window found = 0;
+    if (XQueryTree(display, DefaultRootWindow(display), &root_return, &parent, &children, &count)) {
+        for (unsigned i = 0; i < count && !found; ++i) {
+            XWindowAttributes attributes;
+            if (XGetWindowAttributes(display, children[i], &attributes) &&
+                attributes.map_state == IsViewable &&
+                wm_class(display, children[i]).starts_with("com.tervik.Quintaris/"))
+                found = children[i];
+        }
+        XFree(children);
+    }
+    return found;
+}
+
+void send_close(Display *display, Window window) {
+    XEvent event{};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = window;
+    event.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
+    event.xclient.format = 32;
+    event.xclient.data.l[0] = long(XInternAtom(display, "WM_DELETE_WINDOW", False));
+    event.xclient.data.l[1] = CurrentTime;
+    XSendEvent(display, window, False, NoEventMask, &event);
+    XFlush(display);
+}
+
+}  // namespace
+
+TEST(Program, VersionAnswersBeforeAnythingElse) {
+    peers::TempDir home;
+    for (auto args : {std::vector<std::string>{"--version"}, std::vector<std::string>{"a", "-V", "b"},
+                      std::vector<std::string>{"--mfa-auth", "-V"}}) {
+        auto outcome = run_program(args, {{"XDG_DATA_HOME", home.path().string()}, {"DISPLAY", ""}});
+        EXPECT_EQ(outcome.status, 0);
+        EXPECT_EQ(outcome.out, "Quintaris 0.4.1-beta.2\n");
+        EXPECT_EQ(outcome.err, "");
+    }
+    EXPECT_TRUE(std::filesystem::is_empty(home.path())) << "the version answer touched the data directory";
+}
+
+TEST(Program, SignInChildAnswersThroughItsContract) {
+    auto outcome = run_program({"--mfa-auth", "not a url"}, {{"DISPLAY", ""}});
+    EXPECT_EQ(outcome.status, 1);
+    EXPECT_EQ(outcome.out, "");
+    EXPECT_TRUE(outcome.err.starts_with("\nMFA_ERROR=")) << outcome.err;
+}
+
+TEST(Program, DataDirectoryThatIsAFileEndsTheStartWithTheStoreText) {
+    peers::TempDir home;
+    { std::ofstream(home.path() / "quintaris") << "not a directory"; }
+    auto outcome =
+        run_program({}, {{"XDG_DATA_HOME", home.path().string()}, {"QT_QPA_PLATFORM", "offscreen"}});
+    EXPECT_EQ(outcome.status, 1);
+    // The desktop cache tools share the program's streams, so the text is searched, not anchored.
+    EXPECT_NE(
+        outcome.err.find(
+            "Error: Quintaris could not open its local database. Another copy of Quintaris may already be "
+            "running, or the "
+            "database file may be corrupt \u2014 close any other instances and try again.\n\nCaused by:\n"),
+        std::string::npos)
+        << outcome.err;
+    std::ifstream in(home.path() / "quintaris");
+    std::string kept;
+    std::getline(in, kept);
+    EXPECT_EQ(kept, "not a directory");
+}
+
+TEST(Program, NoDisplayIsAFailedStartNotAnAbort) {
+    peers::TempDir home;
+    auto outcome = run_program({}, {{"XDG_DATA_HOME", home.path().string()},
+                                    {"DISPLAY", ""},
+                                    {"WAYLAND_DISPLAY", ""},
+                                    {"QT_QPA_PLATFORM", "xcb"}});
+    EXPECT_EQ(outcome.status, 1);
+    EXPECT_TRUE(outcome.err.find("Error: ") != std::string::npos) << outcome.err;
+}
+
+TEST(Program, OpensItsWindowUnderXAndExitsCleanlyWhenClosed) {
+    peers::Xvfb xvfb;
+    peers::TempDir home;
+    peers::Process program({QUINTARIS_BINARY},
+                           {{"DISPLAY", xvfb.display()},
+                            {"XDG_DATA_HOME", (home.path() / "data").string()},
+                            {"XDG_CONFIG_HOME", (home.path() / "config").string()},
+                            {"TERVIK_DISABLE_CRASH_REPORTS", "1"},
+                            {"QT_QPA_PLATFORM", "xcb"}},
+                           home.path() / "program.log");
+    Display *display = XOpenDisplay(xvfb.display().c_str());
+    ASSERT_NE(display, nullptr);
+    Window window = 0;
+    for (int i = 0; i < 300 && !window && program.running(); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        window = find_app_window(display);
+    }
+    ASSERT_NE(window, 0u) << "no window appeared";
+    XWindowAttributes attributes;
+    XGetWindowAttributes(display, window, &attributes);
+    EXPECT_EQ(attributes.width, 1000);
+    EXPECT_EQ(attributes.height, 700);
+
+    const auto entry = home.path() / "data/applications/com.tervik.Quintaris.desktop";
+    struct stat info {};
+    ASSERT_EQ(stat(entry.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0644u);
+    EXPECT_TRUE(
+        std::filesystem::exists(home.path() / "data/icons/hicolor/256x256/apps/com.tervik.Quintaris.png"));
+
+    send_close(display, window);
+    XCloseDisplay(display);
+    int status = -1;
+    for (int i = 0; i < 200 && program.running(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    ASSERT_FALSE(program.running()) << "the program did not end after its window was closed";
+    status = program.stop();
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+}
