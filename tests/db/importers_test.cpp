@@ -44,7 +44,9 @@ TEST(Importers, DecodeTextContent) {
     EXPECT_EQ(decode_text_content(utf16(windows_text, false)), windows_text);
     EXPECT_EQ(rdp(decode_text_content(utf16(windows_text, true))), rdp(unix_text));
 
-    EXPECT_EQ(decode_text_content(std::string("\xFF\xFE" "A\0B\0C", 7)),
+    EXPECT_EQ(decode_text_content(std::string("\xFF\xFE"
+                                              "A\0B\0C",
+                                              7)),
               "AB");  // a last odd byte is dropped
     EXPECT_EQ(decode_text_content("\xFF\xFE"), "");
     EXPECT_EQ(decode_text_content(std::string("\xFF\xFE\x3D\xD8\x00\xDE", 6)), "\U0001F600");
@@ -55,7 +57,8 @@ TEST(Importers, DecodeTextContent) {
 }
 
 TEST(Importers, EveryReaderRefusesEmptyContent) {
-    for (const std::string &text : {std::string(), std::string(" \t\r\n\u3000"), decode_text_content("\xFF\xFE")}) {
+    for (const std::string &text :
+         {std::string(), std::string(" \t\r\n\u3000"), decode_text_content("\xFF\xFE")}) {
         EXPECT_EQ(parse_rdp_file(text, "x").error(), ImporterError::EmptyContent);
         EXPECT_EQ(parse_remmina_file(text, "x").error(), ImporterError::EmptyContent);
         EXPECT_EQ(parse_csv(text).error(), ImporterError::EmptyContent);
