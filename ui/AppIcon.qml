@@ -24,6 +24,7 @@ Item {
         layer.smooth: true
 
         Shape {
+            id: shape
             // 24 view-box units span the square less the stroke, so the stroke stays inside.
             readonly property real unit: (root.size - 1.5) / 24
             x: 0.75
@@ -37,7 +38,7 @@ Item {
             ShapePath {
                 fillColor: "transparent"
                 strokeColor: root.color
-                strokeWidth: 1.5 / parent.unit
+                strokeWidth: 1.5 / shape.unit
                 capStyle: ShapePath.FlatCap
                 joinStyle: ShapePath.MiterJoin
                 miterLimit: 4
