@@ -76,8 +76,8 @@ Rectangle {
             id: insp_tab
             objectName: "insp-tab"
             Layout.alignment: Qt.AlignVCenter
-            Layout.preferredWidth: insp_label.implicitWidth + 26
-            Layout.minimumWidth: insp_label.implicitWidth + 26
+            Layout.preferredWidth: Math.ceil(insp_label.implicitWidth) + 26
+            Layout.minimumWidth: Math.ceil(insp_label.implicitWidth) + 26
             Layout.preferredHeight: 32
             radius: 8
             color: root.inspector_active ? (Theme.is_dark ? "#222224" : "#f3f3f5")

@@ -25,8 +25,8 @@ Item {
     readonly property color accent_red: Theme.is_dark ? "#ff453a" : "#ff3b30"
     readonly property color status_color: status === "connected" ? green
                                         : (!is_rdp && status === "ended") ? grey : orange
-    readonly property real natural_width: is_rdp ? 12 + 7 + 8 + name_text.implicitWidth + 8 + 20 + 6
-                                                 : 10 + 14 + 7 + name_text.implicitWidth + 7 + 20 + 6
+    readonly property real natural_width: is_rdp ? 12 + 7 + 8 + Math.ceil(name_text.implicitWidth) + 8 + 20 + 6
+                                                 : 10 + 14 + 7 + Math.ceil(name_text.implicitWidth) + 7 + 20 + 6
     readonly property alias tab_touch: tab_ta
     readonly property alias close_touch: close_ta
 
