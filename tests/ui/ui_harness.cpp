@@ -5,6 +5,15 @@
 
 namespace {
 
+// QML messages that reach the log without passing through the engine's warnings signal.
+QStringList QML_MESSAGES;
+QtMessageHandler PREVIOUS_HANDLER = nullptr;
+
+void record_qml_message(QtMsgType type, const QMessageLogContext &context, const QString &text) {
+    if (type != QtDebugMsg && type != QtInfoMsg && text.contains(QLatin1String("qrc:/"))) QML_MESSAGES << text;
+    if (PREVIOUS_HANDLER) PREVIOUS_HANDLER(type, context, text);
+}
+
 void collect(QQuickItem *item, const QString &name, QList<QQuickItem *> &out) {
     if (item->objectName() == name) out.push_back(item);
     for (auto *child : item->childItems()) collect(child, name, out);
@@ -13,6 +22,8 @@ void collect(QQuickItem *item, const QString &name, QList<QQuickItem *> &out) {
 }  // namespace
 
 UiHarness::UiHarness() {
+    QML_MESSAGES.clear();
+    PREVIOUS_HANDLER = qInstallMessageHandler(record_qml_message);
     auto host = WindowHost::create(window);
     if (!host.ok()) {
         ADD_FAILURE() << host.error().joined();
@@ -28,6 +39,10 @@ UiHarness::UiHarness() {
 UiHarness::~UiHarness() {
     created_.clear();
     settle();
+    if (host_) EXPECT_TRUE(warnings().isEmpty()) << warnings().join("\n").toStdString();
+    host_.reset();
+    qInstallMessageHandler(PREVIOUS_HANDLER);
+    EXPECT_TRUE(QML_MESSAGES.isEmpty()) << QML_MESSAGES.join("\n").toStdString();
 }
 
 QQuickItem *UiHarness::root_item() const { return find(QStringLiteral("root_item")); }
