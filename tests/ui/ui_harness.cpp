@@ -33,6 +33,8 @@ UiHarness::UiHarness() {
     quick()->show();
     quick()->requestActivate();
     EXPECT_TRUE(QTest::qWaitForWindowExposed(quick()));
+    // Start with the pointer over the empty main area, away from every control and snippet.
+    QTest::mouseMove(quick(), QPoint(quick()->width() - 5, quick()->height() - 5));
     settle();
 }
 
@@ -101,6 +103,11 @@ void UiHarness::hover(QQuickItem *item) {
 
 void UiHarness::key(Qt::Key key, Qt::KeyboardModifiers modifiers) {
     QTest::keyClick(quick(), key, modifiers);
+    settle();
+}
+
+void UiHarness::type(const QString &text) {
+    for (QChar c : text) QTest::keyClick(quick(), c.toLatin1());
     settle();
 }
 
