@@ -150,8 +150,22 @@ TEST_F(TabBarTest, ManyTabsNeverPushTheRightHandButtonsOffTheBar) {
         EXPECT_LE(right, bar()->width() - 10) << name;
         EXPECT_GE(right, bar()->width() - 60) << name;
     }
-    EXPECT_LE(ui.find("strips")->width(), bar()->width());
-    EXPECT_TRUE(ui.find("strips")->clip());
+    auto *strips = ui.find("strips");
+    EXPECT_LE(strips->width(), bar()->width());
+    EXPECT_TRUE(strips->clip());
+
+    // The shown tab, and a tab that takes keyboard focus, are scrolled onto the bar.
+    auto on_bar = [&](QQuickItem *row) {
+        const QRectF shown = row->mapRectToItem(strips, QRectF(0, 0, row->width(), row->height()));
+        return shown.left() >= 0 && shown.right() <= strips->width();
+    };
+    EXPECT_FALSE(on_bar(row_of("server 29")));
+    ui.window.set_active_connection_tab(30);
+    ui.settle();
+    EXPECT_TRUE(on_bar(row_of("server 29")));
+    QMetaObject::invokeMethod(part(row_of("server 0"), "tab-ta"), "take_focus");
+    ui.settle();
+    EXPECT_TRUE(on_bar(row_of("server 0")));
 }
 
 TEST_F(TabBarTest, OnlyTheShownTabIsHighlighted) {
