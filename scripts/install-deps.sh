@@ -36,6 +36,8 @@ packages=(
   xvfb x11-apps x11-utils imagemagick xdotool
   gnome-keyring dbus dbus-x11 libsecret-tools
   desktop-file-utils gtk-update-icon-cache xdg-utils
+  # throw-away certificates of the loopback HTTPS sink; the dialog screenshot script seeds settings
+  openssl sqlite3
 )
 backports_packages=(freerdp3-dev libwinpr3-dev freerdp3-shadow-x11 winpr3-utils)
 

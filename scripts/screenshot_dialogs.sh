@@ -23,8 +23,7 @@ shot() {  # shot NAME THEME(light|dark) DIALOG(consent|help)
     app=$!
     sleep 3
     kill "$app"; wait "$app" 2>/dev/null || true
-    python3 -c 'import sqlite3, sys; c = sqlite3.connect(sys.argv[1]); c.execute("INSERT OR REPLACE INTO settings (key, value) VALUES (\"theme\", \"dark\")"); c.commit()' \
-      "$work/data/quintaris/rdp_state.db"
+    sqlite3 "$work/data/quintaris/rdp_state.db" "INSERT OR REPLACE INTO settings (key, value) VALUES ('theme', 'dark')"
   fi
   QT_QPA_PLATFORM=xcb build/quintaris >"$work/log" 2>&1 &
   app=$!

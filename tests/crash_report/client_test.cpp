@@ -5,6 +5,8 @@
 #include <sstream>
 #include <thread>
 
+#include <spdlog/sinks/ringbuffer_sink.h>
+
 #include "common/crash_report/crash_reporting.h"
 #include "common/log.h"
 #include "env_guard.h"
@@ -20,6 +22,14 @@ protected:
     static void SetUpTestSuite() {
         common::log::init();
         common::crash_report::install_log_sink();
+        LINES = std::make_shared<spdlog::sinks::ringbuffer_sink_mt>(500);
+        common::log::attach_sink(LINES);
+    }
+    static size_t count_lines(const std::string &text) {
+        size_t count = 0;
+        for (const auto &line : LINES->last_raw())
+            if (std::string_view(line.payload.data(), line.payload.size()) == text) ++count;
+        return count;
     }
     void SetUp() override {
         env_.set("TERVIK_DISABLE_CRASH_REPORTS", std::nullopt);
@@ -33,6 +43,7 @@ protected:
     }
     static std::shared_ptr<spdlog::logger> log() { return common::log::get("crash_test"); }
 
+    static inline std::shared_ptr<spdlog::sinks::ringbuffer_sink_mt> LINES;
     EnvGuard env_;
 };
 
@@ -154,6 +165,7 @@ TEST_F(CrashClient, StartsOnlyWithAUsableEndpointAndNoKillSwitch) {
         {"plain http", std::nullopt,
          "http://0123456789abcdef0123456789abcdef@127.0.0.1:" + std::to_string(sink.port()) + "/42"},
         {"no key", std::nullopt, "https://127.0.0.1:" + std::to_string(sink.port()) + "/42"},
+        {"empty endpoint again", std::nullopt, ""},
     };
     for (const auto &c : cases) {
         EnvGuard env;
@@ -166,6 +178,14 @@ TEST_F(CrashClient, StartsOnlyWithAUsableEndpointAndNoKillSwitch) {
         log()->error("must not be sent: {}", c.name);
     }
     EXPECT_FALSE(sink.wait_for_requests(1, std::chrono::milliseconds(300)));
+    // Each reason is given once per process, and never with the endpoint's key.
+    EXPECT_EQ(count_lines("Crash reporting is switched off by TERVIK_DISABLE_CRASH_REPORTS"), 1u);
+    EXPECT_EQ(count_lines("Crash reporting is not configured (no QUINTARIS_CRASH_DSN); no reports are sent"),
+              1u);
+    EXPECT_EQ(count_lines("Crash reporting is not started: the DSN must be an https:// address"), 1u);
+    for (const auto &line : LINES->last_raw())
+        EXPECT_EQ(std::string_view(line.payload.data(), line.payload.size()).find("0123456789abcdef"),
+                  std::string_view::npos);
 }
 
 // The probe program, started as the program starts crash reporting, then failing.

@@ -97,8 +97,12 @@ void install(TerminateCapture on_terminate_capture) {
 int signal_fd() { return SIGNAL_FD; }
 
 void set_receiver(bool active, pthread_t sender) {
-    if (active) SENDER_THREAD.store(sender);
-    RECEIVER_ACTIVE.store(active);
+    if (active) {
+        SENDER_THREAD.store(sender);
+        RECEIVER_ACTIVE.store(true);
+    } else if (pthread_equal(SENDER_THREAD.load(), sender)) {
+        RECEIVER_ACTIVE.store(false);
+    }
 }
 
 bool signal_pending() { return STATE.load() == PENDING; }

@@ -31,8 +31,8 @@ void install(TerminateCapture on_terminate);
 // The eventfd a fatal signal handler writes to; the running client's sender thread watches it.
 int signal_fd();
 
-// Whether a sender thread takes signal reports, and which thread it is (a fatal signal on the
-// sender thread itself does not wait for it).
+// Makes `sender` the thread that takes signal reports, or stops it taking them (a later
+// receiver is left alone). A fatal signal on the sender thread itself does not wait for it.
 void set_receiver(bool active, pthread_t sender);
 
 // Whether a fatal signal waits for the sender thread.
