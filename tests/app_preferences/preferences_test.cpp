@@ -6,8 +6,8 @@
 
 #include "app/startup.h"
 #include "common/log.h"
-#include "env_guard.h"
 #include "main_window.h"
+#include "peers/env_guard.h"
 #include "peers/https_sink.h"
 
 using common::crash_report::CrashGuardSlot;

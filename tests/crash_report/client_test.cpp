@@ -9,7 +9,7 @@
 
 #include "common/crash_report/crash_reporting.h"
 #include "common/log.h"
-#include "env_guard.h"
+#include "peers/env_guard.h"
 #include "peers/https_sink.h"
 
 using common::crash_report::init_crash_reporting;

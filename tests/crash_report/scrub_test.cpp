@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "env_guard.h"
+#include "peers/env_guard.h"
 
 using common::crash_report::ReplacementPairs;
 using nlohmann::json;
