@@ -28,16 +28,19 @@ packages=(
   # libraries
   libsqlitecpp-dev libsqlite3-dev libsecret-1-dev libssl-dev libcurl4-openssl-dev
   nlohmann-json3-dev libtomlplusplus-dev zlib1g-dev libturbojpeg0-dev libspdlog-dev libfmt-dev
-  libwebkit2gtk-4.1-dev libgtk-3-dev
+  libicu-dev libwebkit2gtk-4.1-dev libgtk-3-dev
   # tests and benchmarks
   libgtest-dev libgmock-dev googletest libbenchmark-dev
+  # reference emulator for the terminal's differential test; the backup interop check
+  libvterm-dev python3 python3-cryptography
   # real peers used by the tests
   openssh-server openssh-client tigervnc-standalone-server tigervnc-tools
   xvfb x11-apps x11-utils imagemagick xdotool
   gnome-keyring dbus dbus-x11 libsecret-tools
   desktop-file-utils gtk-update-icon-cache xdg-utils
-  # throw-away certificates of the loopback HTTPS sink; the dialog screenshot script seeds settings
-  openssl sqlite3
+  # throw-away CAs of the loopback HTTPS services (token endpoint, crash-report sink), acting on
+  # the test's X display, seeding a setting in the dialog screenshot script
+  openssl libx11-dev sqlite3
 )
 backports_packages=(freerdp3-dev libwinpr3-dev freerdp3-shadow-x11 winpr3-utils)
 

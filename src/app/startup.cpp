@@ -90,8 +90,6 @@ void install_crash_handlers(MainWindow &window, const db::Store &store, const Cr
 
 }  // namespace
 
-void wire_cert_bridge(MainWindow &) {}
-
 void wire_post_db(MainWindow &window, db::Store store, CrashGuardSlot crash_guard, db::CrashConsent consent) {
     window.theme()->set_is_dark(read_setting(store, "theme") == "dark");
     window.set_toolbar_pinned(read_setting(store, "toolbar_pinned") == "1");
