@@ -201,3 +201,12 @@ TEST_F(MainWindowTest, HeadlessWindowReportsItsPreferredSize) {
     EXPECT_EQ(window.physical_size(), QSize(1000, 700));
     EXPECT_EQ(window.scale_factor(), 1.0);
 }
+
+TEST_F(MainWindowTest, NothingIsPostedOnceTheEventLoopHasEnded) {
+    MainWindow window;
+    ui_loop::mark_ended();
+    bool ran = false;
+    EXPECT_FALSE(post_to_ui(as_weak(window), [&](MainWindow &) { ran = true; }));
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(ran);
+}

@@ -1,6 +1,3 @@
-#include <X11/Xatom.h>
-#include <X11/Xlib.h>
-#include <X11/Xutil.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -11,6 +8,11 @@
 
 #include "peers/process.h"
 #include "peers/xvfb.h"
+
+// Last: Xlib defines macros (None, Bool, Status) that clash with the headers above.
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
 
 namespace {
 
@@ -109,10 +111,13 @@ TEST(Program, DataDirectoryThatIsAFileEndsTheStartWithTheStoreText) {
     auto outcome =
         run_program({}, {{"XDG_DATA_HOME", home.path().string()}, {"QT_QPA_PLATFORM", "offscreen"}});
     EXPECT_EQ(outcome.status, 1);
-    EXPECT_TRUE(outcome.err.starts_with(
-        "Error: Quintaris could not open its local database. Another copy of Quintaris may already be "
-        "running, or the "
-        "database file may be corrupt \u2014 close any other instances and try again.\n\nCaused by:\n"))
+    // The desktop cache tools share the program's streams, so the text is searched, not anchored.
+    EXPECT_NE(
+        outcome.err.find(
+            "Error: Quintaris could not open its local database. Another copy of Quintaris may already be "
+            "running, or the "
+            "database file may be corrupt \u2014 close any other instances and try again.\n\nCaused by:\n"),
+        std::string::npos)
         << outcome.err;
     std::ifstream in(home.path() / "quintaris");
     std::string kept;
