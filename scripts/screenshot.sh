@@ -1,26 +1,35 @@
 #!/usr/bin/env bash
-# Renders the main window under a private Xvfb and saves a screenshot.
+# Renders the main window under a private Xvfb, sized to WIDTHxHEIGHT, and saves a screenshot.
 # Usage: scripts/screenshot.sh OUT.png [WIDTHxHEIGHT] [extra program arguments...]
+# With SCREENSHOT_THEME=dark the appearance toggle is clicked first, as a person would.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 out=${1:?usage: scripts/screenshot.sh OUT.png [WIDTHxHEIGHT]}
 size=${2:-1000x700}
 shift $(( $# >= 2 ? 2 : 1 ))
+width=${size%x*}
+height=${size#*x}
 
 home=$(mktemp -d)
 trap 'kill $program $xvfb 2>/dev/null || true; rm -rf "$home"' EXIT
 exec {fd}<> <(:)
-Xvfb -displayfd "$fd" -screen 0 "${size}x24" -nolisten tcp >/dev/null 2>&1 &
+Xvfb -displayfd "$fd" -screen 0 1280x800x24 -nolisten tcp >/dev/null 2>&1 &
 xvfb=$!
 read -r -t 10 display <&"$fd"
 export DISPLAY=":$display"
 XDG_DATA_HOME="$home/data" XDG_CONFIG_HOME="$home/config" TERVIK_DISABLE_CRASH_REPORTS=1 \
   QT_QPA_PLATFORM=xcb build/quintaris "$@" >"$home/log" 2>&1 &
 program=$!
-for _ in $(seq 100); do
-  xwininfo -root -tree 2>/dev/null | grep -q 'com.tervik.Quintaris' && break
-  sleep 0.1
-done
+window=$(xdotool search --sync --name '^Quintaris$' | head -n 1)
 sleep 1
-import -window root "$out"
+xdotool windowmove "$window" 0 0 windowsize "$window" "$width" "$height"
+sleep 1
+if [ "${SCREENSHOT_THEME:-light}" = dark ]; then
+  # The appearance toggle is the last button of the tab bar, 10 px from the right edge.
+  xdotool mousemove $((width - 25)) 24 click 1
+  sleep 0.5
+fi
+xdotool mousemove 1279 799
+sleep 0.5
+import -window root -crop "${size}+0+0" +repage "$out"
 echo "saved $out"

@@ -14,6 +14,7 @@ Item {
 
     Item {
         id: square
+        objectName: "square"
         x: (root.width - root.size) / 2
         y: (root.height - root.size) / 2
         width: root.size

@@ -11,7 +11,6 @@ Item {
     property string text: ""
     property string placeholder: ""
     property bool password: false
-    readonly property bool input_focused: fi.activeFocus
 
     signal edited(string text)
 
@@ -82,10 +81,23 @@ Item {
                 horizontalAlignment: TextInput.AlignLeft
                 selectByMouse: true
                 echoMode: root.password ? TextInput.Password : TextInput.Normal
+                // An editable text reports its text as its accessible value, so a masked input
+                // hides itself and the stand-in below names it without a value.
                 Accessible.role: Accessible.EditableText
                 Accessible.name: root.label
-                Accessible.passwordEdit: root.password
+                Accessible.ignored: root.password
                 onTextEdited: root.edited(text)
+            }
+
+            Item {
+                objectName: "password_stand_in"
+                anchors.fill: fi
+                visible: root.password
+                Accessible.role: Accessible.EditableText
+                Accessible.name: root.label
+                Accessible.passwordEdit: true
+                Accessible.focusable: true
+                Accessible.focused: fi.activeFocus
             }
         }
     }

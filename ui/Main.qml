@@ -80,22 +80,20 @@ Window {
     // Creates a fresh popup of one kind, closes the earlier one of that kind and shows the new one.
     function show_popup(component, handle, properties) {
         const popup = component.createObject(root_item, properties)
-        popup.closed.connect(() => popup.destroy())
-        const earlier = root[handle]
-        if (earlier) {
-            root[handle] = null
-            earlier.close()
-        }
+        close_popup(handle)
         popup.open()
         root[handle] = popup
         return popup
     }
 
+    // Closing releases the instance.
     function close_popup(handle) {
         const popup = root[handle]
         root[handle] = null
-        if (popup)
+        if (popup) {
             popup.close()
+            popup.destroy()
+        }
     }
 
     function open_new_folder() {

@@ -75,7 +75,8 @@ Rectangle {
                     anchors.centerIn: parent
                     text: segment.modelData
                     textFormat: Text.PlainText
-                    font.pixelSize: 12.5
+                    // 12.5 px: pixel sizes are whole numbers, points at 96 dpi are not.
+                    font.pointSize: 9.375
                     font.weight: segment.selected ? 560 : 520
                     color: segment.selected ? (Theme.is_dark ? "#f5f5f7" : "#1d1d1f")
                                             : (Theme.is_dark ? "#9d9da3" : "#5f5f66")

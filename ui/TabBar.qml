@@ -29,6 +29,16 @@ Rectangle {
     readonly property color icon_color: Theme.is_dark ? "#9d9da3" : "#5f5f66"
     readonly property bool inspector_active: active_tab_id === -1
 
+    // Scrolls the clipped strips so that `row` is fully on the bar.
+    function reveal(row) {
+        const left = row.mapToItem(strips, 0, 0).x
+        const right = left + row.width
+        if (left < strips_view.contentX)
+            strips_view.contentX = left
+        else if (right > strips_view.contentX + strips_view.width)
+            strips_view.contentX = right - strips_view.width
+    }
+
     function flip_theme() {
         Theme.is_dark = !Theme.is_dark
         root.theme_changed(Theme.is_dark)
@@ -149,6 +159,7 @@ Rectangle {
                         active_tab_id: root.active_tab_id
                         onSwitch_requested: tab => root.switch_rdp_tab(tab)
                         onClose_requested: tab => root.close_rdp_tab(tab)
+                        onWants_reveal: root.reveal(this)
                     }
                 }
 
@@ -163,6 +174,7 @@ Rectangle {
                         active_tab_id: root.active_tab_id
                         onSwitch_requested: tab => root.switch_ssh_tab(tab)
                         onClose_requested: tab => root.close_ssh_tab(tab)
+                        onWants_reveal: root.reveal(this)
                     }
                 }
 
@@ -177,6 +189,7 @@ Rectangle {
                         active_tab_id: root.active_tab_id
                         onSwitch_requested: tab => root.switch_vnc_tab(tab)
                         onClose_requested: tab => root.close_vnc_tab(tab)
+                        onWants_reveal: root.reveal(this)
                     }
                 }
             }

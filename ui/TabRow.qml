@@ -15,6 +15,8 @@ Item {
 
     signal switch_requested(int id)
     signal close_requested(int id)
+    // The row became the shown tab or took keyboard focus: it should be scrolled into view.
+    signal wants_reveal
 
     readonly property bool active: active_tab_id === tab_id
     readonly property bool is_rdp: kind === "rdp"
@@ -27,8 +29,10 @@ Item {
                                         : (!is_rdp && status === "ended") ? grey : orange
     readonly property real natural_width: is_rdp ? 12 + 7 + 8 + Math.ceil(name_text.implicitWidth) + 8 + 20 + 6
                                                  : 10 + 14 + 7 + Math.ceil(name_text.implicitWidth) + 7 + 20 + 6
-    readonly property alias tab_touch: tab_ta
-    readonly property alias close_touch: close_ta
+
+    onActiveChanged: if (active) Qt.callLater(row.wants_reveal)
+    onFocusedChanged: if (focused) row.wants_reveal()
+    readonly property bool focused: tab_ta.has_focus || close_ta.has_focus
 
     implicitWidth: Math.max(90, Math.min(200, natural_width))
     implicitHeight: 48

@@ -5,6 +5,16 @@
 
 namespace {
 
+// QML messages that reach the log without passing through the engine's warnings signal.
+QStringList QML_MESSAGES;
+QtMessageHandler PREVIOUS_HANDLER = nullptr;
+
+void record_qml_message(QtMsgType type, const QMessageLogContext &context, const QString &text) {
+    if (type != QtDebugMsg && type != QtInfoMsg && text.contains(QLatin1String("qrc:/")))
+        QML_MESSAGES << text;
+    if (PREVIOUS_HANDLER) PREVIOUS_HANDLER(type, context, text);
+}
+
 void collect(QQuickItem *item, const QString &name, QList<QQuickItem *> &out) {
     if (item->objectName() == name) out.push_back(item);
     for (auto *child : item->childItems()) collect(child, name, out);
@@ -13,6 +23,8 @@ void collect(QQuickItem *item, const QString &name, QList<QQuickItem *> &out) {
 }  // namespace
 
 UiHarness::UiHarness() {
+    QML_MESSAGES.clear();
+    PREVIOUS_HANDLER = qInstallMessageHandler(record_qml_message);
     auto host = WindowHost::create(window);
     if (!host.ok()) {
         ADD_FAILURE() << host.error().joined();
@@ -22,12 +34,18 @@ UiHarness::UiHarness() {
     quick()->show();
     quick()->requestActivate();
     EXPECT_TRUE(QTest::qWaitForWindowExposed(quick()));
+    // Start with the pointer over the empty main area, away from every control and snippet.
+    QTest::mouseMove(quick(), QPoint(quick()->width() - 5, quick()->height() - 5));
     settle();
 }
 
 UiHarness::~UiHarness() {
     created_.clear();
     settle();
+    if (host_) EXPECT_TRUE(warnings().isEmpty()) << warnings().join("\n").toStdString();
+    host_.reset();
+    qInstallMessageHandler(PREVIOUS_HANDLER);
+    EXPECT_TRUE(QML_MESSAGES.isEmpty()) << QML_MESSAGES.join("\n").toStdString();
 }
 
 QQuickItem *UiHarness::root_item() const { return find(QStringLiteral("root_item")); }
@@ -45,7 +63,8 @@ QList<QQuickItem *> UiHarness::find_all(const QString &name, QQuickItem *under) 
 
 QQuickItem *UiHarness::create(const QByteArray &qml) {
     QQmlComponent component(&host_->engine());
-    component.setData("import QtQuick\nimport QtQuick.Layouts\nimport Quintaris\n" + qml, QUrl("qrc:/Quintaris/test_snippet.qml"));
+    component.setData("import QtQuick\nimport QtQuick.Layouts\nimport Quintaris\n" + qml,
+                      QUrl("qrc:/Quintaris/test_snippet.qml"));
     QObject *object = component.create();
     auto *item = qobject_cast<QQuickItem *>(object);
     if (!item) {
@@ -86,6 +105,11 @@ void UiHarness::hover(QQuickItem *item) {
 
 void UiHarness::key(Qt::Key key, Qt::KeyboardModifiers modifiers) {
     QTest::keyClick(quick(), key, modifiers);
+    settle();
+}
+
+void UiHarness::type(const QString &text) {
+    for (QChar c : text) QTest::keyClick(quick(), c.toLatin1());
     settle();
 }
 

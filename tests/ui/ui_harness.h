@@ -38,6 +38,7 @@ public:
     void click(QQuickItem *item);
     void hover(QQuickItem *item);
     void key(Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier);
+    void type(const QString &text);
     QImage grab();
 
 private:
