@@ -38,8 +38,9 @@ packages=(
   xvfb x11-apps x11-utils imagemagick xdotool
   gnome-keyring dbus dbus-x11 libsecret-tools
   desktop-file-utils gtk-update-icon-cache xdg-utils
-  # sign-in tests: the throw-away CA of the loopback token endpoint, and acting on the test's X display
-  openssl libx11-dev
+  # throw-away CAs of the loopback HTTPS services (token endpoint, crash-report sink), acting on
+  # the test's X display, seeding a setting in the dialog screenshot script
+  openssl libx11-dev sqlite3
 )
 backports_packages=(freerdp3-dev libwinpr3-dev freerdp3-shadow-x11 winpr3-utils)
 

@@ -183,6 +183,9 @@ void record_fatal_error(const std::string &message, const std::string &location)
 void install_panic_logger() {
     std::call_once(INSTALLED, [] {
         if (auto path = crash_log_path()) {
+            // The signal path can only make the last directory level itself.
+            std::error_code ignored;
+            std::filesystem::create_directories(path->parent_path().parent_path(), ignored);
             copy_path(SIGNAL_LOG_PATH, sizeof SIGNAL_LOG_PATH, *path);
             copy_path(SIGNAL_LOG_DIR, sizeof SIGNAL_LOG_DIR, path->parent_path());
         }

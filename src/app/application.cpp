@@ -19,6 +19,7 @@
 #include "app/vnc_session.h"
 #include "branding.h"
 #include "command_line.h"
+#include "common/crash_report/crash_reporting.h"
 #include "common/log.h"
 #include "db/database.h"
 #include "diagnostics.h"
@@ -76,9 +77,17 @@ void wire_controllers(MainWindow &window, const db::Store &store, const RdpSessi
 }  // namespace
 
 common::Result<void> run_application(int argc, char **argv) {
+    // Declared first so that it is released last, after the window and its handlers: a running
+    // crash-report client sends what is queued before the process ends.
+    auto crash_guard = std::make_shared<std::optional<common::crash_report::CrashReportGuard>>();
     const db::CrashConsent consent = db::crash_consent_state();
+    if (db::crash_reporting_active_at_startup()) {
+        if (auto guard = common::crash_report::init_crash_reporting())
+            crash_guard->emplace(std::move(*guard));
+    }
 
     if (!common::log::init()) return common::fail("failed to set global default subscriber");
+    common::crash_report::install_log_sink();
     log_start();
     addin_directory();
     branding::ensure_desktop_entry();
@@ -111,7 +120,7 @@ common::Result<void> run_application(int argc, char **argv) {
         return std::move(database).error().context(STORE_FAILURE_TEXT);
     }
     auto store = std::make_shared<db::SharedStore>(std::move(database).value());
-    startup::wire_post_db(*window, store, consent);
+    startup::wire_post_db(*window, store, crash_guard, consent);
     {
         std::lock_guard lock(store->mutex);
         (void)tree::refresh_servers_list(*window, store->db);

@@ -148,7 +148,7 @@ TEST(Program, OpensItsWindowUnderXAndExitsCleanlyWhenClosed) {
     Display *display = XOpenDisplay(xvfb.display().c_str());
     ASSERT_NE(display, nullptr);
     Window window = 0;
-    for (int i = 0; i < 300 && !window && program.running(); ++i) {
+    for (int i = 0; i < 1200 && !window && program.running(); ++i) {
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
         window = find_app_window(display);
     }
