@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <QWheelEvent>
 
 #include "ui_harness.h"
 
@@ -167,6 +168,13 @@ TEST_F(TabBarTest, ManyTabsNeverPushTheRightHandButtonsOffTheBar) {
     QMetaObject::invokeMethod(part(row_of("server 0"), "tab-ta"), "take_focus");
     ui.settle();
     EXPECT_TRUE(on_bar(row_of("server 0")));
+
+    const QPointF at = strips->mapToScene(QPointF(50, 24));
+    QWheelEvent down(at, ui.quick()->mapToGlobal(at), QPoint(), QPoint(0, -120), Qt::NoButton, Qt::NoModifier,
+                     Qt::NoScrollPhase, false);
+    QCoreApplication::sendEvent(ui.quick(), &down);
+    ui.settle();
+    EXPECT_EQ(strips->property("contentX").toReal(), 60) << "the wheel scrolls the strips sideways";
 }
 
 TEST_F(TabBarTest, OnlyTheShownTabIsHighlighted) {
