@@ -32,13 +32,14 @@ Xvnc::Xvnc(XvncOptions options) {
         return;
     }
     const auto dir = dir_.path();
-    std::vector<std::string> argv = {"Xvnc",           "-geometry",      options.geometry, "-depth", "24",
-                                     "-localhost",     "-nolisten",      "tcp",            "-noreset",
-                                     "-UseBlacklist=0", "-SecurityTypes", options.security_types};
+    std::vector<std::string> argv = {"Xvnc",     "-geometry",       options.geometry, "-depth",
+                                     "24",       "-localhost",      "-nolisten",      "tcp",
+                                     "-noreset", "-UseBlacklist=0", "-SecurityTypes", options.security_types};
     if (!options.password.empty()) {
         const auto file = dir / "passwd";
-        const int rc = run({"sh", "-c", "printf '%s\\n' " + shell_quoted(options.password) + " | vncpasswd -f > " +
-                                            shell_quoted(file.string())});
+        const int rc = run({"sh", "-c",
+                            "printf '%s\\n' " + shell_quoted(options.password) + " | vncpasswd -f > " +
+                                shell_quoted(file.string())});
         if (rc != 0) {
             failure_ = "vncpasswd failed (package tigervnc-tools)";
             return;
@@ -47,15 +48,17 @@ Xvnc::Xvnc(XvncOptions options) {
     }
     if (options.certificate) {
         std::string output;
-        const int rc = run({"openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1",
-                            "-nodes", "-days", "2", "-subj", "/C=XX/O=Quintaris Test/CN=localhost", "-keyout",
-                            (dir / "key.pem").string(), "-out", certificate_path().string()},
-                           &output);
+        const int rc =
+            run({"openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1",
+                 "-nodes", "-days", "2", "-subj", "/C=XX/O=Quintaris Test/CN=localhost", "-keyout",
+                 (dir / "key.pem").string(), "-out", certificate_path().string()},
+                &output);
         if (rc != 0) {
             failure_ = "openssl could not make a certificate: " + output;
             return;
         }
-        argv.insert(argv.end(), {"-X509Cert", certificate_path().string(), "-X509Key", (dir / "key.pem").string()});
+        argv.insert(argv.end(),
+                    {"-X509Cert", certificate_path().string(), "-X509Key", (dir / "key.pem").string()});
     }
     if (options.protocol_3_3) argv.push_back("-Protocol3.3");
 

@@ -133,7 +133,8 @@ TEST(DesktopName, CapsTheWireLengthAndKeepsTheFirstBytes) {
     MemoryStream too_long(Wire{}.u32(65537).repeat('b', 10).bytes);
     auto refused = decode_desktop_name(too_long, 256);
     ASSERT_FALSE(refused);
-    EXPECT_EQ(refused.error().display(), "VNC bounds violation: DesktopName wire length 65537 exceeds cap 65536");
+    EXPECT_EQ(refused.error().display(),
+              "VNC bounds violation: DesktopName wire length 65537 exceeds cap 65536");
     EXPECT_EQ(too_long.remaining(), 10u);
 }
 

@@ -13,14 +13,13 @@ Framebuffer make(uint16_t w, uint16_t h) { return std::move(Framebuffer::create(
 
 TEST(Framebuffer, AcceptsSidesFromOneTo8192) {
     EXPECT_TRUE(Framebuffer::create(8192, 8192));
-    const struct {
-        uint16_t w, h;
-    } refused[] = {{0, 600}, {800, 8193}, {65535, 1}};
+    const struct { uint16_t w, h; } refused[] = {{0, 600}, {800, 8193}, {65535, 1}};
     for (const auto &r : refused) {
         auto fb = Framebuffer::create(r.w, r.h);
         ASSERT_FALSE(fb);
-        EXPECT_EQ(fb.error().display(), "VNC bounds violation: invalid framebuffer dimensions " + std::to_string(r.w) +
-                                            "x" + std::to_string(r.h) + " (allowed 1..=8192)");
+        EXPECT_EQ(fb.error().display(), "VNC bounds violation: invalid framebuffer dimensions " +
+                                            std::to_string(r.w) + "x" + std::to_string(r.h) +
+                                            " (allowed 1..=8192)");
     }
     const Framebuffer fb = make(3, 2);
     for (size_t i = 0; i < fb.pixels().size(); ++i) EXPECT_EQ(fb.pixels()[i], i % 4 == 3 ? 255 : 0);
@@ -107,8 +106,8 @@ TEST(PixelConversion, WidensEachDepthToRgba) {
         {Depth::High16, {0x00, 0xF8}, {255, 0, 0, 255}, {255, 0, 0, 255}},
         {Depth::High16, {0xE0, 0x07}, {0, 255, 0, 255}, {0, 255, 0, 255}},
         {Depth::High16, {0x1F, 0x00}, {0, 0, 255, 255}, {0, 0, 255, 255}},
-        {Depth::High16, {0x00, 0x20}, {33, 0, 0, 255}, {32, 0, 0, 255}},   // red 4
-        {Depth::High16, {0x00, 0x80}, {132, 0, 0, 255}, {131, 0, 0, 255}}, // red 16
+        {Depth::High16, {0x00, 0x20}, {33, 0, 0, 255}, {32, 0, 0, 255}},    // red 4
+        {Depth::High16, {0x00, 0x80}, {132, 0, 0, 255}, {131, 0, 0, 255}},  // red 16
         {Depth::High16, {0x01, 0x00}, {0, 0, 8, 255}, {0, 0, 8, 255}},
         {Depth::Low8, {0x07}, {255, 0, 0, 255}, {255, 0, 0, 255}},
         {Depth::Low8, {0x38}, {0, 255, 0, 255}, {0, 255, 0, 255}},

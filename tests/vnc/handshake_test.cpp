@@ -57,11 +57,18 @@ TEST(SecurityChoice, FollowsTheModeAndThePassword) {
         {{1, 2}, true, false, 1, ""},
         {{2}, true, false, 2, ""},
         {{19}, true, true, 0, "VNC authentication failed: server offered unsupported security types: [19]"},
-        {{16, 19, 30}, true, true, 0,
+        {{16, 19, 30},
+         true,
+         true,
+         0,
          "VNC authentication failed: server offered unsupported security types: [16, 19, 30]"},
         {{1, 2, 19}, false, true, 19, ""},
-        {{1, 2, 16}, false, true, 0,
-         "VNC security refusal: server does not offer VeNCrypt TLS (SecurityType 19) and TLS mode is required"},
+        {{1, 2, 16},
+         false,
+         true,
+         0,
+         "VNC security refusal: server does not offer VeNCrypt TLS (SecurityType 19) and TLS mode is "
+         "required"},
     };
     for (const auto &c : cases) {
         auto chosen = choose_security_type(c.offered, c.standard, c.password);
@@ -81,7 +88,7 @@ TEST(VencryptSubtypeChoice, PrefersTheCredentialsGiven) {
         bool user, password;
         int chosen;  // -1 when refused
     } cases[] = {
-        {{261, 262}, true, true, 2},  {{261, 262}, false, true, 1}, {{262}, false, true, 2},
+        {{261, 262}, true, true, 2},   {{261, 262}, false, true, 1}, {{262}, false, true, 2},
         {{261, 262}, false, false, 1}, {{260}, false, false, 0},     {{262}, false, false, -1},
         {{260, 261}, true, false, 1},
     };
@@ -97,7 +104,8 @@ TEST(VencryptSubtypeChoice, PrefersTheCredentialsGiven) {
     auto refused = choose_vencrypt_subtype({256, 257, 258, 259}, true, true);
     ASSERT_FALSE(refused);
     EXPECT_EQ(refused.error().display(),
-              "VNC security refusal: server did not offer any X.509 VeNCrypt subtype (offered [256, 257, 258, 259])");
+              "VNC security refusal: server did not offer any X.509 VeNCrypt subtype (offered [256, 257, "
+              "258, 259])");
 }
 
 TEST(Des, MatchesTheStandardVector) {
@@ -116,7 +124,8 @@ TEST(VncAuth, ReversesTheBitsOfEachKeyByteAndUsesOnlyEightBytes) {
     EXPECT_EQ(vnc_auth_response(password, challenge), expected);
     EXPECT_EQ(vnc_auth_response(password + "ignored", challenge), expected);
     EXPECT_EQ(vnc_auth_response("", challenge), vnc_auth_response(std::string(8, '\0'), challenge));
-    EXPECT_EQ(vnc_auth_response("abc", challenge), vnc_auth_response(std::string("abc\0\0\0\0\0", 8), challenge));
+    EXPECT_EQ(vnc_auth_response("abc", challenge),
+              vnc_auth_response(std::string("abc\0\0\0\0\0", 8), challenge));
 }
 
 VncConfig standard_config() {
@@ -165,7 +174,8 @@ TEST(NegotiateSecurity, ReportsServerFailures) {
         {RfbVersion::V3_7, Wire{}.u8(2).u8(1).u8(2).repeat(0, 16).u32(3).bytes,
          "VNC authentication failed: status code 3"},
         {RfbVersion::V3_8, Wire{}.u8(1).u8(2).repeat(0, 8).bytes, "I/O error: failed to fill whole buffer"},
-        {RfbVersion::V3_8, Wire{}.u8(0).u32(4097).bytes, "VNC bounds violation: wire string length 4097 exceeds cap 4096"},
+        {RfbVersion::V3_8, Wire{}.u8(0).u32(4097).bytes,
+         "VNC bounds violation: wire string length 4097 exceeds cap 4096"},
     };
     for (const auto &c : cases) {
         MemoryStream stream(c.bytes);
@@ -190,7 +200,8 @@ TEST(NegotiateSecurity, RunsTheVencryptExchangeInTlsMode) {
         std::string error;
     } failures[] = {
         {Wire{}.u8(1).u8(19).u8(0).u8(1).bytes, "VNC protocol error: unsupported VeNCrypt version 0.1"},
-        {Wire{}.u8(1).u8(19).u8(0).u8(2).u8(1).bytes, "VNC authentication failed: server rejected VeNCrypt 0.2"},
+        {Wire{}.u8(1).u8(19).u8(0).u8(2).u8(1).bytes,
+         "VNC authentication failed: server rejected VeNCrypt 0.2"},
         {Wire{}.u8(1).u8(19).u8(0).u8(2).u8(0).u8(0).bytes,
          "VNC authentication failed: server offered zero VeNCrypt subtypes"},
         {Wire{}.u8(1).u8(19).u8(0).u8(2).u8(0).u8(1).u32(260).u8(0).bytes,
@@ -206,13 +217,15 @@ TEST(NegotiateSecurity, RunsTheVencryptExchangeInTlsMode) {
 
 TEST(VencryptPlain, RefusesLongCredentialsBeforeSendingAnything) {
     MemoryStream stream(Wire{}.u32(0).bytes);
-    auto result = finish_vencrypt_auth(stream, RfbVersion::V3_8, VencryptAuth::X509Plain, std::string(257, 'u'), "pw");
+    auto result =
+        finish_vencrypt_auth(stream, RfbVersion::V3_8, VencryptAuth::X509Plain, std::string(257, 'u'), "pw");
     ASSERT_FALSE(result);
     EXPECT_EQ(result.error().display(), "VNC protocol error: VeNCrypt Plain credentials exceed 256 bytes");
     EXPECT_TRUE(stream.written().empty());
 
     MemoryStream ok(Wire{}.u32(0).bytes);
-    ASSERT_TRUE(finish_vencrypt_auth(ok, RfbVersion::V3_8, VencryptAuth::X509Plain, "me", std::string(256, 'p')));
+    ASSERT_TRUE(
+        finish_vencrypt_auth(ok, RfbVersion::V3_8, VencryptAuth::X509Plain, "me", std::string(256, 'p')));
     EXPECT_EQ(ok.written(), Wire{}.u32(2).u32(256).text("me").repeat('p', 256).bytes);
 }
 
@@ -234,9 +247,17 @@ TEST(InitializeSession, SendsClientInitPixelFormatAndEncodings) {
                               .u8(0)  // ClientInit: not shared
                               .raw({0, 0, 0, 0, 16, 16, 0, 1, 0, 31, 0, 63, 0, 31, 11, 5, 0, 0, 0, 0})
                               .raw({2, 0, 0, 11})
-                              .u32(7).u32(16).u32(1).u32(0)
-                              .u32(uint32_t(-239)).u32(uint32_t(-308)).u32(uint32_t(-223)).u32(uint32_t(-307))
-                              .u32(uint32_t(-224)).u32(uint32_t(-25)).u32(uint32_t(-250))
+                              .u32(7)
+                              .u32(16)
+                              .u32(1)
+                              .u32(0)
+                              .u32(uint32_t(-239))
+                              .u32(uint32_t(-308))
+                              .u32(uint32_t(-223))
+                              .u32(uint32_t(-307))
+                              .u32(uint32_t(-224))
+                              .u32(uint32_t(-25))
+                              .u32(uint32_t(-250))
                               .bytes;
     EXPECT_EQ(stream.written(), expected);
     EXPECT_EQ(encode_set_encodings().size(), 48u);
@@ -261,7 +282,8 @@ TEST(InitializeSession, BoundsTheNameAndTheSize) {
     MemoryStream zero(server_init(0, 600, "x").bytes);
     auto bad_size = initialize_session(zero, standard_config());
     ASSERT_FALSE(bad_size);
-    EXPECT_EQ(bad_size.error().display(), "VNC bounds violation: invalid framebuffer dimensions 0x600 (allowed 1..=8192)");
+    EXPECT_EQ(bad_size.error().display(),
+              "VNC bounds violation: invalid framebuffer dimensions 0x600 (allowed 1..=8192)");
 }
 
 }  // namespace

@@ -36,7 +36,8 @@ TEST(FramebufferUpdate, CapsExplicitCountsAt4096) {
     MemoryStream over(update(4097).bytes);
     auto refused = reader.read(over);
     ASSERT_FALSE(refused);
-    EXPECT_EQ(refused.error().display(), "VNC bounds violation: FramebufferUpdate rectangle count 4097 exceeds cap 4096");
+    EXPECT_EQ(refused.error().display(),
+              "VNC bounds violation: FramebufferUpdate rectangle count 4097 exceeds cap 4096");
 }
 
 TEST(FramebufferUpdate, ReadsUntilLastRect) {
@@ -116,11 +117,13 @@ TEST(ServerMessages, ReadsBellClipboardAndColourMaps) {
 }
 
 TEST(ClientMessages, HaveTheirWireLayout) {
-    EXPECT_EQ(encode_fb_update_request(true, 1, 2, 800, 600), (std::vector<uint8_t>{3, 1, 0, 1, 0, 2, 3, 32, 2, 88}));
+    EXPECT_EQ(encode_fb_update_request(true, 1, 2, 800, 600),
+              (std::vector<uint8_t>{3, 1, 0, 1, 0, 2, 3, 32, 2, 88}));
     EXPECT_EQ(encode_key_event(0xFF0D, true), (std::vector<uint8_t>{4, 1, 0, 0, 0, 0, 0xFF, 0x0D}));
     EXPECT_EQ(encode_pointer_event(0x09, 300, 2), (std::vector<uint8_t>{5, 9, 1, 44, 0, 2}));
-    EXPECT_EQ(encode_set_desktop_size(1280, 800),
-              (std::vector<uint8_t>{251, 0, 5, 0, 3, 32, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 5, 0, 3, 32, 0, 0, 0, 0}));
+    EXPECT_EQ(
+        encode_set_desktop_size(1280, 800),
+        (std::vector<uint8_t>{251, 0, 5, 0, 3, 32, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 5, 0, 3, 32, 0, 0, 0, 0}));
 }
 
 }  // namespace

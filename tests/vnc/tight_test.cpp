@@ -81,7 +81,8 @@ TEST(TightBasic, KeepsEachStreamsDictionaryUntilReset) {
     // A fresh server stream on stream 1 needs the reset bit; without it the new header is garbage.
     Deflater fresh;
     const auto restarted = fresh.compress(data);
-    EXPECT_EQ(decode_error(tight, fb, Wire{}.u8(0x0F | 0x10).compact(restarted.size()).raw(restarted), 40, 1), "");
+    EXPECT_EQ(decode_error(tight, fb, Wire{}.u8(0x0F | 0x10).compact(restarted.size()).raw(restarted), 40, 1),
+              "");
     Deflater again;
     const auto unannounced = again.compress(data);
     EXPECT_NE(decode_error(tight, fb, Wire{}.u8(0x10).compact(unannounced.size()).raw(unannounced), 40, 1)
@@ -135,8 +136,8 @@ TEST(TightGradient, PredictsFromTheNeighboursWithClamping) {
     // 16-bit components wrap modulo their own range: green 63 + 1 is 0.
     Framebuffer small = make(2, 1);
     const uint16_t green63 = 63 << 5, green1 = 1 << 5;
-    const Wire sixteen = Wire{}.u8(0x40).u8(2).raw({uint8_t(green63), uint8_t(green63 >> 8), uint8_t(green1),
-                                                    uint8_t(green1 >> 8)});
+    const Wire sixteen = Wire{}.u8(0x40).u8(2).raw(
+        {uint8_t(green63), uint8_t(green63 >> 8), uint8_t(green1), uint8_t(green1 >> 8)});
     EXPECT_EQ(decode_error(tight, small, sixteen, 2, 1, Depth::High16), "");
     EXPECT_EQ(at(small, 0, 0), (Pixel{0, 255, 0, 255}));
     EXPECT_EQ(at(small, 1, 0), (Pixel{0, 0, 0, 255}));
@@ -185,7 +186,8 @@ TEST(TightErrors, NameTheFault) {
         {Wire{}.u8(0xA0), 4, 4, "VNC protocol error: unsupported Tight compression type 10"},
         {Wire{}.u8(0xF0), 4, 4, "VNC protocol error: unsupported Tight compression type 15"},
         {Wire{}.u8(0x40).u8(3), 4, 4, "VNC protocol error: unsupported Tight filter 3"},
-        {Wire{}.u8(0x00).compact(0), 4, 4, "VNC bounds violation: Tight compressed payload 0 exceeds cap 16777216"},
+        {Wire{}.u8(0x00).compact(0), 4, 4,
+         "VNC bounds violation: Tight compressed payload 0 exceeds cap 16777216"},
         {Wire{}.u8(0x90).compact(0), 4, 4, "VNC bounds violation: Tight JPEG payload 0 exceeds cap 8388608"},
         {Wire{}.u8(0x00).compact(4).raw({1, 2, 3, 4}), 4, 4,
          "VNC protocol error: Tight zlib decompression failed: incorrect header check"},

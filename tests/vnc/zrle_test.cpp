@@ -21,7 +21,8 @@ Pixel at(const Framebuffer &fb, int x, int y) {
     return out;
 }
 
-std::string tiles_error(Framebuffer &fb, const Wire &w, uint16_t width, uint16_t height, Depth depth = Depth::True32) {
+std::string tiles_error(Framebuffer &fb, const Wire &w, uint16_t width, uint16_t height,
+                        Depth depth = Depth::True32) {
     auto r = decode_zrle_tiles(w.bytes, fb, 0, 0, width, height, depth);
     return r ? "" : r.error().display();
 }
@@ -42,8 +43,8 @@ TEST(ZrleTiles, CutsTheRectangleIntoTilesRowByRow) {
     const struct {
         int x, y;
         uint8_t tile;
-    } probes[] = {{10, 5, 1},   {73, 68, 1}, {74, 5, 2},  {109, 68, 2},
-                  {10, 69, 3},  {73, 74, 3}, {74, 69, 4}, {109, 74, 4}};
+    } probes[] = {{10, 5, 1},  {73, 68, 1}, {74, 5, 2},  {109, 68, 2},
+                  {10, 69, 3}, {73, 74, 3}, {74, 69, 4}, {109, 74, 4}};
     for (const auto &p : probes) EXPECT_EQ(at(fb, p.x, p.y), (Pixel{p.tile, 0, 0, 255})) << p.x << "," << p.y;
     EXPECT_EQ(at(fb, 110, 5), (Pixel{0, 0, 0, 255}));
     EXPECT_EQ(at(fb, 10, 75), (Pixel{0, 0, 0, 255}));
@@ -59,7 +60,8 @@ TEST(ZrleTiles, DecodesEverySubencoding) {
     EXPECT_EQ(tiles_error(fb, Wire{}.u8(1).raw({0xFF, 0, 0}), 64, 64), "");
     EXPECT_EQ(at(fb, 63, 63), (Pixel{255, 0, 0, 255}));
     // Packed palette, 3 colours, 5 wide: 2 bits a pixel, 2 bytes a row.
-    const Wire packed = Wire{}.u8(3).raw({1, 0, 0, 2, 0, 0, 3, 0, 0}).raw({0b00011000, 0b01000000, 0b10100101, 0b00000000});
+    const Wire packed =
+        Wire{}.u8(3).raw({1, 0, 0, 2, 0, 0, 3, 0, 0}).raw({0b00011000, 0b01000000, 0b10100101, 0b00000000});
     EXPECT_EQ(tiles_error(fb, packed, 5, 2), "");
     const uint8_t row0[] = {1, 2, 3, 1, 2}, row1[] = {3, 3, 2, 2, 1};
     for (int x = 0; x < 5; ++x) {
@@ -75,7 +77,8 @@ TEST(ZrleTiles, DecodesEverySubencoding) {
     EXPECT_EQ(at(fb, 1, 0)[0], 100);
     EXPECT_EQ(at(fb, 3, 0)[0], 110);
     // Plain RLE: 1 + 255 + 255 + 3 = 514 pixels, then the rest of a 32x32 tile.
-    EXPECT_EQ(tiles_error(fb, Wire{}.u8(128).raw({9, 9, 9}).raw({255, 255, 3}).raw({8, 8, 8}).u8(255).u8(254), 32, 32),
+    EXPECT_EQ(tiles_error(fb, Wire{}.u8(128).raw({9, 9, 9}).raw({255, 255, 3}).raw({8, 8, 8}).u8(255).u8(254),
+                          32, 32),
               "");
     EXPECT_EQ(at(fb, 513 % 32, 513 / 32), (Pixel{9, 9, 9, 255}));
     EXPECT_EQ(at(fb, 514 % 32, 514 / 32), (Pixel{8, 8, 8, 255}));
@@ -102,15 +105,18 @@ TEST(ZrleTiles, RefusesMalformedTiles) {
         {Wire{}.u8(129), 4, 4, Depth::True32, "VNC protocol error: invalid ZRLE subencoding 129"},
         {Wire{}.u8(3).raw({1, 0, 0, 2, 0, 0, 3, 0, 0}).u8(0b11000000), 5, 1, Depth::True32,
          "VNC protocol error: ZRLE packed palette index out of range"},
-        {Wire{}.u8(2).raw({1, 0, 0, 2, 0, 0}).u8(0), 4, 2, Depth::True32, "VNC protocol error: truncated ZRLE packed tile"},
+        {Wire{}.u8(2).raw({1, 0, 0, 2, 0, 0}).u8(0), 4, 2, Depth::True32,
+         "VNC protocol error: truncated ZRLE packed tile"},
         {Wire{}.u8(130).raw({1, 0, 0, 2, 0, 0}).u8(0x02), 4, 4, Depth::True32,
          "VNC protocol error: ZRLE palette RLE index out of range"},
         {Wire{}.u8(130).raw({1, 0, 0, 2, 0, 0}).u8(0x01), 4, 4, Depth::True32,
          "VNC protocol error: truncated ZRLE palette RLE index"},
-        {Wire{}.u8(128).raw({1, 1, 1}).u8(255), 64, 64, Depth::True32, "VNC protocol error: truncated ZRLE RLE length"},
+        {Wire{}.u8(128).raw({1, 1, 1}).u8(255), 64, 64, Depth::True32,
+         "VNC protocol error: truncated ZRLE RLE length"},
         {Wire{}.u8(128).raw({1, 1, 1}).repeat(255, 17).u8(0), 64, 64, Depth::True32,
          "VNC bounds violation: ZRLE RLE length exceeds 64x64 tile"},
-        {Wire{}.u8(128).raw({1, 1, 1}).u8(16), 4, 4, Depth::True32, "VNC bounds violation: ZRLE plain RLE run overflows tile"},
+        {Wire{}.u8(128).raw({1, 1, 1}).u8(16), 4, 4, Depth::True32,
+         "VNC bounds violation: ZRLE plain RLE run overflows tile"},
         {Wire{}.u8(130).raw({1, 0, 0, 2, 0, 0}).u8(0x81).u8(16), 4, 4, Depth::True32,
          "VNC bounds violation: ZRLE palette RLE run overflows tile"},
         {Wire{}.u8(1).raw({1, 1}), 4, 4, Depth::True32, "VNC protocol error: truncated ZRLE 24-bit CPIXEL"},
@@ -142,8 +148,10 @@ TEST(ZrleRect, BoundsTheCompressedAndInflatedSizes) {
         Wire bytes;
         std::string error;
     } cases[] = {
-        {Wire{}.u32(0).repeat(1, 8), "VNC bounds violation: ZRLE compressed length 0 out of bounds (1..=16777216)"},
-        {Wire{}.u32(16777217), "VNC bounds violation: ZRLE compressed length 16777217 out of bounds (1..=16777216)"},
+        {Wire{}.u32(0).repeat(1, 8),
+         "VNC bounds violation: ZRLE compressed length 0 out of bounds (1..=16777216)"},
+        {Wire{}.u32(16777217),
+         "VNC bounds violation: ZRLE compressed length 16777217 out of bounds (1..=16777216)"},
         {Wire{}.u32(4).raw({1, 2, 3, 4}), "VNC protocol error: ZRLE zlib error: incorrect header check"},
         {Wire{}.u32(10).repeat(0, 3), "I/O error: failed to fill whole buffer"},
     };
