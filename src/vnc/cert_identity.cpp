@@ -4,7 +4,6 @@
 
 #include <array>
 
-#include "security/tofu.h"
 #include "vnc/text.h"
 
 namespace vnc {
@@ -106,13 +105,6 @@ std::optional<CertIdentity> extract_cert_identity(std::span<const uint8_t> der) 
     }
     return CertIdentity{sha256_fingerprint(der), format_x509_name(sequences[3]->contents),
                         format_x509_name(sequences[1]->contents)};
-}
-
-CertCheck pin_store_check(std::string host, uint16_t port) {
-    return [host = std::move(host), port](const CertIdentity &identity) {
-        return security::tofu::verify_or_pin(host, port, identity.fingerprint, identity.subject,
-                                             identity.issuer) != security::tofu::DECISION_REJECT;
-    };
 }
 
 }  // namespace vnc
