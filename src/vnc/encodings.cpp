@@ -13,9 +13,17 @@ VncResult<void> decode_raw_rect(VncTransport &in, Framebuffer &fb, uint16_t x, u
                                 uint16_t h, Depth depth) {
     VNC_TRY(fb.validate_rect(x, y, w, h));
     if (size_t(w) * h == 0) return {};
+    if (depth == Depth::True32) {
+        // The wire bytes are already red, green, blue and an unused byte that becomes alpha.
+        for (uint16_t r = 0; r < h; ++r) {
+            uint8_t *dst = fb.pixel_at(x, uint16_t(y + r));
+            VNC_TRY(in.read_exact({dst, size_t(w) * 4}));
+            for (size_t i = 3; i < size_t(w) * 4; i += 4) dst[i] = 255;
+        }
+        return {};
+    }
     const size_t bpp = bytes_per_pixel(depth);
-    const size_t row_in = size_t(w) * bpp;
-    std::vector<uint8_t> row(row_in);
+    std::vector<uint8_t> row(size_t(w) * bpp);
     for (uint16_t r = 0; r < h; ++r) {
         VNC_TRY(in.read_exact(row));
         uint8_t *dst = fb.pixel_at(x, uint16_t(y + r));

@@ -8,6 +8,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -72,23 +73,40 @@ TcpStream::~TcpStream() {
     if (fd_ >= 0) ::close(fd_);
 }
 
-int TcpStream::release() {
-    const int fd = fd_;
-    fd_ = -1;
-    return fd;
+VncResult<void> TcpStream::refill() {
+    for (;;) {
+        const ssize_t n = ::recv(fd_, buffer_.data(), buffer_.size(), 0);
+        if (n > 0) {
+            begin_ = 0;
+            end_ = size_t(n);
+            return {};
+        }
+        if (n == 0) return VncError::io(SHORT_READ_TEXT);
+        if (errno != EINTR) return io_error(errno);
+    }
 }
 
 VncResult<void> TcpStream::read_exact(std::span<uint8_t> out) {
     size_t done = 0;
     while (done < out.size()) {
-        const ssize_t n = ::recv(fd_, out.data() + done, out.size() - done, 0);
-        if (n > 0) {
-            done += size_t(n);
-        } else if (n == 0) {
-            return VncError::io(SHORT_READ_TEXT);
-        } else if (errno != EINTR) {
-            return io_error(errno);
+        if (begin_ == end_) {
+            // Large reads go straight into the caller's memory.
+            if (out.size() - done >= buffer_.size()) {
+                const ssize_t n = ::recv(fd_, out.data() + done, out.size() - done, 0);
+                if (n > 0) {
+                    done += size_t(n);
+                    continue;
+                }
+                if (n == 0) return VncError::io(SHORT_READ_TEXT);
+                if (errno == EINTR) continue;
+                return io_error(errno);
+            }
+            VNC_TRY(refill());
         }
+        const size_t n = std::min(out.size() - done, end_ - begin_);
+        std::memcpy(out.data() + done, buffer_.data() + begin_, n);
+        begin_ += n;
+        done += n;
     }
     return {};
 }
@@ -109,16 +127,18 @@ VncResult<void> TcpStream::write_all(std::span<const uint8_t> data) {
 }
 
 VncResult<std::optional<uint8_t>> TcpStream::poll_byte(std::chrono::milliseconds wait) {
-    pollfd p{fd_, POLLIN, 0};
-    const int ready = ::poll(&p, 1, int(wait.count()));
-    if (ready < 0 && errno != EINTR) return io_error(errno);
-    if (ready <= 0) return std::optional<uint8_t>{};
-    uint8_t b = 0;
-    const ssize_t n = ::recv(fd_, &b, 1, 0);
-    if (n == 1) return std::optional<uint8_t>(b);
-    if (n == 0) return VncError::io(SHORT_READ_TEXT);
-    if (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK) return std::optional<uint8_t>{};
-    return io_error(errno);
+    if (begin_ == end_) {
+        pollfd p{fd_, POLLIN, 0};
+        const int ready = ::poll(&p, 1, int(wait.count()));
+        if (ready < 0 && errno != EINTR) return io_error(errno);
+        if (ready <= 0) return std::optional<uint8_t>{};
+        auto filled = refill();
+        if (!filled) {
+            if (filled.error().detail == os_error_text(EAGAIN)) return std::optional<uint8_t>{};
+            return std::move(filled).error();
+        }
+    }
+    return std::optional<uint8_t>(buffer_[begin_++]);
 }
 
 void TcpStream::set_io_timeout(std::chrono::milliseconds timeout) {

@@ -9,11 +9,11 @@
 
 namespace vnc {
 
-// A connected TCP socket. Reads and writes block up to the I/O time-out; writes never raise
-// SIGPIPE.
+// A connected TCP socket with a read buffer. Reads and writes block up to the I/O time-out;
+// writes never raise SIGPIPE.
 class TcpStream final : public VncTransport {
 public:
-    explicit TcpStream(int fd) : fd_(fd) {}
+    explicit TcpStream(int fd) : fd_(fd), buffer_(READ_BUFFER) {}
     ~TcpStream() override;
     TcpStream(const TcpStream &) = delete;
     TcpStream &operator=(const TcpStream &) = delete;
@@ -25,11 +25,18 @@ public:
     void set_io_timeout(std::chrono::milliseconds timeout) override;
 
     int fd() const { return fd_; }
-    // Gives up the socket to a new owner (the TLS stream).
-    int release();
+    // Bytes received but not yet read; they belong to whoever reads the stream next.
+    size_t buffered() const { return end_ - begin_; }
 
 private:
+    static constexpr size_t READ_BUFFER = 65536;
+    // One recv into the buffer; false with `error` set on failure or end of stream.
+    VncResult<void> refill();
+
     int fd_;
+    std::vector<uint8_t> buffer_;
+    size_t begin_ = 0;
+    size_t end_ = 0;
 };
 
 // Text of a socket error number, as "I/O error: " shows it.

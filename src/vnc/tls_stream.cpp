@@ -219,6 +219,8 @@ void TlsStream::set_io_timeout(std::chrono::milliseconds timeout) {
 
 VncResult<std::unique_ptr<TlsStream>> upgrade_to_tls(std::unique_ptr<TcpStream> tcp, const std::string &host,
                                                      CertCheck check) {
+    if (tcp->buffered() != 0)
+        return VncError::protocol("unexpected data from the server before the TLS handshake");
     ERR_clear_error();
     auto state = std::make_unique<TlsStream::State>();
     state->check = std::move(check);
