@@ -105,8 +105,9 @@ VncResult<void> TightDecoder::decode_jpeg(VncTransport &in, Framebuffer &fb, Rec
                                 std::to_string(r.h) + ", got " + std::to_string(width) + "x" +
                                 std::to_string(height));
     if (r.w == 0 || r.h == 0) return {};
+    // A progressive image with endless scans would hold the worker: their number is limited.
     const int rc = tjDecompress2(jpeg_, input_.data(), input_.size(), fb.pixel_at(r.x, r.y), r.w,
-                                 int(fb.stride()), r.h, TJPF_RGBA, 0);
+                                 int(fb.stride()), r.h, TJPF_RGBA, TJFLAG_LIMITSCANS);
     if (rc != 0 && tjGetErrorCode(jpeg_) != TJERR_WARNING)
         return VncError::protocol(std::string("Tight JPEG decode failed: ") + tjGetErrorStr2(jpeg_));
     return {};
