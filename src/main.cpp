@@ -5,18 +5,11 @@
 #include <vector>
 
 #include "app/application.h"
+#include "branding.h"
 #include "command_line.h"
+#include "rdp/mfa.h"
 
 Q_IMPORT_QML_PLUGIN(QuintarisPlugin)
-
-namespace {
-
-int run_sign_in_child(const std::string &) {
-    std::fputs("\nMFA_ERROR=Entra ID sign-in is not available in this build\n", stderr);
-    return 1;
-}
-
-}  // namespace
 
 int main(int argc, char **argv) {
     const std::vector<std::string> arguments(argv, argv + argc);
@@ -26,7 +19,7 @@ int main(int argc, char **argv) {
             std::printf("Quintaris %s\n", command_line::DISPLAY_VERSION);
             return 0;
         case command_line::Mode::SignInChild:
-            return run_sign_in_child(mode.authorize_url);
+            return rdp::mfa::run_sign_in_child(mode.authorize_url, branding::icon_bytes());
         case command_line::Mode::Normal:
             break;
     }

@@ -120,6 +120,7 @@ common::Result<void> run_application(int argc, char **argv) {
     wire_controllers(*window, store, state);
 
     if (auto ran = (*host)->run(); !ran) return ran;
+    startup::close_cert_bridge();
     state.stop_and_join();
     return {};
 }

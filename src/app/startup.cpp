@@ -4,8 +4,6 @@
 
 namespace app::startup {
 
-void wire_cert_bridge(MainWindow &) {}
-
 void wire_post_db(MainWindow &, db::Store, db::CrashConsent) {}
 
 }  // namespace app::startup

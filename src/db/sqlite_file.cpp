@@ -1,6 +1,5 @@
 #include "db/sqlite_file.h"
 
-#include <SQLiteCpp/Exception.h>
 #include <sqlite3.h>
 
 #include <system_error>
@@ -16,8 +15,8 @@ bool is_damage(int code) {
     return primary == SQLITE_CORRUPT || primary == SQLITE_NOTADB;
 }
 
-// Reads the integrity verdict: the reason the file counts as damaged, or why it could not be
-// checked. `damaged` tells the two apart; an empty reason with damaged == false means healthy.
+// The integrity verdict: with `damaged`, why the file counts as damaged; without it, why the
+// file could not be checked, or nothing when it is healthy.
 struct Verdict {
     bool damaged = false;
     std::string text;
@@ -30,8 +29,7 @@ Verdict integrity_verdict(const std::filesystem::path &path) {
         std::string message = handle ? sqlite3_errmsg(handle) : sqlite3_errstr(rc);
         int code = handle ? sqlite3_extended_errcode(handle) : rc;
         sqlite3_close(handle);
-        if (is_damage(code)) return {true, "could not open the file as a database: " + message};
-        return {false, "could not open the file as a database: " + message};
+        return {is_damage(code), "could not open the file as a database: " + message};
     }
     sqlite3_extended_result_codes(handle, 1);
     sqlite3_busy_timeout(handle, int(BUSY_TIMEOUT.count()));

@@ -102,15 +102,15 @@ std::string expected_keys(std::span<const Field> fields) {
     return list;
 }
 
-SectionValues read_section(const toml::node &section, std::string_view name, std::span<const Field> fields) {
+SectionValues read_section(const toml::node &section, std::span<const Field> fields) {
     SectionValues values;
     if (const toml::table *table = section.as_table()) {
         for (const auto &[key, node] : *table) {
             auto field = std::find_if(fields.begin(), fields.end(),
                                       [&](const Field &f) { return f.key == key.str(); });
             if (field == fields.end())
-                throw Invalid{"unknown field `" + std::string(key.str()) + "` in `" + std::string(name) +
-                              "`, expected one of " + expected_keys(fields)};
+                throw Invalid{"unknown field `" + std::string(key.str()) + "`, expected one of " +
+                              expected_keys(fields)};
             read_field(*field, node, values);
         }
         return values;
@@ -120,8 +120,7 @@ SectionValues read_section(const toml::node &section, std::string_view name, std
             read_field(fields[i], *array->get(i), values);
         return values;
     }
-    throw Invalid{"invalid type for `" + std::string(name) + "`: " + type_name(section) +
-                  ", expected a table"};
+    throw Invalid{"invalid type: " + type_name(section) + ", expected a table or an array"};
 }
 
 bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
@@ -177,7 +176,7 @@ Loaded load_section(const fs::path &path, std::string_view section, std::span<co
         toml::table document = toml::parse(file.text, path.string());
         const toml::node *node = document.get(section);
         if (!node) return {};
-        return {Loaded::Kind::Present, read_section(*node, section, fields), {}};
+        return {Loaded::Kind::Present, read_section(*node, fields), {}};
     } catch (const toml::parse_error &error) {
         return failed(std::string(error.description()));
     } catch (const Invalid &invalid) {

@@ -1,0 +1,181 @@
+// The sign-in child's web-view window under a real X server: WebKitGTK loads loopback pages, and
+// the navigation rule catches the redirect to the native-client address before any request.
+#include "peers/loopback_http_server.h"
+#include "peers/xvfb.h"
+#include "rdp/aad_child.h"
+#include "rdp/identity_provider.h"
+#include "x11_window.h"
+
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <future>
+#include <thread>
+
+namespace {
+
+using namespace std::chrono_literals;
+
+struct ChildResult {
+    int exit_status = -1;  // -1: did not exit normally
+    std::string out;
+    std::string err;
+};
+
+// The sign-in child as the parent starts it, with the identity provider host set to `aad_host`.
+ChildResult run_sign_in_child(const std::string &address, const std::string &aad_host,
+                              const rdp::aad_child::Environment &overrides = {},
+                              const std::vector<std::string> &removed = {}) {
+    auto environment = rdp::aad_child::current_environment();
+    environment.erase("WAYLAND_DISPLAY");
+    environment.erase("GDK_BACKEND");
+    environment[rdp::identity_provider::HOST_VARIABLE] = aad_host;
+    environment["QUINTARIS_TEST_SOURCE_DIR"] = MFA_TEST_SOURCE_DIR;
+    // No session bus: GLib must not start one for the child.
+    environment["DBUS_SESSION_BUS_ADDRESS"] = "unix:path=/nonexistent/quintaris-test-bus";
+    for (const auto &[name, value] : overrides) environment[name] = value;
+    for (const auto &name : removed) environment.erase(name);
+    auto run = rdp::aad_child::run_login_child(MFA_TEST_CHILD, address,
+                                               rdp::aad_child::sign_in_child_environment(environment), 60s);
+    if (!run) return {-1, "", run.error().message()};
+    return {WIFEXITED(run->wait_status) ? WEXITSTATUS(run->wait_status) : -1, run->out, run->err};
+}
+
+std::string page(const std::string &script) {
+    return "<!doctype html><html><body><p>Signing in</p><script>" + script + "</script></body></html>";
+}
+
+// Pages of a stand-in identity provider; the redirects go to https://<this
+// server>/common/oauth2/nativeclient.
+class SignInPages {
+public:
+    SignInPages()
+        : server_([this](const peers::HttpRequest &request) { return answer(request); }),
+          native_client_("https://" + server_.authority() + "/common/oauth2/nativeclient") {}
+
+    std::string url(const std::string &path) const { return "http://" + server_.authority() + path; }
+    std::string aad_host() const { return server_.authority(); }
+    std::vector<peers::HttpRequest> requests() const { return server_.requests(); }
+
+private:
+    peers::HttpResponse answer(const peers::HttpRequest &request) const {
+        const std::string path = request.target.substr(0, request.target.find('?'));
+        if (path == "/js-code")
+            return {200, "text/html",
+                    page("window.location = '" + native_client_ + "?code=abc%2B1&session_state=s1';")};
+        if (path == "/redirect-302")
+            return {302, "text/html", "", {{"Location", native_client_ + "?code=first&code=second"}}};
+        if (path == "/error")
+            return {200, "text/html",
+                    page("window.location = '" + native_client_ +
+                         "?error=access_denied&error_description=AADSTS65004%3A+declined';")};
+        if (path == "/appx")
+            return {
+                200, "text/html",
+                page(
+                    "window.location = 'ms-appx-web://microsoft.aad.brokerplugin/c13fd555?code=appx-code';")};
+        if (path == "/detour")
+            return {200, "text/html", page("window.location = '/landing?next=" + native_client_ + "';")};
+        if (path == "/landing")
+            return {200, "text/html", page("window.location = '" + native_client_ + "?code=after-detour';")};
+        if (path == "/slow") {
+            std::this_thread::sleep_for(3s);
+            return {200, "text/html", page("")};
+        }
+        return {404, "text/plain", "no such page"};
+    }
+
+    peers::LoopbackHttpServer server_;
+    std::string native_client_;
+};
+
+TEST(SignInWindow, RedirectsToTheNativeClientAddressEndTheSignInWithTheirCode) {
+    const peers::Xvfb xvfb;
+    const SignInPages pages;
+    struct Case {
+        const char *path;
+        int exit_status;
+        std::string line;  // on stdout for status 0, on stderr otherwise
+    };
+    const Case cases[] = {
+        {"/js-code", 0, "\nMFA_TOKEN=abc+1\n"},
+        {"/redirect-302", 0, "\nMFA_TOKEN=first\n"},
+        {"/error", 1, "\nMFA_ERROR=Failed to get token\n"},
+        {"/appx", 0, "\nMFA_TOKEN=appx-code\n"},
+        {"/detour", 0, "\nMFA_TOKEN=after-detour\n"},
+    };
+    // All at once, as two tabs signing in together would: each child keeps to its own sign-in.
+    std::vector<std::future<ChildResult>> runs;
+    for (const auto &c : cases)
+        runs.push_back(std::async(std::launch::async, [&] {
+            return run_sign_in_child(pages.url(c.path), pages.aad_host(), {{"DISPLAY", xvfb.display()}});
+        }));
+    for (size_t i = 0; i < runs.size(); ++i) {
+        const ChildResult result = runs[i].get();
+        const Case &c = cases[i];
+        EXPECT_EQ(result.exit_status, c.exit_status) << c.path << "\n" << result.err;
+        if (c.exit_status == 0) {
+            EXPECT_EQ(result.out, c.line) << c.path;
+        } else {
+            EXPECT_NE(result.err.find(c.line), std::string::npos) << c.path << "\n" << result.err;
+            EXPECT_EQ(result.out.find("MFA_TOKEN="), std::string::npos) << c.path;
+        }
+    }
+    // The redirect pages were never requested; the detour that only mentions the address was loaded.
+    bool detour_loaded = false;
+    for (const auto &request : pages.requests()) {
+        EXPECT_EQ(request.target.find("/common/oauth2/nativeclient?"), std::string::npos) << request.target;
+        if (request.target.starts_with("/landing?next=")) detour_loaded = true;
+    }
+    EXPECT_TRUE(detour_loaded);
+}
+
+TEST(SignInWindow, ClosingTheWindowCancelsTheSignIn) {
+    const peers::Xvfb xvfb;
+    const SignInPages pages;
+    auto run = std::async(std::launch::async, [&] {
+        return run_sign_in_child(pages.url("/slow"), pages.aad_host(), {{"DISPLAY", xvfb.display()}});
+    });
+    const auto window = mfa_test::wait_for_window(xvfb.display(), "Secure Login - Microsoft Entra ID", 30s);
+    ASSERT_TRUE(window.has_value());
+    EXPECT_EQ(window->width, 400);
+    EXPECT_EQ(window->height, 600);
+    EXPECT_TRUE(window->fixed_size);
+    EXPECT_TRUE(window->has_icon);
+    // Closed while the page is still loading.
+    ASSERT_TRUE(mfa_test::request_close(xvfb.display(), window->id));
+
+    const ChildResult result = run.get();
+    EXPECT_EQ(result.exit_status, 1) << result.err;
+    EXPECT_NE(result.err.find("\nMFA_ERROR=USER_CANCELLED\n"), std::string::npos) << result.err;
+    EXPECT_EQ(result.out.find("MFA_TOKEN="), std::string::npos);
+}
+
+TEST(SignInWindow, WithoutAUsableDisplayTheChildReportsTheWindowSystemsError) {
+    const peers::Xvfb xvfb;
+    const SignInPages pages;
+    struct Case {
+        const char *what;
+        rdp::aad_child::Environment overrides;
+        std::vector<std::string> removed;
+    };
+    const Case cases[] = {
+        {"no display at all", {}, {"DISPLAY"}},
+        // A backend chosen by the user is kept, even when X11 would have worked.
+        {"GDK_BACKEND=wayland is kept", {{"DISPLAY", xvfb.display()}, {"GDK_BACKEND", "wayland"}}, {}},
+    };
+    for (const auto &c : cases) {
+        const ChildResult result =
+            run_sign_in_child(pages.url("/js-code"), pages.aad_host(), c.overrides, c.removed);
+        EXPECT_EQ(result.exit_status, 1) << c.what;
+        const size_t marker = result.err.find("\nMFA_ERROR=");
+        ASSERT_NE(marker, std::string::npos) << c.what << "\n" << result.err;
+        const std::string text =
+            result.err.substr(marker + 11, result.err.find('\n', marker + 1) - marker - 11);
+        EXPECT_FALSE(text.empty()) << c.what;
+        EXPECT_NE(text, "USER_CANCELLED") << c.what;
+        EXPECT_EQ(result.out.find("MFA_TOKEN="), std::string::npos) << c.what;
+    }
+}
+
+}  // namespace

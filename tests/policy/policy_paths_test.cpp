@@ -1,0 +1,63 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include "security/policy_file.h"
+
+namespace {
+
+namespace files = security::policy_file;
+
+class PolicyPaths : public ::testing::Test {
+protected:
+    void SetUp() override {
+        save("XDG_CONFIG_HOME", xdg_);
+        save("HOME", home_);
+    }
+    void TearDown() override {
+        restore("XDG_CONFIG_HOME", xdg_);
+        restore("HOME", home_);
+    }
+    static void save(const char *name, std::optional<std::string> &slot) {
+        if (const char *value = std::getenv(name)) slot = value;
+    }
+    static void restore(const char *name, const std::optional<std::string> &slot) {
+        if (slot)
+            ::setenv(name, slot->c_str(), 1);
+        else
+            ::unsetenv(name);
+    }
+    static void set(const char *name, const char *value) {
+        if (value)
+            ::setenv(name, value, 1);
+        else
+            ::unsetenv(name);
+    }
+    std::optional<std::string> xdg_, home_;
+};
+
+TEST_F(PolicyPaths, SystemFileFirstThenTheUsersConfigDirectory) {
+    struct Case {
+        const char *xdg;
+        const char *home;
+        std::optional<std::string> user;
+    };
+    const Case cases[] = {
+        {"/cfg", "/home/u", "/cfg/quintaris/policy.toml"},
+        {nullptr, "/home/u", "/home/u/.config/quintaris/policy.toml"},
+        {"", "/home/u", "/home/u/.config/quintaris/policy.toml"},
+        {"relative/cfg", "/home/u", "/home/u/.config/quintaris/policy.toml"},
+        {nullptr, nullptr, std::nullopt},
+        {"/cfg", nullptr, "/cfg/quintaris/policy.toml"},
+    };
+    for (const Case &c : cases) {
+        set("XDG_CONFIG_HOME", c.xdg);
+        set("HOME", c.home);
+        std::vector<std::filesystem::path> expected{"/etc/quintaris/policy.toml"};
+        if (c.user) expected.push_back(*c.user);
+        EXPECT_EQ(files::default_paths(), expected)
+            << (c.xdg ? c.xdg : "(unset)") << " " << (c.home ? c.home : "(unset)");
+    }
+}
+
+}  // namespace

@@ -1,0 +1,77 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cstring>
+
+#include "peers/process.h"
+#include "security/base64.h"
+#include "security/local_cipher.h"
+#include "security/local_key.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+TEST(LocalKey, CreatedOnceWithOwnerOnlyBits) {
+    peers::TempDir dir;
+    const fs::path nested = dir.path() / "a" / "b";
+    auto first = security::load_or_create_key_in(nested);
+    ASSERT_TRUE(first);
+    struct stat info {};
+    ASSERT_EQ(::stat((nested / security::KEY_FILE_NAME).c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
+    auto second = security::load_or_create_key_in(nested);
+    ASSERT_TRUE(second);
+    EXPECT_EQ(std::memcmp(first->data(), second->data(), security::LOCAL_KEY_SIZE), 0);
+    size_t files = 0;
+    for ([[maybe_unused]] const auto &entry : fs::directory_iterator(nested)) ++files;
+    EXPECT_EQ(files, 1u) << "no temporary file is left behind";
+}
+
+TEST(LocalKey, KeyFileThatCannotBeReadIsLeftAlone) {
+    peers::TempDir dir;
+    const fs::path key = dir.path() / security::KEY_FILE_NAME;
+    fs::create_directory(key);
+    ::chmod(key.c_str(), 0700);
+    EXPECT_FALSE(security::load_or_create_key_in(dir.path()));
+    EXPECT_TRUE(fs::is_directory(key));
+}
+
+TEST(LocalCipher, RoundTripsAndRejectsOtherKeys) {
+    peers::TempDir one, two;
+    auto key = *security::load_or_create_key_in(one.path());
+    auto other = *security::load_or_create_key_in(two.path());
+    auto sealed = security::encrypt_local_copy(key, "hunter2");
+    ASSERT_TRUE(sealed);
+    EXPECT_EQ(security::base64::decode(*sealed)->size(), 12u + 7u + 16u);
+    EXPECT_EQ(security::decrypt_local_copy(key, *sealed), std::optional<std::string>("hunter2"));
+    EXPECT_FALSE(security::decrypt_local_copy(other, *sealed));
+
+    auto invalid_utf8 = security::encrypt_local_copy(key, "\xff\xfe");
+    EXPECT_FALSE(security::decrypt_local_copy(key, *invalid_utf8));
+}
+
+TEST(Base64, OnlyTheCanonicalFormDecodes) {
+    struct Case {
+        const char *text;
+        std::optional<std::string> bytes;
+    };
+    const Case cases[] = {
+        {"", std::string()},         {"QQ==", std::string("A")},
+        {"QUI=", std::string("AB")}, {"QUJD", std::string("ABC")},
+        {"QR==", std::nullopt},  // non-zero trailing bits
+        {"QQ", std::nullopt},    // missing padding
+        {"QQ=", std::nullopt},       {"QQ===", std::nullopt},
+        {" QUJD", std::nullopt},     {"QUJD\n", std::nullopt},
+        {"QU JD", std::nullopt},     {"QUJ-", std::nullopt},  // URL-safe alphabet
+        {"Q===", std::nullopt},      {"=QQQ", std::nullopt},
+    };
+    for (const Case &c : cases) {
+        auto decoded = security::base64::decode(c.text);
+        std::optional<std::string> text;
+        if (decoded) text = std::string(decoded->begin(), decoded->end());
+        EXPECT_EQ(text, c.bytes) << '"' << c.text << '"';
+    }
+}
+
+}  // namespace

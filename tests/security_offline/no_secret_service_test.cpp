@@ -1,0 +1,59 @@
+#include <gtest/gtest.h>
+
+#include "peers/keyring.h"
+#include "peers/log_capture.h"
+#include "peers/process.h"
+#include "security/secrets.h"
+#include "security/storage_label.h"
+
+namespace {
+
+// A session bus on which nothing provides the secret service.
+class NoSecretServiceTest : public ::testing::Test {
+protected:
+    void SetUp() override { peers::process_keyring(peers::Keyring::SecretService::Absent); }
+};
+
+TEST_F(NoSecretServiceTest, FailuresAreErrorsNotMissingEntries) {
+    auto saved = security::save_password(3, "secret");
+    ASSERT_FALSE(saved.ok());
+    EXPECT_FALSE(saved.error().message().empty());
+
+    auto loaded = security::get_password(3);
+    ASSERT_FALSE(loaded.ok()) << "an unreachable service must not read as 'no entry'";
+    EXPECT_FALSE(loaded.error().message().empty());
+
+    peers::LogCapture log;
+    security::delete_password(3);
+    EXPECT_TRUE(log.contains("warning Failed to delete credential from keyring: "))
+        << testing::PrintToString(log.lines());
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(NoSecretServiceTest, LocalCopyStandsInAndTheLabelsSaySo) {
+    peers::TempDir dir;
+    ::setenv("XDG_DATA_HOME", dir.path().c_str(), 1);
+    auto store = db::Database::open();
+    ASSERT_TRUE(store.ok()) << store.error().joined();
+    int32_t id = store->add_server("rdp", -1).value();
+
+    bool local_failed = !store->update_server_password(id, "fallback").ok();
+    bool keyring_failed = !security::save_password(id, "fallback").ok();
+    EXPECT_EQ(security::describe_save_outcome(false, local_failed, keyring_failed),
+              security::LABEL_LOCAL_KEYRING_FAILED);
+
+    peers::LogCapture log;
+    auto resolved = security::resolve_password_and_storage_label(security::get_password(id), *store, id);
+    EXPECT_EQ(resolved.password, "fallback");
+    EXPECT_EQ(resolved.label, security::LABEL_LOCAL_KEYRING_ERROR);
+    EXPECT_TRUE(log.contains("error Warning: Failed to load password from OS keyring ("));
+
+    ASSERT_TRUE(store->update_server_password(id, "").ok());
+    EXPECT_EQ(security::resolve_password_and_storage_label(security::get_password(id), *store, id).label,
+              security::LABEL_NOT_SAVED);
+}
+
+}  // namespace
