@@ -60,7 +60,7 @@ VncResult<EstablishedSession> open_session(const VncConfig &config, std::string 
 }
 
 // Requests the whole screen and applies updates until the server has been quiet for a while.
-VncResult<void> settle(EstablishedSession &session, Depth depth) {
+VncResult<void> settle(EstablishedSession &session, Depth depth, std::chrono::milliseconds quiet = 700ms) {
     VncTransport &io = *session.transport;
     Framebuffer &fb = session.init.framebuffer;
     ZrleDecoder zrle;
@@ -69,7 +69,7 @@ VncResult<void> settle(EstablishedSession &session, Depth depth) {
     bool updated = false;
     const auto deadline = std::chrono::steady_clock::now() + 20s;
     while (std::chrono::steady_clock::now() < deadline) {
-        auto type = io.poll_byte(updated ? 700ms : 5000ms);
+        auto type = io.poll_byte(updated ? quiet : 5000ms);
         if (!type) return std::move(type).error();
         if (!*type) {
             if (updated) return {};
@@ -121,6 +121,24 @@ TEST(XvncPeer, DecodedFramebufferEqualsTheScreenAtEveryDepth) {
         ASSERT_TRUE(settled) << settled.error().display();
         EXPECT_LE(screen_difference(session->init.framebuffer, screen), d.tolerance) << int(d.depth);
     }
+}
+
+TEST(XvncPeer, PhotoLikeScreenArrivesAsJpegCloseToTheScreen) {
+    peers::Xvnc server;
+    require_started(server);
+    const auto image = (server.dir() / "plasma.png").string();
+    ASSERT_EQ(peers::run({"convert", "-size", "320x240", "-seed", "7", "plasma:fractal", image}), 0);
+    server.run_client({"display", "-window", "root", image});
+    const std::vector<uint8_t> screen = server.screenshot_rgb();
+    ASSERT_EQ(screen.size(), 320u * 240 * 3);
+    ASSERT_NE(std::vector<uint8_t>(screen.begin(), screen.begin() + 3),
+              std::vector<uint8_t>(screen.end() - 3, screen.end()));
+    auto session = open_session(config_for(server, true), "");
+    ASSERT_TRUE(session) << session.error().display();
+    auto settled = settle(*session, Depth::True32, 1500ms);
+    ASSERT_TRUE(settled) << settled.error().display();
+    // Xvnc sends this content as Tight JPEG, and refreshes it at a higher JPEG quality.
+    EXPECT_LE(screen_difference(session->init.framebuffer, screen), 8);
 }
 
 TEST(XvncPeer, VncAuthenticationWithRightAndWrongPasswords) {
