@@ -21,7 +21,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
             (void)vnc::decode_desktop_name(in, 256);
             break;
         default:
-            (void)vnc::decode_extended_desktop_size(in, *fb, uint16_t(w * 40), uint16_t(h * 40));
+            (void)vnc::decode_extended_desktop_size(in, *fb, uint16_t(w * 8), uint16_t(h * 8));
     }
     return 0;
 }

@@ -9,6 +9,15 @@
 #include "vnc/tcp_stream.h"
 
 // The whole handshake on a connected socket, in the order the session worker runs it.
+//
+// A session worker drives the core like this:
+//   auto tcp = connect_tcp(host, port);            // keep a dup of (*tcp)->fd() to shut down on close
+//   auto session = run_handshake(std::move(*tcp), config, password, pin_store_check(host, port));
+//   write encode_fb_update_request(false, 0, 0, w, h); then, until stopped:
+//     write queued client messages (write_all + flush);
+//     poll_byte(MESSAGE_POLL_TIMEOUT): nothing -> next turn;
+//     set_io_timeout(MESSAGE_BODY_TIMEOUT); read_server_message_of_type(type, ...);
+//     after an update: publish the framebuffer, request an incremental update.
 namespace vnc {
 
 struct EstablishedSession {
