@@ -112,4 +112,35 @@ TEST(ScriptedSession, PeerThatHangsUpMidMessageEndsWithAnIoError) {
     EXPECT_EQ(update.error().display(), "I/O error: failed to fill whole buffer");
 }
 
+TEST(ScriptedSession, PeerThatStallsMidMessageTimesOut) {
+    const Wire script = Wire{}
+                            .text("RFB 003.008\n")
+                            .u8(1)
+                            .u8(1)
+                            .u32(0)
+                            .u16(8)
+                            .u16(8)
+                            .repeat(0, 16)
+                            .u32(0)
+                            .u8(0)
+                            .u8(0)
+                            .u16(1)
+                            .rect(0, 0, 8, 8, encoding::RAW)
+                            .repeat(7, 100);
+    ScriptedServer server(script.bytes);
+    auto session = open(server.port());
+    ASSERT_TRUE(session) << session.error().display();
+    ZrleDecoder zrle;
+    TightDecoder tight;
+    auto type = session->transport->poll_byte(2000ms);
+    ASSERT_TRUE(type && *type);
+    session->transport->set_io_timeout(300ms);
+    const auto start = std::chrono::steady_clock::now();
+    auto update = read_server_message_of_type(**type, *session->transport, session->init.framebuffer, zrle,
+                                              tight, Depth::True32);
+    ASSERT_FALSE(update);
+    EXPECT_EQ(update.error().display(), "I/O error: timed out waiting for the server");
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 3s);
+}
+
 }  // namespace

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/socket.h>
 
 #include <atomic>
 #include <chrono>
@@ -11,6 +12,7 @@
 #include "security/tofu.h"
 #include "vnc/messages.h"
 #include "vnc/session_setup.h"
+#include "vnc/tls_stream.h"
 
 using namespace vnc;
 using namespace std::chrono_literals;
@@ -227,6 +229,22 @@ TEST(XvncPeer, DeclinedCertificateFailsTheHandshakeAndIsAskedAgain) {
     prompt.answer = security::tofu::TrustChoice::TrustAlways;
     ASSERT_TRUE(accepted) << accepted.error().display();
     EXPECT_EQ(prompt.asked, before + 1);
+}
+
+TEST(XvncPeer, TlsWritesAfterTheSocketClosedFailWithoutSigpipe) {
+    peers::XvncOptions options;
+    options.security_types = "X509None";
+    options.certificate = true;
+    peers::Xvnc server(options);
+    require_started(server);
+    auto session = open_session(config_for(server, false), "", [](const CertIdentity &) { return true; });
+    ASSERT_TRUE(session) << session.error().display();
+    auto &tls = dynamic_cast<TlsStream &>(*session->transport);
+    EXPECT_EQ(tls.protocol_version(), "TLSv1.3");
+    ASSERT_EQ(::shutdown(tls.fd(), SHUT_WR), 0);
+    auto written = tls.write_all(encode_fb_update_request(false, 0, 0, 10, 10));
+    ASSERT_FALSE(written);
+    EXPECT_EQ(written.error().display(), "I/O error: failed to write whole buffer");
 }
 
 TEST(XvncPeer, TlsModeRefusesAnonymousTlsAndLongPlainCredentials) {
