@@ -11,10 +11,11 @@ namespace {
 
 constexpr size_t TILE_PIXELS = size_t(ZRLE_TILE) * ZRLE_TILE;
 
-// A read position over the inflated bytes of one rectangle.
+// A read position over the inflated bytes of one rectangle, for pixels of one depth.
+template <Depth DEPTH>
 class Cursor {
 public:
-    Cursor(std::span<const uint8_t> data, Depth depth) : data_(data), depth_(depth) {}
+    explicit Cursor(std::span<const uint8_t> data) : data_(data) {}
 
     bool byte(uint8_t &out) {
         if (pos_ >= data_.size()) return false;
@@ -23,13 +24,18 @@ public:
     }
 
     // read_cpixel: one compressed pixel, converted to RGBA.
-    VncResult<void> read_cpixel(uint8_t *rgba) {
-        const size_t n = compact_pixel_bytes(depth_);
-        if (data_.size() - pos_ < n) return VncError::protocol(truncated_pixel_text());
-        uint8_t raw[4] = {};
-        std::copy_n(data_.data() + pos_, n, raw);
-        pos_ += n;
-        convert_pixel(depth_, raw, rgba);
+    VncResult<void> read_cpixel(uint8_t *rgba) { return read_cpixels(rgba, 1); }
+
+    // `count` pixels in a row, converted into consecutive RGBA pixels.
+    VncResult<void> read_cpixels(uint8_t *rgba, size_t count) {
+        constexpr size_t n = compact_pixel_bytes(DEPTH);
+        if ((data_.size() - pos_) / n < count) return VncError::protocol(truncated_pixel_text());
+        const uint8_t *in = data_.data() + pos_;
+        for (size_t i = 0; i < count; ++i, in += n, rgba += 4) {
+            uint8_t raw[4] = {in[0], n > 1 ? in[1] : uint8_t(0), n > 2 ? in[2] : uint8_t(0), 0};
+            convert_pixel(DEPTH, raw, rgba);
+        }
+        pos_ += count * n;
         return {};
     }
 
@@ -45,8 +51,8 @@ public:
     }
 
 private:
-    const char *truncated_pixel_text() const {
-        switch (depth_) {
+    static const char *truncated_pixel_text() {
+        switch (DEPTH) {
             case Depth::True32:
                 return "truncated ZRLE 24-bit CPIXEL";
             case Depth::High16:
@@ -58,20 +64,20 @@ private:
     }
 
     std::span<const uint8_t> data_;
-    Depth depth_;
     size_t pos_ = 0;
 };
 
 using Palette = std::array<uint8_t, 128 * 4>;
 
-VncResult<void> read_palette(Cursor &in, Palette &palette, size_t count) {
-    for (size_t i = 0; i < count; ++i) VNC_TRY(in.read_cpixel(palette.data() + i * 4));
-    return {};
+template <class In>
+VncResult<void> read_palette(In &in, Palette &palette, size_t count) {
+    return in.read_cpixels(palette.data(), count);
 }
 
 void put(uint8_t *tile, size_t index, const uint8_t *colour) { std::copy_n(colour, 4, tile + index * 4); }
 
-VncResult<void> packed_palette_tile(Cursor &in, uint8_t *tile, size_t tw, size_t th, size_t colours) {
+template <class In>
+VncResult<void> packed_palette_tile(In &in, uint8_t *tile, size_t tw, size_t th, size_t colours) {
     Palette palette{};
     VNC_TRY(read_palette(in, palette, colours));
     const unsigned bits = colours == 2 ? 1 : colours <= 4 ? 2 : 4;
@@ -93,7 +99,8 @@ VncResult<void> packed_palette_tile(Cursor &in, uint8_t *tile, size_t tw, size_t
     return {};
 }
 
-VncResult<void> plain_rle_tile(Cursor &in, uint8_t *tile, size_t count) {
+template <class In>
+VncResult<void> plain_rle_tile(In &in, uint8_t *tile, size_t count) {
     uint8_t colour[4] = {};
     for (size_t filled = 0; filled < count;) {
         VNC_TRY(in.read_cpixel(colour));
@@ -105,7 +112,8 @@ VncResult<void> plain_rle_tile(Cursor &in, uint8_t *tile, size_t count) {
     return {};
 }
 
-VncResult<void> palette_rle_tile(Cursor &in, uint8_t *tile, size_t count, size_t colours) {
+template <class In>
+VncResult<void> palette_rle_tile(In &in, uint8_t *tile, size_t count, size_t colours) {
     Palette palette{};
     VNC_TRY(read_palette(in, palette, colours));
     for (size_t filled = 0; filled < count;) {
@@ -167,9 +175,10 @@ VncResult<void> ZrleDecoder::inflate_rect(size_t cap) {
     return {};
 }
 
-VncResult<void> decode_zrle_tiles(std::span<const uint8_t> data, Framebuffer &fb, uint16_t x, uint16_t y,
-                                  uint16_t w, uint16_t h, Depth depth) {
-    Cursor in(data, depth);
+template <Depth DEPTH>
+VncResult<void> draw_tiles(std::span<const uint8_t> data, Framebuffer &fb, uint16_t x, uint16_t y, uint16_t w,
+                           uint16_t h) {
+    Cursor<DEPTH> in(data);
     std::vector<uint8_t> tile(TILE_PIXELS * 4);
     for (uint16_t ty = 0; ty < h; ty = uint16_t(ty + std::min<int>(ZRLE_TILE, h - ty))) {
         const uint16_t th = uint16_t(std::min<int>(ZRLE_TILE, h - ty));
@@ -186,7 +195,7 @@ VncResult<void> decode_zrle_tiles(std::span<const uint8_t> data, Framebuffer &fb
                 continue;
             }
             if (sub == 0) {
-                for (size_t i = 0; i < count; ++i) VNC_TRY(in.read_cpixel(tile.data() + i * 4));
+                VNC_TRY(in.read_cpixels(tile.data(), count));
             } else if (sub <= 16) {
                 VNC_TRY(packed_palette_tile(in, tile.data(), tw, th, sub));
             } else if (sub == 128) {
@@ -200,6 +209,19 @@ VncResult<void> decode_zrle_tiles(std::span<const uint8_t> data, Framebuffer &fb
         }
     }
     return {};
+}
+
+VncResult<void> decode_zrle_tiles(std::span<const uint8_t> data, Framebuffer &fb, uint16_t x, uint16_t y,
+                                  uint16_t w, uint16_t h, Depth depth) {
+    switch (depth) {
+        case Depth::True32:
+            return draw_tiles<Depth::True32>(data, fb, x, y, w, h);
+        case Depth::High16:
+            return draw_tiles<Depth::High16>(data, fb, x, y, w, h);
+        case Depth::Low8:
+            break;
+    }
+    return draw_tiles<Depth::Low8>(data, fb, x, y, w, h);
 }
 
 }  // namespace vnc
