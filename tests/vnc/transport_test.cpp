@@ -1,4 +1,6 @@
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -47,6 +49,51 @@ TEST(ConnectTcp, GivesTheUserFacingRefusal) {
     ASSERT_FALSE(unresolvable);
     EXPECT_EQ(unresolvable.error().display(),
               "VNC protocol error: could not resolve host no-such-host.invalid:5900");
+}
+
+// A listener on one loopback address; answers nothing.
+class Listener {
+public:
+    explicit Listener(int family) {
+        fd_ = ::socket(family, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_storage storage{};
+        socklen_t length;
+        if (family == AF_INET6) {
+            auto *a = reinterpret_cast<sockaddr_in6 *>(&storage);
+            a->sin6_family = AF_INET6;
+            a->sin6_addr = in6addr_loopback;
+            length = sizeof *a;
+        } else {
+            auto *a = reinterpret_cast<sockaddr_in *>(&storage);
+            a->sin_family = AF_INET;
+            a->sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+            length = sizeof *a;
+        }
+        ok_ = ::bind(fd_, reinterpret_cast<sockaddr *>(&storage), length) == 0 && ::listen(fd_, 4) == 0 &&
+              ::getsockname(fd_, reinterpret_cast<sockaddr *>(&storage), &length) == 0;
+        port_ = ntohs(family == AF_INET6 ? reinterpret_cast<sockaddr_in6 *>(&storage)->sin6_port
+                                         : reinterpret_cast<sockaddr_in *>(&storage)->sin_port);
+    }
+    ~Listener() { ::close(fd_); }
+    bool ok() const { return ok_; }
+    uint16_t port() const { return port_; }
+
+private:
+    int fd_ = -1;
+    bool ok_ = false;
+    uint16_t port_ = 0;
+};
+
+TEST(ConnectTcp, ReachesIpv6WithOrWithoutBracketsAndTriesEveryAddress) {
+    Listener v6(AF_INET6);
+    ASSERT_TRUE(v6.ok());
+    EXPECT_TRUE(connect_tcp("::1", v6.port()));
+    EXPECT_TRUE(connect_tcp("[::1]", v6.port()));
+    // "localhost" names ::1 and 127.0.0.1; only one of them listens on this port.
+    Listener v4(AF_INET);
+    ASSERT_TRUE(v4.ok());
+    auto either = connect_tcp("localhost", v4.port());
+    EXPECT_TRUE(either) << either.error().display();
 }
 
 }  // namespace
