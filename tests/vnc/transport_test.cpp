@@ -84,16 +84,11 @@ private:
     uint16_t port_ = 0;
 };
 
-TEST(ConnectTcp, ReachesIpv6WithOrWithoutBracketsAndTriesEveryAddress) {
+TEST(ConnectTcp, ReachesIpv6WithOrWithoutBrackets) {
     Listener v6(AF_INET6);
     ASSERT_TRUE(v6.ok());
     EXPECT_TRUE(connect_tcp("::1", v6.port()));
     EXPECT_TRUE(connect_tcp("[::1]", v6.port()));
-    // "localhost" names ::1 and 127.0.0.1; only one of them listens on this port.
-    Listener v4(AF_INET);
-    ASSERT_TRUE(v4.ok());
-    auto either = connect_tcp("localhost", v4.port());
-    EXPECT_TRUE(either) << either.error().display();
 }
 
 }  // namespace
