@@ -30,7 +30,7 @@ packages=(
   nlohmann-json3-dev libtomlplusplus-dev zlib1g-dev libturbojpeg0-dev libspdlog-dev libfmt-dev
   libicu-dev libwebkit2gtk-4.1-dev libgtk-3-dev
   # tests and benchmarks
-  libgtest-dev libgmock-dev googletest libbenchmark-dev
+  libgtest-dev libgmock-dev googletest libbenchmark-dev libvncserver-dev
   # reference emulator for the terminal's differential test; the backup interop check
   libvterm-dev python3 python3-cryptography
   # real peers used by the tests

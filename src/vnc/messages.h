@@ -1,0 +1,46 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "vnc/config.h"
+#include "vnc/encodings.h"
+#include "vnc/framebuffer.h"
+#include "vnc/tight.h"
+#include "vnc/transport.h"
+#include "vnc/zrle.h"
+
+// Client messages after the handshake, and the reading of one server message.
+namespace vnc {
+
+std::vector<uint8_t> encode_fb_update_request(bool incremental, uint16_t x, uint16_t y, uint16_t w,
+                                              uint16_t h);
+std::vector<uint8_t> encode_key_event(uint32_t keysym, bool down);
+std::vector<uint8_t> encode_pointer_event(uint8_t button_mask, uint16_t x, uint16_t y);
+std::vector<uint8_t> encode_set_desktop_size(uint16_t width, uint16_t height);
+
+struct Bell {};
+
+struct ServerCutText {
+    std::string text;  // cleaned: printable characters, tab and line feed
+};
+
+struct FramebufferUpdate {
+    std::optional<CursorImage> cursor;
+    std::optional<std::string> desktop_name;  // cleaned like the ServerInit name
+    std::optional<std::pair<uint16_t, uint16_t>> desktop_size;
+    uint16_t rect_count = 0;  // as announced
+};
+
+using ServerMessage = std::variant<FramebufferUpdate, Bell, ServerCutText>;
+
+// Reads the rest of a server message whose type byte has been read. Pixels of an update are
+// already in the framebuffer when it returns. A SetColourMapEntries yields an empty update.
+VncResult<ServerMessage> read_server_message_of_type(uint8_t type, VncTransport &in, Framebuffer &fb,
+                                                     ZrleDecoder &zrle, TightDecoder &tight, Depth depth);
+
+}  // namespace vnc

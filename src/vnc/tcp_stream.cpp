@@ -1,0 +1,192 @@
+#include "vnc/tcp_stream.h"
+
+#include <fcntl.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include "vnc/config.h"
+
+namespace vnc {
+namespace {
+
+timeval to_timeval(std::chrono::milliseconds t) {
+    return timeval{time_t(t.count() / 1000), suseconds_t((t.count() % 1000) * 1000)};
+}
+
+VncError io_error(int error_number) { return VncError::io(os_error_text(error_number)); }
+
+// Connects one address within the time-out. Returns the socket or sets `error_number`.
+int connect_one(const addrinfo &address, std::chrono::milliseconds timeout, int &error_number) {
+    const int fd =
+        ::socket(address.ai_family, address.ai_socktype | SOCK_CLOEXEC | SOCK_NONBLOCK, address.ai_protocol);
+    if (fd < 0) {
+        error_number = errno;
+        return -1;
+    }
+    if (::connect(fd, address.ai_addr, address.ai_addrlen) != 0 && errno != EINPROGRESS) {
+        error_number = errno;
+        ::close(fd);
+        return -1;
+    }
+    pollfd p{fd, POLLOUT, 0};
+    int ready;
+    do {
+        ready = ::poll(&p, 1, int(timeout.count()));
+    } while (ready < 0 && errno == EINTR);
+    if (ready == 0) {
+        error_number = ETIMEDOUT;
+        ::close(fd);
+        return -1;
+    }
+    int so_error = 0;
+    socklen_t length = sizeof so_error;
+    if (ready < 0)
+        so_error = errno;
+    else if (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &so_error, &length) != 0)
+        so_error = errno;
+    if (so_error != 0) {
+        error_number = so_error;
+        ::close(fd);
+        return -1;
+    }
+    const int flags = ::fcntl(fd, F_GETFL);
+    ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+    return fd;
+}
+
+}  // namespace
+
+std::string os_error_text(int error_number) {
+    if (error_number == EAGAIN || error_number == EWOULDBLOCK) return "timed out waiting for the server";
+    return std::string(std::strerror(error_number)) + " (os error " + std::to_string(error_number) + ")";
+}
+
+TcpStream::~TcpStream() {
+    if (fd_ >= 0) ::close(fd_);
+}
+
+VncResult<void> TcpStream::refill() {
+    for (;;) {
+        const ssize_t n = ::recv(fd_, buffer_.data(), buffer_.size(), 0);
+        if (n > 0) {
+            begin_ = 0;
+            end_ = size_t(n);
+            return {};
+        }
+        if (n == 0) return VncError::io(SHORT_READ_TEXT);
+        if (errno != EINTR) return io_error(errno);
+    }
+}
+
+VncResult<void> TcpStream::read_exact(std::span<uint8_t> out) {
+    size_t done = 0;
+    while (done < out.size()) {
+        if (begin_ == end_) {
+            // Large reads go straight into the caller's memory.
+            if (out.size() - done >= buffer_.size()) {
+                const ssize_t n = ::recv(fd_, out.data() + done, out.size() - done, 0);
+                if (n > 0) {
+                    done += size_t(n);
+                    continue;
+                }
+                if (n == 0) return VncError::io(SHORT_READ_TEXT);
+                if (errno == EINTR) continue;
+                return io_error(errno);
+            }
+            VNC_TRY(refill());
+        }
+        const size_t n = std::min(out.size() - done, end_ - begin_);
+        std::memcpy(out.data() + done, buffer_.data() + begin_, n);
+        begin_ += n;
+        done += n;
+    }
+    return {};
+}
+
+VncResult<void> TcpStream::write_all(std::span<const uint8_t> data) {
+    size_t done = 0;
+    while (done < data.size()) {
+        const ssize_t n = ::send(fd_, data.data() + done, data.size() - done, MSG_NOSIGNAL);
+        if (n > 0) {
+            done += size_t(n);
+        } else if (n == 0 || errno == EPIPE) {
+            return VncError::io(SHORT_WRITE_TEXT);
+        } else if (errno != EINTR) {
+            return io_error(errno);
+        }
+    }
+    return {};
+}
+
+VncResult<std::optional<uint8_t>> TcpStream::poll_byte(std::chrono::milliseconds wait) {
+    if (begin_ == end_) {
+        pollfd p{fd_, POLLIN, 0};
+        const int ready = ::poll(&p, 1, int(wait.count()));
+        if (ready < 0 && errno != EINTR) return io_error(errno);
+        if (ready <= 0) return std::optional<uint8_t>{};
+        auto filled = refill();
+        if (!filled) {
+            if (filled.error().detail == os_error_text(EAGAIN)) return std::optional<uint8_t>{};
+            return std::move(filled).error();
+        }
+    }
+    return std::optional<uint8_t>(buffer_[begin_++]);
+}
+
+void TcpStream::set_io_timeout(std::chrono::milliseconds timeout) {
+    const timeval tv = to_timeval(timeout);
+    ::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+    ::setsockopt(fd_, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
+}
+
+VncResult<std::unique_ptr<TcpStream>> connect_tcp(const std::string &host, uint16_t port) {
+    std::string name = host;
+    if (name.size() >= 2 && name.front() == '[' && name.back() == ']') name = name.substr(1, name.size() - 2);
+    const std::string endpoint = host + ":" + std::to_string(port);
+
+    addrinfo hints{};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    hints.ai_flags = AI_ADDRCONFIG;
+    addrinfo *found = nullptr;
+    const int rc = ::getaddrinfo(name.c_str(), std::to_string(port).c_str(), &hints, &found);
+    if (rc == EAI_NONAME || rc == EAI_NODATA || (rc == 0 && found == nullptr)) {
+        if (found) ::freeaddrinfo(found);
+        return VncError::protocol("could not resolve host " + endpoint);
+    }
+    if (rc != 0)
+        return VncError::io(std::string(rc == EAI_SYSTEM ? std::strerror(errno) : ::gai_strerror(rc)));
+
+    int last_error = 0, fd = -1;
+    for (const addrinfo *a = found; a && fd < 0; a = a->ai_next)
+        fd = connect_one(*a, CONNECT_TIMEOUT, last_error);
+    ::freeaddrinfo(found);
+
+    if (fd < 0) {
+        if (last_error == ETIMEDOUT)
+            return VncError::connect("Connection to " + endpoint +
+                                     " timed out. Verify the host is reachable and port " +
+                                     std::to_string(port) + " is open.");
+        if (last_error == ECONNREFUSED)
+            return VncError::connect(
+                "Connection refused by " + endpoint + " (" + os_error_text(last_error) +
+                "). Verify a VNC server is running on that host and port, not bound only to "
+                "localhost, and allowed by the firewall.");
+        return io_error(last_error);
+    }
+    const int one = 1;
+    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    auto stream = std::make_unique<TcpStream>(fd);
+    stream->set_io_timeout(HANDSHAKE_IO_TIMEOUT);
+    return stream;
+}
+
+}  // namespace vnc

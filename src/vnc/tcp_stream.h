@@ -1,0 +1,50 @@
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "vnc/transport.h"
+
+namespace vnc {
+
+// A connected TCP socket with a read buffer. Reads and writes block up to the I/O time-out;
+// writes never raise SIGPIPE.
+class TcpStream final : public VncTransport {
+public:
+    explicit TcpStream(int fd) : fd_(fd), buffer_(READ_BUFFER) {}
+    ~TcpStream() override;
+    TcpStream(const TcpStream &) = delete;
+    TcpStream &operator=(const TcpStream &) = delete;
+
+    VncResult<void> read_exact(std::span<uint8_t> out) override;
+    VncResult<void> write_all(std::span<const uint8_t> data) override;
+    VncResult<void> flush() override { return {}; }
+    VncResult<std::optional<uint8_t>> poll_byte(std::chrono::milliseconds wait) override;
+    void set_io_timeout(std::chrono::milliseconds timeout) override;
+
+    int fd() const { return fd_; }
+    // Bytes received but not yet read; they belong to whoever reads the stream next.
+    size_t buffered() const { return end_ - begin_; }
+
+private:
+    static constexpr size_t READ_BUFFER = 65536;
+    // One recv into the buffer; false with `error` set on failure or end of stream.
+    VncResult<void> refill();
+
+    int fd_;
+    std::vector<uint8_t> buffer_;
+    size_t begin_ = 0;
+    size_t end_ = 0;
+};
+
+// Text of a socket error number, as "I/O error: " shows it.
+std::string os_error_text(int error_number);
+
+// Resolves `host` (an IPv6 address may be given in brackets) and connects to the first address
+// that answers within the connect time-out, with TCP no-delay and the handshake's I/O time-outs.
+// A time-out or refusal of the last address gives the user-facing Connect message.
+VncResult<std::unique_ptr<TcpStream>> connect_tcp(const std::string &host, uint16_t port);
+
+}  // namespace vnc

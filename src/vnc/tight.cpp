@@ -1,0 +1,223 @@
+#include "vnc/tight.h"
+
+#include <turbojpeg.h>
+
+#include <algorithm>
+#include <string>
+
+#include "vnc/pixel.h"
+
+namespace vnc {
+namespace {
+
+enum : uint8_t { FILTER_COPY = 0, FILTER_PALETTE = 1, FILTER_GRADIENT = 2 };
+enum : uint8_t { TYPE_FILL = 8, TYPE_JPEG = 9 };
+
+struct Components {
+    unsigned max[3];
+};
+
+Components component_limits(Depth depth) {
+    switch (depth) {
+        case Depth::True32:
+            return {{255, 255, 255}};
+        case Depth::High16:
+            return {{31, 63, 31}};
+        case Depth::Low8:
+            break;
+    }
+    return {{7, 7, 3}};
+}
+
+void split_components(Depth depth, const uint8_t *p, int *out) {
+    switch (depth) {
+        case Depth::True32:
+            out[0] = p[0], out[1] = p[1], out[2] = p[2];
+            return;
+        case Depth::High16: {
+            const int v = p[0] | p[1] << 8;
+            out[0] = v >> 11, out[1] = (v >> 5) & 63, out[2] = v & 31;
+            return;
+        }
+        case Depth::Low8:
+            out[0] = p[0] & 7, out[1] = (p[0] >> 3) & 7, out[2] = p[0] >> 6;
+            return;
+    }
+}
+
+}  // namespace
+
+VncResult<size_t> read_compact_length(VncTransport &in) {
+    size_t length = 0;
+    for (unsigned i = 0; i < 3; ++i) {
+        auto b = in.read_u8();
+        if (!b) return std::move(b).error();
+        if (i == 2) return length | size_t(*b) << 14;
+        length |= size_t(*b & 0x7F) << (7 * i);
+        if (!(*b & 0x80)) break;
+    }
+    return length;
+}
+
+TightDecoder::TightDecoder() = default;
+
+TightDecoder::~TightDecoder() {
+    if (jpeg_) tjDestroy(jpeg_);
+}
+
+VncResult<void> TightDecoder::decode_rect(VncTransport &in, Framebuffer &fb, uint16_t x, uint16_t y,
+                                          uint16_t w, uint16_t h, Depth depth) {
+    VNC_TRY(fb.validate_rect(x, y, w, h));
+    auto control = in.read_u8();
+    if (!control) return std::move(control).error();
+    for (unsigned s = 0; s < 4; ++s)
+        if (*control & (1u << s)) streams_[s].reset();
+    const Rect r{x, y, w, h};
+    const unsigned type = *control >> 4;
+    if (type == TYPE_FILL) {
+        uint8_t raw[3] = {}, colour[4] = {};
+        VNC_TRY(in.read_exact({raw, compact_pixel_bytes(depth)}));
+        convert_tight_pixel(depth, raw, colour);
+        return fb.fill_rect(x, y, w, h, packed(colour));
+    }
+    if (type == TYPE_JPEG) return decode_jpeg(in, fb, r);
+    if (type > TYPE_JPEG)
+        return VncError::protocol("unsupported Tight compression type " + std::to_string(type));
+    return decode_basic(in, fb, r, *control, depth);
+}
+
+VncResult<void> TightDecoder::decode_jpeg(VncTransport &in, Framebuffer &fb, Rect r) {
+    auto length = read_compact_length(in);
+    if (!length) return std::move(length).error();
+    if (*length == 0 || *length > TIGHT_JPEG_CAP)
+        return VncError::bounds("Tight JPEG payload " + std::to_string(*length) + " exceeds cap " +
+                                std::to_string(TIGHT_JPEG_CAP));
+    VNC_TRY(in.read_into(input_, *length));
+    if (!jpeg_) jpeg_ = tjInitDecompress();
+    if (!jpeg_)
+        return VncError::protocol(std::string("Tight JPEG decode failed: ") + tjGetErrorStr2(nullptr));
+    int width = 0, height = 0, subsampling = 0, colourspace = 0;
+    if (tjDecompressHeader3(jpeg_, input_.data(), input_.size(), &width, &height, &subsampling,
+                            &colourspace) != 0)
+        return VncError::protocol(std::string("Tight JPEG decode failed: ") + tjGetErrorStr2(jpeg_));
+    if (width != r.w || height != r.h)
+        return VncError::bounds("Tight JPEG dimension mismatch: expected " + std::to_string(r.w) + "x" +
+                                std::to_string(r.h) + ", got " + std::to_string(width) + "x" +
+                                std::to_string(height));
+    if (r.w == 0 || r.h == 0) return {};
+    // A progressive image with endless scans would hold the worker: their number is limited.
+    const int rc = tjDecompress2(jpeg_, input_.data(), input_.size(), fb.pixel_at(r.x, r.y), r.w,
+                                 int(fb.stride()), r.h, TJPF_RGBA, TJFLAG_LIMITSCANS);
+    if (rc != 0 && tjGetErrorCode(jpeg_) != TJERR_WARNING)
+        return VncError::protocol(std::string("Tight JPEG decode failed: ") + tjGetErrorStr2(jpeg_));
+    return {};
+}
+
+VncResult<void> TightDecoder::decode_basic(VncTransport &in, Framebuffer &fb, Rect r, uint8_t control,
+                                           Depth depth) {
+    const unsigned stream = (control >> 4) & 3;
+    uint8_t filter = FILTER_COPY;
+    if (control & 0x40) {
+        auto f = in.read_u8();
+        if (!f) return std::move(f).error();
+        filter = *f;
+        if (filter > FILTER_GRADIENT)
+            return VncError::protocol("unsupported Tight filter " + std::to_string(filter));
+    }
+    const size_t p = compact_pixel_bytes(depth);
+    const size_t pixels = size_t(r.w) * r.h;
+    if (filter == FILTER_PALETTE) {
+        auto n = in.read_u8();
+        if (!n) return std::move(n).error();
+        const size_t colours = size_t(*n) + 1;
+        uint8_t raw[256 * 3];
+        VNC_TRY(in.read_exact({raw, colours * p}));
+        std::vector<uint8_t> palette(colours * 4);
+        for (size_t i = 0; i < colours; ++i) convert_tight_pixel(depth, raw + i * p, palette.data() + i * 4);
+        VNC_TRY(read_tight_data(in, stream, colours == 2 ? (size_t(r.w) + 7) / 8 * r.h : pixels));
+        blit_palette_data(fb, r, palette);
+        return {};
+    }
+    VNC_TRY(read_tight_data(in, stream, pixels * p));
+    if (filter == FILTER_GRADIENT)
+        blit_gradient_data(fb, r, depth);
+    else
+        blit_raw_data(fb, r, depth);
+    return {};
+}
+
+VncResult<void> TightDecoder::read_tight_data(VncTransport &in, unsigned stream, size_t expected) {
+    if (expected < TIGHT_MIN_COMPRESSED) return in.read_into(output_, expected);
+    auto length = read_compact_length(in);
+    if (!length) return std::move(length).error();
+    if (*length == 0 || *length > TIGHT_COMPRESSED_CAP)
+        return VncError::bounds("Tight compressed payload " + std::to_string(*length) + " exceeds cap " +
+                                std::to_string(TIGHT_COMPRESSED_CAP));
+    VNC_TRY(in.read_into(input_, *length));
+    output_.resize(expected);
+    const InflateStream::Step step =
+        streams_[stream].run(input_.data(), input_.size(), output_.data(), expected);
+    if (step.failed) return VncError::protocol("Tight zlib decompression failed: " + step.message);
+    if (step.produced != expected)
+        return VncError::protocol("Tight zlib produced " + std::to_string(step.produced) +
+                                  " bytes, expected " + std::to_string(expected));
+    return {};
+}
+
+void TightDecoder::blit_raw_data(Framebuffer &fb, Rect r, Depth depth) const {
+    const size_t p = compact_pixel_bytes(depth);
+    const uint8_t *src = output_.data();
+    for (uint16_t row = 0; row < r.h; ++row) {
+        uint8_t *dst = fb.pixel_at(r.x, uint16_t(r.y + row));
+        for (size_t c = 0; c < r.w; ++c, src += p) convert_tight_pixel(depth, src, dst + c * 4);
+    }
+}
+
+void TightDecoder::blit_palette_data(Framebuffer &fb, Rect r, const std::vector<uint8_t> &palette) const {
+    const size_t colours = palette.size() / 4;
+    const uint8_t *src = output_.data();
+    if (colours == 2) {
+        const size_t row_bytes = (size_t(r.w) + 7) / 8;
+        for (uint16_t row = 0; row < r.h; ++row, src += row_bytes) {
+            uint8_t *dst = fb.pixel_at(r.x, uint16_t(r.y + row));
+            for (size_t c = 0; c < r.w; ++c) {
+                const unsigned bit = (src[c / 8] >> (7 - c % 8)) & 1;
+                std::copy_n(palette.data() + bit * 4, 4, dst + c * 4);
+            }
+        }
+        return;
+    }
+    for (uint16_t row = 0; row < r.h; ++row) {
+        uint8_t *dst = fb.pixel_at(r.x, uint16_t(r.y + row));
+        for (size_t c = 0; c < r.w; ++c, ++src)
+            if (*src < colours) std::copy_n(palette.data() + size_t(*src) * 4, 4, dst + c * 4);
+    }
+}
+
+void TightDecoder::blit_gradient_data(Framebuffer &fb, Rect r, Depth depth) const {
+    const Components limits = component_limits(depth);
+    const size_t p = compact_pixel_bytes(depth);
+    std::vector<int> above(size_t(r.w) * 3, 0), current(size_t(r.w) * 3, 0);
+    const uint8_t *src = output_.data();
+    for (uint16_t row = 0; row < r.h; ++row) {
+        uint8_t *dst = fb.pixel_at(r.x, uint16_t(r.y + row));
+        for (size_t c = 0; c < r.w; ++c, src += p) {
+            int data[3];
+            split_components(depth, src, data);
+            for (size_t k = 0; k < 3; ++k) {
+                const int max = int(limits.max[k]);
+                const int left = c ? current[(c - 1) * 3 + k] : 0;
+                const int up = above[c * 3 + k];
+                const int up_left = c ? above[(c - 1) * 3 + k] : 0;
+                const int prediction = std::clamp(left + up - up_left, 0, max);
+                const int value = (data[k] + prediction) % (max + 1);
+                current[c * 3 + k] = value;
+                dst[c * 4 + k] = scale_channel(unsigned(value), unsigned(max));
+            }
+            dst[c * 4 + 3] = 255;
+        }
+        std::swap(above, current);
+    }
+}
+
+}  // namespace vnc

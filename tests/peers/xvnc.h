@@ -1,0 +1,49 @@
+#pragma once
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "peers/process.h"
+
+// TigerVNC's Xvnc on a free display and a free loopback port, for the RFB client's tests.
+namespace peers {
+
+struct XvncOptions {
+    std::string security_types = "None";  // the -SecurityTypes list
+    std::string password;                 // when set, a vncpasswd file is written and passed
+    bool certificate = false;             // a throw-away certificate and key for the X509 types
+    bool protocol_3_3 = false;
+    std::string geometry = "320x240";
+};
+
+class Xvnc {
+public:
+    explicit Xvnc(XvncOptions options = {});
+    Xvnc(const Xvnc &) = delete;
+    Xvnc &operator=(const Xvnc &) = delete;
+
+    // Empty when the server listens; otherwise why it could not be started.
+    const std::string &failure() const { return failure_; }
+    unsigned short port() const { return port_; }
+    // ":N", for DISPLAY.
+    std::string display() const { return ":" + std::to_string(display_); }
+    // The server certificate in PEM (with `certificate`).
+    std::filesystem::path certificate_path() const { return dir_.path() / "cert.pem"; }
+    const std::filesystem::path &dir() const { return dir_.path(); }
+
+    // Runs an X client against the display to its end; returns its exit status.
+    int run_client(const std::vector<std::string> &argv, std::string *output = nullptr) const;
+    // The screen as packed 8-bit RGB rows, read with ImageMagick's `import`.
+    std::vector<uint8_t> screenshot_rgb() const;
+
+private:
+    TempDir dir_;
+    unsigned short port_ = 0;
+    int display_ = 0;
+    std::unique_ptr<Process> process_;
+    std::string failure_;
+};
+
+}  // namespace peers

@@ -1,0 +1,127 @@
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "vnc/framebuffer.h"
+#include "vnc/pixel.h"
+
+using namespace vnc;
+
+namespace {
+
+Framebuffer make(uint16_t w, uint16_t h) { return std::move(Framebuffer::create(w, h).value()); }
+
+TEST(Framebuffer, AcceptsSidesFromOneTo8192) {
+    EXPECT_TRUE(Framebuffer::create(8192, 8192));
+    const struct { uint16_t w, h; } refused[] = {{0, 600}, {800, 8193}, {65535, 1}};
+    for (const auto &r : refused) {
+        auto fb = Framebuffer::create(r.w, r.h);
+        ASSERT_FALSE(fb);
+        EXPECT_EQ(fb.error().display(), "VNC bounds violation: invalid framebuffer dimensions " +
+                                            std::to_string(r.w) + "x" + std::to_string(r.h) +
+                                            " (allowed 1..=8192)");
+    }
+    const Framebuffer fb = make(3, 2);
+    for (size_t i = 0; i < fb.pixels().size(); ++i) EXPECT_EQ(fb.pixels()[i], i % 4 == 3 ? 255 : 0);
+}
+
+TEST(Framebuffer, ValidatesRectanglesInOrder) {
+    const Framebuffer fb = make(800, 600);
+    const struct {
+        uint16_t x, y, w, h;
+        std::string error;
+    } cases[] = {
+        {65535, 0, 1, 1, "rect x overflow: x=65535, w=1"},
+        {0, 65535, 1, 2, "rect y overflow: y=65535, h=2"},
+        {790, 0, 11, 1, "rect (790,0 11x1) exceeds framebuffer (800x600)"},
+        {0, 599, 1, 2, "rect (0,599 1x2) exceeds framebuffer (800x600)"},
+        {790, 0, 10, 1, ""},
+        {800, 600, 0, 0, ""},
+        {0, 0, 800, 600, ""},
+    };
+    for (const auto &c : cases) {
+        auto r = fb.validate_rect(c.x, c.y, c.w, c.h);
+        if (c.error.empty())
+            EXPECT_TRUE(r) << c.x << "," << c.y;
+        else
+            EXPECT_EQ(r ? "" : r.error().detail, c.error);
+    }
+}
+
+TEST(Framebuffer, BlitForcesAlphaAndChecksTheLength) {
+    Framebuffer fb = make(10, 10);
+    std::vector<uint8_t> short_data(396, 9);
+    auto refused = fb.blit_rgba(0, 0, 10, 10, short_data);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().detail, "blit_rgba buffer length 396 != expected 400");
+    EXPECT_EQ(fb.pixels()[0], 0);
+
+    ASSERT_TRUE(fb.blit_rgba(1, 2, 2, 1, std::vector<uint8_t>{1, 2, 3, 0, 4, 5, 6, 7}));
+    const uint8_t *p = fb.pixels().data() + (2 * 10 + 1) * 4;
+    EXPECT_EQ(std::vector<uint8_t>(p, p + 8), (std::vector<uint8_t>{1, 2, 3, 255, 4, 5, 6, 255}));
+
+    ASSERT_TRUE(fb.fill_rect(9, 9, 1, 1, rgba(10, 20, 30)));
+    const uint8_t *last = fb.pixels().data() + 99 * 4;
+    EXPECT_EQ(std::vector<uint8_t>(last, last + 4), (std::vector<uint8_t>{10, 20, 30, 255}));
+    EXPECT_FALSE(fb.fill_rect(9, 9, 2, 1, 0));
+}
+
+TEST(Framebuffer, ResizeKeepsTheTopLeftOverlap) {
+    const auto pattern = [](Framebuffer &fb) {
+        for (uint16_t y = 0; y < fb.height(); ++y)
+            for (uint16_t x = 0; x < fb.width(); ++x)
+                ASSERT_TRUE(fb.fill_rect(x, y, 1, 1, rgba(uint8_t(x), uint8_t(y), 7)));
+    };
+    const auto pixel = [](const Framebuffer &fb, int x, int y) {
+        const uint8_t *p = fb.pixels().data() + (size_t(y) * fb.width() + x) * 4;
+        return rgba(p[0], p[1], p[2], p[3]);
+    };
+    Framebuffer grow = make(80, 60);
+    pattern(grow);
+    ASSERT_TRUE(grow.resize(102, 76));
+    EXPECT_EQ(grow.pixels().size(), 102u * 76 * 4);
+    EXPECT_EQ(pixel(grow, 79, 59), rgba(79, 59, 7));
+    EXPECT_EQ(pixel(grow, 80, 10), rgba(0, 0, 0));
+    EXPECT_EQ(pixel(grow, 10, 75), rgba(0, 0, 0));
+
+    Framebuffer shrink = make(80, 60);
+    pattern(shrink);
+    ASSERT_TRUE(shrink.resize(64, 48));
+    EXPECT_EQ(pixel(shrink, 63, 47), rgba(63, 47, 7));
+
+    const std::vector<uint8_t> before = shrink.pixels();
+    ASSERT_TRUE(shrink.resize(64, 48));
+    EXPECT_EQ(shrink.pixels(), before);
+    EXPECT_FALSE(shrink.resize(0, 48));
+    EXPECT_EQ(shrink.pixels(), before);
+}
+
+TEST(PixelConversion, WidensEachDepthToRgba) {
+    const struct {
+        Depth depth;
+        std::vector<uint8_t> in;
+        std::array<uint8_t, 4> plain, tight;
+    } cases[] = {
+        {Depth::True32, {10, 20, 30, 99}, {10, 20, 30, 255}, {10, 20, 30, 255}},
+        {Depth::High16, {0x00, 0xF8}, {255, 0, 0, 255}, {255, 0, 0, 255}},
+        {Depth::High16, {0xE0, 0x07}, {0, 255, 0, 255}, {0, 255, 0, 255}},
+        {Depth::High16, {0x1F, 0x00}, {0, 0, 255, 255}, {0, 0, 255, 255}},
+        {Depth::High16, {0x00, 0x20}, {33, 0, 0, 255}, {32, 0, 0, 255}},    // red 4
+        {Depth::High16, {0x00, 0x80}, {132, 0, 0, 255}, {131, 0, 0, 255}},  // red 16
+        {Depth::High16, {0x01, 0x00}, {0, 0, 8, 255}, {0, 0, 8, 255}},
+        {Depth::Low8, {0x07}, {255, 0, 0, 255}, {255, 0, 0, 255}},
+        {Depth::Low8, {0x38}, {0, 255, 0, 255}, {0, 255, 0, 255}},
+        {Depth::Low8, {0xC0}, {0, 0, 255, 255}, {0, 0, 255, 255}},
+        {Depth::Low8, {0x01}, {36, 0, 0, 255}, {36, 0, 0, 255}},
+        {Depth::Low8, {0x40}, {0, 0, 85, 255}, {0, 0, 85, 255}},
+    };
+    for (const auto &c : cases) {
+        std::array<uint8_t, 4> plain{}, tight{};
+        convert_pixel(c.depth, c.in.data(), plain.data());
+        convert_tight_pixel(c.depth, c.in.data(), tight.data());
+        EXPECT_EQ(plain, c.plain) << int(c.in[0]);
+        EXPECT_EQ(tight, c.tight) << int(c.in[0]);
+    }
+}
+
+}  // namespace
