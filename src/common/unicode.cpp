@@ -7,17 +7,12 @@
 
 #include <memory>
 
+#include "common/utf8.h"
+
 namespace common::unicode {
 namespace {
 
-constexpr char32_t REPLACEMENT = 0xFFFD;
-
-void append_utf8(std::string &out, UChar32 c) {
-    char buf[U8_MAX_LENGTH];
-    int32_t len = 0;
-    U8_APPEND_UNSAFE(buf, len, c);
-    out.append(buf, static_cast<size_t>(len));
-}
+using utf8::REPLACEMENT;
 
 struct CaseMapCloser {
     void operator()(UCaseMap *map) const { ucasemap_close(map); }
@@ -45,20 +40,6 @@ std::string map_case(std::string_view text, CaseMapper mapper) {
 
 }  // namespace
 
-std::string utf8_lossy(std::string_view bytes) {
-    const auto *s = reinterpret_cast<const uint8_t *>(bytes.data());
-    const auto length = static_cast<int64_t>(bytes.size());
-    std::string out;
-    out.reserve(bytes.size());
-    int64_t i = 0;
-    while (i < length) {
-        UChar32 c;
-        U8_NEXT(s, i, length, c);
-        append_utf8(out, c < 0 ? static_cast<UChar32>(REPLACEMENT) : c);
-    }
-    return out;
-}
-
 std::string utf8_from_utf16_lossy(std::u16string_view units) {
     std::string out;
     out.reserve(units.size());
@@ -67,7 +48,7 @@ std::string utf8_from_utf16_lossy(std::u16string_view units) {
     while (i < length) {
         UChar32 c;
         U16_NEXT(units.data(), i, length, c);
-        append_utf8(out, U_IS_SURROGATE(c) ? static_cast<UChar32>(REPLACEMENT) : c);
+        utf8::append(out, U_IS_SURROGATE(c) ? REPLACEMENT : char32_t(c));
     }
     return out;
 }

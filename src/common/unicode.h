@@ -7,9 +7,6 @@
 // Unicode text helpers over UTF-8 strings.
 namespace common::unicode {
 
-// The bytes read as UTF-8, each maximal ill-formed subsequence replaced by U+FFFD.
-std::string utf8_lossy(std::string_view bytes);
-
 // 16-bit code units (UTF-16) as UTF-8; every unpaired surrogate becomes U+FFFD.
 std::string utf8_from_utf16_lossy(std::u16string_view units);
 

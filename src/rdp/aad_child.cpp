@@ -1,3 +1,4 @@
+#include "common/utf8.h"
 #include "rdp/aad_child.h"
 
 #include "common/log.h"
@@ -138,7 +139,7 @@ std::string strip_snap_library_paths(std::string_view value) {
 void sanitize_inherited_env_for_subprocess(const Environment &inherited, Environment &child,
                                            const std::string &name) {
     const auto found = inherited.find(name);
-    if (found == inherited.end() || !url_text::is_valid_utf8(found->second)) return;
+    if (found == inherited.end() || !common::utf8::is_valid(found->second)) return;
     const std::string cleaned = strip_snap_library_paths(found->second);
     if (cleaned.empty()) {
         child.erase(name);

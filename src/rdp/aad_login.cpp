@@ -1,3 +1,4 @@
+#include "common/utf8.h"
 #include "rdp/aad_login.h"
 
 #include "common/log.h"
@@ -53,7 +54,7 @@ std::string_view trim(std::string_view text) {
 std::optional<std::string_view> utf8_text(const char *value) {
     if (!value) return std::nullopt;
     const std::string_view text(value);
-    if (!url_text::is_valid_utf8(text)) return std::nullopt;
+    if (!common::utf8::is_valid(text)) return std::nullopt;
     return text;
 }
 
@@ -84,8 +85,8 @@ TokenStatus sign_in(std::string_view scope_received, std::optional<std::string_v
         return TokenStatus::Failed;
     }
 
-    const SecretText out(url_text::utf8_lossy(run->out));
-    const std::string err = url_text::utf8_lossy(run->err);
+    const SecretText out(common::utf8::lossy(run->out));
+    const std::string err = common::utf8::lossy(run->err);
     wipe_string(run->out);
     ChildOutcome outcome = parse_child_outcome(run->wait_status, out.str(), err);
     switch (outcome.kind) {
@@ -123,7 +124,7 @@ TokenStatus sign_in(std::string_view scope_received, std::optional<std::string_v
 
 std::string decode_scope(std::string_view scope) {
     std::string decoded = url_text::percent_decode(scope);
-    if (!url_text::is_valid_utf8(decoded)) return std::string(scope);
+    if (!common::utf8::is_valid(decoded)) return std::string(scope);
     return decoded;
 }
 

@@ -1,3 +1,4 @@
+#include "common/utf8.h"
 #include "rdp/mfa.h"
 
 #include "common/log.h"
@@ -19,7 +20,7 @@ std::string form_decode(std::string_view text) {
     std::string spaced(text);
     for (char &c : spaced)
         if (c == '+') c = ' ';
-    return url_text::utf8_lossy(url_text::percent_decode(spaced));
+    return common::utf8::lossy(url_text::percent_decode(spaced));
 }
 
 void write_line(std::FILE *stream, std::string_view marker, std::string_view text) {

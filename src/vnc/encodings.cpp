@@ -1,3 +1,4 @@
+#include "common/utf8.h"
 #include "vnc/encodings.h"
 
 #include <algorithm>
@@ -89,7 +90,7 @@ VncResult<std::string> decode_desktop_name(VncTransport &in, size_t max_bytes) {
     std::vector<uint8_t> bytes;
     VNC_TRY(in.read_into(bytes, *length));
     const size_t kept = std::min<size_t>(bytes.size(), max_bytes);
-    return utf8_lossy({reinterpret_cast<const char *>(bytes.data()), kept});
+    return common::utf8::lossy({reinterpret_cast<const char *>(bytes.data()), kept});
 }
 
 VncResult<void> decode_extended_desktop_size(VncTransport &in, Framebuffer &fb, uint16_t w, uint16_t h) {

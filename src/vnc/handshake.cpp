@@ -1,3 +1,4 @@
+#include "common/utf8.h"
 #include "vnc/handshake.h"
 
 #include <openssl/crypto.h>
@@ -165,7 +166,7 @@ VncResult<std::string> read_bounded_string(VncTransport &stream) {
     if (*length > MAX_WIRE_STRING) return wire_string_too_long(*length);
     std::vector<uint8_t> bytes;
     VNC_TRY(stream.read_into(bytes, *length));
-    return utf8_lossy({reinterpret_cast<const char *>(bytes.data()), bytes.size()});
+    return common::utf8::lossy({reinterpret_cast<const char *>(bytes.data()), bytes.size()});
 }
 
 std::vector<uint8_t> encode_set_pixel_format(Depth depth) {

@@ -6,11 +6,6 @@
 // Decoding and cleaning of text received from a server.
 namespace vnc {
 
-// UTF-8 with every invalid or cut-off sequence replaced by U+FFFD (one per maximal bad subpart).
-std::string utf8_lossy(std::string_view bytes);
-
-bool is_valid_utf8(std::string_view bytes);
-
 // ServerInit desktop name: printable characters only, the first 256 of them.
 std::string sanitize_desktop_name(std::string_view bytes);
 

@@ -204,22 +204,6 @@ TEST(TokenSlot, HoldsAnOwnedCopyAndRefusesEmbeddedNul) {
     EXPECT_EQ(untouched, nullptr);
 }
 
-TEST(Utf8, InvalidSequencesBecomeOneReplacementEach) {
-    const std::pair<std::string, std::string> cases[] = {
-        {"plain", "plain"},
-        {"caf\xc3\xa9", "caf\xc3\xa9"},
-        {"a\xffz", "a\xef\xbf\xbdz"},
-        {"\xe2\x82", "\xef\xbf\xbd"},                              // truncated sequence: one replacement
-        {"\xc0\xaf", "\xef\xbf\xbd\xef\xbf\xbd"},                  // overlong form
-        {"\xed\xa0\x80", "\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd"},  // surrogate
-        {"\xf0\x9f\x98\x80", "\xf0\x9f\x98\x80"},
-    };
-    for (const auto &[bytes, text] : cases) {
-        EXPECT_EQ(rdp::url_text::utf8_lossy(bytes), text);
-        EXPECT_EQ(rdp::url_text::is_valid_utf8(bytes), bytes == text);
-    }
-}
-
 TEST(PercentDecode, DecodesEscapesAndKeepsBrokenOnes) {
     EXPECT_EQ(rdp::url_text::percent_decode("a%3Ab%2fc"), "a:b/c");
     EXPECT_EQ(rdp::url_text::percent_decode("100%"), "100%");

@@ -30,12 +30,6 @@ TEST(ServerText, KeepsOnlyPrintableCharacters) {
 }
 
 TEST(ServerText, ReplacesBadUtf8AndReadsNonUtf8ClipboardAsLatin1) {
-    EXPECT_EQ(utf8_lossy("a\xFF"
-                         "b"),
-              "a\xEF\xBF\xBD"
-              "b");
-    EXPECT_EQ(utf8_lossy("\xE2\x82"), "\xEF\xBF\xBD");  // cut-off sequence: one replacement
-    EXPECT_EQ(utf8_lossy("\xED\xA0\x80"), "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD");  // surrogate
     EXPECT_EQ(sanitize_desktop_name("a\xFF"), "a\xEF\xBF\xBD");
     EXPECT_EQ(sanitize_clipboard("caf\xE9\r\n"), "caf\xC3\xA9\n");
 }

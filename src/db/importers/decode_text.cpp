@@ -1,4 +1,5 @@
 #include "common/unicode.h"
+#include "common/utf8.h"
 #include "db/importers/importers.h"
 
 namespace db::importers {
@@ -6,7 +7,7 @@ namespace db::importers {
 std::string decode_text_content(std::string_view bytes) {
     const bool little = bytes.starts_with("\xFF\xFE");
     const bool big = bytes.starts_with("\xFE\xFF");
-    if (!little && !big) return common::unicode::utf8_lossy(bytes);
+    if (!little && !big) return common::utf8::lossy(bytes);
     const std::string_view body = bytes.substr(2);
     std::u16string units;
     units.reserve(body.size() / 2);

@@ -1,6 +1,7 @@
 #include "db/transfer/clean.h"
 
 #include "common/unicode.h"
+#include "common/utf8.h"
 
 #include <unicode/utf8.h>
 
@@ -9,7 +10,7 @@
 namespace db::transfer {
 
 std::string clean(std::string_view text, size_t max_chars) {
-    const std::string valid = common::unicode::utf8_lossy(text);
+    const std::string valid = common::utf8::lossy(text);
     const auto *s = reinterpret_cast<const uint8_t *>(valid.data());
     const auto length = static_cast<int64_t>(valid.size());
     std::string kept;
@@ -40,7 +41,7 @@ std::optional<uint32_t> read_unsigned_decimal(std::string_view text) {
 }
 
 std::string clean_port(std::string_view text, std::string_view fallback) {
-    const std::string valid = common::unicode::utf8_lossy(text);
+    const std::string valid = common::utf8::lossy(text);
     auto port = read_unsigned_decimal(common::unicode::trim(valid));
     if (port && *port >= 1 && *port <= 65535) return std::to_string(*port);
     return std::string(fallback);

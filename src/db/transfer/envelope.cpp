@@ -1,6 +1,7 @@
 #include "db/transfer/envelope.h"
 
 #include "common/unicode.h"
+#include "common/utf8.h"
 #include "db/transfer/record_fields.h"
 #include "db/transfer/strict_json.h"
 #include "security/base64.h"
@@ -69,7 +70,7 @@ crypto::AesKey derive_aes_key(std::string_view passphrase, std::span<const uint8
 }
 
 TransferResult<void> check_passphrase(std::string_view passphrase) {
-    if (common::unicode::trim(common::unicode::utf8_lossy(passphrase)).empty())
+    if (common::unicode::trim(common::utf8::lossy(passphrase)).empty())
         return TransferError::encryption("Passphrase cannot be empty");
     return {};
 }
