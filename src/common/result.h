@@ -1,7 +1,9 @@
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -37,10 +39,13 @@ private:
     std::vector<std::string> chain_;
 };
 
-template <class T> class [[nodiscard]] Result {
+// A value or a failure. The failure type defaults to Error; modules whose callers must tell
+// failure kinds apart use an error type of their own.
+template <class T, class E = Error>
+class [[nodiscard]] Result {
 public:
     Result(T value) : state_(std::in_place_index<0>, std::move(value)) {}
-    Result(Error error) : state_(std::in_place_index<1>, std::move(error)) {}
+    Result(E error) : state_(std::in_place_index<1>, std::move(error)) {}
 
     bool ok() const { return state_.index() == 0; }
     explicit operator bool() const { return ok(); }
@@ -53,37 +58,37 @@ public:
     T *operator->() { return &value(); }
     const T *operator->() const { return &value(); }
 
-    const Error &error() const & { return std::get<1>(state_); }
-    Error &&error() && { return std::get<1>(std::move(state_)); }
+    const E &error() const & { return std::get<1>(state_); }
+    E &&error() && { return std::get<1>(std::move(state_)); }
 
     // Adds an outer message to a failure; a success passes through unchanged.
-    Result context(std::string outer) && {
+    Result context(std::string outer) && requires std::is_same_v<E, Error> {
         if (ok()) return std::move(*this);
         return std::move(*this).error().context(std::move(outer));
     }
 
 private:
-    std::variant<T, Error> state_;
+    std::variant<T, E> state_;
 };
 
-template <> class [[nodiscard]] Result<void> {
+template <class E>
+class [[nodiscard]] Result<void, E> {
 public:
     Result() = default;
-    Result(Error error) : error_(std::move(error)), failed_(true) {}
+    Result(E error) : error_(std::move(error)) {}
 
-    bool ok() const { return !failed_; }
+    bool ok() const { return !error_.has_value(); }
     explicit operator bool() const { return ok(); }
-    const Error &error() const & { return error_; }
-    Error &&error() && { return std::move(error_); }
+    const E &error() const & { return *error_; }
+    E &&error() && { return std::move(*error_); }
 
-    Result context(std::string outer) && {
+    Result context(std::string outer) && requires std::is_same_v<E, Error> {
         if (ok()) return std::move(*this);
-        return std::move(error_).context(std::move(outer));
+        return std::move(*error_).context(std::move(outer));
     }
 
 private:
-    Error error_{""};
-    bool failed_ = false;
+    std::optional<E> error_;
 };
 
 inline Error fail(std::string message) { return Error(std::move(message)); }

@@ -1,9 +1,16 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <functional>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
+
+namespace SQLite {
+class Database;
+}
 
 // Certificate pinning on first use: the pin store "known_hosts.db" and the trust decision.
 namespace security::tofu {
@@ -16,6 +23,8 @@ struct CertPrompt {
     std::string issuer;
     bool changed = false;
     bool issuer_matches_previous = false;
+    // Unique per question in this process; lets a prompt bridge tie an answer to its question.
+    uint64_t request_id = 0;
 };
 
 enum class TrustChoice { Decline = 0, AcceptForSession = 1, TrustAlways = 2 };
@@ -27,6 +36,10 @@ inline constexpr int DECISION_REJECT = 0;
 inline constexpr int DECISION_TRUSTED = 1;
 inline constexpr int DECISION_SESSION_ONLY = 2;
 
+inline constexpr const char *PIN_STORE_FILE_NAME = "known_hosts.db";
+inline constexpr const char *STORE_UNAVAILABLE_TEXT =
+    "The certificate store is unavailable, so the server's identity could not be verified.";
+
 // Runs on protocol threads; may block for the user's answer (up to the prompt handler's limit).
 int verify_or_pin(const std::string &host, uint16_t port, const std::string &fingerprint,
                   const std::string &subject, const std::string &issuer);
@@ -36,5 +49,26 @@ std::optional<std::string> take_last_rejection_for_host(const std::string &host,
 
 // Only the first handler offered is kept.
 void set_prompt_handler(PromptHandler handler);
+
+// One pin store file. verify_or_pin uses the process's store in the per-user data directory,
+// opened at its first call; tests and tools open their own.
+class PinStore {
+public:
+    // Checks the file (a damaged one is moved aside), opens it and creates the table; nothing
+    // when the store is unavailable.
+    static std::unique_ptr<PinStore> open(const std::filesystem::path &file);
+    ~PinStore();
+
+    // The trust decision; the store stays locked across the question, so questions are asked
+    // one at a time and each sees the pins earlier answers made. A refusal leaves its text for
+    // take_last_rejection_for_host.
+    int verify(const std::string &host, uint16_t port, const std::string &fingerprint,
+               const std::string &subject, const std::string &issuer, const PromptHandler &prompt);
+
+private:
+    explicit PinStore(std::unique_ptr<SQLite::Database> connection);
+    std::mutex mutex_;
+    std::unique_ptr<SQLite::Database> connection_;
+};
 
 }  // namespace security::tofu

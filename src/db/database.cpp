@@ -1,0 +1,60 @@
+#include "db/database.h"
+
+#include <system_error>
+
+#include "common/log.h"
+#include "common/paths.h"
+#include "db/schema.h"
+#include "db/sqlite_file.h"
+
+namespace db {
+namespace {
+
+// Logs what the check did; a file that could not be checked fails the open.
+common::Result<void> report_check(const std::filesystem::path &path, const FileCheck &check) {
+    auto log = common::log::get("db");
+    switch (check.kind) {
+        case FileCheck::Kind::Healthy:
+            break;
+        case FileCheck::Kind::Quarantined:
+            log->error(
+                "Database at {} appears corrupt ({}) — quarantined to {} and a fresh database will be "
+                "created. Saved servers and settings from before this point are lost; the quarantined "
+                "file is preserved on disk and can still be inspected or attached to a bug report.",
+                path.string(), check.reason, check.quarantine_path.string());
+            break;
+        case FileCheck::Kind::QuarantineFailed:
+            log->error(
+                "Database at {} appears corrupt ({}) but could not be quarantined ({}) — startup will "
+                "likely fail with a corruption error.",
+                path.string(), check.reason, check.error);
+            break;
+        case FileCheck::Kind::Unusable:
+            return common::Error(check.error);
+    }
+    return {};
+}
+
+}  // namespace
+
+Database::Database(std::unique_ptr<SQLite::Database> connection) : connection_(std::move(connection)) {}
+
+common::Result<Database> Database::open() {
+    auto directory = common::paths::data_dir();
+    if (!directory) return common::Error("Failed to determine secure system directories");
+    std::error_code ec;
+    std::filesystem::create_directories(*directory, ec);
+    if (ec) return common::Error(ec.message()).context("Failed to create app data directory");
+
+    const std::filesystem::path path = *directory / STORE_FILE_NAME;
+    const std::string open_context = "Failed to open the database at " + path.string();
+    if (auto checked = report_check(path, quarantine_if_corrupt(path)); !checked)
+        return std::move(checked).error().context(open_context);
+
+    auto connection = open_connection(path);
+    if (!connection) return std::move(connection).error().context(open_context);
+    if (auto migrated = run_migrations(**connection); !migrated) return migrated.error().to_error();
+    return Database(std::move(*connection));
+}
+
+}  // namespace db

@@ -1,0 +1,125 @@
+#pragma once
+
+#include <SQLiteCpp/Database.h>
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "common/result.h"
+#include "db/error.h"
+#include "db/records.h"
+
+// The connection store: "rdp_state.db" in the per-user data directory.
+namespace db {
+
+inline constexpr int SCHEMA_VERSION = 7;
+inline constexpr const char *STORE_FILE_NAME = "rdp_state.db";
+inline constexpr std::chrono::milliseconds BUSY_TIMEOUT{5000};
+
+// The one owner of the open connection. Movable between threads, not shareable: the
+// application keeps it behind one mutex (SharedStore) locked for the length of one operation.
+class Database {
+public:
+    // Locates the data directory, checks the file (a damaged one is moved aside), opens it and
+    // brings the schema to SCHEMA_VERSION. Errors carry their cause chain ("Failed to determine
+    // secure system directories", "Failed to create app data directory: ...", "Failed to open the
+    // database at ...: ...", or the failing schema step).
+    static common::Result<Database> open();
+
+    Database(Database &&) = default;
+    Database &operator=(Database &&) = default;
+
+    // The raw connection, for modules with statements of their own (backup export and import).
+    // Foreign keys are on, the busy time-out is set and extended result codes are reported.
+    SQLite::Database &connection() { return *connection_; }
+
+    // --- Connection tree -------------------------------------------------------------------
+    // Highest position among the parent's children, 0 when it has none.
+    DbResult<int32_t> get_max_position(int32_t parent_id);
+    // A collapsed folder after its last sibling; returns the new id.
+    DbResult<int32_t> add_folder(const std::string &name, int32_t parent_id);
+    // An RDP connection with default settings after its last sibling; returns the new id.
+    DbResult<int32_t> add_server(const std::string &name, int32_t parent_id);
+    // As add_server; "SSH" then sets protocol SSH and port "22", "VNC" protocol VNC and port
+    // "5900" (exact match; anything else stays RDP on "3389").
+    DbResult<int32_t> add_server_with_protocol(const std::string &name, int32_t parent_id,
+                                               const std::string &protocol);
+    DbResult<void> update_name(int32_t id, const std::string &name);
+    // "RDP", "SSH" or "VNC" (any other stored value reads as "RDP"); NoRow for a missing id.
+    DbResult<std::string> get_protocol(int32_t id);
+    // Every row, in no particular order (callers order siblings by position).
+    DbResult<std::vector<NodeRecord>> get_all_nodes();
+    DbResult<int32_t> get_parent_id(int32_t id);
+    // True when node == ancestor or ancestor lies on node's parent chain; false when the chain
+    // reaches -1 or cannot be read. A chain caught in a cycle counts as true (refuse the move).
+    bool is_descendant(int32_t node, int32_t ancestor);
+    DbResult<void> set_folder_expanded(int32_t id, bool expanded);
+    // Stores and returns the opposite state (true unless the stored value was exactly 1).
+    DbResult<bool> toggle_folder_expansion(int32_t id);
+    // Copies a connection (not a folder: InvalidQuery) directly after itself, with no stored
+    // password, a disabled copy of its shared folder and copies of its SSH and VNC settings.
+    // One transaction. Returns the copy's id.
+    DbResult<int32_t> duplicate_server(int32_t id, const std::string &new_name);
+    // Deletes the node and its whole subtree with their side rows, children before their
+    // folder; returns every deleted id in deletion order, the given id last. One transaction:
+    // on failure (a parent cycle included) nothing is deleted.
+    DbResult<std::vector<int32_t>> delete_server_recursive(int32_t id);
+    // Drop onto -1 (end of the top level), a folder (its last child; the folder opens) or a
+    // connection (directly after it). The caller refuses drops into the dragged subtree first
+    // (is_descendant(target, dragged)).
+    DbResult<void> move_item(int32_t dragged, int32_t target);
+
+    // --- Connection settings ---------------------------------------------------------------
+    // Never fails: a missing row or an unreadable value gives the RdpDetails defaults.
+    RdpDetails get_server_details(int32_t id);
+    // Choice values are normalised by the validators; ip, port and username are stored as given.
+    DbResult<void> update_server_details(int32_t id, const RdpDetails &details);
+    DbResult<SshDetails> get_ssh_details(int32_t id);
+    DbResult<void> update_ssh_details(int32_t id, const SshDetails &details);
+    DbResult<VncDetails> get_vnc_details(int32_t id);
+    DbResult<void> update_vnc_details(int32_t id, const VncDetails &details);
+    // None when the connection has no shared-folder row.
+    DbResult<std::optional<ServerShare>> get_server_share(int32_t id);
+    // Stores what the caller has validated; one row per connection.
+    DbResult<void> save_server_share(int32_t id, const std::string &local_path,
+                                     const std::string &drive_label, bool read_only, bool enabled);
+
+    // --- Settings table --------------------------------------------------------------------
+    DbResult<std::optional<std::string>> get_setting(const std::string &key);
+    DbResult<void> set_setting(const std::string &key, const std::string &value);
+    // The stored answer to the crash-report question; never fails.
+    CrashConsent crash_consent();
+
+    // --- Local encrypted password copy -----------------------------------------------------
+    // Encrypts under "credentials.key" (created when missing); the empty password stores "".
+    // Fails with Encryption "Local credential encryption failed (unable to load or create key)".
+    DbResult<void> update_server_password(int32_t id, const std::string &password);
+    // The decrypted local copy, "" when there is none or it cannot be used.
+    DbResult<std::string> get_server_password(int32_t id);
+
+private:
+    explicit Database(std::unique_ptr<SQLite::Database> connection);
+    std::unique_ptr<SQLite::Database> connection_;
+};
+
+// The store as the controllers share it: one Database behind one mutex, reference counted.
+struct SharedStore {
+    explicit SharedStore(Database database) : db(std::move(database)) {}
+    std::mutex mutex;
+    Database db;
+};
+using Store = std::shared_ptr<SharedStore>;
+
+// Start-up readers: each opens and closes a short-lived Database of its own. When
+// TERVIK_DISABLE_CRASH_REPORTS is present (any value) they answer Denied / false without
+// touching the store; a store that cannot be opened gives NotAsked / false.
+CrashConsent crash_consent_state();
+bool crash_reporting_active_at_startup();
+
+}  // namespace db

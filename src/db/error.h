@@ -1,0 +1,38 @@
+#pragma once
+
+#include <string>
+
+#include "common/result.h"
+
+namespace db {
+
+// Why a store operation failed.
+struct DbError {
+    enum class Kind {
+        Sqlite,        // a statement failed to prepare, bind or run
+        NoRow,         // a query that must return one row returned none
+        ColumnType,    // a column value cannot be read as the needed type
+        InvalidQuery,  // the request itself is refused (or the stored tree is damaged)
+        Encryption,    // the local password copy could not be encrypted
+    };
+
+    Kind kind = Kind::Sqlite;
+    int code = 0;     // Sqlite: SQLite's extended result code
+    int column = -1;  // ColumnType: the column index
+    std::string message;
+
+    static DbError sqlite(int extended_code, std::string message);
+    static DbError no_row();
+    static DbError column_type(int column, std::string message);
+    static DbError invalid_query(std::string message);
+    static DbError encryption(std::string message);
+
+    // A readable one-line description for logs and dialogs.
+    std::string text() const;
+    common::Error to_error() const { return common::Error(text()); }
+};
+
+template <class T>
+using DbResult = common::Result<T, DbError>;
+
+}  // namespace db

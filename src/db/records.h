@@ -1,0 +1,82 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+// The rows of the connection store as the rest of the program reads and writes them.
+namespace db {
+
+// One row of `servers` as the connection tree sees it.
+struct NodeRecord {
+    int32_t id = 0;
+    std::string name;
+    bool is_folder = false;
+    bool is_expanded = false;
+    int32_t parent_id = -1;
+    int32_t position = 0;
+    std::string security_protocol = "Auto";
+    std::string protocol = "RDP";
+
+    bool operator==(const NodeRecord &) const = default;
+};
+
+// RDP settings of one connection; the defaults stand in for a missing row or unreadable values.
+struct RdpDetails {
+    std::string ip;
+    std::string port = "3389";
+    std::string username;
+    std::string resolution = "Adaptive";
+    std::string resolution_scale = "100%";
+    bool enable_clipboard = true;
+    bool enable_audio = true;
+    bool enable_microphone = false;
+    std::string security_protocol = "Auto";
+    std::string quality = "Medium";
+
+    bool operator==(const RdpDetails &) const = default;
+};
+
+inline constexpr uint16_t DEFAULT_SSH_PORT = 22;
+inline constexpr uint16_t DEFAULT_VNC_PORT = 5900;
+inline constexpr uint32_t MAX_SSH_KEEPALIVE_SECS = 3600;
+
+struct SshDetails {
+    std::string ip;
+    uint16_t port = DEFAULT_SSH_PORT;
+    std::string username;
+    std::string identity_file;     // empty: none
+    std::string jump_host;         // empty: none
+    uint32_t keepalive_secs = 30;  // 0 .. 3600, 0 = off
+    bool forward_agent = false;
+
+    bool operator==(const SshDetails &) const = default;
+};
+
+struct VncDetails {
+    std::string ip;
+    uint16_t port = DEFAULT_VNC_PORT;
+    std::string username;
+    bool enable_clipboard = true;
+    std::string security_mode = "TLS";  // "TLS" or "Standard"
+    bool view_only = false;
+    bool shared_session = true;
+    std::string color_depth = "TrueColor";  // "TrueColor", "HighColor" or "LowColor"
+
+    bool operator==(const VncDetails &) const = default;
+};
+
+// The shared folder of one RDP connection.
+struct ServerShare {
+    int32_t server_id = 0;
+    std::string local_path;
+    std::string drive_label = "Shared";
+    bool read_only = true;
+    bool enabled = false;
+
+    bool operator==(const ServerShare &) const = default;
+};
+
+// The user's answer to the crash-report question.
+enum class CrashConsent { NotAsked = 0, Granted = 1, Denied = 2 };
+
+}  // namespace db

@@ -1,0 +1,59 @@
+#include <SQLiteCpp/Statement.h>
+
+#include <cstdlib>
+
+#include "db/database.h"
+#include "db/sql.h"
+
+namespace db {
+namespace {
+
+constexpr const char *DISABLE_CRASH_REPORTS_VARIABLE = "TERVIK_DISABLE_CRASH_REPORTS";
+
+bool crash_reports_disabled_by_environment() {
+    return std::getenv(DISABLE_CRASH_REPORTS_VARIABLE) != nullptr;
+}
+
+}  // namespace
+
+DbResult<std::optional<std::string>> Database::get_setting(const std::string &key) {
+    return sql::guarded([&]() -> std::optional<std::string> {
+        SQLite::Statement query(*connection_, "SELECT value FROM settings WHERE key = ?1");
+        query.bind(1, key);
+        if (!query.executeStep()) return std::nullopt;
+        return sql::text_column(query, 0);
+    });
+}
+
+DbResult<void> Database::set_setting(const std::string &key, const std::string &value) {
+    return sql::guarded([&] {
+        sql::execute(*connection_, "INSERT OR REPLACE INTO settings (key, value) VALUES (?1, ?2)", key,
+                     value);
+    });
+}
+
+CrashConsent Database::crash_consent() {
+    auto stored = get_setting("crash_consent");
+    if (!stored || !*stored) return CrashConsent::NotAsked;
+    if (**stored == "granted") return CrashConsent::Granted;
+    if (**stored == "denied") return CrashConsent::Denied;
+    return CrashConsent::NotAsked;
+}
+
+CrashConsent crash_consent_state() {
+    if (crash_reports_disabled_by_environment()) return CrashConsent::Denied;
+    auto store = Database::open();
+    if (!store) return CrashConsent::NotAsked;
+    return store->crash_consent();
+}
+
+bool crash_reporting_active_at_startup() {
+    if (crash_reports_disabled_by_environment()) return false;
+    auto store = Database::open();
+    if (!store || store->crash_consent() != CrashConsent::Granted) return false;
+    auto stored = store->get_setting("crash_reporting");
+    if (!stored || !*stored) return true;
+    return **stored != "0" && **stored != "false";
+}
+
+}  // namespace db

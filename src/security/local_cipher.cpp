@@ -1,0 +1,79 @@
+#include "security/local_cipher.h"
+
+#include <openssl/crypto.h>
+#include <openssl/evp.h>
+#include <openssl/rand.h>
+
+#include <memory>
+#include <vector>
+
+#include "common/utf8.h"
+#include "security/base64.h"
+
+namespace security {
+namespace {
+
+constexpr size_t NONCE_SIZE = 12;
+constexpr size_t TAG_SIZE = 16;
+
+using CipherContext = std::unique_ptr<EVP_CIPHER_CTX, decltype(&EVP_CIPHER_CTX_free)>;
+
+CipherContext new_context() { return {EVP_CIPHER_CTX_new(), &EVP_CIPHER_CTX_free}; }
+
+// A byte buffer that is overwritten with zeros when it goes away.
+struct ClearedBytes {
+    explicit ClearedBytes(size_t size) : bytes(size) {}
+    ~ClearedBytes() { OPENSSL_cleanse(bytes.data(), bytes.size()); }
+    std::vector<unsigned char> bytes;
+};
+
+}  // namespace
+
+std::optional<std::string> encrypt_local_copy(const LocalKey &key, std::string_view plaintext) {
+    std::vector<unsigned char> sealed(NONCE_SIZE + plaintext.size() + TAG_SIZE);
+    unsigned char *nonce = sealed.data();
+    unsigned char *ciphertext = nonce + NONCE_SIZE;
+    unsigned char *tag = ciphertext + plaintext.size();
+    if (RAND_bytes(nonce, int(NONCE_SIZE)) != 1) return std::nullopt;
+
+    CipherContext context = new_context();
+    int length = 0;
+    int final_length = 0;
+    if (!context || EVP_EncryptInit_ex(context.get(), EVP_aes_256_gcm(), nullptr, nullptr, nullptr) != 1 ||
+        EVP_CIPHER_CTX_ctrl(context.get(), EVP_CTRL_GCM_SET_IVLEN, int(NONCE_SIZE), nullptr) != 1 ||
+        EVP_EncryptInit_ex(context.get(), nullptr, nullptr, key.data(), nonce) != 1 ||
+        EVP_EncryptUpdate(context.get(), ciphertext, &length,
+                          reinterpret_cast<const unsigned char *>(plaintext.data()),
+                          int(plaintext.size())) != 1 ||
+        EVP_EncryptFinal_ex(context.get(), ciphertext + length, &final_length) != 1 ||
+        EVP_CIPHER_CTX_ctrl(context.get(), EVP_CTRL_GCM_GET_TAG, int(TAG_SIZE), tag) != 1)
+        return std::nullopt;
+    return base64::encode(sealed);
+}
+
+std::optional<std::string> decrypt_local_copy(const LocalKey &key, std::string_view stored) {
+    auto sealed = base64::decode(stored);
+    if (!sealed || sealed->size() < NONCE_SIZE + TAG_SIZE) return std::nullopt;
+    const unsigned char *nonce = sealed->data();
+    const unsigned char *ciphertext = nonce + NONCE_SIZE;
+    size_t ciphertext_size = sealed->size() - NONCE_SIZE - TAG_SIZE;
+    std::vector<unsigned char> tag(ciphertext + ciphertext_size, ciphertext + ciphertext_size + TAG_SIZE);
+
+    ClearedBytes plain(ciphertext_size + 1);
+    CipherContext context = new_context();
+    int length = 0;
+    int final_length = 0;
+    if (!context || EVP_DecryptInit_ex(context.get(), EVP_aes_256_gcm(), nullptr, nullptr, nullptr) != 1 ||
+        EVP_CIPHER_CTX_ctrl(context.get(), EVP_CTRL_GCM_SET_IVLEN, int(NONCE_SIZE), nullptr) != 1 ||
+        EVP_DecryptInit_ex(context.get(), nullptr, nullptr, key.data(), nonce) != 1 ||
+        EVP_DecryptUpdate(context.get(), plain.bytes.data(), &length, ciphertext, int(ciphertext_size)) !=
+            1 ||
+        EVP_CIPHER_CTX_ctrl(context.get(), EVP_CTRL_GCM_SET_TAG, int(TAG_SIZE), tag.data()) != 1 ||
+        EVP_DecryptFinal_ex(context.get(), plain.bytes.data() + length, &final_length) != 1)
+        return std::nullopt;
+    std::string_view text(reinterpret_cast<const char *>(plain.bytes.data()), size_t(length + final_length));
+    if (!common::utf8::is_valid(text)) return std::nullopt;
+    return std::string(text);
+}
+
+}  // namespace security

@@ -1,0 +1,158 @@
+#include "security/local_key.h"
+
+#include <fcntl.h>
+#include <openssl/crypto.h>
+#include <openssl/rand.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <system_error>
+#include <vector>
+
+#include "common/log.h"
+#include "common/move_aside.h"
+#include "common/paths.h"
+
+namespace security {
+namespace {
+
+namespace fs = std::filesystem;
+
+class Fd {
+public:
+    explicit Fd(int fd) : fd_(fd) {}
+    ~Fd() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    Fd(const Fd &) = delete;
+    Fd &operator=(const Fd &) = delete;
+    int get() const { return fd_; }
+    int release() { return std::exchange(fd_, -1); }
+
+private:
+    int fd_;
+};
+
+std::string shown_path(const fs::path &path) {
+    std::error_code ec;
+    fs::path canonical = fs::canonical(path, ec);
+    return (ec ? path : canonical).string();
+}
+
+std::string octal_mode(mode_t mode) {
+    char text[8];
+    std::snprintf(text, sizeof text, "%o", unsigned(mode & 0777));
+    return text;
+}
+
+bool write_all(int fd, const unsigned char *data, size_t size) {
+    while (size > 0) {
+        ssize_t written = ::write(fd, data, size);
+        if (written < 0 && errno == EINTR) continue;
+        if (written <= 0) return false;
+        data += written;
+        size -= size_t(written);
+    }
+    return true;
+}
+
+// Reads at most `limit` bytes; a longer file reports limit + 1 bytes (enough to know it is wrong).
+std::optional<std::vector<unsigned char>> read_up_to(int fd, size_t limit) {
+    std::vector<unsigned char> bytes(limit + 1);
+    size_t filled = 0;
+    while (filled < bytes.size()) {
+        ssize_t got = ::read(fd, bytes.data() + filled, bytes.size() - filled);
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) {
+            OPENSSL_cleanse(bytes.data(), bytes.size());
+            return std::nullopt;
+        }
+        if (got == 0) break;
+        filled += size_t(got);
+    }
+    bytes.resize(filled);
+    return bytes;
+}
+
+// A fresh key written to a 0600 temporary file, then linked into place without replacing
+// anything: when a key file appeared meanwhile, nothing is returned.
+std::optional<LocalKey> create_key(const fs::path &directory, const fs::path &path) {
+    LocalKey key;
+    if (RAND_priv_bytes(key.data(), int(key.size())) != 1) return std::nullopt;
+    std::string temp = (directory / (std::string(KEY_FILE_NAME) + ".tmp-XXXXXX")).string();
+    Fd fd(::mkostemp(temp.data(), O_CLOEXEC));
+    if (fd.get() < 0) return std::nullopt;
+    bool written = ::fchmod(fd.get(), 0600) == 0 && write_all(fd.get(), key.data(), key.size()) &&
+                   ::fsync(fd.get()) == 0 && ::close(fd.release()) == 0;
+    bool placed = written && ::link(temp.c_str(), path.c_str()) == 0;
+    ::unlink(temp.c_str());
+    if (!placed) return std::nullopt;
+    return key;
+}
+
+}  // namespace
+
+LocalKey::~LocalKey() { OPENSSL_cleanse(bytes_.data(), bytes_.size()); }
+
+std::optional<LocalKey> load_or_create_key() {
+    auto directory = common::paths::data_dir();
+    if (!directory) return std::nullopt;
+    return load_or_create_key_in(*directory);
+}
+
+std::optional<LocalKey> load_or_create_key_in(const fs::path &directory) {
+    auto log = common::log::get("security");
+    std::error_code ec;
+    fs::create_directories(directory, ec);
+    if (ec) return std::nullopt;
+    const fs::path path = directory / KEY_FILE_NAME;
+
+    Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (fd.get() < 0) {
+        if (errno != ENOENT) return std::nullopt;
+        return create_key(directory, path);
+    }
+
+    struct stat info {};
+    if (::fstat(fd.get(), &info) != 0) {
+        log->error("credentials.key at {}: could not read file permissions ({}); refusing to use it.",
+                   shown_path(path), std::strerror(errno));
+        return std::nullopt;
+    }
+    if (info.st_mode & 077) {
+        std::string shown = shown_path(path);
+        log->error(
+            "credentials.key at {} has insecure permissions ({}, expected 600); refusing to use it. Run "
+            "`chmod 600 {}` and restart, or delete the file to generate a fresh key (this makes existing "
+            "encrypted-at-rest passwords unrecoverable).",
+            shown, octal_mode(info.st_mode), shown);
+        return std::nullopt;
+    }
+
+    auto bytes = read_up_to(fd.get(), LOCAL_KEY_SIZE);
+    if (!bytes) return std::nullopt;
+    if (bytes->size() == LOCAL_KEY_SIZE) {
+        LocalKey key;
+        std::memcpy(key.data(), bytes->data(), LOCAL_KEY_SIZE);
+        OPENSSL_cleanse(bytes->data(), bytes->size());
+        return key;
+    }
+    OPENSSL_cleanse(bytes->data(), bytes->size());
+    ::close(fd.release());
+
+    // Keep the unusable file: it may be a key that someone will want back.
+    fs::path aside = common::quarantine_path_for(path);
+    if (std::error_code moved = common::move_aside(path, aside)) {
+        log->error("credentials.key at {} has the wrong length and could not be moved aside ({})",
+                   shown_path(path), moved.message());
+        return std::nullopt;
+    }
+    log->warn("credentials.key at {} has the wrong length; moved to {} and replaced by a fresh key",
+              shown_path(path), aside.string());
+    return create_key(directory, path);
+}
+
+}  // namespace security

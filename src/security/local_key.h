@@ -1,0 +1,40 @@
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <filesystem>
+#include <optional>
+
+// The 32-byte key of the local encrypted password copies: "credentials.key", mode 0600, in the
+// per-user data directory.
+namespace security {
+
+inline constexpr const char *KEY_FILE_NAME = "credentials.key";
+inline constexpr size_t LOCAL_KEY_SIZE = 32;
+
+// Key material that is overwritten with zeros when it goes away.
+class LocalKey {
+public:
+    LocalKey() = default;
+    ~LocalKey();
+    LocalKey(const LocalKey &other) = default;
+    LocalKey &operator=(const LocalKey &other) = default;
+
+    unsigned char *data() { return bytes_.data(); }
+    const unsigned char *data() const { return bytes_.data(); }
+    static constexpr size_t size() { return LOCAL_KEY_SIZE; }
+
+private:
+    std::array<unsigned char, LOCAL_KEY_SIZE> bytes_{};
+};
+
+// Loads the key, creating it when the file is missing. A file of another length is moved aside
+// ("credentials.key.corrupt-<unix seconds>") and replaced by a fresh key written to a 0600
+// temporary file and renamed into place. Nothing when the directory cannot be resolved or
+// created, the file cannot be read, or it has any group or other permission bit (logged).
+std::optional<LocalKey> load_or_create_key();
+
+// The same in a given directory.
+std::optional<LocalKey> load_or_create_key_in(const std::filesystem::path &directory);
+
+}  // namespace security

@@ -1,0 +1,204 @@
+#include "security/policy_file.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+#include <toml++/toml.h>
+
+#include "common/utf8.h"
+
+namespace security::policy_file {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct FileText {
+    bool missing = false;
+    std::string text;
+    std::string error;
+};
+
+FileText read_file(const fs::path &path) {
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        if (errno == ENOENT) return {true, {}, {}};
+        return {false, {}, std::strerror(errno)};
+    }
+    FileText file;
+    char buffer[8192];
+    for (;;) {
+        ssize_t got = ::read(fd, buffer, sizeof buffer);
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) {
+            file.error = std::strerror(errno);
+            break;
+        }
+        if (got == 0) break;
+        file.text.append(buffer, size_t(got));
+    }
+    ::close(fd);
+    return file;
+}
+
+std::string type_name(const toml::node &node) {
+    switch (node.type()) {
+        case toml::node_type::table:
+            return "a table";
+        case toml::node_type::array:
+            return "an array";
+        case toml::node_type::string:
+            return "a string";
+        case toml::node_type::integer:
+            return "an integer";
+        case toml::node_type::floating_point:
+            return "a float";
+        case toml::node_type::boolean:
+            return "a boolean";
+        case toml::node_type::date:
+            return "a date";
+        case toml::node_type::time:
+            return "a time";
+        case toml::node_type::date_time:
+            return "a date-time";
+        default:
+            return "nothing";
+    }
+}
+
+struct Invalid {
+    std::string reason;
+};
+
+void read_field(const Field &field, const toml::node &node, SectionValues &values) {
+    const std::string key(field.key);
+    if (field.type == FieldType::Boolean) {
+        auto value = node.value<bool>();
+        if (!node.is_boolean() || !value)
+            throw Invalid{"invalid type for `" + key + "`: " + type_name(node) + ", expected a boolean"};
+        values.booleans[key] = *value;
+        return;
+    }
+    const toml::array *array = node.as_array();
+    if (!array)
+        throw Invalid{"invalid type for `" + key + "`: " + type_name(node) +
+                      ", expected an array of strings"};
+    std::vector<std::string> entries;
+    for (const toml::node &element : *array) {
+        if (!element.is_string())
+            throw Invalid{"invalid type in `" + key + "`: " + type_name(element) + ", expected a string"};
+        entries.push_back(std::string(*element.value<std::string_view>()));
+    }
+    values.lists[key] = std::move(entries);
+}
+
+std::string expected_keys(std::span<const Field> fields) {
+    std::string list;
+    for (const Field &field : fields) list += (list.empty() ? "`" : ", `") + std::string(field.key) + "`";
+    return list;
+}
+
+SectionValues read_section(const toml::node &section, std::string_view name, std::span<const Field> fields) {
+    SectionValues values;
+    if (const toml::table *table = section.as_table()) {
+        for (const auto &[key, node] : *table) {
+            auto field = std::find_if(fields.begin(), fields.end(),
+                                      [&](const Field &f) { return f.key == key.str(); });
+            if (field == fields.end())
+                throw Invalid{"unknown field `" + std::string(key.str()) + "` in `" + std::string(name) +
+                              "`, expected one of " + expected_keys(fields)};
+            read_field(*field, node, values);
+        }
+        return values;
+    }
+    if (const toml::array *array = section.as_array()) {
+        for (size_t i = 0; i < array->size() && i < fields.size(); ++i)
+            read_field(fields[i], *array->get(i), values);
+        return values;
+    }
+    throw Invalid{"invalid type for `" + std::string(name) + "`: " + type_name(section) +
+                  ", expected a table"};
+}
+
+bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
+
+std::string normalised(std::string_view text) {
+    while (!text.empty() && is_blank(text.front())) text.remove_prefix(1);
+    while (!text.empty() && is_blank(text.back())) text.remove_suffix(1);
+    std::string folded(text);
+    for (char &c : folded)
+        if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
+    return folded;
+}
+
+}  // namespace
+
+std::optional<fs::path> user_policy_path() {
+    fs::path base;
+    if (const char *xdg = std::getenv("XDG_CONFIG_HOME"); xdg && fs::path(xdg).is_absolute()) {
+        base = xdg;
+    } else if (const char *home = std::getenv("HOME"); home && *home) {
+        base = fs::path(home) / ".config";
+    } else {
+        return std::nullopt;
+    }
+    return base / "quintaris" / "policy.toml";
+}
+
+std::vector<fs::path> default_paths() {
+    std::vector<fs::path> paths{SYSTEM_POLICY_PATH};
+    if (auto user = user_policy_path()) paths.push_back(*user);
+    return paths;
+}
+
+bool SectionValues::boolean_or(std::string_view key, bool fallback) const {
+    auto found = booleans.find(key);
+    return found == booleans.end() ? fallback : found->second;
+}
+
+std::vector<std::string> SectionValues::list_or_empty(std::string_view key) const {
+    auto found = lists.find(key);
+    return found == lists.end() ? std::vector<std::string>{} : found->second;
+}
+
+Loaded load_section(const fs::path &path, std::string_view section, std::span<const Field> fields) {
+    auto failed = [&](const std::string &reason) {
+        return Loaded{Loaded::Kind::Failed, {}, path.string() + ": " + reason};
+    };
+    FileText file = read_file(path);
+    if (file.missing) return {};
+    if (!file.error.empty()) return failed(file.error);
+    if (!common::utf8::is_valid(file.text)) return failed("stream did not contain valid UTF-8");
+    try {
+        toml::table document = toml::parse(file.text, path.string());
+        const toml::node *node = document.get(section);
+        if (!node) return {};
+        return {Loaded::Kind::Present, read_section(*node, section, fields), {}};
+    } catch (const toml::parse_error &error) {
+        return failed(std::string(error.description()));
+    } catch (const Invalid &invalid) {
+        return failed(invalid.reason);
+    }
+}
+
+bool host_matches(std::string_view entry, std::string_view host) {
+    const std::string pattern = normalised(entry);
+    const std::string name = normalised(host);
+    if (pattern == "*") return true;
+    if (pattern.size() >= 2 && pattern.compare(0, 2, "*.") == 0) {
+        std::string_view suffix = std::string_view(pattern).substr(1);  // ".domain"
+        return name.size() > suffix.size() && std::string_view(name).ends_with(suffix);
+    }
+    return pattern == name;
+}
+
+bool host_in_list(const std::vector<std::string> &entries, std::string_view host) {
+    return std::any_of(entries.begin(), entries.end(),
+                       [&](const std::string &entry) { return host_matches(entry, host); });
+}
+
+}  // namespace security::policy_file

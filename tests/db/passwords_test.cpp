@@ -1,0 +1,116 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <fstream>
+
+#include "peers/log_capture.h"
+#include "security/base64.h"
+#include "security/local_key.h"
+#include "store_fixture.h"
+
+namespace {
+
+class LocalPasswordTest : public StoreTest {
+protected:
+    std::filesystem::path key_file() const { return data_dir() / security::KEY_FILE_NAME; }
+    std::string stored(int32_t id) {
+        return store()
+            .connection()
+            .execAndGet("SELECT password FROM servers WHERE id = " + std::to_string(id))
+            .getString();
+    }
+    void set_stored(int32_t id, const std::string &text) {
+        SQLite::Statement update(store().connection(), "UPDATE servers SET password = ?1 WHERE id = ?2");
+        update.bind(1, text);
+        update.bind(2, id);
+        update.exec();
+    }
+};
+
+TEST_F(LocalPasswordTest, RoundTripWithFreshNonces) {
+    int32_t id = must(store().add_server("rdp", -1));
+    const std::string password = "Pässwörd ✓ 🦊 \"'; DROP TABLE servers; --";
+    must(store().update_server_password(id, password));
+    std::string first = stored(id);
+    EXPECT_EQ(must(store().get_server_password(id)), password);
+    must(store().update_server_password(id, password));
+    EXPECT_NE(stored(id), first);
+    EXPECT_EQ(must(store().get_server_password(id)), password);
+    EXPECT_EQ(std::filesystem::status(key_file()).permissions() & std::filesystem::perms::all,
+              std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+    EXPECT_EQ(std::filesystem::file_size(key_file()), 32u);
+}
+
+TEST_F(LocalPasswordTest, EmptyPasswordStoresNothingAndCreatesNoKey) {
+    int32_t id = must(store().add_server("rdp", -1));
+    must(store().update_server_password(id, ""));
+    EXPECT_EQ(stored(id), "");
+    EXPECT_FALSE(std::filesystem::exists(key_file()));
+    EXPECT_EQ(must(store().get_server_password(id)), "");
+    EXPECT_EQ(must(store().get_server_password(id + 1)), "") << "a missing row reads as no password";
+}
+
+TEST_F(LocalPasswordTest, AlteredOrForeignTextReadsAsEmpty) {
+    int32_t id = must(store().add_server("rdp", -1));
+    must(store().update_server_password(id, "secret"));
+    const std::string good = stored(id);
+    auto bytes = *security::base64::decode(good);
+    for (size_t offset : {size_t(0), size_t(11), size_t(12), bytes.size() - 1}) {
+        auto altered = bytes;
+        altered[offset] ^= 0x01;
+        set_stored(id, security::base64::encode(altered));
+        EXPECT_EQ(must(store().get_server_password(id)), "") << "byte " << offset;
+    }
+    std::string unpadded = good;
+    while (!unpadded.empty() && unpadded.back() == '=') unpadded.pop_back();
+    for (const std::string &foreign : {std::string("not base64!"), std::string("AAAA"), good + "\n",
+                                       " " + good, good + "====", unpadded == good ? good + "x" : unpadded}) {
+        set_stored(id, foreign);
+        EXPECT_EQ(must(store().get_server_password(id)), "") << '"' << foreign << '"';
+    }
+    set_stored(id, good);
+    EXPECT_EQ(must(store().get_server_password(id)), "secret");
+}
+
+TEST_F(LocalPasswordTest, KeyWithGroupOrOtherBitsIsRefused) {
+    int32_t id = must(store().add_server("rdp", -1));
+    must(store().update_server_password(id, "secret"));
+    ::chmod(key_file().c_str(), 0640);
+    peers::LogCapture log;
+    auto refused = store().update_server_password(id, "other");
+    ASSERT_FALSE(refused.ok());
+    EXPECT_EQ(refused.error().kind, db::DbError::Kind::Encryption);
+    EXPECT_EQ(refused.error().text(), "Local credential encryption failed (unable to load or create key)");
+    EXPECT_EQ(must(store().get_server_password(id)), "");
+    EXPECT_TRUE(log.contains("error credentials.key at " + key_file().string() +
+                             " has insecure permissions (640, expected 600)"))
+        << testing::PrintToString(log.lines());
+
+    ::chmod(key_file().c_str(), 0400);
+    EXPECT_EQ(must(store().get_server_password(id)), "secret") << "owner bits are not examined";
+}
+
+TEST_F(LocalPasswordTest, KeyOfTheWrongLengthIsMovedAsideAndReplaced) {
+    int32_t id = must(store().add_server("rdp", -1));
+    for (size_t length : {31u, 33u, 0u}) {
+        SCOPED_TRACE(length);
+        std::filesystem::remove(key_file());
+        const std::string old_key(length, 'k');
+        { std::ofstream(key_file(), std::ios::binary) << old_key; }
+        ::chmod(key_file().c_str(), 0600);
+        must(store().update_server_password(id, "secret"));
+        EXPECT_EQ(std::filesystem::file_size(key_file()), 32u);
+        EXPECT_EQ(must(store().get_server_password(id)), "secret");
+
+        bool kept = false;
+        for (const auto &entry : std::filesystem::directory_iterator(data_dir())) {
+            if (!entry.path().filename().string().starts_with("credentials.key.corrupt-")) continue;
+            std::ifstream in(entry.path(), std::ios::binary);
+            if (std::string(std::istreambuf_iterator<char>(in), {}) == old_key) kept = true;
+            std::filesystem::remove(entry.path());
+        }
+        EXPECT_TRUE(kept) << "the unusable key file is kept beside the new one";
+    }
+}
+
+}  // namespace
