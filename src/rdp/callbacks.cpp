@@ -80,8 +80,9 @@ BOOL pre_connect(freerdp *instance) {
               true);
     freerdp_settings_set_uint32(settings, FreeRDP_OffscreenSupportLevel, 1);
     freerdp_settings_set_uint32(settings, FreeRDP_FrameAcknowledge, 2);
-    set_bools(settings,
-              {FreeRDP_NetworkAutoDetect, FreeRDP_SupportHeartbeatPdu, FreeRDP_SupportMultitransport}, false);
+    // Heartbeats stay as FreeRDP has them: without them no message channel is joined, and servers
+    // that use one anyway (FreeRDP's own) then fail the capability exchange.
+    set_bools(settings, {FreeRDP_NetworkAutoDetect, FreeRDP_SupportMultitransport}, false);
     bool devices = freerdp_settings_get_bool(settings, FreeRDP_AudioPlayback) ||
                    freerdp_settings_get_bool(settings, FreeRDP_AudioCapture) ||
                    freerdp_settings_get_uint32(settings, FreeRDP_DeviceCount) != 0;
@@ -102,7 +103,6 @@ BOOL pre_connect(freerdp *instance) {
     // Certificates are always checked; the security layers were fixed by set_credentials.
     freerdp_settings_set_bool(settings, FreeRDP_IgnoreCertificate, FALSE);
     freerdp_settings_set_bool(settings, FreeRDP_AutoAcceptCertificate, FALSE);
-
     bool clipboard = freerdp_settings_get_bool(settings, FreeRDP_RedirectClipboard);
     bool display_control = freerdp_settings_get_bool(settings, FreeRDP_SupportDisplayControl);
     log()->info("pre_connect: dynamic-resize(SupportDisplayControl)={}, clipboard={}, initial desktop {}x{}",
