@@ -71,10 +71,12 @@ public:
 
 private:
     void drain_input(ffi::TabId tab, InputReceiver &input);
-    void handle(ffi::TabId tab, const RdpInputEvent &event);
 
     freerdp *instance_;
 };
+
+// Hands one queued event to FreeRDP for a tab's instance (the session thread's input drain).
+void dispatch_input(freerdp *instance, ffi::TabId tab, const RdpInputEvent &event);
 
 // A FreeRDP instance with the engine's connect, disconnect and certificate hooks and its
 // context; destroying it frees the context, then the instance.

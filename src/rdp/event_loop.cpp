@@ -102,25 +102,25 @@ common::Result<void> RdpClient::connect_and_run(ffi::TabId tab, const StopFlag &
 }
 
 void RdpClient::drain_input(ffi::TabId tab, InputReceiver &input) {
-    while (auto event = input.try_recv()) handle(tab, *event);
+    while (auto event = input.try_recv()) dispatch_input(instance_, tab, *event);
 }
 
-void RdpClient::handle(ffi::TabId tab, const RdpInputEvent &event) {
+void dispatch_input(freerdp *instance, ffi::TabId tab, const RdpInputEvent &event) {
     std::visit(
         [&](const auto &e) {
             using E = std::decay_t<decltype(e)>;
             if constexpr (std::is_same_v<E, RdpInputEvent::Mouse>) {
                 if ((e.flags & BUTTON_BITS) && !(e.flags & WHEEL_BIT)) perf::record_click_sent();
-                BOOL ok = ffi_send_mouse_event(instance_, e.flags, e.x, e.y);
+                BOOL ok = ffi_send_mouse_event(instance, e.flags, e.x, e.y);
                 input_debug::sent_mouse(tab, e.flags, e.x, e.y, ok);
             } else if constexpr (std::is_same_v<E, RdpInputEvent::Keyboard>) {
-                BOOL ok = ffi_send_keyboard_event(instance_, e.flags, e.code);
+                BOOL ok = ffi_send_keyboard_event(instance, e.flags, e.code);
                 input_debug::sent_keyboard(tab, e.flags, e.code, ok);
             } else if constexpr (std::is_same_v<E, RdpInputEvent::Unicode>) {
-                BOOL ok = ffi_send_unicode_keyboard_event(instance_, e.flags, e.code);
+                BOOL ok = ffi_send_unicode_keyboard_event(instance, e.flags, e.code);
                 input_debug::sent_unicode(tab, e.flags, e.code, ok);
             } else if constexpr (std::is_same_v<E, RdpInputEvent::Synchronize>) {
-                BOOL ok = ffi_send_synchronize_event(instance_, e.flags);
+                BOOL ok = ffi_send_synchronize_event(instance, e.flags);
                 input_debug::sent_synchronize(tab, e.flags, ok);
             } else if constexpr (std::is_same_v<E, RdpInputEvent::Resize>) {
                 ffi::set_desired_size(tab, e.width, e.height);
@@ -137,7 +137,7 @@ void RdpClient::handle(ffi::TabId tab, const RdpInputEvent &event) {
             } else if constexpr (std::is_same_v<E, RdpInputEvent::ClipboardAnnounce>) {
                 // Only the instance's current channel: an announce queued for a channel that has
                 // since gone away is dropped.
-                if (e.cliprdr && ffi::get_cliprdr_context_for_instance(instance_) == e.cliprdr)
+                if (e.cliprdr && ffi::get_cliprdr_context_for_instance(instance) == e.cliprdr)
                     clipboard::announce_text(e.cliprdr);
             }
         },
