@@ -93,12 +93,12 @@ BOOL pre_connect(freerdp *instance) {
     uint32_t flags = quality.performance_flags;
     freerdp_settings_set_uint32(settings, FreeRDP_ColorDepth, quality.color_depth);
     freerdp_settings_set_uint32(settings, FreeRDP_PerformanceFlags, flags);
-    freerdp_settings_set_bool(settings, FreeRDP_DisableWallpaper, flags & 0x01);
-    freerdp_settings_set_bool(settings, FreeRDP_DisableFullWindowDrag, flags & 0x02);
-    freerdp_settings_set_bool(settings, FreeRDP_DisableMenuAnims, flags & 0x04);
-    freerdp_settings_set_bool(settings, FreeRDP_DisableThemes, flags & 0x08);
-    freerdp_settings_set_bool(settings, FreeRDP_DisableCursorShadow, flags & 0x20);
-    freerdp_settings_set_bool(settings, FreeRDP_AllowFontSmoothing, flags & 0x80);
+    freerdp_settings_set_bool(settings, FreeRDP_DisableWallpaper, (flags & 0x01) != 0);
+    freerdp_settings_set_bool(settings, FreeRDP_DisableFullWindowDrag, (flags & 0x02) != 0);
+    freerdp_settings_set_bool(settings, FreeRDP_DisableMenuAnims, (flags & 0x04) != 0);
+    freerdp_settings_set_bool(settings, FreeRDP_DisableThemes, (flags & 0x08) != 0);
+    freerdp_settings_set_bool(settings, FreeRDP_DisableCursorShadow, (flags & 0x20) != 0);
+    freerdp_settings_set_bool(settings, FreeRDP_AllowFontSmoothing, (flags & 0x80) != 0);
     freerdp_settings_set_bool(settings, FreeRDP_AllowDesktopComposition, quality.desktop_composition);
     // Certificates are always checked; the security layers were fixed by set_credentials.
     freerdp_settings_set_bool(settings, FreeRDP_IgnoreCertificate, FALSE);
