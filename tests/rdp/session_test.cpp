@@ -15,6 +15,7 @@
 
 #include <condition_variable>
 #include <cstdlib>
+#include <filesystem>
 #include <future>
 #include <mutex>
 #include <thread>
@@ -199,6 +200,39 @@ TEST_F(ShadowSession, NlaSessionDeliversFramesAndInputThenEndsOnStop) {
     EXPECT_EQ(rdp::ffi::ACTIVE_RDP_INSTANCE.load(), nullptr);
     EXPECT_EQ(running.input->try_send({rdp::RdpInputEvent::Keyboard{0, 0x1E}}),
               rdp::SendResult::Disconnected);
+}
+
+size_t entries_in(const char *dir) {
+    size_t count = 0;
+    for ([[maybe_unused]] auto &entry : std::filesystem::directory_iterator(dir)) ++count;
+    return count;
+}
+
+TEST_F(ShadowSession, RepeatedSessionsReleaseThreadsDescriptorsAndRegistrations) {
+    peers::RdpShadow shadow;
+    // One session first, so that process-wide one-time set-up is not counted.
+    auto cycle = [&](uint32_t tab) {
+        Received received;
+        auto running = start(config_for(shadow, "password"), tab, received);
+        auto deadline = std::chrono::steady_clock::now() + 20s;
+        while (rdp::ffi::ACTIVE_TAB_ID.load() != int32_t(tab) && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(10ms);
+        ASSERT_EQ(rdp::ffi::ACTIVE_TAB_ID.load(), int32_t(tab)) << "cycle " << tab << " did not connect";
+        running.stop->store(true);
+        ASSERT_EQ(running.outcome.wait_for(5s), std::future_status::ready);
+        EXPECT_TRUE(running.outcome.get().connected);
+        EXPECT_FALSE(rdp::ffi::get_input_channel(tab));
+        EXPECT_EQ(rdp::ffi::get_instance_for_tab(tab), nullptr);
+        EXPECT_EQ(rdp::ffi::get_disp_context(tab), nullptr);
+    };
+    cycle(100);
+    std::this_thread::sleep_for(300ms);
+    size_t threads = entries_in("/proc/self/task");
+    size_t descriptors = entries_in("/proc/self/fd");
+    for (uint32_t tab = 101; tab <= 120; ++tab) cycle(tab);
+    std::this_thread::sleep_for(300ms);
+    EXPECT_LE(entries_in("/proc/self/task"), threads) << "session threads outlived their sessions";
+    EXPECT_LE(entries_in("/proc/self/fd"), descriptors + 2) << "descriptors leak per session";
 }
 
 TEST_F(ShadowSession, WrongPasswordIsReportedWithItsText) {
