@@ -33,7 +33,7 @@ packages=(
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   # real peers used by the tests
   openssh-server openssh-client tigervnc-standalone-server tigervnc-tools
-  xvfb x11-apps x11-utils imagemagick xdotool
+  xvfb x11-apps x11-utils x11-xserver-utils imagemagick xdotool
   gnome-keyring dbus dbus-x11 libsecret-tools
   desktop-file-utils xdg-utils
 )
