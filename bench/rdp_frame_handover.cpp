@@ -25,12 +25,13 @@ void frame_handover(benchmark::State &state) {
     context->gdi = &gdi;
 
     std::vector<uint8_t> packed;
-    rdp::ffi::register_frame_callback(context, [&packed](uint32_t w, uint32_t h, std::span<const uint8_t> bytes) {
-        size_t stride = bytes.size() / h;
-        packed.resize(size_t(w) * h * 4);
-        for (uint32_t row = 0; row < h; ++row)
-            std::memcpy(packed.data() + size_t(row) * w * 4, bytes.data() + row * stride, size_t(w) * 4);
-    });
+    rdp::ffi::register_frame_callback(
+        context, [&packed](uint32_t w, uint32_t h, std::span<const uint8_t> bytes) {
+            size_t stride = bytes.size() / h;
+            packed.resize(size_t(w) * h * 4);
+            for (uint32_t row = 0; row < h; ++row)
+                std::memcpy(packed.data() + size_t(row) * w * 4, bytes.data() + row * stride, size_t(w) * 4);
+        });
     for (auto _ : state) {
         rdp::ffi::end_paint(context);
         benchmark::DoNotOptimize(packed.data());
