@@ -243,11 +243,8 @@ TEST_F(ShadowSession, WrongPasswordIsReportedWithItsText) {
     SessionOutcome outcome = running.outcome.get();
     EXPECT_FALSE(outcome.connected);
     ASSERT_TRUE(outcome.message);
-    std::vector<std::string> sign_in_texts = {rdp::client::error_text_for_code(0x20009),
-                                              rdp::client::error_text_for_code(0x20014),
-                                              rdp::client::error_text_for_code(0x20015)};
-    EXPECT_NE(std::find(sign_in_texts.begin(), sign_in_texts.end(), *outcome.message), sign_in_texts.end())
-        << *outcome.message;
+    // FreeRDP's NLA reports a refused password as an authentication failure.
+    EXPECT_EQ(*outcome.message, rdp::client::error_text_for_code(0x20009));
     EXPECT_EQ(received.frames, 0u);
     EXPECT_EQ(rdp::ffi::get_instance_for_tab(12), nullptr);
 }
