@@ -272,7 +272,13 @@ void app_cliprdr_connected(rdpContext *context, CliprdrClientContext *cliprdr) {
                               app_cliprdr_server_format_data_request,
                               app_cliprdr_server_format_data_response);
     try {
-        auto thread = std::make_shared<std::thread>(run_monitor, state, active);
+        // A handle dropped without a join (process exit with a session still open) lets the
+        // thread go rather than end the process.
+        std::shared_ptr<std::thread> thread(new std::thread(run_monitor, state, active),
+                                            [](std::thread *handle) {
+                                                if (handle->joinable()) handle->detach();
+                                                delete handle;
+                                            });
         bool attached = false;
         {
             auto &states = active_states();
