@@ -24,6 +24,7 @@
 #include "db/database.h"
 #include "diagnostics.h"
 #include "main_window.h"
+#include "rdp/ffi.h"
 #include "window_host.h"
 
 namespace app {
@@ -89,7 +90,8 @@ common::Result<void> run_application(int argc, char **argv) {
     if (!common::log::init()) return common::fail("failed to set global default subscriber");
     common::crash_report::install_log_sink();
     log_start();
-    addin_directory();
+    const auto addins = addin_directory();
+    rdp::ffi::init_bundled_addins(addins ? addins->string() : std::string());
     branding::ensure_desktop_entry();
 
     qInstallMessageHandler(qt_message_handler);

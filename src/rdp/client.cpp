@@ -1,6 +1,8 @@
 #include "rdp/client.h"
 
 #include "common/log.h"
+#include "common/utf8.h"
+#include "rdp/aad_login.h"
 #include "rdp/callbacks.h"
 #include "rdp/drive/policy.h"
 #include "rdp/text.h"
@@ -43,16 +45,6 @@ common::Result<std::string> checked(std::string_view value) {
     if (value.size() > MAX_CREDENTIAL_BYTES) return common::fail("Input exceeds the maximum allowed length");
     if (value.find('\0') != std::string_view::npos) return common::fail("Input contains invalid null bytes");
     return std::string(value);
-}
-
-struct TokenProvider {
-    std::mutex mutex;
-    AccessTokenProvider provide;
-};
-
-TokenProvider &token_provider() {
-    static TokenProvider TOKEN_PROVIDER;
-    return TOKEN_PROVIDER;
 }
 
 }  // namespace
@@ -280,7 +272,7 @@ common::Result<void> RdpClient::set_drive_redirection(const std::optional<drive:
     rdpSettings *settings = ffi_get_settings(instance_);
     if (!settings) return common::fail("Failed to access RDP settings");
     if (share->label.find('\0') != std::string::npos) return common::fail("Invalid drive label CString");
-    std::string path = text::lossy_utf8(share->path.string());
+    std::string path = common::utf8::lossy(share->path.string());
     if (path.find('\0') != std::string::npos) return common::fail("Invalid drive path CString");
     ffi_add_drive_device(settings, share->label.c_str(), path.c_str(),
                          share->read_only || policy.force_read_only);
@@ -388,7 +380,7 @@ SessionOutcome run_session(SessionConfig config, ffi::TabId tab, const StopFlag 
 
 DWORD app_verify_certificate_cb(const char *host, UINT16 port, const char *subject, const char *issuer,
                                 const char *fingerprint) {
-    auto as_text = [](const char *value) { return value ? text::lossy_utf8(value) : std::string(); };
+    auto as_text = [](const char *value) { return value ? common::utf8::lossy(value) : std::string(); };
     try {
         return DWORD(security::tofu::verify_or_pin(as_text(host), port, as_text(fingerprint),
                                                    as_text(subject), as_text(issuer)));
@@ -397,33 +389,21 @@ DWORD app_verify_certificate_cb(const char *host, UINT16 port, const char *subje
     }
 }
 
-void set_access_token_provider(AccessTokenProvider provider) {
-    std::lock_guard lock(token_provider().mutex);
-    token_provider().provide = std::move(provider);
-}
-
-BOOL app_get_access_token_cb(freerdp *, AccessTokenType, char **token, size_t, const char *scope,
+BOOL app_get_access_token_cb(freerdp *instance, AccessTokenType, char **token, size_t, const char *scope,
                              const char *req_cnf) {
-    if (!scope || !token || !text::is_valid_utf8(scope)) return FALSE;
-    try {
-        AccessTokenProvider provide;
-        {
-            std::lock_guard lock(token_provider().mutex);
-            provide = token_provider().provide;
-        }
-        if (!provide) return FALSE;
-        std::optional<std::string> confirmation;
-        if (req_cnf && text::is_valid_utf8(req_cnf)) confirmation = std::string(req_cnf);
-        std::optional<std::string> access_token = provide(scope, confirmation);
-        if (!access_token) return FALSE;
-        char *copy = strdup(access_token->c_str());
-        wipe(*access_token);
-        if (!copy) return FALSE;
-        *token = copy;
-        return TRUE;
-    } catch (...) {
-        return FALSE;
+    if (!scope || !token) return FALSE;
+    switch (aad_login::request_access_token(scope, req_cnf, token)) {
+        case aad_login::TokenStatus::Written:
+            return TRUE;
+        case aad_login::TokenStatus::Cancelled:
+            // A closed sign-in window ends the attempt as cancelled, never with a stand-in token.
+            if (instance && instance->context)
+                freerdp_set_last_error_if_not(instance->context, FREERDP_ERROR_CONNECT_CANCELLED);
+            return FALSE;
+        case aad_login::TokenStatus::Failed:
+            return FALSE;
     }
+    return FALSE;
 }
 
 }  // namespace rdp::client

@@ -124,13 +124,8 @@ SessionOutcome run_session(SessionConfig config, ffi::TabId tab, const StopFlag 
 DWORD app_verify_certificate_cb(const char *host, UINT16 port, const char *subject, const char *issuer,
                                 const char *fingerprint);
 
-// Obtains an access token for a scope (and proof-of-possession request) during an Entra ID
-// sign-in; none means failure.
-using AccessTokenProvider = std::function<std::optional<std::string>(
-    const std::string &scope, const std::optional<std::string> &req_cnf)>;
-void set_access_token_provider(AccessTokenProvider provider);
-
-// The access-token callback handed to the binding layer.
+// The access-token callback handed to the binding layer: runs the Entra ID sign-in for the scope.
+// A cancelled sign-in fails the connect with FreeRDP's "connect cancelled" error.
 BOOL app_get_access_token_cb(freerdp *instance, AccessTokenType token_type, char **token, size_t count,
                              const char *scope, const char *req_cnf);
 

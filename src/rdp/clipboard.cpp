@@ -1,5 +1,6 @@
 #include "rdp/clipboard.h"
 
+#include "common/utf8.h"
 #include "common/log.h"
 #include "rdp/ffi.h"
 #include "rdp/registries.h"
@@ -177,7 +178,7 @@ std::optional<std::string> decode_server_text(uint32_t format, std::span<const u
         size_t end = data.size();
         while (end > 0 && data[end - 1] == 0) --end;
         std::string text(reinterpret_cast<const char *>(data.data()), end);
-        if (!text::is_valid_utf8(text)) return std::nullopt;
+        if (!common::utf8::is_valid(text)) return std::nullopt;
         return text;
     }
     if (format == CF_UNICODETEXT_ID) {

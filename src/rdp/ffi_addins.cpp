@@ -1,4 +1,5 @@
 #include "rdp/ffi.h"
+#include "common/utf8.h"
 #include "rdp/ffi_drive.h"
 #include "rdp/text.h"
 
@@ -160,7 +161,7 @@ int rdpsnd_latency_ms() {
 
 void init_bundled_addins(const std::string &path_bytes) {
     if (path_bytes.find('\0') != std::string::npos) return;
-    std::string path = text::lossy_utf8(path_bytes);
+    std::string path = common::utf8::lossy(path_bytes);
     if (!ffi_set_addin_path(path.c_str()))
         common::log::get("rdp::ffi")
             ->warn(

@@ -4,12 +4,9 @@
 #include <string>
 #include <string_view>
 
-// Text encodings at the engine's edges.
+// UTF-16 at the engine's edges (clipboard and channel texts); UTF-8 itself is common::utf8.
 namespace rdp::text {
 
-// Invalid UTF-8 sequences become U+FFFD.
-std::string lossy_utf8(std::string_view bytes);
-bool is_valid_utf8(std::string_view bytes);
 // None when the units hold an unpaired surrogate.
 std::optional<std::string> utf16_to_utf8(std::u16string_view units);
 // Invalid input sequences become U+FFFD.

@@ -209,40 +209,13 @@ TEST(ErrorTexts, CodesMapToTheirTextsAndUnknownOnesShowTheCode) {
     EXPECT_EQ(rdp::client::disconnect_text_for_code(0), std::nullopt);
 }
 
-TEST(AccessToken, ProviderAnswerIsCopiedForFreeRdpAndFailuresLeaveTheSlot) {
+TEST(AccessToken, AMissingScopeOrSlotFailsWithoutASignIn) {
     char *token = nullptr;
-    EXPECT_FALSE(
-        rdp::client::app_get_access_token_cb(nullptr, ACCESS_TOKEN_TYPE_AAD, &token, 2, "scope", "cnf"))
-        << "no provider installed";
-    std::string seen_scope;
-    std::optional<std::string> seen_cnf;
-    rdp::client::set_access_token_provider(
-        [&](const std::string &scope, const std::optional<std::string> &cnf) {
-            seen_scope = scope;
-            seen_cnf = cnf;
-            return std::optional<std::string>("token-text");
-        });
     EXPECT_FALSE(
         rdp::client::app_get_access_token_cb(nullptr, ACCESS_TOKEN_TYPE_AAD, &token, 2, nullptr, "cnf"));
     EXPECT_FALSE(
-        rdp::client::app_get_access_token_cb(nullptr, ACCESS_TOKEN_TYPE_AAD, &token, 2, "\xff", "cnf"));
+        rdp::client::app_get_access_token_cb(nullptr, ACCESS_TOKEN_TYPE_AAD, nullptr, 2, "scope", "cnf"));
     EXPECT_EQ(token, nullptr);
-    ASSERT_TRUE(
-        rdp::client::app_get_access_token_cb(nullptr, ACCESS_TOKEN_TYPE_AAD, &token, 2, "ms-scope", "\xfe"));
-    ASSERT_NE(token, nullptr);
-    EXPECT_STREQ(token, "token-text");
-    EXPECT_EQ(seen_scope, "ms-scope");
-    EXPECT_EQ(seen_cnf, std::nullopt) << "a req_cnf that is not UTF-8 is dropped";
-    free(token);
-    rdp::client::set_access_token_provider(
-        [](const std::string &, const std::optional<std::string> &) -> std::optional<std::string> {
-            throw std::runtime_error("boom");
-        });
-    token = nullptr;
-    EXPECT_FALSE(
-        rdp::client::app_get_access_token_cb(nullptr, ACCESS_TOKEN_TYPE_AAD, &token, 2, "s", nullptr));
-    EXPECT_EQ(token, nullptr);
-    rdp::client::set_access_token_provider(nullptr);
 }
 
 }  // namespace

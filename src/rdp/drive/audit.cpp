@@ -1,5 +1,6 @@
 #include "rdp/drive/audit.h"
 
+#include "common/utf8.h"
 #include "common/paths.h"
 #include "rdp/text.h"
 
@@ -20,7 +21,7 @@ std::mutex &audit_lock() {
 
 std::string quoted(std::string_view value) {
     std::string out = "\"";
-    for (char c : text::lossy_utf8(value)) {
+    for (char c : common::utf8::lossy(value)) {
         unsigned char byte = static_cast<unsigned char>(c);
         switch (c) {
             case '\\':

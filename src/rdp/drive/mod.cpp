@@ -1,5 +1,6 @@
 #include "rdp/drive/mod.h"
 
+#include "common/utf8.h"
 #include "common/paths.h"
 #include "rdp/drive/audit.h"
 #include "rdp/drive/policy.h"
@@ -34,7 +35,7 @@ std::pair<uint32_t, size_t> code_point_at(std::string_view text, size_t at) {
 }
 
 std::string trim_unicode(std::string_view raw) {
-    std::string text = text::lossy_utf8(raw);
+    std::string text = common::utf8::lossy(raw);
     size_t start = 0;
     while (start < text.size()) {
         auto [code, length] = code_point_at(text, start);
@@ -99,7 +100,7 @@ std::string normalize_label_or_default(std::string_view raw) {
 std::variant<ShareSpec, ShareError> validate_share(const fs::path &path, std::string_view label,
                                                    bool read_only) {
     DrivePolicy policy = load_effective_policy();
-    std::string shown_path = text::lossy_utf8(path.string());
+    std::string shown_path = common::utf8::lossy(path.string());
     auto audit = [&](const char *event, std::string_view audit_label, std::string_view audit_path,
                      bool audit_read_only, std::string_view details) {
         if (policy.audit_logging) log_event(event, audit_label, audit_path, audit_read_only, details);
@@ -146,7 +147,7 @@ std::variant<ShareSpec, ShareError> validate_share(const fs::path &path, std::st
 
     fs::path resolved = fs::canonical(path, error);
     if (error) return ShareError{ShareError::Kind::Io, "Failed to canonicalize path: " + error.message()};
-    std::string canonical_text = text::lossy_utf8(resolved.string());
+    std::string canonical_text = common::utf8::lossy(resolved.string());
 
     if (!policy.is_path_allowed(resolved)) {
         audit(REFUSED_POLICY, trimmed, canonical_text, read_only,

@@ -1,5 +1,6 @@
 #include "rdp/drive/policy.h"
 
+#include "common/utf8.h"
 #include "common/paths.h"
 #include "rdp/text.h"
 
@@ -126,7 +127,7 @@ std::variant<DrivePolicy, PolicyFileError> load_policy_from_file(const fs::path 
         return read_error(path, reason);
     }
     std::string text = content.str();
-    if (!text::is_valid_utf8(text)) return read_error(path, "the file is not valid UTF-8");
+    if (!common::utf8::is_valid(text)) return read_error(path, "the file is not valid UTF-8");
     toml::table document;
     try {
         document = toml::parse(text);
