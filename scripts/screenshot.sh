@@ -1,26 +1,31 @@
-#!/usr/bin/env bash
-# Renders the main window under a private Xvfb and saves a screenshot.
-# Usage: scripts/screenshot.sh OUT.png [WIDTHxHEIGHT] [extra program arguments...]
-set -euo pipefail
-cd "$(dirname "$0")/.."
-out=${1:?usage: scripts/screenshot.sh OUT.png [WIDTHxHEIGHT]}
+#!/bin/sh
+# Renders the main window under Xvfb to a PNG: screenshot.sh OUT.png [WIDTHxHEIGHT] [dark|light]
+set -eu
+out=$1
 size=${2:-1000x700}
-shift $(( $# >= 2 ? 2 : 1 ))
+theme=${3:-light}
+here=$(cd "$(dirname "$0")/.." && pwd)
+binary=${QUINTARIS_BINARY:-$here/build/quintaris}
+display=:$((90 + $$ % 100))
+work=$(mktemp -d)
+trap 'kill $app $xvfb 2>/dev/null || true; rm -rf "$work"' EXIT
 
-home=$(mktemp -d)
-trap 'kill $program $xvfb 2>/dev/null || true; rm -rf "$home"' EXIT
-exec {fd}<> <(:)
-Xvfb -displayfd "$fd" -screen 0 "${size}x24" -nolisten tcp >/dev/null 2>&1 &
+Xvfb "$display" -screen 0 1280x800x24 >/dev/null 2>&1 &
 xvfb=$!
-read -r -t 10 display <&"$fd"
-export DISPLAY=":$display"
-XDG_DATA_HOME="$home/data" XDG_CONFIG_HOME="$home/config" TERVIK_DISABLE_CRASH_REPORTS=1 \
-  QT_QPA_PLATFORM=xcb build/quintaris "$@" >"$home/log" 2>&1 &
-program=$!
-for _ in $(seq 100); do
-  xwininfo -root -tree 2>/dev/null | grep -q 'com.tervik.Quintaris' && break
-  sleep 0.1
-done
 sleep 1
-import -window root "$out"
-echo "saved $out"
+export DISPLAY=$display XDG_DATA_HOME=$work/data XDG_CONFIG_HOME=$work/config TERVIK_DISABLE_CRASH_REPORTS=1
+
+"$binary" >/dev/null 2>&1 &
+app=$!
+sleep 3
+window=$(xdotool search --sync --name '^Quintaris$' | head -n 1)
+xdotool windowmove "$window" 0 0 windowsize "$window" "${size%x*}" "${size#*x}"
+sleep 1
+# The appearance toggle sits at the right end of the tab bar; a click switches to the dark theme.
+if [ "$theme" = dark ]; then
+    xdotool mousemove $((${size%x*} - 25)) 24 click 1
+    sleep 1
+fi
+xdotool mousemove 0 799
+sleep 0.5
+import -window root -crop "${size}+0+0" +repage "$out"

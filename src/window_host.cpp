@@ -17,6 +17,27 @@ constexpr const char *CARRIED_FONTS[] = {
     ":/fonts/DejaVuSansMono.ttf",
 };
 
+// The window that the singletons App and Theme resolve to in the next engine that asks.
+MainWindow *CURRENT_WINDOW = nullptr;
+
+// QML singletons are registered once per process; each new engine asks for its own instance.
+void register_singletons() {
+    static const bool REGISTERED = [] {
+        qmlRegisterSingletonType<MainWindow>(
+            "Quintaris", 1, 0, "App", [](QQmlEngine *, QJSEngine *) -> QObject * {
+                QJSEngine::setObjectOwnership(CURRENT_WINDOW, QJSEngine::CppOwnership);
+                return CURRENT_WINDOW;
+            });
+        qmlRegisterSingletonType<Theme>(
+            "Quintaris", 1, 0, "Theme", [](QQmlEngine *, QJSEngine *) -> QObject * {
+                QJSEngine::setObjectOwnership(CURRENT_WINDOW->theme(), QJSEngine::CppOwnership);
+                return CURRENT_WINDOW->theme();
+            });
+        return true;
+    }();
+    (void)REGISTERED;
+}
+
 }  // namespace
 
 common::Result<void> register_carried_fonts() {
@@ -34,8 +55,8 @@ common::Result<std::unique_ptr<WindowHost>> WindowHost::create(MainWindow &windo
         return common::fail("no QGuiApplication: the UI needs a platform backend");
     std::unique_ptr<WindowHost> host(new WindowHost(window));
 
-    qmlRegisterSingletonInstance("Quintaris", 1, 0, "App", &window);
-    qmlRegisterSingletonInstance("Quintaris", 1, 0, "Theme", window.theme());
+    CURRENT_WINDOW = &window;
+    register_singletons();
     QObject::connect(&host->engine_, &QQmlApplicationEngine::warnings,
                      [raw = host.get()](const QList<QQmlError> &list) {
                          for (const auto &warning : list) raw->warnings_.push_back(warning.toString());

@@ -1,9 +1,160 @@
 import QtQuick
+import QtQuick.Layouts
 import QtQuick.Window
 import Quintaris
 
+// The main window: the sidebar column, the tab bar over the main area with the one view that the
+// selection or the shown tab picks, and the modal overlays stacked above everything.
 Window {
     id: root
+
+    // Kinds of the shown tab by id range: -1 none, 1000000..1999999 SSH, 2000000 up VNC, else RDP.
+    readonly property bool ssh_tab_active: App.active_connection_tab >= 1000000 && App.active_connection_tab <= 1999999
+    readonly property bool vnc_tab_active: App.active_connection_tab >= 2000000
+    readonly property bool ssh_selected: is_connection_of("SSH")
+    readonly property bool vnc_selected: is_connection_of("VNC")
+
+    property bool help_visible: false
+    property int pending_delete_id: -1
+    property string pending_delete_name: ""
+    property string new_folder_name: ""
+    property string new_connection_name: ""
+    property string new_connection_protocol: "RDP"
+    property string rename_text: ""
+    property var new_folder_popup: null
+    property var new_connection_popup: null
+    property var rename_popup: null
+
+    property int recorded_tab: -1
+
+    function is_connection_of(protocol) {
+        return App.selected_protocol === protocol && !App.selected_is_folder && App.selected_server_id !== -1
+    }
+
+    // Connects each named signal of `source` to the MainWindow callback of the same name.
+    function forward(source, names) {
+        for (const name of names)
+            source[name].connect(App[name])
+    }
+
+    function select_entry(id, name, is_folder, protocol) {
+        App.selected_server_id = id
+        App.selected_server_name = name
+        App.selected_is_folder = is_folder
+        App.selected_protocol = protocol
+        if (is_folder)
+            return
+        App.switch_tab(-1)
+        if (protocol === "SSH")
+            App.ssh_load_details(id)
+        else if (protocol === "VNC")
+            App.vnc_load_details(id)
+        else
+            App.load_server_details(id)
+    }
+
+    function clear_selection() {
+        App.selected_server_id = -1
+        App.selected_server_name = ""
+        App.selected_is_folder = false
+        App.selected_protocol = "RDP"
+        App.save_feedback = ""
+    }
+
+    function request_delete(id, name, is_folder) {
+        if (is_folder) {
+            pending_delete_name = name
+            pending_delete_id = id
+        } else {
+            App.delete_item(id)
+        }
+    }
+
+    function answer_delete(delete_folder) {
+        if (delete_folder)
+            App.delete_item(pending_delete_id)
+        pending_delete_id = -1
+        pending_delete_name = ""
+    }
+
+    // Creates a fresh popup of one kind, closes the earlier one of that kind and shows the new one.
+    function show_popup(component, handle, properties) {
+        const popup = component.createObject(root_item, properties)
+        close_popup(handle)
+        popup.open()
+        root[handle] = popup
+        return popup
+    }
+
+    // Closing releases the instance.
+    function close_popup(handle) {
+        const popup = root[handle]
+        root[handle] = null
+        if (popup) {
+            popup.close()
+            popup.destroy()
+        }
+    }
+
+    function open_new_folder() {
+        new_folder_name = ""
+        const popup = show_popup(add_folder_component, "new_folder_popup",
+                                 { name_text: Qt.binding(() => root.new_folder_name) })
+        popup.name_edited.connect(text => root.new_folder_name = text)
+        popup.create_clicked.connect(() => {
+            App.add_folder(root.new_folder_name)
+            root.close_popup("new_folder_popup")
+        })
+        popup.cancel_clicked.connect(() => root.close_popup("new_folder_popup"))
+    }
+
+    function open_new_connection() {
+        new_connection_name = ""
+        const popup = show_popup(add_server_component, "new_connection_popup", {
+            name_text: Qt.binding(() => root.new_connection_name),
+            protocol: Qt.binding(() => root.new_connection_protocol)
+        })
+        popup.name_edited.connect(text => root.new_connection_name = text)
+        popup.protocol_chosen.connect(protocol => root.new_connection_protocol = protocol)
+        popup.create_clicked.connect(() => {
+            if (root.new_connection_protocol === "SSH")
+                App.add_ssh_server(root.new_connection_name)
+            else if (root.new_connection_protocol === "VNC")
+                App.add_vnc_server(root.new_connection_name)
+            else
+                App.add_server(root.new_connection_name)
+            root.close_popup("new_connection_popup")
+        })
+        popup.cancel_clicked.connect(() => root.close_popup("new_connection_popup"))
+    }
+
+    function open_rename() {
+        rename_text = App.selected_server_name
+        const popup = show_popup(rename_component, "rename_popup",
+                                 { name_text: Qt.binding(() => root.rename_text) })
+        popup.name_edited.connect(text => root.rename_text = text)
+        popup.save_clicked.connect(() => {
+            const name = root.rename_text
+            App.edit_item(App.selected_server_id, name)
+            App.selected_server_name = name
+            root.close_popup("rename_popup")
+        })
+        popup.cancel_clicked.connect(() => root.close_popup("rename_popup"))
+    }
+
+    function duplicate_entry(id) {
+        App.duplicate_item(id)
+        open_rename()
+    }
+
+    // Raises rdp_focus_lost once per processing pass in which the shown tab really changed.
+    function check_active_tab() {
+        if (App.active_connection_tab === recorded_tab)
+            return
+        recorded_tab = App.active_connection_tab
+        App.rdp_focus_lost()
+    }
+
     title: "Quintaris"
     width: 1000
     height: 700
@@ -11,21 +162,387 @@ Window {
     minimumHeight: 500
     color: Theme.is_dark ? "#161618" : "#ffffff"
 
+    Component.onCompleted: recorded_tab = App.active_connection_tab
+
+    Connections {
+        target: App
+        function onActive_connection_tab_changed() {
+            Qt.callLater(root.check_active_tab)
+        }
+    }
+
+    Timer {
+        id: save_feedback_timer
+        objectName: "save_feedback_timer"
+        interval: 2200
+        repeat: true
+        running: App.save_feedback !== ""
+        onTriggered: App.save_feedback = ""
+    }
+
+    // Measures the terminal font's cell; never visible and never part of the window's size limits.
     Item {
         opacity: 0
+
         Text {
-            id: terminalProbe
-            text: "MMMMMMMMMMMMMMMMMMMMMMMMMMMMMMMMMMMMMMMMMMMMMMMMMMMMMMMMMMMMMMMMMMMMMMMMMMMMMMMM"
+            id: terminal_probe
+            objectName: "terminal-probe"
+            text: "M".repeat(80)
             font.family: "DejaVu Sans Mono"
             font.pixelSize: App.terminal_font_size
             verticalAlignment: Text.AlignTop
             wrapMode: Text.NoWrap
-            onWidthChanged: App.terminal_probe_w = width
-            onHeightChanged: App.terminal_probe_h = height
-            Component.onCompleted: {
-                App.terminal_probe_w = width
-                App.terminal_probe_h = height
+            width: implicitWidth
+            height: implicitHeight
+            x: (root.width - width) / 2
+            y: (root.height - height) / 2
+        }
+    }
+
+    Binding {
+        target: App
+        property: "terminal_probe_w"
+        value: terminal_probe.implicitWidth
+    }
+
+    Binding {
+        target: App
+        property: "terminal_probe_h"
+        value: terminal_probe.implicitHeight
+    }
+
+    Item {
+        id: root_item
+        objectName: "root_item"
+        anchors.fill: parent
+
+        RowLayout {
+            anchors.fill: parent
+            spacing: 0
+
+            ServerSidebar {
+                objectName: "sidebar"
+                Layout.fillHeight: true
+                Layout.minimumWidth: App.sidebar_visible ? 256 : 0
+                Layout.maximumWidth: App.sidebar_visible ? 256 : 0
+                Layout.preferredWidth: 0
+                is_shown: App.sidebar_visible
+                selected_id: App.selected_server_id
+                server_rows: App.servers
+                onRow_selected: (id, name, is_folder, protocol) => root.select_entry(id, name, is_folder, protocol)
+                onBackground_clicked: root.clear_selection()
+                onDelete_requested: (id, name, is_folder) => root.request_delete(id, name, is_folder)
+                onDuplicate_requested: id => root.duplicate_entry(id)
+                onRename_requested: root.open_rename()
+                onNew_folder_requested: root.open_new_folder()
+                onNew_connection_requested: root.open_new_connection()
+                onBackup_requested: App.backup_mode = 1
+                onSearch_edited: text => App.search_changed(text)
+                onFolder_toggled: id => App.toggle_folder(id)
+                onItem_dropped: (dragged_id, target_id) => App.move_item(dragged_id, target_id)
+            }
+
+            Rectangle {
+                objectName: "content"
+                Layout.fillWidth: true
+                Layout.fillHeight: true
+                color: Theme.is_dark ? "#161618" : "#ffffff"
+
+                ColumnLayout {
+                    anchors.fill: parent
+                    spacing: 0
+
+                    TabBar {
+                        objectName: "tab_bar"
+                        Layout.fillWidth: true
+                        Layout.minimumHeight: 48
+                        Layout.maximumHeight: 48
+                        active_tab_id: App.active_connection_tab
+                        rdp_tab_rows: App.connection_tabs
+                        ssh_tab_rows: App.ssh_tabs
+                        vnc_tab_rows: App.vnc_tabs
+                        sidebar_visible: App.sidebar_visible
+                        mic_indicator_visible: App.session_mic_active && App.active_connection_tab !== -1
+                                               && App.active_connection_tab < 1000000
+                        onSwitch_rdp_tab: id => App.switch_tab(id)
+                        onSwitch_ssh_tab: id => App.switch_ssh_tab(id)
+                        onSwitch_vnc_tab: id => App.switch_vnc_tab(id)
+                        onClose_rdp_tab: id => App.close_tab(id)
+                        onClose_ssh_tab: id => App.close_ssh_tab(id)
+                        onClose_vnc_tab: id => App.close_vnc_tab(id)
+                        onTheme_changed: dark => App.theme_changed(dark)
+                        onToggle_sidebar: App.toggle_sidebar()
+                        onHelp_requested: root.help_visible = true
+                    }
+
+                    Item {
+                        id: main_area
+                        objectName: "main_area"
+                        Layout.fillWidth: true
+                        Layout.fillHeight: true
+
+                        Loader {
+                            objectName: "view_ServerInspector"
+                            anchors.fill: parent
+                            active: App.active_connection_tab === -1 && !root.ssh_selected && !root.vnc_selected
+                            visible: active
+                            sourceComponent: ServerInspector {
+                                selected_server_id: App.selected_server_id
+                                selected_server_name: App.selected_server_name
+                                selected_is_folder: App.selected_is_folder
+                                save_feedback: App.save_feedback
+                                no_servers: App.servers.count === 0
+                                server_ip: App.server_ip
+                                server_port: App.server_port
+                                server_username: App.server_username
+                                server_password: App.server_password
+                                server_password_storage: App.server_password_storage
+                                server_resolution: App.server_resolution
+                                server_resolution_scale: App.server_resolution_scale
+                                server_quality: App.server_quality
+                                server_security_protocol: App.server_security_protocol
+                                server_enable_clipboard: App.server_enable_clipboard
+                                server_enable_audio: App.server_enable_audio
+                                server_enable_microphone: App.server_enable_microphone
+                                server_enable_drive: App.server_enable_drive
+                                server_drive_path: App.server_drive_path
+                                server_drive_label: App.server_drive_label
+                                server_drive_read_only: App.server_drive_read_only
+                                onEdited: (name, value) => App[name] = value
+                                onDeselect_folder: root.clear_selection()
+                                Component.onCompleted: root.forward(this, ["save_server_details", "connect_rdp", "browse_folder"])
+                            }
+                        }
+
+                        Loader {
+                            objectName: "view_SshInspector"
+                            anchors.fill: parent
+                            active: App.active_connection_tab === -1 && root.ssh_selected
+                            visible: active
+                            sourceComponent: SshInspector {
+                                selected_server_id: App.selected_server_id
+                                selected_server_name: App.selected_server_name
+                                save_feedback: App.save_feedback
+                                ssh_agent_forwarding_locked: App.ssh_agent_forwarding_locked
+                                server_ip: App.server_ip
+                                server_port: App.server_port
+                                server_username: App.server_username
+                                ssh_identity_file: App.ssh_identity_file
+                                ssh_jump_host: App.ssh_jump_host
+                                ssh_keepalive: App.ssh_keepalive
+                                ssh_use_custom_key: App.ssh_use_custom_key
+                                ssh_use_jump_host: App.ssh_use_jump_host
+                                ssh_forward_agent: App.ssh_forward_agent
+                                onEdited: (name, value) => App[name] = value
+                                Component.onCompleted: root.forward(this, ["save_ssh_details", "connect_ssh", "browse_identity_file"])
+                            }
+                        }
+
+                        Loader {
+                            objectName: "view_VncInspector"
+                            anchors.fill: parent
+                            active: App.active_connection_tab === -1 && root.vnc_selected
+                            visible: active
+                            sourceComponent: VncInspector {
+                                selected_server_id: App.selected_server_id
+                                selected_server_name: App.selected_server_name
+                                save_feedback: App.save_feedback
+                                vnc_clipboard_locked: App.vnc_clipboard_locked
+                                vnc_unencrypted_locked: App.vnc_unencrypted_locked
+                                vnc_view_only_locked: App.vnc_view_only_locked
+                                server_ip: App.server_ip
+                                server_port: App.server_port
+                                server_username: App.server_username
+                                server_password: App.server_password
+                                vnc_security_mode: App.vnc_security_mode
+                                vnc_view_only: App.vnc_view_only
+                                vnc_shared_session: App.vnc_shared_session
+                                vnc_color_depth: App.vnc_color_depth
+                                vnc_enable_clipboard: App.vnc_enable_clipboard
+                                onEdited: (name, value) => App[name] = value
+                                Component.onCompleted: root.forward(this, ["save_vnc_details", "connect_vnc"])
+                            }
+                        }
+
+                        Loader {
+                            objectName: "view_RdpSessionView"
+                            anchors.fill: parent
+                            active: App.active_connection_tab !== -1 && !root.ssh_tab_active && !root.vnc_tab_active
+                            visible: active
+                            sourceComponent: RdpSessionView {
+                                toolbar_pinned: App.toolbar_pinned
+                                active_connection_tab: App.active_connection_tab
+                                active_rdp_frame: App.active_rdp_frame
+                                active_pointer_image: App.active_pointer_image
+                                active_pointer_hotspot_x: App.active_pointer_hotspot_x
+                                active_pointer_hotspot_y: App.active_pointer_hotspot_y
+                                active_pointer_visible: App.active_pointer_visible
+                                is_connecting: App.is_connecting
+                                onEdited: (name, value) => App[name] = value
+                                Component.onCompleted: root.forward(this, [
+                                    "rdp_key_event", "rdp_mouse_event", "rdp_scroll_event", "rdp_resize",
+                                    "rdp_focus_lost", "send_cad", "close_tab", "toolbar_pin_changed"])
+                            }
+                        }
+
+                        Loader {
+                            objectName: "view_TerminalView"
+                            anchors.fill: parent
+                            active: root.ssh_tab_active
+                            visible: active
+                            sourceComponent: TerminalView {
+                                terminal_rows: App.terminal_rows
+                                terminal_slots: App.terminal_slots
+                                terminal_selection: App.terminal_selection
+                                terminal_banner: App.terminal_banner
+                                terminal_cursor_col: App.terminal_cursor_col
+                                terminal_cursor_row: App.terminal_cursor_row
+                                terminal_cursor_visible: App.terminal_cursor_visible
+                                terminal_font_size: App.terminal_font_size
+                                terminal_scroll_history: App.terminal_scroll_history
+                                terminal_scroll_offset: App.terminal_scroll_offset
+                                Component.onCompleted: root.forward(this, [
+                                    "ssh_key", "ssh_wheel", "ssh_mouse_down", "ssh_mouse_drag", "ssh_mouse_up",
+                                    "ssh_copy", "ssh_paste", "ssh_zoom", "ssh_area_resized", "switch_tab"])
+                            }
+                        }
+
+                        Loader {
+                            objectName: "view_VncSessionView"
+                            anchors.fill: parent
+                            active: root.vnc_tab_active
+                            visible: active
+                            sourceComponent: VncSessionView {
+                                toolbar_pinned: App.toolbar_pinned
+                                active_connection_tab: App.active_connection_tab
+                                active_vnc_frame: App.active_vnc_frame
+                                vnc_pointer_image: App.vnc_pointer_image
+                                vnc_pointer_hotspot_x: App.vnc_pointer_hotspot_x
+                                vnc_pointer_hotspot_y: App.vnc_pointer_hotspot_y
+                                vnc_pointer_visible: App.vnc_pointer_visible
+                                vnc_is_connecting: App.vnc_is_connecting
+                                vnc_banner: App.vnc_banner
+                                vnc_view_only: App.vnc_view_only
+                                vnc_view_only_locked: App.vnc_view_only_locked
+                                onEdited: (name, value) => App[name] = value
+                                Component.onCompleted: root.forward(this, [
+                                    "vnc_key_event", "vnc_mouse_event", "vnc_scroll_event", "vnc_area_resized",
+                                    "vnc_send_cad", "vnc_send_super", "vnc_toggle_view_only", "close_vnc_tab",
+                                    "toolbar_pin_changed"])
+                            }
+                        }
+                    }
+                }
             }
         }
+
+        Loader {
+            objectName: "overlay_ConnectionErrorDialog"
+            anchors.fill: parent
+            active: App.connection_error !== ""
+            visible: active
+            sourceComponent: ConnectionErrorDialog {
+                error_title: App.connection_error_title
+                error_text: App.connection_error
+                onDismissed: {
+                    App.connection_error = ""
+                    App.switch_tab(-1)
+                }
+            }
+        }
+
+        Loader {
+            objectName: "overlay_HelpDialog"
+            anchors.fill: parent
+            active: root.help_visible
+            visible: active
+            sourceComponent: HelpDialog {
+                app_version: App.app_version
+                diagnostics_path: App.diagnostics_path
+                crash_reporting_enabled: App.crash_reporting_enabled
+                onCrash_reporting_toggled: enabled => {
+                    App.crash_reporting_enabled = enabled
+                    App.crash_reporting_changed(enabled)
+                }
+                onClose_requested: root.help_visible = false
+            }
+        }
+
+        Loader {
+            objectName: "overlay_BackupDialog"
+            anchors.fill: parent
+            active: App.backup_mode !== 0
+            visible: active
+            sourceComponent: BackupDialog {
+                backup_mode: App.backup_mode
+                backup_message: App.backup_message
+                backup_passphrase: App.backup_passphrase
+                onEdited: (name, value) => App[name] = value
+                Component.onCompleted: root.forward(this, [
+                    "backup_export", "backup_export_encrypted", "backup_import_pick", "backup_import_confirm",
+                    "backup_import_decrypt"])
+            }
+        }
+
+        Loader {
+            objectName: "overlay_DeleteFolderConfirmation"
+            anchors.fill: parent
+            active: root.pending_delete_id !== -1
+            visible: active
+            sourceComponent: DeleteFolderConfirmation {
+                folder_name: root.pending_delete_name
+                onAnswered: delete_folder => root.answer_delete(delete_folder)
+            }
+        }
+
+        Loader {
+            objectName: "overlay_CertificateTrustDialog"
+            anchors.fill: parent
+            active: App.cert_prompt_visible
+            visible: active
+            sourceComponent: CertificateTrustDialog {
+                cert_prompt_host: App.cert_prompt_host
+                cert_prompt_fingerprint: App.cert_prompt_fingerprint
+                cert_prompt_subject: App.cert_prompt_subject
+                cert_prompt_issuer: App.cert_prompt_issuer
+                cert_prompt_changed: App.cert_prompt_changed
+                cert_prompt_issuer_matches_previous: App.cert_prompt_issuer_matches_previous
+                cert_prompt_trust_always: App.cert_prompt_trust_always
+                cert_prompt_seconds_left: App.cert_prompt_seconds_left
+                onEdited: (name, value) => App[name] = value
+                onAnswered: answer => {
+                    App.cert_prompt_visible = false
+                    App.cert_prompt_response(answer)
+                }
+            }
+        }
+
+        Loader {
+            objectName: "overlay_ConsentDialog"
+            anchors.fill: parent
+            active: App.consent_prompt_visible
+            visible: active
+            sourceComponent: ConsentDialog {
+                onAnswered: allow => {
+                    App.consent_prompt_visible = false
+                    App.consent_response(allow)
+                }
+            }
+        }
+    }
+
+    Component {
+        id: add_folder_component
+        AddFolderPopup {}
+    }
+
+    Component {
+        id: add_server_component
+        AddServerPopup {}
+    }
+
+    Component {
+        id: rename_component
+        RenamePopup {}
     }
 }

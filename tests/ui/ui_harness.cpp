@@ -1,0 +1,116 @@
+#include "ui_harness.h"
+
+#include <QCoreApplication>
+#include <QQmlEngine>
+
+namespace {
+
+// QML messages that reach the log without passing through the engine's warnings signal.
+QStringList QML_MESSAGES;
+QtMessageHandler PREVIOUS_HANDLER = nullptr;
+
+void record_qml_message(QtMsgType type, const QMessageLogContext &context, const QString &text) {
+    if (type != QtDebugMsg && type != QtInfoMsg && text.contains(QLatin1String("qrc:/")))
+        QML_MESSAGES << text;
+    if (PREVIOUS_HANDLER) PREVIOUS_HANDLER(type, context, text);
+}
+
+void collect(QQuickItem *item, const QString &name, QList<QQuickItem *> &out) {
+    if (item->objectName() == name) out.push_back(item);
+    for (auto *child : item->childItems()) collect(child, name, out);
+}
+
+}  // namespace
+
+UiHarness::UiHarness() {
+    QML_MESSAGES.clear();
+    PREVIOUS_HANDLER = qInstallMessageHandler(record_qml_message);
+    auto host = WindowHost::create(window);
+    if (!host.ok()) {
+        ADD_FAILURE() << host.error().joined();
+        return;
+    }
+    host_ = std::move(host).value();
+    quick()->show();
+    quick()->requestActivate();
+    EXPECT_TRUE(QTest::qWaitForWindowExposed(quick()));
+    // Start with the pointer over the empty main area, away from every control and snippet.
+    QTest::mouseMove(quick(), QPoint(quick()->width() - 5, quick()->height() - 5));
+    settle();
+}
+
+UiHarness::~UiHarness() {
+    created_.clear();
+    settle();
+    if (host_) EXPECT_TRUE(warnings().isEmpty()) << warnings().join("\n").toStdString();
+    host_.reset();
+    qInstallMessageHandler(PREVIOUS_HANDLER);
+    EXPECT_TRUE(QML_MESSAGES.isEmpty()) << QML_MESSAGES.join("\n").toStdString();
+}
+
+QQuickItem *UiHarness::root_item() const { return find(QStringLiteral("root_item")); }
+
+QQuickItem *UiHarness::find(const QString &name, QQuickItem *under) const {
+    auto all = find_all(name, under);
+    return all.isEmpty() ? nullptr : all.first();
+}
+
+QList<QQuickItem *> UiHarness::find_all(const QString &name, QQuickItem *under) const {
+    QList<QQuickItem *> out;
+    collect(under ? under : quick()->contentItem(), name, out);
+    return out;
+}
+
+QQuickItem *UiHarness::create(const QByteArray &qml) {
+    QQmlComponent component(&host_->engine());
+    component.setData("import QtQuick\nimport QtQuick.Layouts\nimport Quintaris\n" + qml,
+                      QUrl("qrc:/Quintaris/test_snippet.qml"));
+    QObject *object = component.create();
+    auto *item = qobject_cast<QQuickItem *>(object);
+    if (!item) {
+        ADD_FAILURE() << component.errorString().toStdString();
+        delete object;
+        return nullptr;
+    }
+    item->setParentItem(quick()->contentItem());
+    item->setZ(1000);
+    created_.emplace_back(item);
+    settle();
+    return item;
+}
+
+void UiHarness::settle(int ms) {
+    QCoreApplication::processEvents();
+    // Layouts are solved when the next frame is polished.
+    QTest::qWait(ms > 0 ? ms : 20);
+    QCoreApplication::processEvents();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+QPoint UiHarness::centre_of(QQuickItem *item) const {
+    return item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint();
+}
+
+void UiHarness::click(QQuickItem *item) {
+    const QPoint at = centre_of(item);
+    QTest::mouseMove(quick(), at);
+    QTest::mouseClick(quick(), Qt::LeftButton, Qt::NoModifier, at);
+    settle();
+}
+
+void UiHarness::hover(QQuickItem *item) {
+    QTest::mouseMove(quick(), centre_of(item));
+    settle();
+}
+
+void UiHarness::key(Qt::Key key, Qt::KeyboardModifiers modifiers) {
+    QTest::keyClick(quick(), key, modifiers);
+    settle();
+}
+
+void UiHarness::type(const QString &text) {
+    for (QChar c : text) QTest::keyClick(quick(), c.toLatin1());
+    settle();
+}
+
+QImage UiHarness::grab() { return quick()->grabWindow(); }

@@ -1,0 +1,50 @@
+import QtQuick
+import QtQuick.Shapes
+import Quintaris
+
+// One line icon from the built-in set, stroked 1.5 px and centred in its box at `size`.
+Item {
+    id: root
+
+    property string name: ""
+    property color color: Theme.is_dark ? "#9d9da3" : "#5f5f66"
+    property real size: 16
+
+    readonly property string path_data: IconPaths.lookup(name)
+
+    Item {
+        id: square
+        objectName: "square"
+        x: (root.width - root.size) / 2
+        y: (root.height - root.size) / 2
+        width: root.size
+        height: root.size
+        clip: true
+        layer.enabled: true
+        layer.samples: 4
+        layer.smooth: true
+
+        Shape {
+            id: shape
+            // 24 view-box units span the square less the stroke, so the stroke stays inside.
+            readonly property real unit: (root.size - 1.5) / 24
+            x: 0.75
+            y: 0.75
+            width: 24
+            height: 24
+            transformOrigin: Item.TopLeft
+            scale: unit
+            visible: root.path_data !== ""
+
+            ShapePath {
+                fillColor: "transparent"
+                strokeColor: root.color
+                strokeWidth: 1.5 / shape.unit
+                capStyle: ShapePath.FlatCap
+                joinStyle: ShapePath.MiterJoin
+                miterLimit: 4
+                PathSvg { path: root.path_data }
+            }
+        }
+    }
+}
