@@ -125,7 +125,12 @@ void edit_item(const Context &context, int id, const QString &name) {
         logger()->error("Failed to update database item name: {}", updated.error().text());
         return;
     }
-    if (context.window) refresh_logged(*context.window, database);
+    MainWindow *window = context.window;
+    if (!window) return;
+    // The selected name follows only a name the store took, as stored.
+    if (window->get_selected_server_id() == id)
+        window->set_selected_server_name(QString::fromStdString(*trimmed));
+    refresh_logged(*window, database);
 }
 
 void toggle_folder(const Context &context, int id) {
