@@ -14,17 +14,24 @@ DropArea {
 
     // A drop on a row belongs to the row, also when the row refuses it (a drop on itself).
     function over_row(x, y) {
-        const content_y = y + view.contentY - view.originY
+        const content_y = y + view.contentY - view.originY + view.topMargin
         if (x < 8 || x >= view.width - 8 || content_y < 2 || content_y >= rows_bottom)
             return false
         return (content_y - 2) % 36 < 34
     }
 
+    function accepts(drag) {
+        return drag.formats.indexOf("text/plain") >= 0 && !over_row(drag.x, drag.y)
+    }
+
     onEntered: drag => {
-        drag.accepted = drag.formats.indexOf("text/plain") >= 0
+        drag.accepted = accepts(drag)
+    }
+    onPositionChanged: drag => {
+        drag.accepted = accepts(drag)
     }
     onDropped: drop => {
-        if (drop.formats.indexOf("text/plain") < 0 || over_row(drop.x, drop.y) || !sidebar)
+        if (!accepts(drop) || !sidebar)
             return
         drop.accept(Qt.MoveAction)
         sidebar.move_requested(drop.text, -1)
@@ -43,10 +50,7 @@ DropArea {
             boundsBehavior: Flickable.StopAtBounds
             keyNavigationEnabled: false
             model: list.sidebar ? list.sidebar.nodes : null
-            header: Item {
-                width: view.width
-                height: 2
-            }
+            topMargin: 2
             delegate: TreeRow {
                 x: 8
                 width: view.width - 16

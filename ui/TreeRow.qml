@@ -248,9 +248,11 @@ Item {
                     Layout.preferredWidth: row.is_folder ? 40 : 58
                     Layout.fillHeight: true
 
-                    Row {
+                    // Placed by hand: on a folder the duplicate button is zero wide and both gaps stay.
+                    Item {
                         anchors.verticalCenter: parent.verticalCenter
-                        spacing: 2
+                        width: parent.width
+                        height: 18
                         visible: row.is_hot
 
                         RowActionButton {
@@ -262,6 +264,7 @@ Item {
 
                         RowActionButton {
                             id: duplicate
+                            x: 20
                             touch.objectName: "dup-ta"
                             touch.enabled: !row.is_folder
                             width: row.is_folder ? 0 : 18
@@ -274,6 +277,7 @@ Item {
 
                         RowActionButton {
                             id: remove
+                            x: duplicate.x + duplicate.width + 2
                             touch.objectName: "del-ta"
                             icon: "trash"
                             danger: true
