@@ -40,6 +40,8 @@ packages=(
   desktop-file-utils gtk-update-icon-cache xdg-utils
   # sign-in tests: the throw-away CA of the loopback token endpoint, and acting on the test's X display
   openssl libx11-dev
+  # screenshots: seeding the connection store of a shot
+  sqlite3
 )
 backports_packages=(freerdp3-dev libwinpr3-dev freerdp3-shadow-x11 winpr3-utils)
 

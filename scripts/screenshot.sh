@@ -1,5 +1,7 @@
 #!/bin/sh
 # Renders the main window under Xvfb to a PNG: screenshot.sh OUT.png [WIDTHxHEIGHT] [dark|light]
+# SEED_SQL=file runs that SQL on the fresh connection store before the shot; ACTIONS="..." runs
+# shell commands (xdotool clicks and typing) in the window right before it.
 set -eu
 out=$1
 size=${2:-1000x700}
@@ -15,6 +17,15 @@ xvfb=$!
 sleep 1
 export DISPLAY=$display XDG_DATA_HOME=$work/data XDG_CONFIG_HOME=$work/config TERVIK_DISABLE_CRASH_REPORTS=1
 
+if [ -n "${SEED_SQL:-}" ]; then
+    "$binary" >/dev/null 2>&1 &
+    app=$!
+    xdotool search --sync --name '^Quintaris$' >/dev/null
+    kill $app
+    wait $app 2>/dev/null || true
+    sqlite3 "$XDG_DATA_HOME/quintaris/rdp_state.db" <"$SEED_SQL"
+fi
+
 "$binary" >/dev/null 2>&1 &
 app=$!
 sleep 3
@@ -27,5 +38,9 @@ if [ "$theme" = dark ]; then
     sleep 1
 fi
 xdotool mousemove 0 799
+if [ -n "${ACTIONS:-}" ]; then
+    sh -c "$ACTIONS"
+    sleep 0.5
+fi
 sleep 0.5
 import -window root -crop "${size}+0+0" +repage "$out"

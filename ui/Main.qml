@@ -237,11 +237,11 @@ Window {
                 Layout.minimumWidth: App.sidebar_visible ? 256 : 0
                 Layout.maximumWidth: App.sidebar_visible ? 256 : 0
                 Layout.preferredWidth: 0
-                is_shown: App.sidebar_visible
+                panel_visible: App.sidebar_visible
                 selected_id: App.selected_server_id
-                server_rows: App.servers
-                onRow_selected: (id, name, is_folder, protocol) => root.select_entry(id, name, is_folder, protocol)
-                onBackground_clicked: root.clear_selection()
+                nodes: App.servers
+                onItem_selected: (id, name, is_folder, protocol) => root.select_entry(id, name, is_folder, protocol)
+                onClear_selection: root.clear_selection()
                 onDelete_requested: (id, name, is_folder) => root.request_delete(id, name, is_folder)
                 onDuplicate_requested: id => root.duplicate_entry(id)
                 onRename_requested: root.open_rename()
@@ -249,8 +249,8 @@ Window {
                 onNew_connection_requested: root.open_new_connection()
                 onBackup_requested: App.backup_mode = 1
                 onSearch_edited: text => App.search_changed(text)
-                onFolder_toggled: id => App.toggle_folder(id)
-                onItem_dropped: (dragged_id, target_id) => App.move_item(dragged_id, target_id)
+                onToggle_requested: id => App.toggle_folder(id)
+                onMove_requested: (data, target_id) => App.move_item(data, target_id)
             }
 
             Rectangle {

@@ -49,7 +49,7 @@ TEST_F(RootHandlers, SelectingAnEntryLoadsItsProtocolsInspector) {
     for (const auto &c : cases) {
         calls.clear();
         ui.window.set_active_connection_tab(1000000);
-        raise(sidebar, "row_selected", Q_ARG(int, 9), Q_ARG(QString, "entry"), Q_ARG(bool, c.folder),
+        raise(sidebar, "item_selected", Q_ARG(int, 9), Q_ARG(QString, "entry"), Q_ARG(bool, c.folder),
               Q_ARG(QString, c.protocol));
         EXPECT_EQ(calls, c.expected) << c.protocol << " folder " << c.folder;
         EXPECT_EQ(ui.window.get_selected_server_id(), 9);
@@ -62,7 +62,7 @@ TEST_F(RootHandlers, SelectingAnEntryLoadsItsProtocolsInspector) {
 }
 
 TEST_F(RootHandlers, ClearingTheSelectionAlsoClearsTheSaveMessage) {
-    for (const char *request : {"background_clicked"}) {
+    for (const char *request : {"clear_selection"}) {
         ui.window.set_selected_server_id(4);
         ui.window.set_selected_server_name("x");
         ui.window.set_selected_is_folder(true);
@@ -191,8 +191,8 @@ TEST_F(RootHandlers, SidebarRequestsAreForwarded) {
     ui.window.on_move_item(
         [&](const QString &dragged, int target) { seen << QString("move %1 %2").arg(dragged).arg(target); });
     raise(sidebar, "search_edited", Q_ARG(QString, "web"));
-    raise(sidebar, "folder_toggled", Q_ARG(int, 4));
-    raise(sidebar, "item_dropped", Q_ARG(QString, "12"), Q_ARG(int, -1));
+    raise(sidebar, "toggle_requested", Q_ARG(int, 4));
+    raise(sidebar, "move_requested", Q_ARG(QString, "12"), Q_ARG(int, -1));
     EXPECT_EQ(seen, (QStringList{"search web", "toggle 4", "move 12 -1"}));
 
     raise(sidebar, "backup_requested");
