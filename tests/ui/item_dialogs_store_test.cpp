@@ -47,7 +47,7 @@ protected:
     void select(int id) {
         for (const ServerNode &row : ui.window.servers_rows())
             if (row.id == id) {
-                ASSERT_TRUE(QMetaObject::invokeMethod(sidebar, "row_selected", Q_ARG(int, row.id),
+                ASSERT_TRUE(QMetaObject::invokeMethod(sidebar, "item_selected", Q_ARG(int, row.id),
                                                       Q_ARG(QString, row.name), Q_ARG(bool, row.is_folder),
                                                       Q_ARG(QString, row.protocol)));
                 ui.settle();

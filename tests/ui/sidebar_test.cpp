@@ -26,7 +26,12 @@ protected:
         w.on_vnc_load_details([this](int id) { note("vnc_load_details", id); });
         w.on_toggle_folder([this](int id) { note("toggle_folder", id); });
         w.on_delete_item([this](int id) { note("delete_item", id); });
-        w.on_duplicate_item([this](int id) { note("duplicate_item", id); });
+        // Like the tree controller, a duplicate selects its copy.
+        w.on_duplicate_item([this](int id) {
+            note("duplicate_item", id);
+            ui.window.set_selected_server_name(QString("copy %1").arg(id));
+            ui.window.set_selected_server_id(id + 100);
+        });
         w.on_search_changed(
             [this](const QString &text) { log.push_back("search '" + text.toStdString() + "'"); });
         w.on_move_item([this](const QString &data, int target) {
@@ -65,7 +70,7 @@ protected:
         std::vector<std::string> seen = log;
         if (auto *popup = ui.quick()->property("rename_popup").value<QObject *>()) {
             seen.push_back("rename '" + popup->property("name_text").toString().toStdString() + "'");
-            QMetaObject::invokeMethod(popup, "cancel_clicked");
+            QMetaObject::invokeMethod(popup, "cancel");
         }
         const int pending = ui.quick()->property("pending_delete_id").toInt();
         if (pending != -1) {
@@ -143,7 +148,7 @@ TEST_F(SidebarTest, KeysOfAFocusedRow) {
          SSH_BOX,
          Qt::Key_D,
          Qt::ControlModifier,
-         {"duplicate_item 3", "rename 'web'"}},
+         {"duplicate_item 3", "select 103", "rename 'copy 3'"}},
         {"Ctrl+D on a folder does nothing", FOLDER, -1, Qt::Key_D, Qt::ControlModifier, {}},
         {"a plain D does nothing", SSH_BOX, -1, Qt::Key_D, {}, {}},
         {"F2 selects first, then renames",
@@ -209,7 +214,7 @@ TEST_F(SidebarTest, ActionButtons) {
     EXPECT_EQ(outcome(), (Log{"select 2", "switch_tab -1", "ssh_load_details 2", "rename 'web'"}));
     ui.hover(part(SSH_BOX, "row_name"));
     ui.click(part(SSH_BOX, "dup-ta"));
-    EXPECT_EQ(outcome(), (Log{"duplicate_item 2", "rename 'web'"}));
+    EXPECT_EQ(outcome(), (Log{"duplicate_item 2", "select 102", "rename 'copy 2'"}));
     ui.hover(part(SSH_BOX, "row_name"));
     ui.click(part(SSH_BOX, "del-ta"));
     EXPECT_EQ(outcome(), (Log{"delete_item 2"}));
@@ -407,7 +412,10 @@ TEST_F(SidebarTest, FooterButtonsAndTheirTooltips) {
     EXPECT_EQ(backups, 1);
 
     ui.click(folder);
-    EXPECT_NE(ui.quick()->property("new_folder_popup").value<QObject *>(), nullptr);
+    auto *folder_popup = ui.quick()->property("new_folder_popup").value<QObject *>();
+    ASSERT_NE(folder_popup, nullptr);
+    QMetaObject::invokeMethod(folder_popup, "cancel");
+    ui.settle();
     ui.click(ui.find("new-ta"));
     EXPECT_NE(ui.quick()->property("new_connection_popup").value<QObject *>(), nullptr);
 }
