@@ -28,9 +28,11 @@ packages=(
   # libraries
   libsqlitecpp-dev libsqlite3-dev libsecret-1-dev libssl-dev libcurl4-openssl-dev
   nlohmann-json3-dev libtomlplusplus-dev zlib1g-dev libturbojpeg0-dev libspdlog-dev libfmt-dev
-  libwebkit2gtk-4.1-dev libgtk-3-dev
+  libicu-dev libwebkit2gtk-4.1-dev libgtk-3-dev
   # tests and benchmarks
   libgtest-dev libgmock-dev googletest libbenchmark-dev
+  # reference emulator for the terminal's differential test; the backup interop check
+  libvterm-dev python3 python3-cryptography
   # real peers used by the tests
   openssh-server openssh-client tigervnc-standalone-server tigervnc-tools
   xvfb x11-apps x11-utils imagemagick xdotool

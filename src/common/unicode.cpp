@@ -1,0 +1,103 @@
+#include "common/unicode.h"
+
+#include <unicode/ucasemap.h>
+#include <unicode/uchar.h>
+#include <unicode/utf16.h>
+#include <unicode/utf8.h>
+
+#include <memory>
+
+namespace common::unicode {
+namespace {
+
+constexpr char32_t REPLACEMENT = 0xFFFD;
+
+void append_utf8(std::string &out, UChar32 c) {
+    char buf[U8_MAX_LENGTH];
+    int32_t len = 0;
+    U8_APPEND_UNSAFE(buf, len, c);
+    out.append(buf, static_cast<size_t>(len));
+}
+
+struct CaseMapCloser {
+    void operator()(UCaseMap *map) const { ucasemap_close(map); }
+};
+
+using CaseMapper = int32_t (*)(const UCaseMap *, char *, int32_t, const char *, int32_t, UErrorCode *);
+
+std::string map_case(std::string_view text, CaseMapper mapper) {
+    UErrorCode status = U_ZERO_ERROR;
+    std::unique_ptr<UCaseMap, CaseMapCloser> map(ucasemap_open("", 0, &status));
+    if (U_FAILURE(status) || text.empty()) return std::string(text);
+    // Full case mapping grows a character by at most three code points.
+    std::string out(text.size() * 3 + 4, '\0');
+    int32_t len = mapper(map.get(), out.data(), static_cast<int32_t>(out.size()), text.data(),
+                         static_cast<int32_t>(text.size()), &status);
+    if (status == U_BUFFER_OVERFLOW_ERROR) {
+        status = U_ZERO_ERROR;
+        out.assign(static_cast<size_t>(len), '\0');
+        len = mapper(map.get(), out.data(), len, text.data(), static_cast<int32_t>(text.size()), &status);
+    }
+    if (U_FAILURE(status)) return std::string(text);
+    out.resize(static_cast<size_t>(len));
+    return out;
+}
+
+}  // namespace
+
+std::string utf8_lossy(std::string_view bytes) {
+    const auto *s = reinterpret_cast<const uint8_t *>(bytes.data());
+    const auto length = static_cast<int64_t>(bytes.size());
+    std::string out;
+    out.reserve(bytes.size());
+    int64_t i = 0;
+    while (i < length) {
+        UChar32 c;
+        U8_NEXT(s, i, length, c);
+        append_utf8(out, c < 0 ? static_cast<UChar32>(REPLACEMENT) : c);
+    }
+    return out;
+}
+
+std::string utf8_from_utf16_lossy(std::u16string_view units) {
+    std::string out;
+    out.reserve(units.size());
+    const auto length = static_cast<int64_t>(units.size());
+    int64_t i = 0;
+    while (i < length) {
+        UChar32 c;
+        U16_NEXT(units.data(), i, length, c);
+        append_utf8(out, U_IS_SURROGATE(c) ? static_cast<UChar32>(REPLACEMENT) : c);
+    }
+    return out;
+}
+
+bool is_white_space(char32_t c) { return u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_WHITE_SPACE); }
+
+std::string_view trim(std::string_view text) {
+    const auto *s = reinterpret_cast<const uint8_t *>(text.data());
+    const auto length = static_cast<int32_t>(text.size());
+    int32_t begin = 0;
+    while (begin < length) {
+        int32_t next = begin;
+        UChar32 c;
+        U8_NEXT(s, next, length, c);
+        if (c < 0 || !is_white_space(static_cast<char32_t>(c))) break;
+        begin = next;
+    }
+    int32_t end = length;
+    while (end > begin) {
+        int32_t prev = end;
+        UChar32 c;
+        U8_PREV(s, begin, prev, c);
+        if (c < 0 || !is_white_space(static_cast<char32_t>(c))) break;
+        end = prev;
+    }
+    return text.substr(static_cast<size_t>(begin), static_cast<size_t>(end - begin));
+}
+
+std::string to_upper(std::string_view text) { return map_case(text, ucasemap_utf8ToUpper); }
+
+std::string to_lower(std::string_view text) { return map_case(text, ucasemap_utf8ToLower); }
+
+}  // namespace common::unicode

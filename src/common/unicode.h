@@ -1,0 +1,27 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+// Unicode text helpers over UTF-8 strings.
+namespace common::unicode {
+
+// The bytes read as UTF-8, each maximal ill-formed subsequence replaced by U+FFFD.
+std::string utf8_lossy(std::string_view bytes);
+
+// 16-bit code units (UTF-16) as UTF-8; every unpaired surrogate becomes U+FFFD.
+std::string utf8_from_utf16_lossy(std::u16string_view units);
+
+// True for the characters of the Unicode White_Space property.
+bool is_white_space(char32_t c);
+
+// The text without leading and trailing White_Space characters. Expects valid UTF-8.
+std::string_view trim(std::string_view text);
+
+// Full Unicode case mappings (special casing included: "ß" upper-cases to "SS"), root locale.
+// Expect valid UTF-8.
+std::string to_upper(std::string_view text);
+std::string to_lower(std::string_view text);
+
+}  // namespace common::unicode

@@ -1,0 +1,110 @@
+#pragma once
+
+#include "db/transfer/transfer_error.h"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// The backup document: the portable form of the connection tree, never holding a password.
+namespace db::transfer {
+
+inline constexpr std::string_view BACKUP_FORMAT = "quintaris-backup";
+inline constexpr uint32_t BACKUP_FORMAT_VERSION = 1;
+inline constexpr std::string_view BACKUP_APP_VERSION = "0.4.1";
+// Bounds of a document that is imported.
+inline constexpr size_t MAX_BACKUP_BYTES = 5 * 1024 * 1024;
+inline constexpr size_t MAX_BACKUP_ITEMS = 5000;
+inline constexpr int MAX_BACKUP_DEPTH = 16;
+
+struct BackupSsh {
+    std::string identity_file;
+    std::string jump_host;
+    uint32_t keepalive_secs = 0;
+    bool forward_agent = false;
+    bool operator==(const BackupSsh &) const = default;
+};
+
+struct BackupVnc {
+    std::string security_mode;
+    bool view_only = false;
+    bool shared_session = true;
+    std::string color_depth;
+    bool operator==(const BackupVnc &) const = default;
+};
+
+struct BackupShare {
+    std::string local_path;
+    std::string drive_label;
+    bool read_only = true;
+    bool operator==(const BackupShare &) const = default;
+};
+
+// One folder or connection. `ref` numbers the item within its document; `parent_ref` names the
+// folder that holds it (none at the top level).
+struct BackupItem {
+    uint32_t ref = 0;
+    std::optional<uint32_t> parent_ref;
+    bool is_folder = false;
+    std::string name;
+    int32_t position = 0;
+    bool expanded = false;
+    std::string protocol;
+    std::string ip;
+    std::string port;
+    std::string username;
+    std::string resolution;
+    std::string resolution_scale;
+    bool enable_clipboard = true;
+    bool enable_audio = true;
+    bool enable_microphone = false;
+    std::string security_protocol;
+    std::string quality;
+    std::optional<BackupSsh> ssh;
+    std::optional<BackupVnc> vnc;
+    std::optional<BackupShare> share;
+    bool operator==(const BackupItem &) const = default;
+};
+
+// The protocol class of a connection: exactly "SSH" or "VNC", everything else is RDP.
+enum class ProtocolClass { Rdp, Ssh, Vnc };
+ProtocolClass protocol_class(std::string_view protocol);
+
+struct BackupSummary {
+    size_t folder_count = 0;
+    size_t rdp_count = 0;
+    size_t ssh_count = 0;
+    size_t vnc_count = 0;
+    // Filled by an import: shared folders the share check refused, and the new folder's id.
+    size_t skipped_share_count = 0;
+    int32_t folder_id = -1;
+    bool operator==(const BackupSummary &) const = default;
+};
+
+struct Backup {
+    std::string format;
+    uint32_t format_version = 0;
+    std::string app_version;
+    std::string exported_at;
+    std::vector<BackupItem> items;
+
+    bool operator==(const Backup &) const = default;
+
+    // The plain backup file: two-space indentation, keys in record order, no final line break.
+    std::string to_json_pretty() const;
+    // The same members with no whitespace outside texts.
+    std::string to_json() const;
+
+    // Reads one document strictly; checks neither tag, version nor structure. Fails with NotABackup.
+    static TransferResult<Backup> from_json(std::string_view bytes);
+    // The bytes of a plain backup file: size cap, read, tag, version, structure.
+    static TransferResult<Backup> parse(std::string_view bytes);
+
+    // Count, unique refs, parents and depth; fails with InvalidBackup and its reason.
+    TransferResult<void> validate_structure() const;
+    BackupSummary summary() const;
+};
+
+}  // namespace db::transfer

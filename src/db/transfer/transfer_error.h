@@ -1,0 +1,52 @@
+#pragma once
+
+#include "common/result.h"
+
+#include <cstdint>
+#include <string>
+
+namespace db::transfer {
+
+// The failure of any backup operation.
+class TransferError {
+public:
+    enum class Kind { NotABackup, NewerVersion, InvalidBackup, EncryptionError, StoreError };
+
+    static TransferError not_a_backup() { return TransferError(Kind::NotABackup, 0, {}); }
+    static TransferError newer_version(uint32_t version) {
+        return TransferError(Kind::NewerVersion, version, {});
+    }
+    static TransferError invalid_backup(std::string reason) {
+        return TransferError(Kind::InvalidBackup, 0, std::move(reason));
+    }
+    static TransferError encryption(std::string reason) {
+        return TransferError(Kind::EncryptionError, 0, std::move(reason));
+    }
+    static TransferError store(std::string message) {
+        return TransferError(Kind::StoreError, 0, std::move(message));
+    }
+
+    Kind kind() const { return kind_; }
+    // The format version that NewerVersion carries; 0 for the other kinds.
+    uint32_t version() const { return version_; }
+    // The reason of InvalidBackup and EncryptionError, the store's message of StoreError.
+    const std::string &detail() const { return detail_; }
+
+    // "not a Quintaris backup file", "backup is invalid: <reason>" and the like.
+    std::string display_text() const;
+
+    bool operator==(const TransferError &) const = default;
+
+private:
+    TransferError(Kind kind, uint32_t version, std::string detail)
+        : kind_(kind), version_(version), detail_(std::move(detail)) {}
+
+    Kind kind_;
+    uint32_t version_;
+    std::string detail_;
+};
+
+template <class T>
+using TransferResult = common::Result<T, TransferError>;
+
+}  // namespace db::transfer
