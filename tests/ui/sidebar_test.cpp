@@ -421,3 +421,69 @@ TEST_F(SidebarTest, FooterButtonsAndTheirTooltips) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(SidebarTest, IconsAndBadgesByProtocol) {
+    struct Case {
+        const char *protocol;
+        const char *security;
+        const char *icon;
+        const char *badge;  // "" = no badge
+    };
+    const Case cases[] = {
+        {"RDP", "Auto", "monitor", "Auto"}, {"RDP", "", "monitor", ""},
+        {"RDP", "NLA", "monitor", "NLA"},   {"RDP", "AAD", "briefcase", "AAD"},
+        {"SSH", "AAD", "terminal", "SSH"},  {"VNC", "", "layers", "VNC"},
+        {"ssh", "TLS", "monitor", "TLS"},   {"", "", "monitor", ""},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.protocol) + "/" + c.security);
+        ui.window.set_servers({{5, "<b>bold</b>", 0, false, false, c.protocol, c.security}});
+        ui.settle();
+        EXPECT_EQ(part(5, "protocol_icon")->property("name").toString(), c.icon);
+        EXPECT_EQ(part(5, "folder_chevron"), nullptr);
+        QQuickItem *badge = part(5, "badge-label");
+        EXPECT_EQ(badge ? badge->property("text").toString().toStdString() : std::string(), c.badge);
+        EXPECT_EQ(part(5, "row_name")->property("textFormat").toInt(), 0) << "plain text";
+    }
+    for (bool expanded : {false, true}) {
+        ui.window.set_servers({{6, "F", 0, true, expanded, "SSH", "AAD"}});
+        ui.settle();
+        EXPECT_EQ(part(6, "folder_chevron")->property("name").toString(),
+                  expanded ? "chevron-down" : "chevron-right");
+        EXPECT_EQ(part(6, "protocol_icon"), nullptr);
+        EXPECT_EQ(part(6, "badge-label"), nullptr);
+    }
+}
+
+TEST_F(SidebarTest, RowColoursFollowSelectionHoverAndTheme) {
+    struct Case {
+        bool dark;
+        const char *selected_fill;
+        const char *hot_fill;
+        const char *name;
+        const char *icon;
+    };
+    for (const Case &c : {Case{true, "#420a84ff", "#14ffffff", "#f5f5f7", "#9d9da3"},
+                          Case{false, "#1f0a84ff", "#10000000", "#1d1d1f", "#5f5f66"}}) {
+        SCOPED_TRACE(c.dark ? "dark" : "light");
+        ui.window.theme()->set_is_dark_value(c.dark);
+        select(DESKTOP, "desk", false);
+        ui.hover(part(DESKTOP, "row_name"));
+        auto colour = [&](int id, const char *name, const char *property) {
+            return part(id, name)->property(property).value<QColor>().name(QColor::HexArgb).toStdString();
+        };
+        EXPECT_EQ(colour(DESKTOP, "row", "color"), c.selected_fill) << "selection wins over hover";
+        EXPECT_EQ(colour(DESKTOP, "row_name", "color"), "#ff0a84ff");
+        EXPECT_EQ(colour(DESKTOP, "protocol_icon", "color"), "#ff0a84ff");
+        ui.hover(part(SSH_BOX, "row_name"));
+        EXPECT_EQ(colour(SSH_BOX, "row", "color"), c.hot_fill);
+        EXPECT_EQ(colour(SSH_BOX, "row_name", "color"), std::string("#ff") + (c.name + 1));
+        EXPECT_EQ(colour(SSH_BOX, "protocol_icon", "color"), std::string("#ff") + (c.icon + 1));
+        ui.hover(ui.find("section_label"));
+        EXPECT_EQ(part(SSH_BOX, "row")->property("color").value<QColor>().alpha(), 0);
+    }
+}
+
+}  // namespace

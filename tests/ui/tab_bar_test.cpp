@@ -1,4 +1,9 @@
 #include <gtest/gtest.h>
+#include <QAccessible>
+#include <QWheelEvent>
+
+#include <functional>
+#include <set>
 
 #include "ui_harness.h"
 
@@ -167,6 +172,13 @@ TEST_F(TabBarTest, ManyTabsNeverPushTheRightHandButtonsOffTheBar) {
     QMetaObject::invokeMethod(part(row_of("server 0"), "tab-ta"), "take_focus");
     ui.settle();
     EXPECT_TRUE(on_bar(row_of("server 0")));
+
+    const QPointF at = strips->mapToScene(QPointF(50, 24));
+    QWheelEvent down(at, ui.quick()->mapToGlobal(at), QPoint(), QPoint(0, -120), Qt::NoButton, Qt::NoModifier,
+                     Qt::NoScrollPhase, false);
+    QCoreApplication::sendEvent(ui.quick(), &down);
+    ui.settle();
+    EXPECT_EQ(strips->property("contentX").toReal(), 60) << "the wheel scrolls the strips sideways";
 }
 
 TEST_F(TabBarTest, OnlyTheShownTabIsHighlighted) {
@@ -241,4 +253,38 @@ TEST_F(TabBarTest, HoverWashesTheHelpButton) {
     EXPECT_EQ(help->property("color").value<QColor>(), QColor::fromRgba(0x10000000));
     ui.hover(ui.find("main_area"));
     EXPECT_EQ(help->property("color").value<QColor>(), QColor(Qt::transparent));
+}
+
+TEST_F(TabBarTest, ScreenReadersFindTheControlsByRoleAndName) {
+    ui.window.set_connection_tabs(tabs({{3, "desk", "connected"}}));
+    ui.window.set_ssh_tabs(tabs({{1000000, "shell", "connected"}}));
+    ui.window.set_vnc_tabs(tabs({{2000000, "kiosk", "connected"}}));
+    ui.window.set_active_connection_tab(3);
+    ui.window.set_session_mic_active(true);
+    ui.settle();
+
+    QAccessible::setActive(true);
+    std::set<std::tuple<QAccessible::Role, QString, bool>> found;  // role, name, checked
+    std::function<void(QAccessibleInterface *)> walk = [&](QAccessibleInterface *node) {
+        if (!node->state().invisible)
+            found.emplace(node->role(), node->text(QAccessible::Name), node->state().checked);
+        for (int i = 0; i < node->childCount(); ++i) walk(node->child(i));
+    };
+    walk(QAccessible::queryAccessibleInterface(ui.quick()));
+
+    const std::tuple<QAccessible::Role, QString, bool> expected[] = {
+        {QAccessible::Button, "Hide sidebar", false},
+        {QAccessible::PageTab, "Inspector", false},
+        {QAccessible::PageTab, "desk", true},
+        {QAccessible::Button, "Close desk", false},
+        {QAccessible::PageTab, "SSH shell", false},
+        {QAccessible::Button, "Close SSH shell", false},
+        {QAccessible::PageTab, "VNC kiosk", false},
+        {QAccessible::Button, "Close VNC kiosk", false},
+        {QAccessible::Graphic, "Microphone active", false},
+        {QAccessible::Button, "Help", false},
+        {QAccessible::Button, "Switch to dark appearance", false},
+    };
+    for (const auto &element : expected)
+        EXPECT_TRUE(found.count(element)) << std::get<1>(element).toStdString();
 }

@@ -6,7 +6,6 @@ Q_IMPORT_QML_PLUGIN(QuintarisPlugin)
 
 int main(int argc, char **argv) {
     testing::InitGoogleTest(&argc, argv);
-    // Test discovery runs the program without the test environment: never look for a display.
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication application(argc, argv);
     return RUN_ALL_TESTS();
