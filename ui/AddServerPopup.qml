@@ -1,8 +1,10 @@
 import QtQuick
-import QtQuick.Controls
+import QtQuick.Layouts
+import Quintaris
 
-// The new-connection popup; the main window creates one for every request.
-Popup {
+// The new-connection popup; the main window creates one for every request and stores the typed
+// name and the chosen protocol.
+DialogPopup {
     id: root
 
     property string name_text: ""
@@ -10,13 +12,36 @@ Popup {
 
     signal name_edited(string text)
     signal protocol_chosen(string protocol)
-    signal create_clicked
-    signal cancel_clicked
+    signal create(string name)
+    signal cancel
 
-    width: 360
-    x: parent ? (parent.width - 320) / 2 : 0
-    y: parent ? (parent.height - 150) / 2 : 0
-    closePolicy: Popup.NoAutoClose
-    padding: 0
+    title: "New connection"
     height: 222
+
+    PopupInput {
+        objectName: "name_input"
+        Layout.fillWidth: true
+        Layout.preferredHeight: 34
+        Layout.maximumHeight: 34
+        placeholder: "Connection name"
+        text: root.name_text
+        onEdited: text => root.name_edited(text)
+    }
+
+    Segmented {
+        objectName: "protocol_chooser"
+        Layout.fillWidth: true
+        Layout.preferredHeight: 30
+        Layout.maximumHeight: 30
+        options: ["RDP", "SSH", "VNC"]
+        value: root.protocol
+        onChanged: value => root.protocol_chosen(value)
+    }
+
+    DialogButtonRow {
+        action_text: "Create"
+        action_enabled: root.name_text !== ""
+        onCancel_clicked: root.cancel()
+        onAction_clicked: root.create(root.name_text)
+    }
 }

@@ -77,23 +77,31 @@ Window {
         pending_delete_name = ""
     }
 
-    // Creates a fresh popup of one kind, closes the earlier one of that kind and shows the new one.
+    // Replaces the popup of one kind by a fresh instance, placed once from the window's size.
+    // The popup takes the keyboard focus and remembers where it came from.
     function show_popup(component, handle, properties) {
-        const popup = component.createObject(root_item, properties)
         close_popup(handle)
+        properties.x = (root.width - 320) / 2
+        properties.y = (root.height - 150) / 2
+        properties.focus_return = root.activeFocusItem
+        const popup = component.createObject(root_item, properties)
         popup.open()
         root[handle] = popup
         return popup
     }
 
-    // Closing releases the instance.
+    // Closing releases the instance and, if it held the focus, hands the focus back.
     function close_popup(handle) {
         const popup = root[handle]
         root[handle] = null
-        if (popup) {
-            popup.close()
-            popup.destroy()
-        }
+        if (!popup)
+            return
+        const had_focus = popup.activeFocus
+        const back = popup.focus_return
+        popup.close()
+        popup.destroy()
+        if (had_focus && back)
+            back.forceActiveFocus()
     }
 
     function open_new_folder() {
@@ -101,11 +109,11 @@ Window {
         const popup = show_popup(add_folder_component, "new_folder_popup",
                                  { name_text: Qt.binding(() => root.new_folder_name) })
         popup.name_edited.connect(text => root.new_folder_name = text)
-        popup.create_clicked.connect(() => {
-            App.add_folder(root.new_folder_name)
+        popup.create.connect(name => {
+            App.add_folder(name)
             root.close_popup("new_folder_popup")
         })
-        popup.cancel_clicked.connect(() => root.close_popup("new_folder_popup"))
+        popup.cancel.connect(() => root.close_popup("new_folder_popup"))
     }
 
     function open_new_connection() {
@@ -116,35 +124,38 @@ Window {
         })
         popup.name_edited.connect(text => root.new_connection_name = text)
         popup.protocol_chosen.connect(protocol => root.new_connection_protocol = protocol)
-        popup.create_clicked.connect(() => {
+        popup.create.connect(name => {
             if (root.new_connection_protocol === "SSH")
-                App.add_ssh_server(root.new_connection_name)
+                App.add_ssh_server(name)
             else if (root.new_connection_protocol === "VNC")
-                App.add_vnc_server(root.new_connection_name)
+                App.add_vnc_server(name)
             else
-                App.add_server(root.new_connection_name)
+                App.add_server(name)
             root.close_popup("new_connection_popup")
         })
-        popup.cancel_clicked.connect(() => root.close_popup("new_connection_popup"))
+        popup.cancel.connect(() => root.close_popup("new_connection_popup"))
     }
 
+    // The tree controller stores the trimmed name and, once the store took it, shows it as the
+    // selected name; a refused or blank name leaves the selection as it was.
     function open_rename() {
         rename_text = App.selected_server_name
         const popup = show_popup(rename_component, "rename_popup",
                                  { name_text: Qt.binding(() => root.rename_text) })
         popup.name_edited.connect(text => root.rename_text = text)
-        popup.save_clicked.connect(() => {
-            const name = root.rename_text
+        popup.save.connect(name => {
             App.edit_item(App.selected_server_id, name)
-            App.selected_server_name = name
             root.close_popup("rename_popup")
         })
-        popup.cancel_clicked.connect(() => root.close_popup("rename_popup"))
+        popup.cancel.connect(() => root.close_popup("rename_popup"))
     }
 
+    // Offers to rename the copy only when the duplicate really selected a new entry.
     function duplicate_entry(id) {
+        const before = App.selected_server_id
         App.duplicate_item(id)
-        open_rename()
+        if (App.selected_server_id !== before && App.selected_server_id !== -1)
+            open_rename()
     }
 
     // Raises rdp_focus_lost once per processing pass in which the shown tab really changed.
@@ -226,11 +237,11 @@ Window {
                 Layout.minimumWidth: App.sidebar_visible ? 256 : 0
                 Layout.maximumWidth: App.sidebar_visible ? 256 : 0
                 Layout.preferredWidth: 0
-                is_shown: App.sidebar_visible
+                panel_visible: App.sidebar_visible
                 selected_id: App.selected_server_id
-                server_rows: App.servers
-                onRow_selected: (id, name, is_folder, protocol) => root.select_entry(id, name, is_folder, protocol)
-                onBackground_clicked: root.clear_selection()
+                nodes: App.servers
+                onItem_selected: (id, name, is_folder, protocol) => root.select_entry(id, name, is_folder, protocol)
+                onClear_selection: root.clear_selection()
                 onDelete_requested: (id, name, is_folder) => root.request_delete(id, name, is_folder)
                 onDuplicate_requested: id => root.duplicate_entry(id)
                 onRename_requested: root.open_rename()
@@ -238,8 +249,8 @@ Window {
                 onNew_connection_requested: root.open_new_connection()
                 onBackup_requested: App.backup_mode = 1
                 onSearch_edited: text => App.search_changed(text)
-                onFolder_toggled: id => App.toggle_folder(id)
-                onItem_dropped: (dragged_id, target_id) => App.move_item(dragged_id, target_id)
+                onToggle_requested: id => App.toggle_folder(id)
+                onMove_requested: (data, target_id) => App.move_item(data, target_id)
             }
 
             Rectangle {

@@ -1,20 +1,34 @@
 import QtQuick
-import QtQuick.Controls
+import QtQuick.Layouts
+import Quintaris
 
-// The rename popup; the main window creates one for every request.
-Popup {
+// The rename popup; the main window creates one for every request and stores the edited name.
+DialogPopup {
     id: root
 
     property string name_text: ""
 
     signal name_edited(string text)
-    signal save_clicked
-    signal cancel_clicked
+    signal save(string name)
+    signal cancel
 
-    width: 360
-    x: parent ? (parent.width - 320) / 2 : 0
-    y: parent ? (parent.height - 150) / 2 : 0
-    closePolicy: Popup.NoAutoClose
-    padding: 0
+    title: "Rename item"
     height: 176
+
+    PopupInput {
+        objectName: "name_input"
+        Layout.fillWidth: true
+        Layout.preferredHeight: 34
+        Layout.maximumHeight: 34
+        placeholder: "New name"
+        text: root.name_text
+        onEdited: text => root.name_edited(text)
+    }
+
+    DialogButtonRow {
+        action_text: "Save"
+        action_enabled: root.name_text !== ""
+        onCancel_clicked: root.cancel()
+        onAction_clicked: root.save(root.name_text)
+    }
 }

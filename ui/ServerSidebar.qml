@@ -1,40 +1,35 @@
 import QtQuick
 import Quintaris
 
-// The connection tree on the left. Its body exists only while `is_shown`.
+// The connection tree on the left: header, search, rows and footer. It owns no data: the main
+// window binds its properties and handles its requests. Its body exists only while `panel_visible`.
 Item {
     id: root
 
-    property bool is_shown: true
+    property bool panel_visible: true
+    property var nodes: null
+    property string search_text: ""
     property int selected_id: -1
-    property var server_rows: null
 
-    signal row_selected(int id, string name, bool is_folder, string protocol)
-    signal background_clicked
-    signal delete_requested(int id, string name, bool is_folder)
-    signal duplicate_requested(int id)
-    signal rename_requested
-    signal new_folder_requested
-    signal new_connection_requested
-    signal backup_requested
     signal search_edited(string text)
-    signal folder_toggled(int id)
-    signal item_dropped(string dragged_id, int target_id)
+    signal item_selected(int id, string name, bool is_folder, string protocol)
+    signal clear_selection
+    signal toggle_requested(int id)
+    signal rename_requested
+    signal duplicate_requested(int id)
+    signal delete_requested(int id, string name, bool is_folder)
+    signal move_requested(string data, int target_id)
+    signal new_connection_requested
+    signal new_folder_requested
+    signal backup_requested
 
     Loader {
         objectName: "sidebar_body"
         anchors.fill: parent
-        active: root.is_shown
+        active: root.panel_visible
         visible: active
-        sourceComponent: Rectangle {
-            color: Theme.is_dark ? "#1b1b1d" : "#f7f7f9"
-
-            Rectangle {
-                x: parent.width - 1
-                width: 1
-                height: parent.height
-                color: Theme.is_dark ? "#18ffffff" : "#16000000"
-            }
+        sourceComponent: SidebarPanel {
+            sidebar: root
         }
     }
 }

@@ -78,6 +78,9 @@ public:
     // --- Connection settings ---------------------------------------------------------------
     // Never fails: a missing row or an unreadable value gives the RdpDetails defaults.
     RdpDetails get_server_details(int32_t id);
+    // Address and user name of every connection (folders left out) in one query; an unreadable
+    // value reads as "".
+    DbResult<std::vector<SearchFields>> get_search_fields();
     // Choice values are normalised by the validators; ip, port and username are stored as given.
     DbResult<void> update_server_details(int32_t id, const RdpDetails &details);
     DbResult<SshDetails> get_ssh_details(int32_t id);

@@ -20,6 +20,15 @@ struct NodeRecord {
     bool operator==(const NodeRecord &) const = default;
 };
 
+// The fields a connection can be searched by besides its name.
+struct SearchFields {
+    int32_t id = 0;
+    std::string ip;
+    std::string username;
+
+    bool operator==(const SearchFields &) const = default;
+};
+
 // RDP settings of one connection; the defaults stand in for a missing row or unreadable values.
 struct RdpDetails {
     std::string ip;

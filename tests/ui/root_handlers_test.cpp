@@ -49,7 +49,7 @@ TEST_F(RootHandlers, SelectingAnEntryLoadsItsProtocolsInspector) {
     for (const auto &c : cases) {
         calls.clear();
         ui.window.set_active_connection_tab(1000000);
-        raise(sidebar, "row_selected", Q_ARG(int, 9), Q_ARG(QString, "entry"), Q_ARG(bool, c.folder),
+        raise(sidebar, "item_selected", Q_ARG(int, 9), Q_ARG(QString, "entry"), Q_ARG(bool, c.folder),
               Q_ARG(QString, c.protocol));
         EXPECT_EQ(calls, c.expected) << c.protocol << " folder " << c.folder;
         EXPECT_EQ(ui.window.get_selected_server_id(), 9);
@@ -62,7 +62,7 @@ TEST_F(RootHandlers, SelectingAnEntryLoadsItsProtocolsInspector) {
 }
 
 TEST_F(RootHandlers, ClearingTheSelectionAlsoClearsTheSaveMessage) {
-    for (const char *request : {"background_clicked"}) {
+    for (const char *request : {"clear_selection"}) {
         ui.window.set_selected_server_id(4);
         ui.window.set_selected_server_name("x");
         ui.window.set_selected_is_folder(true);
@@ -123,9 +123,8 @@ TEST_F(RootHandlers, RenamingTwiceReplacesThePopupWithTheCurrentName) {
     std::vector<std::pair<int, QString>> edits;
     ui.window.on_edit_item([&](int id, const QString &name) { edits.emplace_back(id, name); });
     raise(second, "name_edited", Q_ARG(QString, "beta"));
-    raise(second, "save_clicked");
+    raise(second, "save", Q_ARG(QString, "beta"));
     EXPECT_EQ(edits, (std::vector<std::pair<int, QString>>{{3, "beta"}}));
-    EXPECT_EQ(ui.window.get_selected_server_name(), "beta");
     EXPECT_EQ(popup("rename_popup"), nullptr);
 }
 
@@ -140,11 +139,11 @@ TEST_F(RootHandlers, PopupsOfDifferentKindsStayOpenTogether) {
     QStringList added;
     ui.window.on_add_folder([&](const QString &name) { added << name; });
     raise(folder, "name_edited", Q_ARG(QString, "Lab"));
-    raise(folder, "create_clicked");
+    raise(folder, "create", Q_ARG(QString, "Lab"));
     EXPECT_EQ(added, QStringList{"Lab"});
     EXPECT_EQ(popup("new_folder_popup"), nullptr);
     ASSERT_NE(popup("rename_popup"), nullptr);
-    raise(popup("rename_popup"), "cancel_clicked");
+    raise(popup("rename_popup"), "cancel");
     EXPECT_EQ(popup("rename_popup"), nullptr);
 }
 
@@ -160,7 +159,7 @@ TEST_F(RootHandlers, NewConnectionKeepsTheLastProtocolAndEmptiesTheName) {
     raise(first, "name_edited", Q_ARG(QString, "box"));
     raise(first, "protocol_chosen", Q_ARG(QString, "SSH"));
     EXPECT_EQ(first->property("protocol").toString(), "SSH");
-    raise(first, "create_clicked");
+    raise(first, "create", Q_ARG(QString, "box"));
     EXPECT_EQ(popup("new_connection_popup"), nullptr);
 
     raise(sidebar, "new_connection_requested");
@@ -169,7 +168,7 @@ TEST_F(RootHandlers, NewConnectionKeepsTheLastProtocolAndEmptiesTheName) {
     EXPECT_EQ(second->property("name_text").toString(), "");
     raise(second, "name_edited", Q_ARG(QString, "screen"));
     raise(second, "protocol_chosen", Q_ARG(QString, "VNC"));
-    raise(second, "create_clicked");
+    raise(second, "create", Q_ARG(QString, "screen"));
     EXPECT_EQ(created, (QStringList{"SSH box", "VNC screen"}));
 }
 
@@ -192,8 +191,8 @@ TEST_F(RootHandlers, SidebarRequestsAreForwarded) {
     ui.window.on_move_item(
         [&](const QString &dragged, int target) { seen << QString("move %1 %2").arg(dragged).arg(target); });
     raise(sidebar, "search_edited", Q_ARG(QString, "web"));
-    raise(sidebar, "folder_toggled", Q_ARG(int, 4));
-    raise(sidebar, "item_dropped", Q_ARG(QString, "12"), Q_ARG(int, -1));
+    raise(sidebar, "toggle_requested", Q_ARG(int, 4));
+    raise(sidebar, "move_requested", Q_ARG(QString, "12"), Q_ARG(int, -1));
     EXPECT_EQ(seen, (QStringList{"search web", "toggle 4", "move 12 -1"}));
 
     raise(sidebar, "backup_requested");

@@ -1,0 +1,161 @@
+#include <gtest/gtest.h>
+
+#include "peers/log_capture.h"
+#include "tree_fixture.h"
+
+namespace {
+
+TEST_F(TreeTest, NewEntriesGoWhereTheSelectionSays) {
+    // F (collapsed) holds c; T is a top-level connection.
+    struct Case {
+        const char *selected;  // "none", "folder" or "inner connection"
+        bool new_folder;
+        const char *rows;
+    };
+    const Case cases[] = {
+        {"none", true, "F/0 T/0 new/0"},
+        {"none", false, "F/0 T/0 new/0"},
+        {"folder", true, "F/0 c/1 new/1 T/0"},
+        {"folder", false, "F/0 c/1 new/1 T/0"},
+        {"inner connection", true, "F/0 c/1 T/0 new/0"},
+        {"inner connection", false, "F/0 c/1 new/1 T/0"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.selected) + (c.new_folder ? " / folder" : " / connection"));
+        exec("DELETE FROM servers");
+        int32_t f = folder("F", -1, false);
+        int32_t inner = server("c", f);
+        exec("UPDATE servers SET position = 40 WHERE id = " + std::to_string(inner));
+        server("T");
+        if (std::string(c.selected) == "folder") select(f, "F", true);
+        if (std::string(c.selected) == "inner connection") {
+            (void)db().set_folder_expanded(f, true);
+            select(inner, "c", false);
+        }
+        if (std::string(c.selected) == "none") select(-1, "", false);
+        if (c.new_folder)
+            window_.invoke_add_folder("  new \t");
+        else
+            window_.invoke_add_server("  new \t");
+        EXPECT_EQ(rows(), c.rows);
+        const int id = window_.get_selected_server_id();
+        EXPECT_EQ(record(id).name, "new") << "stored trimmed";
+        EXPECT_EQ(window_.get_selected_server_name(), "new");
+        EXPECT_EQ(window_.get_selected_is_folder(), c.new_folder);
+    }
+}
+
+TEST_F(TreeTest, NewConnectionOpensInTheRdpInspector) {
+    int32_t work = folder("Work");
+    select(work, "Work", true);
+    window_.set_selected_protocol("SSH");
+    window_.set_active_connection_tab(4);
+    window_.set_save_feedback("Saved");
+    window_.invoke_add_server("box");
+    const int id = window_.get_selected_server_id();
+    EXPECT_EQ(record(id).parent_id, work);
+    EXPECT_EQ(record(id).protocol, "RDP");
+    EXPECT_EQ(window_.get_selected_protocol(), "RDP");
+    EXPECT_EQ(window_.get_active_connection_tab(), -1);
+    EXPECT_EQ(window_.get_save_feedback(), "");
+    EXPECT_EQ(loads_, std::vector<std::string>{"RDP " + std::to_string(id)});
+}
+
+TEST_F(TreeTest, NewFolderLeavesProtocolTabAndFeedback) {
+    window_.set_selected_protocol("VNC");
+    window_.set_active_connection_tab(4);
+    window_.set_save_feedback("Saved");
+    window_.invoke_add_folder("Lab");
+    EXPECT_TRUE(window_.get_selected_is_folder());
+    EXPECT_EQ(window_.get_selected_protocol(), "VNC");
+    EXPECT_EQ(window_.get_active_connection_tab(), 4);
+    EXPECT_EQ(window_.get_save_feedback(), "Saved");
+    EXPECT_TRUE(loads_.empty());
+}
+
+TEST_F(TreeTest, BlankNamesAndSameNames) {
+    peers::LogCapture log;
+    window_.invoke_add_folder(" \t ");
+    window_.invoke_add_server("");
+    window_.invoke_add_server(QString::fromUtf8("\u2003"));
+    EXPECT_EQ(db().get_all_nodes().value().size(), 0u);
+    EXPECT_TRUE(log.lines().empty());
+    window_.invoke_add_server("twin");
+    select(-1, "", false);
+    window_.invoke_add_server("twin");
+    EXPECT_EQ(rows(), "twin/0 twin/0");
+}
+
+TEST_F(TreeTest, StoreFailuresWhileAdding) {
+    int32_t work = folder("Work", -1, false);
+    select(work, "Work", true);
+    refresh();
+    block("BEFORE INSERT ON servers");
+    peers::LogCapture log;
+    window_.invoke_add_folder("a");
+    window_.invoke_add_server("b");
+    EXPECT_TRUE(log.contains("error Failed to add folder: ")) << testing::PrintToString(log.lines());
+    EXPECT_TRUE(log.contains("error Failed to add server: "));
+    EXPECT_EQ(window_.get_selected_server_id(), work);
+    EXPECT_EQ(rows(), "Work/0");
+    EXPECT_TRUE(loads_.empty());
+    EXPECT_TRUE(record(work).is_expanded) << "the folder was opened before the insert failed";
+}
+
+TEST_F(TreeTest, FailedExpandOrRefreshStillCreatesAndSelects) {
+    int32_t work = folder("Work", -1, false);
+    select(work, "Work", true);
+    refresh();
+    exec(
+        "CREATE TRIGGER blocked BEFORE UPDATE OF is_expanded ON servers "
+        "BEGIN SELECT RAISE(ABORT, 'blocked by test'); END");
+    peers::LogCapture log;
+    window_.invoke_add_server("inside");
+    EXPECT_TRUE(log.contains("warning Failed to expand parent folder in db: "))
+        << testing::PrintToString(log.lines());
+    const int id = window_.get_selected_server_id();
+    EXPECT_EQ(record(id).parent_id, work);
+
+    exec("DROP TRIGGER blocked");
+    break_listing();
+    window_.invoke_add_folder("more");
+    EXPECT_TRUE(log.contains("error Failed to refresh server tree: "));
+    EXPECT_EQ(window_.get_selected_server_name(), "more");
+    EXPECT_EQ(rows(), "Work/0") << "the rows of before";
+}
+
+TEST_F(TreeTest, RenameKeepsThePlaceAndTrims) {
+    int32_t a = server("a");
+    server("b");
+    window_.invoke_edit_item(a, "  z  ");
+    EXPECT_EQ(rows(), "z/0 b/0");
+    peers::LogCapture log;
+    window_.invoke_edit_item(a, "   ");
+    window_.invoke_edit_item(999, "ghost");
+    EXPECT_EQ(rows(), "z/0 b/0");
+    EXPECT_TRUE(log.lines().empty());
+
+    block("BEFORE UPDATE OF name ON servers");
+    window_.invoke_edit_item(a, "y");
+    EXPECT_TRUE(log.contains("error Failed to update database item name: "));
+    EXPECT_EQ(record(a).name, "z");
+}
+
+TEST_F(TreeTest, TogglingKeepsEachFoldersOwnState) {
+    int32_t outer = folder("outer");
+    int32_t open = folder("open", outer);
+    server("x", open);
+    folder("shut", outer, false);
+    refresh();
+    EXPECT_EQ(rows(), "outer/0 open/1 x/2 shut/1");
+    window_.invoke_toggle_folder(outer);
+    EXPECT_EQ(rows(), "outer/0");
+    window_.invoke_toggle_folder(outer);
+    EXPECT_EQ(rows(), "outer/0 open/1 x/2 shut/1");
+
+    peers::LogCapture log;
+    window_.invoke_toggle_folder(4242);
+    EXPECT_TRUE(log.contains("error Failed to toggle folder expansion: "));
+}
+
+}  // namespace
