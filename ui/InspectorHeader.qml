@@ -85,7 +85,6 @@ Rectangle {
                 text: card.inspector.server_ip + ":" + card.inspector.server_port
                 textFormat: Text.PlainText
                 font.family: "Menlo"
-                font.styleHint: Font.Monospace
                 font.pointSize: 9.375
                 color: Theme.is_dark ? "#9d9da3" : "#5f5f66"
                 Accessible.role: Accessible.StaticText
