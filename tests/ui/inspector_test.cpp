@@ -3,6 +3,7 @@
 
 #include <functional>
 
+#include "app/folder_picker.h"
 #include "ui_harness.h"
 
 namespace {
@@ -431,6 +432,77 @@ TEST_F(Inspector, MaskedPasswordExposesNoAccessibleValue) {
     ASSERT_TRUE(stand_in);
     EXPECT_TRUE(stand_in->state().passwordEdit);
     EXPECT_FALSE(stand_in->text(QAccessible::Value).contains("hunter2"));
+}
+
+}  // namespace
+
+namespace {
+
+// Renders the filled form in both themes and with the resolution list open. The pictures go to
+// $QUINTARIS_SCREENSHOT_DIR when it is set, for a person to look at.
+TEST_F(Inspector, RendersInBothThemesWithAListOpen) {
+    auto &w = ui.window;
+    ui.quick()->resize(1000, 1100);
+    w.set_server_ip("10.20.0.15");
+    w.set_server_username("alice");
+    w.set_server_password("secret");
+    w.set_server_password_storage("Saved in OS Keyring & Local Fallback");
+    w.set_server_enable_drive(true);
+    w.set_server_drive_path("/home/alice/Projects");
+    w.set_server_drive_label("Projects");
+    const QByteArray dir = qgetenv("QUINTARIS_SCREENSHOT_DIR");
+    for (bool dark : {false, true}) {
+        w.theme()->set_is_dark_value(dark);
+        ui.settle(200);
+        ui.click(item("resolution_select"));
+        ui.settle(200);
+        for (bool open : {true, false}) {
+            if (!open) ui.key(Qt::Key_Escape);
+            ui.settle(200);
+            const QImage image = ui.grab();
+            const QPoint connect = ui.centre_of(item("connect_button"));
+            EXPECT_EQ(QColor(image.pixel(connect.x() + 40, connect.y())), QColor("#0a84ff"));
+            if (!dir.isEmpty())
+                image.save(QString("%1/inspector-%2%3.png")
+                               .arg(QString::fromLocal8Bit(dir), dark ? "dark" : "light",
+                                    open ? "-resolution-open" : ""));
+        }
+    }
+    select(3, "Projects", true);
+    ui.settle(200);
+    const QImage folder = ui.grab();
+    const QPoint tile = ui.centre_of(item("tile"));
+    EXPECT_EQ(QColor(folder.pixel(tile.x() - 25, tile.y())), QColor("#222224"));
+    if (!dir.isEmpty()) folder.save(QString("%1/inspector-dark-folder.png").arg(QString::fromLocal8Bit(dir)));
+}
+
+// The desktop's folder chooser over the loaded UI: titled, and its answer reaches the caller.
+TEST(DialogFolderPicker, OpensTitledAndReportsTheChosenFolderOrACancel) {
+    UiHarness ui;
+    auto picker = app::make_dialog_folder_picker();
+    for (bool accept : {true, false}) {
+        int answers = 0;
+        std::optional<std::filesystem::path> chosen;
+        picker->choose(ui.window, "Pick one", [&](std::optional<std::filesystem::path> folder) {
+            ++answers;
+            chosen = std::move(folder);
+        });
+        ui.settle(100);
+        QObject *dialog = nullptr;
+        for (QObject *child : ui.quick()->children())
+            if (child->property("title").toString() == "Pick one") dialog = child;
+        ASSERT_TRUE(dialog);
+        if (accept) {
+            dialog->setProperty("currentFolder", QUrl::fromLocalFile("/usr"));
+            dialog->setProperty("selectedFolder", QUrl::fromLocalFile("/usr"));
+            QMetaObject::invokeMethod(dialog, "accept");
+        } else {
+            QMetaObject::invokeMethod(dialog, "reject");
+        }
+        ui.settle(100);
+        EXPECT_EQ(answers, 1);
+        EXPECT_EQ(chosen, accept ? std::optional<std::filesystem::path>("/usr") : std::nullopt);
+    }
 }
 
 }  // namespace
