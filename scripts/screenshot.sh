@@ -1,31 +1,35 @@
-#!/bin/sh
-# Renders the main window under Xvfb to a PNG: screenshot.sh OUT.png [WIDTHxHEIGHT] [dark|light]
-set -eu
-out=$1
+#!/usr/bin/env bash
+# Renders the main window under a private Xvfb, sized to WIDTHxHEIGHT, and saves a screenshot.
+# Usage: scripts/screenshot.sh OUT.png [WIDTHxHEIGHT] [extra program arguments...]
+# With SCREENSHOT_THEME=dark the appearance toggle is clicked first, as a person would.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+out=${1:?usage: scripts/screenshot.sh OUT.png [WIDTHxHEIGHT]}
 size=${2:-1000x700}
-theme=${3:-light}
-here=$(cd "$(dirname "$0")/.." && pwd)
-binary=${QUINTARIS_BINARY:-$here/build/quintaris}
-display=:$((90 + $$ % 100))
-work=$(mktemp -d)
-trap 'kill $app $xvfb 2>/dev/null || true; rm -rf "$work"' EXIT
+shift $(( $# >= 2 ? 2 : 1 ))
+width=${size%x*}
+height=${size#*x}
 
-Xvfb "$display" -screen 0 1280x800x24 >/dev/null 2>&1 &
+home=$(mktemp -d)
+trap 'kill $program $xvfb 2>/dev/null || true; rm -rf "$home"' EXIT
+exec {fd}<> <(:)
+Xvfb -displayfd "$fd" -screen 0 1280x800x24 -nolisten tcp >/dev/null 2>&1 &
 xvfb=$!
-sleep 1
-export DISPLAY=$display XDG_DATA_HOME=$work/data XDG_CONFIG_HOME=$work/config TERVIK_DISABLE_CRASH_REPORTS=1
-
-"$binary" >/dev/null 2>&1 &
-app=$!
-sleep 3
+read -r -t 10 display <&"$fd"
+export DISPLAY=":$display"
+XDG_DATA_HOME="$home/data" XDG_CONFIG_HOME="$home/config" TERVIK_DISABLE_CRASH_REPORTS=1 \
+  QT_QPA_PLATFORM=xcb build/quintaris "$@" >"$home/log" 2>&1 &
+program=$!
 window=$(xdotool search --sync --name '^Quintaris$' | head -n 1)
-xdotool windowmove "$window" 0 0 windowsize "$window" "${size%x*}" "${size#*x}"
 sleep 1
-# The appearance toggle sits at the right end of the tab bar; a click switches to the dark theme.
-if [ "$theme" = dark ]; then
-    xdotool mousemove $((${size%x*} - 25)) 24 click 1
-    sleep 1
+xdotool windowmove "$window" 0 0 windowsize "$window" "$width" "$height"
+sleep 1
+if [ "${SCREENSHOT_THEME:-light}" = dark ]; then
+  # The appearance toggle is the last button of the tab bar, 10 px from the right edge.
+  xdotool mousemove $((width - 25)) 24 click 1
+  sleep 0.5
 fi
-xdotool mousemove 0 799
+xdotool mousemove 1279 799
 sleep 0.5
 import -window root -crop "${size}+0+0" +repage "$out"
+echo "saved $out"

@@ -23,14 +23,16 @@ MainWindow *CURRENT_WINDOW = nullptr;
 // QML singletons are registered once per process; each new engine asks for its own instance.
 void register_singletons() {
     static const bool REGISTERED = [] {
-        qmlRegisterSingletonType<MainWindow>("Quintaris", 1, 0, "App", [](QQmlEngine *, QJSEngine *) -> QObject * {
-            QJSEngine::setObjectOwnership(CURRENT_WINDOW, QJSEngine::CppOwnership);
-            return CURRENT_WINDOW;
-        });
-        qmlRegisterSingletonType<Theme>("Quintaris", 1, 0, "Theme", [](QQmlEngine *, QJSEngine *) -> QObject * {
-            QJSEngine::setObjectOwnership(CURRENT_WINDOW->theme(), QJSEngine::CppOwnership);
-            return CURRENT_WINDOW->theme();
-        });
+        qmlRegisterSingletonType<MainWindow>(
+            "Quintaris", 1, 0, "App", [](QQmlEngine *, QJSEngine *) -> QObject * {
+                QJSEngine::setObjectOwnership(CURRENT_WINDOW, QJSEngine::CppOwnership);
+                return CURRENT_WINDOW;
+            });
+        qmlRegisterSingletonType<Theme>(
+            "Quintaris", 1, 0, "Theme", [](QQmlEngine *, QJSEngine *) -> QObject * {
+                QJSEngine::setObjectOwnership(CURRENT_WINDOW->theme(), QJSEngine::CppOwnership);
+                return CURRENT_WINDOW->theme();
+            });
         return true;
     }();
     (void)REGISTERED;

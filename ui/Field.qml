@@ -11,7 +11,6 @@ Item {
     property string text: ""
     property string placeholder: ""
     property bool password: false
-    readonly property bool input_focused: fi.activeFocus
 
     signal edited(string text)
 

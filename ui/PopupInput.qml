@@ -8,7 +8,6 @@ Rectangle {
 
     property string text: ""
     property string placeholder: ""
-    readonly property bool input_focused: pi.activeFocus
 
     signal edited(string text)
 

@@ -143,6 +143,15 @@ Rectangle {
             boundsBehavior: Flickable.StopAtBounds
             interactive: contentWidth > width
 
+            // A plain mouse wheel scrolls the strips sideways.
+            WheelHandler {
+                onWheel: event => {
+                    const delta = event.angleDelta.x !== 0 ? event.angleDelta.x : event.angleDelta.y
+                    const end = Math.max(0, strips_view.contentWidth - strips_view.width)
+                    strips_view.contentX = Math.max(0, Math.min(end, strips_view.contentX - delta / 2))
+                }
+            }
+
             RowLayout {
                 id: strips
                 height: 48

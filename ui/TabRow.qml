@@ -29,8 +29,6 @@ Item {
                                         : (!is_rdp && status === "ended") ? grey : orange
     readonly property real natural_width: is_rdp ? 12 + 7 + 8 + Math.ceil(name_text.implicitWidth) + 8 + 20 + 6
                                                  : 10 + 14 + 7 + Math.ceil(name_text.implicitWidth) + 7 + 20 + 6
-    readonly property alias tab_touch: tab_ta
-    readonly property alias close_touch: close_ta
 
     onActiveChanged: if (active) Qt.callLater(row.wants_reveal)
     onFocusedChanged: if (focused) row.wants_reveal()

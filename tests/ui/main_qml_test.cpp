@@ -7,7 +7,7 @@
 
 namespace {
 
-const char *VIEWS[] = {"view_ServerInspector", "view_SshInspector",  "view_VncInspector",
+const char *VIEWS[] = {"view_ServerInspector", "view_SshInspector", "view_VncInspector",
                        "view_RdpSessionView",  "view_TerminalView", "view_VncSessionView"};
 
 // The one main-area view that exists, or "" when none or more than one does.
@@ -63,8 +63,8 @@ TEST(MainWindowRoot, ThemeColoursTheBackgrounds) {
 TEST(MainWindowRoot, ActiveTabPicksTheSessionViewByIdRange) {
     UiHarness ui;
     const std::pair<int, const char *> cases[] = {
-        {-1, "view_ServerInspector"},  {5, "view_RdpSessionView"},       {0, "view_RdpSessionView"},
-        {-5, "view_RdpSessionView"},   {999999, "view_RdpSessionView"},  {1000000, "view_TerminalView"},
+        {-1, "view_ServerInspector"},   {5, "view_RdpSessionView"},       {0, "view_RdpSessionView"},
+        {-5, "view_RdpSessionView"},    {999999, "view_RdpSessionView"},  {1000000, "view_TerminalView"},
         {1999999, "view_TerminalView"}, {2000000, "view_VncSessionView"}, {2147483647, "view_VncSessionView"},
     };
     for (auto [tab, view] : cases) {
@@ -119,7 +119,8 @@ TEST(MainWindowRoot, OverlaysStackInTheirOrderAndCoverTheWindow) {
     const QStringList order = {"overlay_ConnectionErrorDialog",  "overlay_HelpDialog",
                                "overlay_BackupDialog",           "overlay_DeleteFolderConfirmation",
                                "overlay_CertificateTrustDialog", "overlay_ConsentDialog"};
-    for (const auto &name : order) EXPECT_FALSE(ui.find(name)->property("active").toBool()) << name.toStdString();
+    for (const auto &name : order)
+        EXPECT_FALSE(ui.find(name)->property("active").toBool()) << name.toStdString();
 
     ui.window.set_connection_error(" ");
     ui.window.set_backup_mode(7);
@@ -228,7 +229,8 @@ TEST(MainWindowRoot, SidebarColumnIs256WideOnlyWhileShown) {
 TEST(MainWindowRoot, MicrophoneIndicatorOnlyForAnRdpTab) {
     UiHarness ui;
     ui.window.set_session_mic_active(true);
-    const std::pair<int, bool> cases[] = {{3, true}, {-1, false}, {1000000, false}, {2000000, false}, {999999, true}};
+    const std::pair<int, bool> cases[] = {
+        {3, true}, {-1, false}, {1000000, false}, {2000000, false}, {999999, true}};
     for (auto [tab, shown] : cases) {
         ui.window.set_active_connection_tab(tab);
         ui.settle();

@@ -6,9 +6,12 @@ class RootHandlers : public ::testing::Test {
 protected:
     void SetUp() override {
         ui.window.on_switch_tab([this](int id) { calls.push_back("switch_tab " + std::to_string(id)); });
-        ui.window.on_load_server_details([this](int id) { calls.push_back("load_server_details " + std::to_string(id)); });
-        ui.window.on_ssh_load_details([this](int id) { calls.push_back("ssh_load_details " + std::to_string(id)); });
-        ui.window.on_vnc_load_details([this](int id) { calls.push_back("vnc_load_details " + std::to_string(id)); });
+        ui.window.on_load_server_details(
+            [this](int id) { calls.push_back("load_server_details " + std::to_string(id)); });
+        ui.window.on_ssh_load_details(
+            [this](int id) { calls.push_back("ssh_load_details " + std::to_string(id)); });
+        ui.window.on_vnc_load_details(
+            [this](int id) { calls.push_back("vnc_load_details " + std::to_string(id)); });
         ui.window.on_delete_item([this](int id) { calls.push_back("delete_item " + std::to_string(id)); });
         sidebar = ui.find("sidebar");
     }
@@ -54,7 +57,8 @@ TEST_F(RootHandlers, SelectingAnEntryLoadsItsProtocolsInspector) {
         EXPECT_EQ(ui.window.get_selected_is_folder(), c.folder);
         EXPECT_EQ(ui.window.get_selected_protocol(), c.protocol);
     }
-    EXPECT_EQ(ui.window.get_active_connection_tab(), 1000000) << "selecting a folder leaves the shown tab alone";
+    EXPECT_EQ(ui.window.get_active_connection_tab(), 1000000)
+        << "selecting a folder leaves the shown tab alone";
 }
 
 TEST_F(RootHandlers, ClearingTheSelectionAlsoClearsTheSaveMessage) {
@@ -185,7 +189,8 @@ TEST_F(RootHandlers, SidebarRequestsAreForwarded) {
     QStringList seen;
     ui.window.on_search_changed([&](const QString &text) { seen << "search " + text; });
     ui.window.on_toggle_folder([&](int id) { seen << QString("toggle %1").arg(id); });
-    ui.window.on_move_item([&](const QString &dragged, int target) { seen << QString("move %1 %2").arg(dragged).arg(target); });
+    ui.window.on_move_item(
+        [&](const QString &dragged, int target) { seen << QString("move %1 %2").arg(dragged).arg(target); });
     raise(sidebar, "search_edited", Q_ARG(QString, "web"));
     raise(sidebar, "folder_toggled", Q_ARG(int, 4));
     raise(sidebar, "item_dropped", Q_ARG(QString, "12"), Q_ARG(int, -1));
@@ -204,7 +209,8 @@ TEST_F(RootHandlers, DialogAnswersReachTheirCallbacks) {
     EXPECT_EQ(calls, (std::vector<std::string>{"switch_tab -1"}));
 
     std::vector<std::pair<int, bool>> answers;  // (answer, prompt still visible)
-    ui.window.on_cert_prompt_response([&](int answer) { answers.emplace_back(answer, ui.window.get_cert_prompt_visible()); });
+    ui.window.on_cert_prompt_response(
+        [&](int answer) { answers.emplace_back(answer, ui.window.get_cert_prompt_visible()); });
     ui.window.set_cert_prompt_visible(true);
     ui.settle();
     raise(overlay("overlay_CertificateTrustDialog"), "edited", Q_ARG(QString, "cert_prompt_trust_always"),
@@ -261,10 +267,15 @@ TEST_F(RootHandlers, ViewsEditAndRaiseThroughTheWindow) {
     ASSERT_NE(ssh, nullptr);
     QStringList saved;
     ui.window.on_save_ssh_details([&](int id, const QString &host, const QString &port, const QString &user,
-                                      const QString &key, const QString &jump, const QString &keepalive, bool agent) {
-        saved << QString("%1 %2 %3 %4 %5 %6 %7 %8").arg(id).arg(host, port, user, key, jump, keepalive).arg(agent);
+                                      const QString &key, const QString &jump, const QString &keepalive,
+                                      bool agent) {
+        saved << QString("%1 %2 %3 %4 %5 %6 %7 %8")
+                     .arg(id)
+                     .arg(host, port, user, key, jump, keepalive)
+                     .arg(agent);
     });
-    raise(ssh, "save_ssh_details", Q_ARG(int, 2), Q_ARG(QString, "h"), Q_ARG(QString, "22"), Q_ARG(QString, "u"),
-          Q_ARG(QString, "k"), Q_ARG(QString, "j"), Q_ARG(QString, "30"), Q_ARG(bool, true));
+    raise(ssh, "save_ssh_details", Q_ARG(int, 2), Q_ARG(QString, "h"), Q_ARG(QString, "22"),
+          Q_ARG(QString, "u"), Q_ARG(QString, "k"), Q_ARG(QString, "j"), Q_ARG(QString, "30"),
+          Q_ARG(bool, true));
     EXPECT_EQ(saved, QStringList{"2 h 22 u k j 30 1"});
 }

@@ -1,4 +1,9 @@
 #include <gtest/gtest.h>
+#include <QAccessible>
+#include <QWheelEvent>
+
+#include <functional>
+#include <set>
 
 #include "ui_harness.h"
 
@@ -11,7 +16,9 @@ std::vector<ConnectionTab> tabs(std::initializer_list<ConnectionTab> rows) { ret
 class TabBarTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        auto log = [this](const char *name) { return [this, name](int id) { calls.emplace_back(name, id); }; };
+        auto log = [this](const char *name) {
+            return [this, name](int id) { calls.emplace_back(name, id); };
+        };
         ui.window.on_switch_tab(log("switch_tab"));
         ui.window.on_close_tab(log("close_tab"));
         ui.window.on_switch_ssh_tab(log("switch_ssh_tab"));
@@ -22,9 +29,11 @@ protected:
 
     QQuickItem *bar() { return ui.find("tab_bar"); }
     QQuickItem *row_of(const QString &tab_name) {
-        for (const QString &tab : {QStringLiteral("conn-tab"), QStringLiteral("ssh-tab"), QStringLiteral("vnc-tab")})
+        for (const QString &tab :
+             {QStringLiteral("conn-tab"), QStringLiteral("ssh-tab"), QStringLiteral("vnc-tab")})
             for (auto *item : ui.find_all(tab))
-                if (item->parentItem()->property("tab_name").toString() == tab_name) return item->parentItem();
+                if (item->parentItem()->property("tab_name").toString() == tab_name)
+                    return item->parentItem();
         return nullptr;
     }
     QQuickItem *part(QQuickItem *row, const char *name) {
@@ -42,11 +51,7 @@ protected:
 TEST_F(TabBarTest, WithNoSessionOnlyTheInspectorTabShowsAndIsActive) {
     auto *inspector = ui.find("insp-tab");
     EXPECT_EQ(inspector->property("color").value<QColor>(), QColor("#f3f3f5"));
-    EXPECT_EQ(inspector->property("border")
-                  .value<QObject *>()
-                  ->property("width")
-                  .toInt(),
-              1);
+    EXPECT_EQ(inspector->property("border").value<QObject *>()->property("width").toInt(), 1);
     EXPECT_FALSE(ui.find("strips")->isVisible());
     EXPECT_EQ(ui.find("appearance_toggle")->mapToItem(bar(), QPointF(30, 0)).x(), bar()->width() - 10);
 
@@ -117,7 +122,8 @@ TEST_F(TabBarTest, TabNavigationVisitsTheControlsInOrder) {
 }
 
 TEST_F(TabBarTest, TabWidthsAreClampedBetween90And200) {
-    ui.window.set_connection_tabs(tabs({{1, "A", "connected"}, {2, QString(200, 'W'), "connected"}, {3, "medium name", ""}}));
+    ui.window.set_connection_tabs(
+        tabs({{1, "A", "connected"}, {2, QString(200, 'W'), "connected"}, {3, "medium name", ""}}));
     ui.window.set_ssh_tabs(tabs({{1000000, "", "connected"}}));
     ui.settle();
     EXPECT_EQ(row_of("A")->width(), 90);
@@ -166,6 +172,13 @@ TEST_F(TabBarTest, ManyTabsNeverPushTheRightHandButtonsOffTheBar) {
     QMetaObject::invokeMethod(part(row_of("server 0"), "tab-ta"), "take_focus");
     ui.settle();
     EXPECT_TRUE(on_bar(row_of("server 0")));
+
+    const QPointF at = strips->mapToScene(QPointF(50, 24));
+    QWheelEvent down(at, ui.quick()->mapToGlobal(at), QPoint(), QPoint(0, -120), Qt::NoButton, Qt::NoModifier,
+                     Qt::NoScrollPhase, false);
+    QCoreApplication::sendEvent(ui.quick(), &down);
+    ui.settle();
+    EXPECT_EQ(strips->property("contentX").toReal(), 60) << "the wheel scrolls the strips sideways";
 }
 
 TEST_F(TabBarTest, OnlyTheShownTabIsHighlighted) {
@@ -178,8 +191,10 @@ TEST_F(TabBarTest, OnlyTheShownTabIsHighlighted) {
         for (const char *name : {"first", "second", "shell"}) {
             auto *tab = part(row_of(name), "tab");
             const bool expected = QString(name) == highlighted;
-            EXPECT_EQ(tab->property("color").value<QColor>() == QColor("#f3f3f5"), expected) << active << name;
-            EXPECT_EQ(ui.find("name", row_of(name))->property("color").value<QColor>() == QColor("#1d1d1f"), expected);
+            EXPECT_EQ(tab->property("color").value<QColor>() == QColor("#f3f3f5"), expected)
+                << active << name;
+            EXPECT_EQ(ui.find("name", row_of(name))->property("color").value<QColor>() == QColor("#1d1d1f"),
+                      expected);
         }
     }
 }
@@ -191,7 +206,8 @@ TEST_F(TabBarTest, StatusMarksFollowTheStatusInPlace) {
     ui.settle();
     EXPECT_EQ(ui.find("status_dot", row_of("desk"))->property("color").value<QColor>(), orange);
     QQuickItem *shell = row_of("shell");
-    const std::pair<const char *, QColor> steps[] = {{"connecting", orange}, {"connected", green}, {"ended", grey}};
+    const std::pair<const char *, QColor> steps[] = {
+        {"connecting", orange}, {"connected", green}, {"ended", grey}};
     for (auto [status, colour] : steps) {
         ui.window.set_ssh_tabs(tabs({{1000000, "shell", status}}));
         ui.settle();
@@ -211,7 +227,8 @@ TEST_F(TabBarTest, AppearanceToggleFlipsTheThemeBeforeRaisingItsCallback) {
     EXPECT_EQ(ui.find("appearance_icon")->property("name").toString(), "sun");
     ui.click(ui.find("appearance-ta"));
     EXPECT_EQ(ui.find("appearance_icon")->property("name").toString(), "moon");
-    EXPECT_EQ(ui.find("appearance_toggle")->property("accessible_name").toString(), "Switch to dark appearance");
+    EXPECT_EQ(ui.find("appearance_toggle")->property("accessible_name").toString(),
+              "Switch to dark appearance");
     ui.click(ui.find("appearance-ta"));
     EXPECT_EQ(seen, (std::vector<std::pair<bool, bool>>{{false, false}, {true, true}}));
 }
@@ -236,4 +253,38 @@ TEST_F(TabBarTest, HoverWashesTheHelpButton) {
     EXPECT_EQ(help->property("color").value<QColor>(), QColor::fromRgba(0x10000000));
     ui.hover(ui.find("main_area"));
     EXPECT_EQ(help->property("color").value<QColor>(), QColor(Qt::transparent));
+}
+
+TEST_F(TabBarTest, ScreenReadersFindTheControlsByRoleAndName) {
+    ui.window.set_connection_tabs(tabs({{3, "desk", "connected"}}));
+    ui.window.set_ssh_tabs(tabs({{1000000, "shell", "connected"}}));
+    ui.window.set_vnc_tabs(tabs({{2000000, "kiosk", "connected"}}));
+    ui.window.set_active_connection_tab(3);
+    ui.window.set_session_mic_active(true);
+    ui.settle();
+
+    QAccessible::setActive(true);
+    std::set<std::tuple<QAccessible::Role, QString, bool>> found;  // role, name, checked
+    std::function<void(QAccessibleInterface *)> walk = [&](QAccessibleInterface *node) {
+        if (!node->state().invisible)
+            found.emplace(node->role(), node->text(QAccessible::Name), node->state().checked);
+        for (int i = 0; i < node->childCount(); ++i) walk(node->child(i));
+    };
+    walk(QAccessible::queryAccessibleInterface(ui.quick()));
+
+    const std::tuple<QAccessible::Role, QString, bool> expected[] = {
+        {QAccessible::Button, "Hide sidebar", false},
+        {QAccessible::PageTab, "Inspector", false},
+        {QAccessible::PageTab, "desk", true},
+        {QAccessible::Button, "Close desk", false},
+        {QAccessible::PageTab, "SSH shell", false},
+        {QAccessible::Button, "Close SSH shell", false},
+        {QAccessible::PageTab, "VNC kiosk", false},
+        {QAccessible::Button, "Close VNC kiosk", false},
+        {QAccessible::Graphic, "Microphone active", false},
+        {QAccessible::Button, "Help", false},
+        {QAccessible::Button, "Switch to dark appearance", false},
+    };
+    for (const auto &element : expected)
+        EXPECT_TRUE(found.count(element)) << std::get<1>(element).toStdString();
 }

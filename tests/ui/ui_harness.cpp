@@ -10,7 +10,8 @@ QStringList QML_MESSAGES;
 QtMessageHandler PREVIOUS_HANDLER = nullptr;
 
 void record_qml_message(QtMsgType type, const QMessageLogContext &context, const QString &text) {
-    if (type != QtDebugMsg && type != QtInfoMsg && text.contains(QLatin1String("qrc:/"))) QML_MESSAGES << text;
+    if (type != QtDebugMsg && type != QtInfoMsg && text.contains(QLatin1String("qrc:/")))
+        QML_MESSAGES << text;
     if (PREVIOUS_HANDLER) PREVIOUS_HANDLER(type, context, text);
 }
 
@@ -62,7 +63,8 @@ QList<QQuickItem *> UiHarness::find_all(const QString &name, QQuickItem *under) 
 
 QQuickItem *UiHarness::create(const QByteArray &qml) {
     QQmlComponent component(&host_->engine());
-    component.setData("import QtQuick\nimport QtQuick.Layouts\nimport Quintaris\n" + qml, QUrl("qrc:/Quintaris/test_snippet.qml"));
+    component.setData("import QtQuick\nimport QtQuick.Layouts\nimport Quintaris\n" + qml,
+                      QUrl("qrc:/Quintaris/test_snippet.qml"));
     QObject *object = component.create();
     auto *item = qobject_cast<QQuickItem *>(object);
     if (!item) {

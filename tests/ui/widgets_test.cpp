@@ -8,7 +8,9 @@
 
 namespace {
 
-QColor colour_of(QObject *item, const char *property = "color") { return item->property(property).value<QColor>(); }
+QColor colour_of(QObject *item, const char *property = "color") {
+    return item->property(property).value<QColor>();
+}
 
 // Pixels of `area` that differ clearly from white.
 int inked_pixels(const QImage &image, const QRect &area) {
@@ -54,7 +56,8 @@ TEST(FocusTouchArea, SpaceAndReturnClickWhileFocusedAndOtherKeysTravelOn) {
 
 TEST(FocusTouchArea, ReportsHover) {
     UiHarness ui;
-    auto *host = ui.create("Item { width: 100; height: 40; FocusTouchArea { objectName: 'fta'; anchors.fill: parent } }");
+    auto *host = ui.create(
+        "Item { width: 100; height: 40; FocusTouchArea { objectName: 'fta'; anchors.fill: parent } }");
     auto *area = ui.find("fta", host);
     EXPECT_FALSE(area->property("has_hover").toBool());
     ui.hover(area);
@@ -78,7 +81,8 @@ TEST(PopupInput, PlaceholderEditsAndFocusRing) {
     EXPECT_EQ(colour_of(placeholder), QColor("#707077"));
     EXPECT_EQ(pi->x(), 11);
     EXPECT_EQ(pi->width(), 178);
-    EXPECT_EQ(input->property("border").value<QObject *>()->property("color").value<QColor>(), QColor::fromRgba(0x21000000));
+    EXPECT_EQ(input->property("border").value<QObject *>()->property("color").value<QColor>(),
+              QColor::fromRgba(0x21000000));
 
     QMetaObject::invokeMethod(input, "take_focus");
     ui.settle();
@@ -153,7 +157,12 @@ TEST(Segmented, ClicksReportTheSegmentAndTheOwnerMovesTheSelection) {
                         onChanged: v => { parent.reported = parent.reported.concat([v]); parent.value = v } }
         })");
     auto *seg = ui.find("seg", host);
-    auto label_weight = [&](int i) { return ui.find("label", ui.find(QString("segment_%1").arg(i), seg))->property("font").value<QFont>().weight(); };
+    auto label_weight = [&](int i) {
+        return ui.find("label", ui.find(QString("segment_%1").arg(i), seg))
+            ->property("font")
+            .value<QFont>()
+            .weight();
+    };
     EXPECT_EQ(label_weight(0), 560);
     EXPECT_EQ(label_weight(1), 520);
 
@@ -309,11 +318,12 @@ TEST(Section, CaptionThenContent9PxApart) {
 }
 
 TEST(AppIcon, EveryNamedIconDrawsAndUnknownNamesDrawNothing) {
-    const QStringList names = {"tervik", "search", "plus", "folder", "folder-open", "folder-plus", "archive",
-                               "monitor", "briefcase", "terminal", "pencil", "copy", "trash", "save", "zap",
-                               "clipboard", "volume", "mic", "chevron-down", "chevron-right", "chevron-left",
-                               "moon", "sun", "close", "check", "panel", "sliders", "pin", "key", "shield",
-                               "layers", "eye", "power", "grid"};
+    const QStringList names = {
+        "tervik",  "search",    "plus",     "folder", "folder-open",  "folder-plus",   "archive",
+        "monitor", "briefcase", "terminal", "pencil", "copy",         "trash",         "save",
+        "zap",     "clipboard", "volume",   "mic",    "chevron-down", "chevron-right", "chevron-left",
+        "moon",    "sun",       "close",    "check",  "panel",        "sliders",       "pin",
+        "key",     "shield",    "layers",   "eye",    "power",        "grid"};
     const QStringList blanks = {"", "Search", " search", "nothing"};
     UiHarness ui;
     QStringList all = names + blanks;
