@@ -149,16 +149,16 @@ TEST_F(Inspector, SelectListGeometryChoosingAndClosing) {
     // Escape closes without a choice and gives the keyboard focus back.
     auto *address = item("address_field");
     ui.click(item("fi", address));
-    ASSERT_TRUE(address->property("input_focused").toBool());
+    ASSERT_TRUE(item("fi", address)->hasActiveFocus());
     ui.click(item("quality_select"));
     popup = open_popup("quality_select");
     ASSERT_TRUE(popup_visible(popup));
     EXPECT_EQ(popup->property("height").toReal(), 146);
-    EXPECT_FALSE(address->property("input_focused").toBool());
+    EXPECT_FALSE(item("fi", address)->hasActiveFocus());
     ui.key(Qt::Key_Escape);
     EXPECT_FALSE(popup_visible(open_popup("quality_select")));
     EXPECT_EQ(ui.window.get_server_quality(), "Medium");
-    EXPECT_TRUE(address->property("input_focused").toBool());
+    EXPECT_TRUE(item("fi", address)->hasActiveFocus());
 
     // A press outside only closes the list: the other select it lands on stays closed.
     ui.click(item("quality_select"));
