@@ -506,3 +506,40 @@ TEST(DialogFolderPicker, OpensTitledAndReportsTheChosenFolderOrACancel) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(InspectorLayout, FooterStaysFixedAndTheFormScrollsOnlyWhenTaller) {
+    UiHarness ui;
+    auto *host = ui.create(R"(
+        ServerInspector { objectName: "inspector"; width: 800; height: 600; selected_server_id: 1; selected_server_name: "Lab" })");
+    auto *scroller = ui.find("scroller", host);
+    auto *footer = ui.find("footer", host);
+    auto *header = ui.find("header", host);
+    auto *connection = ui.find("connection_section", host);
+    ASSERT_TRUE(scroller && footer && header && connection);
+    EXPECT_EQ(scroller->size(), QSizeF(800, 540));
+    EXPECT_EQ(footer->y(), 540);
+    EXPECT_EQ(footer->height(), 60);
+    EXPECT_EQ(header->mapToItem(scroller, QPointF(0, 0)), QPointF(28, 24));
+    EXPECT_EQ(header->width(), 744);
+    EXPECT_EQ(header->height(), 80);
+    EXPECT_EQ(connection->mapToItem(scroller, QPointF(0, 0)).y(), 126);
+    EXPECT_TRUE(ui.find("vertical_bar", host)->isVisible()) << "the form is taller than 540";
+    EXPECT_FALSE(ui.find("horizontal_bar", host)->isVisible());
+
+    // The shared-folder panel adds to the form's height.
+    const qreal before = scroller->property("contentHeight").toReal();
+    host->setProperty("server_enable_drive", true);
+    ui.settle();
+    EXPECT_GT(scroller->property("contentHeight").toReal(), before + 40);
+
+    host->setProperty("height", 1400);
+    host->setProperty("width", 300);
+    ui.settle();
+    EXPECT_FALSE(ui.find("vertical_bar", host)->isVisible());
+    EXPECT_TRUE(ui.find("horizontal_bar", host)->isVisible()) << "narrower than the form's minimum width";
+    EXPECT_EQ(ui.find("footer", host)->y(), 1340);
+}
+
+}  // namespace
