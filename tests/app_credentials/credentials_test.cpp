@@ -257,7 +257,12 @@ TEST_F(Credentials, BrowsingAcceptsRefusesAndIgnores) {
         picker_->next = c.chosen;
         window_.invoke_browse_folder(first_);
         if (c.select_after) window_.set_selected_server_id(c.select_after);
-        drain();
+        if (c.drive || !c.error.isEmpty())
+            pump_until([&] {
+                return window_.get_server_enable_drive() || !window_.get_connection_error().isEmpty();
+            });
+        else
+            drain();
         EXPECT_EQ(picker_->title, "Select Folder to Share with Remote Desktop");
         EXPECT_EQ(window_.get_server_drive_path(), c.path);
         EXPECT_EQ(window_.get_server_drive_label(), c.label);

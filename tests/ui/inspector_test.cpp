@@ -454,6 +454,15 @@ TEST_F(Inspector, RendersInBothThemesWithAListOpen) {
     for (bool dark : {false, true}) {
         w.theme()->set_is_dark_value(dark);
         ui.settle(200);
+        const QColor ink(dark ? "#f5f5f7" : "#1d1d1f");
+        EXPECT_EQ(colour_of(item("header")), QColor(dark ? "#222224" : "#f3f3f5"));
+        EXPECT_EQ(colour_of(inspector()), QColor(dark ? "#161618" : "#ffffff"));
+        EXPECT_EQ(colour_of(item("root", item("save_button"))), QColor(dark ? "#1f1f22" : "#ffffff"));
+        EXPECT_EQ(colour_of(item("label", item("save_button"))), ink);
+        EXPECT_EQ(colour_of(item("icon_slot", item("save_button"))->property("item").value<QObject *>()),
+                  ink);
+        EXPECT_EQ(colour_of(item("icon_slot", item("connect_button"))->property("item").value<QObject *>()),
+                  QColor("#ffffff"));
         ui.click(item("resolution_select"));
         ui.settle(200);
         for (bool open : {true, false}) {
