@@ -314,13 +314,17 @@ SessionInstance::SessionInstance() {
 
 SessionInstance::~SessionInstance() {
     if (!instance_) return;
+    // A connect that failed after the GDI was set up never reaches PostDisconnect.
+    ffi::post_disconnect(instance_);
     ffi_forget_drive_marks(ffi_get_settings(instance_));
     freerdp_context_free(instance_);
     freerdp_free(instance_);
 }
 
-SessionOutcome run_session(SessionConfig config, ffi::TabId tab, const StopFlag &stop, InputReceiver input,
-                           FrameSink frame_sink, PointerSink pointer_sink) {
+namespace {
+
+SessionOutcome run_session_steps(SessionConfig &config, ffi::TabId tab, const StopFlag &stop,
+                                 InputReceiver input, FrameSink frame_sink, PointerSink pointer_sink) {
     SessionOutcome outcome;
     SessionInstance session;
     if (!session.get()) {
@@ -357,6 +361,25 @@ SessionOutcome run_session(SessionConfig config, ffi::TabId tab, const StopFlag 
         outcome.connected = true;
         outcome.message = client.get_disconnect_reason_message();
     }
+    return outcome;
+}
+
+}  // namespace
+
+SessionOutcome run_session(SessionConfig config, ffi::TabId tab, const StopFlag &stop, InputReceiver input,
+                           FrameSink frame_sink, PointerSink pointer_sink) {
+    SessionOutcome outcome;
+    try {
+        outcome = run_session_steps(config, tab, stop, std::move(input), std::move(frame_sink),
+                                    std::move(pointer_sink));
+    } catch (const std::exception &error) {
+        log()->error("rdp: session of tab {} failed: {}", tab, error.what());
+        outcome.message = std::string("Internal error: ") + error.what();
+    } catch (...) {
+        log()->error("rdp: session of tab {} failed", tab);
+        outcome.message = "Internal error";
+    }
+    wipe(config.password);
     ffi::unregister_input_channel(tab);
     ffi::unregister_disp_context(tab);
     ffi::unregister_desktop_size(tab);

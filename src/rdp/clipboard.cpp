@@ -43,6 +43,13 @@ private:
 struct MonitorState {
     std::shared_ptr<MonitorFlag> active;
     freerdp *instance;
+    std::shared_ptr<std::thread> thread;  // set once the monitor runs
+
+    // Stops the monitor and waits for its thread, which wakes at once.
+    void stop_and_join() const {
+        active->stop();
+        if (thread && thread->joinable() && thread->get_id() != std::this_thread::get_id()) thread->join();
+    }
 };
 
 struct ActiveStates {
@@ -212,7 +219,7 @@ void app_cliprdr_connected(rdpContext *context, CliprdrClientContext *cliprdr) {
     if (!context || !cliprdr) return;
     freerdp *instance = ffi_context_get_instance(context);
     auto active = std::make_shared<MonitorFlag>();
-    size_t stale = 0;
+    std::vector<MonitorState> stale;
     bool duplicate = false;
     {
         auto &states = active_states();
@@ -220,24 +227,24 @@ void app_cliprdr_connected(rdpContext *context, CliprdrClientContext *cliprdr) {
         duplicate = states.entries.count(cliprdr) > 0;
         for (auto it = states.entries.begin(); !duplicate && it != states.entries.end();) {
             if (it->second.instance == instance) {
-                it->second.active->stop();
+                stale.push_back(it->second);
                 it = states.entries.erase(it);
-                ++stale;
             } else {
                 ++it;
             }
         }
-        if (!duplicate) states.entries.emplace(cliprdr, MonitorState{active, instance});
+        if (!duplicate) states.entries.emplace(cliprdr, MonitorState{active, instance, nullptr});
     }
     if (duplicate) {
         log()->info("cliprdr: duplicate ChannelConnected for already-registered context {} — ignored",
                     fmt::ptr(cliprdr));
         return;
     }
-    if (stale)
+    for (const MonitorState &old : stale) old.stop_and_join();
+    if (!stale.empty())
         log()->warn(
             "cliprdr: stopped {} stale monitor(s) for instance {} before registering its new context {}",
-            stale, fmt::ptr(instance), fmt::ptr(cliprdr));
+            stale.size(), fmt::ptr(instance), fmt::ptr(cliprdr));
     auto tab = ffi::get_tab_id_for_instance(instance);
     log()->info("cliprdr: channel connected (instance {}, tab_id={})", fmt::ptr(instance),
                 tab ? std::to_string(*tab) : std::string("none"));
@@ -265,7 +272,24 @@ void app_cliprdr_connected(rdpContext *context, CliprdrClientContext *cliprdr) {
                               app_cliprdr_server_format_data_request,
                               app_cliprdr_server_format_data_response);
     try {
-        std::thread(run_monitor, state, active).detach();
+        // A handle dropped without a join (process exit with a session still open) lets the
+        // thread go rather than end the process.
+        std::shared_ptr<std::thread> thread(new std::thread(run_monitor, state, active),
+                                            [](std::thread *handle) {
+                                                if (handle->joinable()) handle->detach();
+                                                delete handle;
+                                            });
+        bool attached = false;
+        {
+            auto &states = active_states();
+            std::lock_guard lock(states.mutex);
+            auto it = states.entries.find(cliprdr);
+            if (it != states.entries.end() && it->second.active == active) {
+                it->second.thread = thread;
+                attached = true;
+            }
+        }
+        if (!attached) MonitorState{active, instance, thread}.stop_and_join();
     } catch (const std::system_error &error) {
         log()->error(
             "cliprdr: the local clipboard monitor could not start ({}); local changes go unannounced",
@@ -379,7 +403,7 @@ bool deactivate_monitor_state(CliprdrClientContext *cliprdr) {
             states.entries.erase(it);
         }
     }
-    if (removed) removed->active->stop();
+    if (removed) removed->stop_and_join();
     log()->info("cliprdr: monitor deactivated for context {}", fmt::ptr(cliprdr));
     return removed.has_value();
 }
@@ -403,7 +427,7 @@ void deactivate_all_clipboard_for_instance(freerdp *instance) {
         }
     }
     for (auto &[cliprdr, state] : leftovers) {
-        state.active->stop();
+        state.stop_and_join();
         log()->warn(
             "cliprdr: monitor for context {} of instance {} stopped at session end; its disconnect event was "
             "likely "

@@ -18,17 +18,15 @@ constexpr auto STOP_POLL = std::chrono::milliseconds(20);
 constexpr uint16_t BUTTON_BITS = 0x1000 | 0x2000 | 0x4000;
 constexpr uint16_t WHEEL_BIT = 0x0200;
 
-// While a connect is in progress, raising the stop flag aborts it.
+// While a connect is in progress, raising the stop flag aborts it. FreeRDP clears its abort
+// state when a connect begins, so the abort is repeated until the connect returns.
 class ConnectAbortWatch {
 public:
     ConnectAbortWatch(rdpContext *context, StopFlag stop)
         : thread_([this, context, stop = std::move(stop)] {
               std::unique_lock lock(mutex_);
               while (!done_) {
-                  if (stop && stop->load()) {
-                      freerdp_abort_connect_context(context);
-                      return;
-                  }
+                  if (stop && stop->load()) freerdp_abort_connect_context(context);
                   wake_.wait_for(lock, STOP_POLL);
               }
           }) {}
@@ -59,8 +57,8 @@ common::Result<void> RdpClient::connect_and_run(ffi::TabId tab, const StopFlag &
     log()->info("rdp: registering instance for tab {} before connect", tab);
     ffi::register_instance(tab, instance_);
 
-    BOOL connected;
-    {
+    BOOL connected = FALSE;
+    if (!(stop && stop->load())) {
         ConnectAbortWatch watch(context, stop);
         connected = freerdp_connect(instance_);
     }

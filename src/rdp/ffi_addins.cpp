@@ -90,6 +90,18 @@ void add_dynamic_channel(rdpSettings *settings, const std::vector<std::string> &
     freerdp_client_add_dynamic_channel(settings, params.size(), params.data());
 }
 
+// Empties the dynamic-channel list, releasing its entries (a repeated LoadChannels rebuilds it).
+void clear_dynamic_channels(rdpSettings *settings) {
+    while (freerdp_settings_get_uint32(settings, FreeRDP_DynamicChannelCount) > 0) {
+        auto *first = static_cast<const ADDIN_ARGV *>(
+            freerdp_settings_get_pointer_array(settings, FreeRDP_DynamicChannelArray, 0));
+        if (!first || first->argc < 1 || !freerdp_client_del_dynamic_channel(settings, first->argv[0])) {
+            freerdp_settings_set_uint32(settings, FreeRDP_DynamicChannelCount, 0);
+            return;
+        }
+    }
+}
+
 void enable_audio_debug_once() {
     static std::once_flag ONCE;
     std::call_once(ONCE, [] {
@@ -216,7 +228,7 @@ int ffi_load_bundled_channels(rdpContext *context) {
     if (load_static_channel(channels, settings, "drdynvc", true)) ++loaded;
 
     bool gfx_off = env_set("QUINTARIS_DISABLE_RDPGFX");
-    freerdp_settings_set_uint32(settings, FreeRDP_DynamicChannelCount, 0);
+    clear_dynamic_channels(settings);
     if (freerdp_settings_get_bool(settings, FreeRDP_SupportDisplayControl))
         add_dynamic_channel(settings, {"disp"});
     if (!gfx_off) {

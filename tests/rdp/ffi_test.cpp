@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -331,9 +332,11 @@ TEST(Callbacks, DisplayControlSendsThePendingSizeWhenItConnects) {
 }
 
 TEST(Perf, ClickLatencyIsCountedOnlyForButtonEvents) {
-    rdp::perf::reset_all();
-    rdp::perf::CLICK_ENQUEUE_NS = rdp::perf::now_ns();
     SessionInstance session;
+    rdp::perf::reset_all();
+    rdp::perf::now_ns();
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    rdp::perf::CLICK_ENQUEUE_NS = rdp::perf::now_ns();
     rdp::client::dispatch_input(session.get(), 90, {rdp::RdpInputEvent::Mouse{0x0800, 5, 5}});
     rdp::client::dispatch_input(session.get(), 90, {rdp::RdpInputEvent::Mouse{0x0200 | 0x1000, 5, 5}});
     EXPECT_EQ(rdp::perf::CLICK_COUNT.load(), 0u) << "moves and wheel events are not clicks";
