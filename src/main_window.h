@@ -66,6 +66,8 @@ class MainWindow : public QObject {
     QN_PROPERTY(QString, server_drive_path, QString())
     QN_PROPERTY(QString, server_drive_label, QStringLiteral("Shared"))
     QN_PROPERTY(bool, server_drive_read_only, true)
+    // True from a load request until its stored values have arrived; Save and Connect wait for it.
+    QN_PROPERTY(bool, server_details_loading, false)
 
     // VNC inspector
     QN_PROPERTY(QString, vnc_security_mode, QStringLiteral("TLS"))

@@ -303,6 +303,8 @@ Window {
                                 selected_is_folder: App.selected_is_folder
                                 save_feedback: App.save_feedback
                                 no_servers: App.servers.count === 0
+                                loading: App.server_details_loading
+                                connection_error: App.connection_error
                                 server_ip: App.server_ip
                                 server_port: App.server_port
                                 server_username: App.server_username

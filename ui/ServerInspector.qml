@@ -1,7 +1,9 @@
 import QtQuick
+import Quintaris
 
-// The RDP connection inspector; fills the main area while no session tab is shown.
-Item {
+// The RDP connection inspector; fills the main area while no session tab is shown. It shows the
+// selected connection's settings form, or an empty view while nothing or a folder is selected.
+Rectangle {
     id: root
 
     property int selected_server_id: -1
@@ -9,6 +11,10 @@ Item {
     property bool selected_is_folder: false
     property string save_feedback: ""
     property bool no_servers: false
+    // The stored values are on their way: a save now would store the reset defaults.
+    property bool loading: false
+    // The open connection-error dialog's text; a failed save sets it.
+    property string connection_error: ""
 
     // Edited two-way: the owner binds each down and stores what `edited` reports.
     property string server_ip: ""
@@ -28,9 +34,62 @@ Item {
     property string server_drive_label: "Shared"
     property bool server_drive_read_only: true
 
+    // The port rule of connecting: an optional "+", then digits, 1 to 65535; empty means 3389.
+    readonly property bool address_ok: server_ip !== ""
+    readonly property bool port_ok: server_port === ""
+                                    || (/^\+?[0-9]+$/.test(server_port) && Number(server_port) >= 1
+                                        && Number(server_port) <= 65535)
+    readonly property bool username_ok: server_security_protocol === "AAD" || server_username !== ""
+    readonly property bool form_valid: address_ok && port_ok && username_ok
+    readonly property string validation_message: !address_ok ? "Enter a server address to continue."
+                                                 : !port_ok ? "Port must be a whole number between 1 and 65535."
+                                                 : !username_ok ? "Enter a username to continue." : ""
+    readonly property bool can_save: port_ok && !loading
+    readonly property bool can_connect: form_valid && !loading
+
     signal edited(string name, var value)
     signal save_server_details(int id, string address, string port, string username, string password, string resolution, bool clipboard, bool audio, bool microphone, string security_protocol, string quality)
     signal connect_rdp(int id, string address, string port, string username, string password, string resolution, bool clipboard, bool audio, bool microphone, string security_protocol, string quality)
     signal browse_folder(int id)
     signal deselect_folder
+
+    function save_action() {
+        if (!can_save)
+            return
+        save_server_details(selected_server_id, server_ip, server_port, server_username, server_password,
+                            server_resolution, server_enable_clipboard, server_enable_audio,
+                            server_enable_microphone, server_security_protocol, server_quality)
+    }
+
+    // Stores the form first; connects only when that save did not report a failure.
+    function connect_action() {
+        if (!can_connect)
+            return
+        save_server_details(selected_server_id, server_ip, server_port, server_username, server_password,
+                            server_resolution, server_enable_clipboard, server_enable_audio,
+                            server_enable_microphone, server_security_protocol, server_quality)
+        if (connection_error !== "")
+            return
+        connect_rdp(selected_server_id, server_ip, server_port, server_username, server_password,
+                    server_resolution, server_enable_clipboard, server_enable_audio,
+                    server_enable_microphone, server_security_protocol, server_quality)
+    }
+
+    color: Theme.is_dark ? "#161618" : "#ffffff"
+
+    Loader {
+        objectName: "form_slot"
+        anchors.fill: parent
+        active: root.selected_server_id !== -1 && !root.selected_is_folder
+        visible: active
+        sourceComponent: InspectorForm { inspector: root }
+    }
+
+    Loader {
+        objectName: "empty_slot"
+        anchors.fill: parent
+        active: root.selected_server_id === -1 || root.selected_is_folder
+        visible: active
+        sourceComponent: InspectorEmptyState { inspector: root }
+    }
 }

@@ -1,0 +1,280 @@
+#include "app/credentials.h"
+
+#include <gtest/gtest.h>
+#include <QCoreApplication>
+
+#include <chrono>
+#include <filesystem>
+#include <thread>
+
+#include "main_window.h"
+#include "peers/keyring.h"
+#include "peers/process.h"
+#include "security/secrets.h"
+#include "security/storage_label.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// Answers the folder chooser with a prepared folder (std::nullopt: the user cancels).
+class ScriptedPicker : public app::FolderPicker {
+public:
+    std::optional<fs::path> next;
+    QString title;
+    int asked = 0;
+    void choose(MainWindow &, const QString &t, Answer answer) override {
+        title = t;
+        ++asked;
+        answer(next);
+    }
+};
+
+// The controller over a real store file in a private data directory and the secret service on
+// a private bus.
+class Credentials : public testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        static int argc = 1;
+        static char name[] = "app_credentials_tests";
+        static char *argv[] = {name, nullptr};
+        if (!QCoreApplication::instance()) new QCoreApplication(argc, argv);
+    }
+
+    void SetUp() override {
+        peers::process_keyring(peers::Keyring::SecretService::Running);
+        fs::create_directories(dir_.path() / "home");
+        fs::create_directories(dir_.path() / "config");
+        ::setenv("HOME", (dir_.path() / "home").c_str(), 1);
+        ::setenv("XDG_DATA_HOME", dir_.path().c_str(), 1);
+        ::setenv("XDG_CONFIG_HOME", (dir_.path() / "config").c_str(), 1);
+        auto opened = db::Database::open();
+        ASSERT_TRUE(opened.ok()) << opened.error().joined();
+        store_ = std::make_shared<db::SharedStore>(std::move(opened).value());
+        first_ = add_server("first");
+        second_ = add_server("second");
+        picker_ = std::make_shared<ScriptedPicker>();
+        app::credentials::wire(window_, store_, picker_);
+    }
+
+    int32_t add_server(const std::string &name) {
+        int32_t id = store_->db.add_server(name, -1).value();
+        security::delete_password(id);  // the keyring outlives each test
+        return id;
+    }
+
+    template <class F>
+    bool pump_until(F done) {
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (!done() && std::chrono::steady_clock::now() < deadline) {
+            QCoreApplication::processEvents();
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        return done();
+    }
+    // Lets every posted worker result arrive.
+    void drain() {
+        for (int i = 0; i < 50; ++i) {
+            QCoreApplication::processEvents();
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+    }
+
+    void select_and_load(int32_t id) {
+        window_.set_selected_server_id(id);
+        window_.invoke_load_server_details(id);
+        ASSERT_TRUE(pump_until([&] { return !window_.get_server_details_loading(); }));
+    }
+
+    void save(int32_t id, const QString &password, const QString &ip = "10.0.0.5") {
+        window_.invoke_save_server_details(id, ip, "3390", "alice", password, "1920x1080", false, false, true,
+                                           "NLA", "Good");
+    }
+
+    peers::TempDir dir_;
+    db::Store store_;
+    MainWindow window_;
+    std::shared_ptr<ScriptedPicker> picker_;
+    int32_t first_ = 0, second_ = 0;
+};
+
+TEST_F(Credentials, LoadResetsAtOnceThenFillsEveryFieldFromTheStore) {
+    window_.set_selected_server_id(first_);
+    window_.set_server_drive_read_only(false);
+    window_.set_server_resolution_scale("85%");
+    window_.set_server_drive_path("/anything");
+    save(first_, "s3cret");
+    ASSERT_TRUE(store_->db.save_server_share(first_, "/srv/data", "Data", false, true).ok());
+    {
+        db::RdpDetails details{"10.0.0.5", "3390", "alice", "1920x1080", "70%",
+                               false,      false,  true,    "NLA",       "Good"};
+        ASSERT_TRUE(store_->db.update_server_details(first_, details).ok());
+    }
+
+    window_.set_save_feedback("Saved ✓");
+    window_.invoke_load_server_details(first_);
+    EXPECT_TRUE(window_.get_server_details_loading());
+    EXPECT_EQ(window_.get_server_ip(), "");
+    EXPECT_EQ(window_.get_server_port(), "3389");
+    EXPECT_EQ(window_.get_server_password_storage(), "Not Saved");
+    EXPECT_EQ(window_.get_server_resolution_scale(), "100%");
+    EXPECT_EQ(window_.get_server_drive_label(), "Shared");
+    EXPECT_TRUE(window_.get_server_drive_read_only());
+    EXPECT_EQ(window_.get_save_feedback(), "");
+
+    ASSERT_TRUE(pump_until([&] { return !window_.get_server_details_loading(); }));
+    EXPECT_EQ(window_.get_server_ip(), "10.0.0.5");
+    EXPECT_EQ(window_.get_server_port(), "3390");
+    EXPECT_EQ(window_.get_server_username(), "alice");
+    EXPECT_EQ(window_.get_server_password(), "s3cret");
+    EXPECT_EQ(window_.get_server_password_storage(), security::LABEL_BOTH);
+    EXPECT_EQ(window_.get_server_resolution(), "1920x1080");
+    EXPECT_EQ(window_.get_server_resolution_scale(), "70%");
+    EXPECT_FALSE(window_.get_server_enable_clipboard());
+    EXPECT_FALSE(window_.get_server_enable_audio());
+    EXPECT_TRUE(window_.get_server_enable_microphone());
+    EXPECT_TRUE(window_.get_server_enable_drive());
+    EXPECT_EQ(window_.get_server_drive_path(), "/srv/data");
+    EXPECT_EQ(window_.get_server_drive_label(), "Data");
+    EXPECT_FALSE(window_.get_server_drive_read_only());
+    EXPECT_EQ(window_.get_server_security_protocol(), "NLA");
+    EXPECT_EQ(window_.get_server_quality(), "Good");
+}
+
+TEST_F(Credentials, PasswordOnlyInTheLocalCopyLoadsWithItsLabel) {
+    ASSERT_TRUE(store_->db.update_server_password(first_, "local only").ok());
+    select_and_load(first_);
+    EXPECT_EQ(window_.get_server_password(), "local only");
+    EXPECT_EQ(window_.get_server_password_storage(), security::LABEL_LOCAL);
+    EXPECT_FALSE(window_.get_server_enable_drive());
+    EXPECT_EQ(window_.get_server_drive_label(), "Shared");
+}
+
+TEST_F(Credentials, AResultForAnEntryNoLongerSelectedIsDropped) {
+    db::RdpDetails a;
+    a.ip = "first.example";
+    db::RdpDetails b;
+    b.ip = "second.example";
+    ASSERT_TRUE(store_->db.update_server_details(first_, a).ok());
+    ASSERT_TRUE(store_->db.update_server_details(second_, b).ok());
+
+    // Two loads in a row: the second entry's values win whatever order the workers finish in.
+    window_.set_selected_server_id(first_);
+    window_.invoke_load_server_details(first_);
+    window_.set_selected_server_id(second_);
+    window_.invoke_load_server_details(second_);
+    ASSERT_TRUE(pump_until([&] { return !window_.get_server_details_loading(); }));
+    drain();
+    EXPECT_EQ(window_.get_server_ip(), "second.example");
+
+    // The selection moves on without a new load (a folder): the result changes nothing.
+    window_.set_selected_server_id(first_);
+    window_.invoke_load_server_details(first_);
+    window_.set_selected_server_id(-1);
+    ASSERT_TRUE(pump_until([&] { return !window_.get_server_details_loading(); }));
+    drain();
+    EXPECT_EQ(window_.get_server_ip(), "");
+}
+
+TEST_F(Credentials, SaveWritesTheFormAndTheWindowsShareAndScale) {
+    window_.set_server_resolution_scale("85%");
+    window_.set_server_enable_drive(true);
+    window_.set_server_drive_path("/srv/share");
+    window_.set_server_drive_label("   ");
+    window_.set_server_drive_read_only(false);
+    save(first_, "pw");
+    EXPECT_EQ(window_.get_save_feedback(), "Saved ✓");
+    EXPECT_EQ(window_.get_server_password_storage(), security::LABEL_BOTH);
+    EXPECT_EQ(window_.get_connection_error(), "");
+
+    db::RdpDetails expected{"10.0.0.5", "3390", "alice", "1920x1080", "85%",
+                            false,      false,  true,    "NLA",       "Good"};
+    EXPECT_EQ(store_->db.get_server_details(first_), expected);
+    auto share = store_->db.get_server_share(first_);
+    ASSERT_TRUE(share.ok() && share.value());
+    EXPECT_EQ(share.value()->local_path, "/srv/share");
+    EXPECT_EQ(share.value()->drive_label, "Shared") << "a blank label is stored as the default";
+    EXPECT_FALSE(share.value()->read_only);
+    EXPECT_TRUE(share.value()->enabled);
+    EXPECT_EQ(security::get_password(first_).value(), std::optional<std::string>("pw"));
+}
+
+TEST_F(Credentials, SavingAnEmptyPasswordIsNotSavedAndLoadsEmpty) {
+    save(first_, "old");
+    save(first_, "");
+    EXPECT_EQ(window_.get_save_feedback(), "Saved ✓");
+    EXPECT_EQ(window_.get_server_password_storage(), "Not Saved");
+    select_and_load(first_);
+    EXPECT_EQ(window_.get_server_password(), "");
+    EXPECT_EQ(window_.get_server_password_storage(), "Not Saved");
+}
+
+TEST_F(Credentials, AFailedSaveOpensTheErrorDialogAndKeepsTheFeedback) {
+    window_.set_server_password_storage("Saved in OS Keyring");
+    store_->db.connection().exec("DROP TABLE server_shares");
+    save(first_, "pw");
+    EXPECT_EQ(window_.get_connection_error_title(), "Connection failed");
+    EXPECT_EQ(window_.get_connection_error(), "Could not save the connection settings. Please try again.");
+    EXPECT_EQ(window_.get_save_feedback(), "");
+    EXPECT_EQ(window_.get_server_password_storage(), "Saved in OS Keyring");
+    EXPECT_EQ(store_->db.get_server_details(first_).ip, "10.0.0.5")
+        << "the steps that succeeded stay written";
+}
+
+TEST_F(Credentials, BrowsingAcceptsRefusesAndIgnores) {
+    fs::path projekt = dir_.path() / "home" / "Projekt Alpha";
+    fs::path docs = dir_.path() / "home" / "Reports";
+    fs::path invalid = dir_.path() / "home" / std::string("caf\xe9");
+    for (auto &p : {projekt, docs, invalid}) fs::create_directories(p);
+
+    struct Case {
+        const char *what;
+        std::optional<fs::path> chosen;
+        QString label_before;
+        int select_after;  // 0: the same entry stays selected, else the entry selected meanwhile
+        QString path, label, error;
+        bool drive;
+    };
+    const QString untouched = "/before";
+    const Case cases[] = {
+        {"default label is replaced", projekt, "Shared", 0, QString::fromStdString(projekt.string()),
+         "Projekt_Alpha", "", true},
+        {"typed label is kept", docs, "docs", 0, QString::fromStdString(docs.string()), "docs", "", true},
+        {"system tree is refused", fs::path("/etc"), "Shared", 0, untouched, "Shared", "Refused", false},
+        {"path that is not UTF-8 is refused", invalid, "Shared", 0, untouched, "Shared", "not valid UTF-8",
+         false},
+        {"cancel changes nothing", std::nullopt, "Shared", 0, untouched, "Shared", "", false},
+        {"deselected entry is ignored", projekt, "Shared", -1, untouched, "Shared", "", false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        window_.set_selected_server_id(first_);
+        window_.set_server_drive_path(untouched);
+        window_.set_server_drive_label(c.label_before);
+        window_.set_server_enable_drive(false);
+        window_.set_connection_error("");
+        window_.set_connection_error_title("");
+        picker_->next = c.chosen;
+        window_.invoke_browse_folder(first_);
+        if (c.select_after) window_.set_selected_server_id(c.select_after);
+        if (c.drive || !c.error.isEmpty())
+            pump_until([&] {
+                return window_.get_server_enable_drive() || !window_.get_connection_error().isEmpty();
+            });
+        else
+            drain();
+        EXPECT_EQ(picker_->title, "Select Folder to Share with Remote Desktop");
+        EXPECT_EQ(window_.get_server_drive_path(), c.path);
+        EXPECT_EQ(window_.get_server_drive_label(), c.label);
+        EXPECT_EQ(window_.get_server_enable_drive(), c.drive);
+        if (c.error.isEmpty()) {
+            EXPECT_EQ(window_.get_connection_error(), "");
+        } else {
+            EXPECT_EQ(window_.get_connection_error_title(), "Cannot Share Folder");
+            EXPECT_TRUE(window_.get_connection_error().contains(c.error))
+                << window_.get_connection_error().toStdString();
+        }
+    }
+}
+
+}  // namespace
