@@ -335,14 +335,16 @@ TEST(Perf, ClickLatencyIsCountedOnlyForButtonEvents) {
     SessionInstance session;
     rdp::perf::reset_all();
     rdp::perf::now_ns();
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    rdp::perf::CLICK_ENQUEUE_NS = rdp::perf::now_ns();
+    std::this_thread::sleep_for(std::chrono::milliseconds(40));
+    // A stamp 35 ms old: the click lands in the slow bucket whatever the machine's load.
+    rdp::perf::CLICK_ENQUEUE_NS = rdp::perf::now_ns() - 35'000'000;
     rdp::client::dispatch_input(session.get(), 90, {rdp::RdpInputEvent::Mouse{0x0800, 5, 5}});
     rdp::client::dispatch_input(session.get(), 90, {rdp::RdpInputEvent::Mouse{0x0200 | 0x1000, 5, 5}});
     EXPECT_EQ(rdp::perf::CLICK_COUNT.load(), 0u) << "moves and wheel events are not clicks";
     rdp::client::dispatch_input(session.get(), 90, {rdp::RdpInputEvent::Mouse{0x1000 | 0x8000, 5, 5}});
     EXPECT_EQ(rdp::perf::CLICK_COUNT.load(), 1u);
-    EXPECT_EQ(rdp::perf::CLICK_UNDER_16MS.load(), 1u);
+    EXPECT_EQ(rdp::perf::CLICK_OVER_30MS.load(), 1u);
+    EXPECT_EQ(rdp::perf::CLICK_UNDER_16MS.load(), 0u);
     EXPECT_EQ(rdp::perf::CLICK_ENQUEUE_NS.load(), 0u);
 }
 
