@@ -169,10 +169,11 @@ Item {
                         spacing: 4
 
                         Repeater {
+                            // The fingerprint breaks anywhere and gets a line more, so that it shows whole.
                             model: [
-                                { name: "cert_subject", label: "Subject: ", value: root.cert_prompt_subject },
-                                { name: "cert_issuer", label: "Issuer: ", value: root.cert_prompt_issuer },
-                                { name: "cert_fingerprint", label: "SHA-256: ", value: root.cert_prompt_fingerprint }
+                                { name: "cert_subject", label: "Subject: ", value: root.cert_prompt_subject, lines: 2, anywhere: false },
+                                { name: "cert_issuer", label: "Issuer: ", value: root.cert_prompt_issuer, lines: 2, anywhere: false },
+                                { name: "cert_fingerprint", label: "SHA-256: ", value: root.cert_prompt_fingerprint, lines: 3, anywhere: true }
                             ]
 
                             DialogText {
@@ -180,8 +181,8 @@ Item {
                                 objectName: modelData.name
                                 width: 420
                                 wraps: true
-                                wrapMode: Text.WrapAtWordBoundaryOrAnywhere
-                                maximumLineCount: 2
+                                wrapMode: modelData.anywhere ? Text.WrapAnywhere : Text.WrapAtWordBoundaryOrAnywhere
+                                maximumLineCount: modelData.lines
                                 elide: Text.ElideRight
                                 text: modelData.label + modelData.value
                                 font.pixelSize: 11
