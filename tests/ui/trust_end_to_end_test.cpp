@@ -40,7 +40,7 @@ void screenshot(UiHarness &ui, const char *name) {
 // One RDP session on its own thread, as the session controller runs it.
 class Session {
 public:
-    Session(const peers::RdpShadow &shadow, rdp::ffi::TabId tab) {
+    Session(const peers::RdpShadow &shadow, rdp::ffi::TabId tab, MainWindow &window) : window_(window) {
         rdp::client::SessionConfig config;
         config.address = "127.0.0.1";
         config.port_text = std::to_string(shadow.port());
@@ -61,7 +61,14 @@ public:
                     [](const std::optional<rdp::PointerShape> &) {});
             });
     }
-    ~Session() { stop_->store(true); }
+    // A failed check must not leave the session waiting for an answer.
+    ~Session() {
+        stop_->store(true);
+        if (window_.get_cert_prompt_visible()) {
+            window_.set_cert_prompt_visible(false);
+            window_.cert_prompt_response(0);
+        }
+    }
 
     bool has_frames() const { return frames_->load() > 0; }
     bool ended() { return outcome_.wait_for(0s) == std::future_status::ready; }
@@ -72,6 +79,7 @@ public:
     }
 
 private:
+    MainWindow &window_;
     rdp::client::StopFlag stop_ = std::make_shared<std::atomic<bool>>(false);
     std::shared_ptr<std::atomic<int>> frames_ = std::make_shared<std::atomic<int>>(0);
     std::future<rdp::client::SessionOutcome> outcome_;
@@ -88,6 +96,8 @@ protected:
         common::log::init();
         app::startup::wire_cert_bridge(ui.window);
     }
+    // Later questions in this process must not wait for a window that is gone.
+    void TearDown() override { app::startup::close_cert_bridge(); }
 
     // Runs the UI until `done` holds or the time is up.
     template <class F>
@@ -98,6 +108,13 @@ protected:
     }
 
     QQuickItem *prompt() { return loaded(ui, "overlay_CertificateTrustDialog"); }
+    // The prompt exists, is laid out and has been drawn, so that clicks land on its controls.
+    bool prompt_ready() {
+        QQuickItem *shown = prompt();
+        if (!shown || ui.find("cert_trust_row", shown)->y() <= 0) return false;
+        ui.settle(200);
+        return true;
+    }
     QString prompt_text(const char *name) { return ui.find(name, prompt())->property("text").toString(); }
 
     peers::TempDir home_;
@@ -113,9 +130,8 @@ TEST_F(TrustEndToEnd, FirstUseAsksTrustAlwaysPinsAChangedCertificateAsksAgainAnd
     // First connect: the certificate is new, the user ticks the box and connects.
     QString pinned_fingerprint, pinned_subject, pinned_issuer;
     {
-        Session session(first_server, 31);
-        ASSERT_TRUE(pump_until([&] { return prompt() != nullptr || session.ended(); }))
-            << "no prompt appeared";
+        Session session(first_server, 31, ui.window);
+        ASSERT_TRUE(pump_until([&] { return prompt_ready() || session.ended(); })) << "no prompt appeared";
         ASSERT_NE(prompt(), nullptr) << "the session ended without asking";
         EXPECT_EQ(prompt_text("cert_title"), "Verify certificate");
         EXPECT_TRUE(prompt_text("cert_message").contains("\"" + host + "\""));
@@ -127,6 +143,7 @@ TEST_F(TrustEndToEnd, FirstUseAsksTrustAlwaysPinsAChangedCertificateAsksAgainAnd
         EXPECT_FALSE(ui.window.get_cert_prompt_trust_always());
         screenshot(ui, "trust-prompt-new.png");
         ui.click(ui.find("cert_trust_ta", prompt()));
+        ASSERT_TRUE(ui.window.get_cert_prompt_trust_always());
         ui.click(ui.find("cert_connect", prompt()));
         EXPECT_EQ(prompt(), nullptr);
         EXPECT_TRUE(pump_until([&] { return session.has_frames() || session.ended(); }));
@@ -135,7 +152,7 @@ TEST_F(TrustEndToEnd, FirstUseAsksTrustAlwaysPinsAChangedCertificateAsksAgainAnd
 
     // Second connect: the pin matches, nobody is asked.
     {
-        Session session(first_server, 32);
+        Session session(first_server, 32, ui.window);
         bool asked = false;
         EXPECT_TRUE(pump_until([&] {
             asked = asked || ui.window.get_cert_prompt_visible();
@@ -161,8 +178,8 @@ TEST_F(TrustEndToEnd, FirstUseAsksTrustAlwaysPinsAChangedCertificateAsksAgainAnd
                   security::tofu::DECISION_TRUSTED);
     }
     const QString second_host = QString("127.0.0.1:%1").arg(second_server.port());
-    Session session(second_server, 33);
-    ASSERT_TRUE(pump_until([&] { return prompt() != nullptr || session.ended(); }));
+    Session session(second_server, 33, ui.window);
+    ASSERT_TRUE(pump_until([&] { return prompt_ready() || session.ended(); }));
     ASSERT_NE(prompt(), nullptr) << "a changed certificate was let through without asking";
     EXPECT_TRUE(ui.window.get_cert_prompt_changed());
     EXPECT_FALSE(ui.window.get_cert_prompt_issuer_matches_previous());
