@@ -26,7 +26,9 @@ Item {
                 Layout.preferredHeight: Math.max(34, title.implicitHeight)
                 spacing: 12
 
-                QuestionBadge {
+                DialogBadge {
+                    glyph: "?"
+                    tint: "#0a84ff"
                     Layout.alignment: Qt.AlignTop
                 }
                 DialogText {

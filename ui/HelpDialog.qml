@@ -33,7 +33,9 @@ Item {
                 Layout.preferredHeight: Math.max(34, titles.implicitHeight)
                 spacing: 12
 
-                QuestionBadge {
+                DialogBadge {
+                    glyph: "?"
+                    tint: "#0a84ff"
                     Layout.alignment: Qt.AlignTop
                 }
 

@@ -108,12 +108,13 @@ void CertPromptBridge::close() {
 
 namespace startup {
 
+// The pin store keeps the first handler for the process, so the handler finds the bridge of the
+// latest window at each question instead of holding on to the first one.
 void wire_cert_bridge(MainWindow &window) {
     PROCESS_BRIDGE = std::make_unique<CertPromptBridge>(window);
-    security::tofu::set_prompt_handler(
-        [bridge = PROCESS_BRIDGE.get()](const security::tofu::CertPrompt &prompt) {
-            return bridge->ask(prompt);
-        });
+    security::tofu::set_prompt_handler([](const security::tofu::CertPrompt &prompt) {
+        return PROCESS_BRIDGE ? PROCESS_BRIDGE->ask(prompt) : TrustChoice::Decline;
+    });
     window.on_cert_prompt_response(
         [bridge = PROCESS_BRIDGE.get()](int response) { bridge->answer(response); });
 }
