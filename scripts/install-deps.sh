@@ -35,7 +35,7 @@ packages=(
   libvterm-dev python3 python3-cryptography
   # real peers used by the tests
   openssh-server openssh-client tigervnc-standalone-server tigervnc-tools
-  xvfb x11-apps x11-utils imagemagick xdotool
+  xvfb x11-apps x11-utils x11-xserver-utils imagemagick xdotool
   gnome-keyring dbus dbus-x11 libsecret-tools
   desktop-file-utils gtk-update-icon-cache xdg-utils
   # throw-away CAs of the loopback HTTPS services (token endpoint, crash-report sink), acting on

@@ -1,0 +1,429 @@
+#include "rdp/client.h"
+
+#include "common/log.h"
+#include "rdp/callbacks.h"
+#include "rdp/drive/policy.h"
+#include "rdp/text.h"
+#include "security/tofu.h"
+
+#include <freerdp/settings.h>
+#include <openssl/crypto.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+
+namespace rdp::client {
+namespace {
+
+std::shared_ptr<spdlog::logger> log() { return common::log::get("rdp::client"); }
+
+std::string_view trim(std::string_view text) {
+    while (!text.empty() && std::isspace(static_cast<unsigned char>(text.front()))) text.remove_prefix(1);
+    while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back()))) text.remove_suffix(1);
+    return text;
+}
+
+// A decimal port, optionally with one leading "+", in 1..65535.
+std::optional<uint16_t> parse_port(std::string_view text) {
+    if (!text.empty() && text.front() == '+') text.remove_prefix(1);
+    if (text.empty() || text.size() > 10) return std::nullopt;
+    uint64_t value = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9') return std::nullopt;
+        value = value * 10 + uint64_t(c - '0');
+    }
+    if (value < 1 || value > 65535) return std::nullopt;
+    return uint16_t(value);
+}
+
+common::Result<std::string> checked(std::string_view value) {
+    if (value.size() > MAX_CREDENTIAL_BYTES) return common::fail("Input exceeds the maximum allowed length");
+    if (value.find('\0') != std::string_view::npos) return common::fail("Input contains invalid null bytes");
+    return std::string(value);
+}
+
+struct TokenProvider {
+    std::mutex mutex;
+    AccessTokenProvider provide;
+};
+
+TokenProvider &token_provider() {
+    static TokenProvider TOKEN_PROVIDER;
+    return TOKEN_PROVIDER;
+}
+
+}  // namespace
+
+void wipe(std::string &secret) {
+    if (!secret.empty()) OPENSSL_cleanse(secret.data(), secret.size());
+    secret.clear();
+}
+
+SecurityMode security_mode_from_text(std::string_view text) {
+    if (text == "RDP") return SECURITY_RDP;
+    if (text == "TLS") return SECURITY_TLS;
+    if (text == "NLA") return SECURITY_NLA;
+    if (text == "AAD") return SECURITY_AAD;
+    return SECURITY_AUTO;
+}
+
+common::Result<std::pair<std::string, uint16_t>> parse_address_and_port(std::string_view address,
+                                                                        std::string_view port_text) {
+    std::string_view host = trim(address);
+    if (host.empty()) return common::fail("Server address is required");
+    std::string_view port_trimmed = trim(port_text);
+    uint16_t port = 3389;
+    if (!port_trimmed.empty()) {
+        auto parsed = parse_port(port_trimmed);
+        if (!parsed) return common::fail("Port must be a whole number between 1 and 65535");
+        port = *parsed;
+    }
+    size_t colon = host.find(':');
+    if (colon == std::string_view::npos) return std::pair{std::string(host), port};
+    auto inline_port = parse_port(host.substr(colon + 1));
+    if (!inline_port) return common::fail("Inline port must be a whole number between 1 and 65535");
+    return std::pair{std::string(host.substr(0, colon)), *inline_port};
+}
+
+std::pair<std::string, std::string> split_domain(std::string_view user_name) {
+    std::string_view trimmed = trim(user_name);
+    size_t backslash = trimmed.find('\\');
+    if (backslash == std::string_view::npos) return {"", std::string(trimmed)};
+    return {std::string(trimmed.substr(0, backslash)), std::string(trimmed.substr(backslash + 1))};
+}
+
+SecurityLayers security_layers(uint8_t mode) {
+    switch (mode) {
+        case SECURITY_RDP:
+            return {true, false, false, false};
+        case SECURITY_TLS:
+            return {false, true, false, false};
+        case SECURITY_NLA:
+            return {false, false, true, false};
+        case SECURITY_AAD:
+            return {false, false, false, true};
+        default:
+            return {false, true, true, false};
+    }
+}
+
+std::string error_text_for_code(uint32_t code) {
+    switch (code) {
+        case 0:
+            return "The connection ended normally or was cancelled.";
+        case 0x20004:
+        case 0x20005:
+            return "Could not resolve the server name. Check the address for typos and that DNS can reach "
+                   "it.";
+        case 0x20006:
+        case 0x2000D:
+            return "Could not reach the remote server. Check that it is powered on, the address and port are "
+                   "correct, "
+                   "and no firewall is blocking the connection.";
+        case 0x20008:
+            return "A secure (TLS) connection could not be established. The server may use an unsupported "
+                   "protocol or "
+                   "present an untrusted certificate.";
+        case 0x20009:
+            return "Authentication failed. Check the username and password and try again. For a Microsoft "
+                   "Entra (AAD) "
+                   "connection this can also mean the Microsoft sign-in could not complete: make sure "
+                   "WebKitGTK 4.1 is "
+                   "installed and the system CA certificates are available.";
+        case 0x2000A:
+        case 0x20016:
+            return "Access denied. Your account may not have permission to connect to this remote server. "
+                   "For a "
+                   "Microsoft Entra (AAD) connection this also appears when the Microsoft sign-in window "
+                   "could not "
+                   "open: make sure WebKitGTK 4.1 is installed on this system.";
+        case 0x2000B:
+            return "The connection was cancelled.";
+        case 0x2000C:
+            return "Security negotiation failed. The server may require a specific security mode — try "
+                   "setting the "
+                   "connection's Security to TLS, NLA, or AAD.";
+        case 0x2000E:
+        case 0x2000F:
+        case 0x20013:
+            return "Your password has expired or must be changed. Update it on the server, then reconnect.";
+        case 0x20011:
+            return "The domain controller (Kerberos KDC) could not be reached. If this is a Microsoft Entra "
+                   "/ "
+                   "Azure-joined host, set the connection's Security to AAD; otherwise check that you are on "
+                   "the domain "
+                   "network or VPN.";
+        case 0x20012:
+            return "The account is disabled. Contact your administrator.";
+        case 0x20014:
+            return "The server rejected the sign-in. Check the username and password. If this is a Microsoft "
+                   "Entra-joined host, set the connection's Security to AAD.";
+        case 0x20015:
+            return "Wrong password. Check your password and try again.";
+        case 0x20017:
+        case 0x2001A:
+            return "Your account is not allowed to sign in to this remote server (logon type or policy "
+                   "restriction).";
+        case 0x20018:
+            return "The account is locked out. Contact your administrator or try again later.";
+        case 0x20019:
+            return "The account has expired. Contact your administrator.";
+        case 0x2001B:
+            return "No credentials were provided. Enter a username and password for this connection.";
+        case 0x2001C:
+            return "The server accepted the connection but did not finish activating the session in time. "
+                   "Try again.";
+        case 0x2001D:
+            return "The remote machine is still starting up. Wait a moment and try again.";
+        default:
+            return fmt::format(
+                "Could not connect to the remote server (error 0x{:08X}). Check your network and the "
+                "connection's "
+                "settings.",
+                code);
+    }
+}
+
+std::optional<std::string> disconnect_text_for_code(uint32_t code) {
+    switch (code) {
+        case 0x10001:
+        case 0x10002:
+        case 0x1000B:
+            return "The remote session was closed.";
+        case 0x10003:
+        case 0x10004:
+            return "The remote session timed out.";
+        case 0x10005:
+            return "Someone else connected to this session.";
+        case 0x10007:
+            return "The server ended the connection.";
+        case 0x1000C:
+            return "You were signed out of the remote session.";
+        default:
+            return std::nullopt;
+    }
+}
+
+common::Result<void> RdpClient::set_credentials(std::string_view address, std::string_view port_text,
+                                                std::string_view user_name, std::string_view password,
+                                                uint8_t security_mode) {
+    rdpSettings *settings = ffi_get_settings(instance_);
+    if (!settings) return common::fail("Failed to access RDP settings");
+    auto target = parse_address_and_port(address, port_text);
+    if (!target) return std::move(target).error();
+    auto [domain, user] = split_domain(user_name);
+
+    auto host_text = checked(target->first);
+    if (!host_text) return std::move(host_text).error();
+    auto user_text = checked(user);
+    if (!user_text) return std::move(user_text).error();
+    auto password_text = checked(password);
+    if (!password_text) return std::move(password_text).error();
+    auto domain_text = checked(domain);
+    if (!domain_text) {
+        wipe(*password_text);
+        return std::move(domain_text).error();
+    }
+
+    freerdp_settings_set_string(settings, FreeRDP_ServerHostname, host_text->c_str());
+    freerdp_settings_set_uint32(settings, FreeRDP_ServerPort, target->second);
+    freerdp_settings_set_string(settings, FreeRDP_Username, user_text->c_str());
+    freerdp_settings_set_string(settings, FreeRDP_Domain, domain_text->c_str());
+    freerdp_settings_set_string(settings, FreeRDP_Password, password_text->c_str());
+    wipe(*password_text);
+
+    SecurityLayers layers = security_layers(security_mode);
+    freerdp_settings_set_bool(settings, FreeRDP_NegotiateSecurityLayer, TRUE);
+    freerdp_settings_set_bool(settings, FreeRDP_RdpSecurity, layers.rdp);
+    freerdp_settings_set_bool(settings, FreeRDP_UseRdpSecurityLayer, layers.rdp);
+    freerdp_settings_set_bool(settings, FreeRDP_TlsSecurity, layers.tls);
+    freerdp_settings_set_bool(settings, FreeRDP_NlaSecurity, layers.nla);
+    freerdp_settings_set_bool(settings, FreeRDP_ExtSecurity, FALSE);
+    freerdp_settings_set_bool(settings, FreeRDP_AadSecurity, layers.aad);
+    if (layers.aad) {
+        ffi_register_aad_callback(instance_);
+        ffi_set_app_access_token_cb(app_get_access_token_cb);
+    }
+    return {};
+}
+
+void RdpClient::set_redirection_settings(bool clipboard, bool audio, bool microphone) {
+    rdpSettings *settings = ffi_get_settings(instance_);
+    if (!settings) return;
+    freerdp_settings_set_bool(settings, FreeRDP_RedirectClipboard, clipboard);
+    if (clipboard) ffi_add_cliprdr_channel(settings);
+    freerdp_settings_set_bool(settings, FreeRDP_AudioPlayback, audio);
+    freerdp_settings_set_bool(settings, FreeRDP_RemoteConsoleAudio, FALSE);
+    freerdp_settings_set_bool(settings, FreeRDP_AudioCapture, microphone);
+}
+
+common::Result<void> RdpClient::set_drive_redirection(const std::optional<drive::ShareSpec> &share) {
+    if (!share) return {};
+    if (const char *disabled = std::getenv("QUINTARIS_DISABLE_DRIVE")) {
+        std::string value = disabled;
+        std::transform(value.begin(), value.end(), value.begin(),
+                       [](unsigned char c) { return std::tolower(c); });
+        if (value == "1" || value == "true") {
+            log()->warn("Drive redirection is disabled via QUINTARIS_DISABLE_DRIVE");
+            return {};
+        }
+    }
+    drive::DrivePolicy policy = drive::load_effective_policy();
+    if (policy.load_error) {
+        log()->warn("Drive redirection refused: policy file unreadable ({})", *policy.load_error);
+        return {};
+    }
+    if (!policy.enabled) return {};
+    rdpSettings *settings = ffi_get_settings(instance_);
+    if (!settings) return common::fail("Failed to access RDP settings");
+    if (share->label.find('\0') != std::string::npos) return common::fail("Invalid drive label CString");
+    std::string path = text::lossy_utf8(share->path.string());
+    if (path.find('\0') != std::string::npos) return common::fail("Invalid drive path CString");
+    ffi_add_drive_device(settings, share->label.c_str(), path.c_str(),
+                         share->read_only || policy.force_read_only);
+    return {};
+}
+
+uint32_t RdpClient::last_error_code() const {
+    rdpContext *context = ffi_get_context(instance_);
+    return context ? freerdp_get_last_error(context) : 0;
+}
+
+std::string RdpClient::get_last_error_message() const { return error_text_for_code(last_error_code()); }
+
+std::optional<std::string> RdpClient::get_disconnect_reason_message() const {
+    return disconnect_text_for_code(last_error_code());
+}
+
+SessionInstance::SessionInstance() {
+    instance_ = freerdp_new();
+    if (!instance_) return;
+    ffi_set_preconnect_cb(instance_, ffi::pre_connect);
+    ffi_set_postconnect_cb(instance_, ffi::post_connect);
+    ffi_set_postdisconnect_cb(instance_, ffi::post_disconnect);
+    ffi_register_certificate_callbacks(instance_);
+    ffi_set_app_cert_verify_cb(app_verify_certificate_cb);
+    if (!freerdp_context_new(instance_)) {
+        freerdp_free(instance_);
+        instance_ = nullptr;
+    }
+}
+
+SessionInstance::~SessionInstance() {
+    if (!instance_) return;
+    // A connect that failed after the GDI was set up never reaches PostDisconnect.
+    ffi::post_disconnect(instance_);
+    ffi_forget_drive_marks(ffi_get_settings(instance_));
+    freerdp_context_free(instance_);
+    freerdp_free(instance_);
+}
+
+namespace {
+
+SessionOutcome run_session_steps(SessionConfig &config, ffi::TabId tab, const StopFlag &stop,
+                                 InputReceiver input, FrameSink frame_sink, PointerSink pointer_sink) {
+    SessionOutcome outcome;
+    SessionInstance session;
+    if (!session.get()) {
+        wipe(config.password);
+        outcome.message = "Failed to create the RDP session";
+        return outcome;
+    }
+    RdpClient client(session.get());
+    auto credentials = client.set_credentials(config.address, config.port_text, config.user_name,
+                                              config.password, config.security_mode);
+    wipe(config.password);
+    if (!credentials) {
+        outcome.message = credentials.error().joined();
+        return outcome;
+    }
+    client.set_redirection_settings(config.clipboard, config.audio, config.microphone);
+    if (auto drive = client.set_drive_redirection(config.share); !drive) {
+        outcome.message = drive.error().joined();
+        return outcome;
+    }
+    if (config.adaptive_resolution) {
+        rdpSettings *settings = ffi_get_settings(session.get());
+        freerdp_settings_set_bool(settings, FreeRDP_SupportDisplayControl, TRUE);
+        freerdp_settings_set_bool(settings, FreeRDP_DynamicResolutionUpdate, TRUE);
+    }
+    auto run =
+        client.connect_and_run(tab, stop, std::move(input), std::move(frame_sink), std::move(pointer_sink));
+    if (!run) {
+        auto target = parse_address_and_port(config.address, config.port_text);
+        std::optional<std::string> rejection;
+        if (target) rejection = security::tofu::take_last_rejection_for_host(target->first, target->second);
+        outcome.message = rejection ? *rejection : client.get_last_error_message();
+    } else {
+        outcome.connected = true;
+        outcome.message = client.get_disconnect_reason_message();
+    }
+    return outcome;
+}
+
+}  // namespace
+
+SessionOutcome run_session(SessionConfig config, ffi::TabId tab, const StopFlag &stop, InputReceiver input,
+                           FrameSink frame_sink, PointerSink pointer_sink) {
+    SessionOutcome outcome;
+    try {
+        outcome = run_session_steps(config, tab, stop, std::move(input), std::move(frame_sink),
+                                    std::move(pointer_sink));
+    } catch (const std::exception &error) {
+        log()->error("rdp: session of tab {} failed: {}", tab, error.what());
+        outcome.message = std::string("Internal error: ") + error.what();
+    } catch (...) {
+        log()->error("rdp: session of tab {} failed", tab);
+        outcome.message = "Internal error";
+    }
+    wipe(config.password);
+    ffi::unregister_input_channel(tab);
+    ffi::unregister_disp_context(tab);
+    ffi::unregister_desktop_size(tab);
+    return outcome;
+}
+
+DWORD app_verify_certificate_cb(const char *host, UINT16 port, const char *subject, const char *issuer,
+                                const char *fingerprint) {
+    auto as_text = [](const char *value) { return value ? text::lossy_utf8(value) : std::string(); };
+    try {
+        return DWORD(security::tofu::verify_or_pin(as_text(host), port, as_text(fingerprint),
+                                                   as_text(subject), as_text(issuer)));
+    } catch (...) {
+        return 0;
+    }
+}
+
+void set_access_token_provider(AccessTokenProvider provider) {
+    std::lock_guard lock(token_provider().mutex);
+    token_provider().provide = std::move(provider);
+}
+
+BOOL app_get_access_token_cb(freerdp *, AccessTokenType, char **token, size_t, const char *scope,
+                             const char *req_cnf) {
+    if (!scope || !token || !text::is_valid_utf8(scope)) return FALSE;
+    try {
+        AccessTokenProvider provide;
+        {
+            std::lock_guard lock(token_provider().mutex);
+            provide = token_provider().provide;
+        }
+        if (!provide) return FALSE;
+        std::optional<std::string> confirmation;
+        if (req_cnf && text::is_valid_utf8(req_cnf)) confirmation = std::string(req_cnf);
+        std::optional<std::string> access_token = provide(scope, confirmation);
+        if (!access_token) return FALSE;
+        char *copy = strdup(access_token->c_str());
+        wipe(*access_token);
+        if (!copy) return FALSE;
+        *token = copy;
+        return TRUE;
+    } catch (...) {
+        return FALSE;
+    }
+}
+
+}  // namespace rdp::client

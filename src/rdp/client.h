@@ -1,0 +1,140 @@
+#pragma once
+
+#include "common/result.h"
+#include "rdp/drive/mod.h"
+#include "rdp/ffi.h"
+#include "rdp/registries.h"
+#include "rdp/types.h"
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+
+namespace rdp::client {
+
+// Security modes chosen from a connection's security text.
+enum SecurityMode : uint8_t {
+    SECURITY_AUTO = 0,
+    SECURITY_RDP = 1,
+    SECURITY_TLS = 2,
+    SECURITY_NLA = 3,
+    SECURITY_AAD = 4
+};
+SecurityMode security_mode_from_text(std::string_view text);
+
+inline constexpr size_t MAX_CREDENTIAL_BYTES = 4096;
+
+// Trims both texts; the host and a port in 1..65535 (3389 when no port is given).
+common::Result<std::pair<std::string, uint16_t>> parse_address_and_port(std::string_view address,
+                                                                        std::string_view port_text);
+
+// "CORP\alice" -> ("CORP", "alice"); anything else has an empty domain.
+std::pair<std::string, std::string> split_domain(std::string_view user_name);
+
+// The security layers a mode allows; nothing wider is ever offered.
+struct SecurityLayers {
+    bool rdp, tls, nla, aad;
+};
+SecurityLayers security_layers(uint8_t mode);
+
+// User texts for FreeRDP's connect errors and the server's disconnect reasons.
+std::string error_text_for_code(uint32_t code);
+std::optional<std::string> disconnect_text_for_code(uint32_t code);
+
+using StopFlag = std::shared_ptr<std::atomic<bool>>;
+
+// The program's handle on one FreeRDP instance of one session tab; it neither creates nor
+// frees the instance. All operations run on the session thread.
+class RdpClient {
+public:
+    explicit RdpClient(freerdp *instance) : instance_(instance) {}
+
+    common::Result<void> set_credentials(std::string_view address, std::string_view port_text,
+                                         std::string_view user_name, std::string_view password,
+                                         uint8_t security_mode);
+    void set_redirection_settings(bool clipboard, bool audio, bool microphone);
+    common::Result<void> set_drive_redirection(const std::optional<drive::ShareSpec> &share);
+
+    // Connects and runs the session until `stop`, a disconnect or an error. Raising `stop`
+    // during the connect aborts it. Fails with "Failed to connect to RDP server".
+    common::Result<void> connect_and_run(ffi::TabId tab, const StopFlag &stop, InputReceiver input,
+                                         FrameSink frame_sink, PointerSink pointer_sink);
+
+    std::string get_last_error_message() const;
+    std::optional<std::string> get_disconnect_reason_message() const;
+    uint32_t last_error_code() const;
+
+private:
+    void drain_input(ffi::TabId tab, InputReceiver &input);
+
+    freerdp *instance_;
+};
+
+// Hands one queued event to FreeRDP for a tab's instance (the session thread's input drain).
+void dispatch_input(freerdp *instance, ffi::TabId tab, const RdpInputEvent &event);
+
+// A FreeRDP instance with the engine's connect, disconnect and certificate hooks and its
+// context; destroying it frees the context, then the instance.
+class SessionInstance {
+public:
+    SessionInstance();
+    ~SessionInstance();
+    SessionInstance(const SessionInstance &) = delete;
+    SessionInstance &operator=(const SessionInstance &) = delete;
+
+    // Null when FreeRDP could not create the instance or its context.
+    freerdp *get() const { return instance_; }
+
+private:
+    freerdp *instance_ = nullptr;
+};
+
+// What one session needs to know about its connection.
+struct SessionConfig {
+    std::string address;
+    std::string port_text;
+    std::string user_name;
+    std::string password;
+    uint8_t security_mode = SECURITY_AUTO;
+    bool clipboard = false;
+    bool audio = false;
+    bool microphone = false;
+    bool adaptive_resolution = false;
+    std::optional<drive::ShareSpec> share;
+};
+
+struct SessionOutcome {
+    bool connected = false;  // the connection came up
+    // The failure text (certificate rejection, set-up error or FreeRDP's last error) when
+    // the connection failed, else the server's disconnect reason when it gave a known one.
+    std::optional<std::string> message;
+};
+
+// The whole life of one session on the calling thread: instance, settings, connect, run,
+// clean-up of every registration of the tab. The password copy is wiped before returning.
+SessionOutcome run_session(SessionConfig config, ffi::TabId tab, const StopFlag &stop, InputReceiver input,
+                           FrameSink frame_sink, PointerSink pointer_sink);
+
+// The certificate callback handed to the binding layer: asks the pin store.
+DWORD app_verify_certificate_cb(const char *host, UINT16 port, const char *subject, const char *issuer,
+                                const char *fingerprint);
+
+// Obtains an access token for a scope (and proof-of-possession request) during an Entra ID
+// sign-in; none means failure.
+using AccessTokenProvider = std::function<std::optional<std::string>(
+    const std::string &scope, const std::optional<std::string> &req_cnf)>;
+void set_access_token_provider(AccessTokenProvider provider);
+
+// The access-token callback handed to the binding layer.
+BOOL app_get_access_token_cb(freerdp *instance, AccessTokenType token_type, char **token, size_t count,
+                             const char *scope, const char *req_cnf);
+
+// Wipes a secret in place.
+void wipe(std::string &secret);
+
+}  // namespace rdp::client

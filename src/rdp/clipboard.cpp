@@ -1,0 +1,448 @@
+#include "rdp/clipboard.h"
+
+#include "common/log.h"
+#include "rdp/ffi.h"
+#include "rdp/registries.h"
+#include "rdp/text.h"
+
+#include <atomic>
+#include <condition_variable>
+#include <map>
+#include <mutex>
+#include <thread>
+
+namespace rdp::clipboard {
+namespace {
+
+std::shared_ptr<spdlog::logger> log() { return common::log::get("rdp::clipboard"); }
+
+// The flag that lets one monitor run; stopping it also wakes the monitor from its sleep.
+class MonitorFlag {
+public:
+    bool active() const { return active_.load(); }
+    void stop() {
+        {
+            std::lock_guard lock(mutex_);
+            active_.store(false);
+        }
+        wake_.notify_all();
+    }
+    // Sleeps one interval; false when stopped meanwhile.
+    bool sleep(std::chrono::milliseconds interval) {
+        std::unique_lock lock(mutex_);
+        wake_.wait_for(lock, interval, [&] { return !active_.load(); });
+        return active_.load();
+    }
+
+private:
+    std::atomic<bool> active_{true};
+    std::mutex mutex_;
+    std::condition_variable wake_;
+};
+
+struct MonitorState {
+    std::shared_ptr<MonitorFlag> active;
+    freerdp *instance;
+    std::shared_ptr<std::thread> thread;  // set once the monitor runs
+
+    // Stops the monitor and waits for its thread, which wakes at once.
+    void stop_and_join() const {
+        active->stop();
+        if (thread && thread->joinable() && thread->get_id() != std::this_thread::get_id()) thread->join();
+    }
+};
+
+struct ActiveStates {
+    std::mutex mutex;
+    std::map<CliprdrClientContext *, MonitorState> entries;
+};
+
+ActiveStates &active_states() {
+    static ActiveStates CLIPBOARD_ACTIVE_STATES;
+    return CLIPBOARD_ACTIVE_STATES;
+}
+
+struct GuardedClipboard {
+    std::mutex mutex;
+    std::unique_ptr<DesktopClipboard> handle;
+};
+
+struct ServerText {
+    std::mutex mutex;
+    std::optional<std::string> text;
+};
+
+// The state of one clipboard channel, shared by the channel and its monitor thread.
+struct AppClipboardContext {
+    std::shared_ptr<ServerText> server_text;
+    std::shared_ptr<MonitorFlag> active;
+    CliprdrClientContext *cliprdr;
+    freerdp *instance;
+    GuardedClipboard write_clipboard;
+    GuardedClipboard read_clipboard;
+};
+
+using SharedContext = std::shared_ptr<AppClipboardContext>;
+
+struct Opener {
+    std::mutex mutex;
+    ClipboardOpener open;
+};
+
+Opener &opener() {
+    static Opener OPENER;
+    return OPENER;
+}
+
+common::Result<std::unique_ptr<DesktopClipboard>> open_clipboard() {
+    ClipboardOpener open;
+    {
+        std::lock_guard lock(opener().mutex);
+        open = opener().open;
+    }
+    if (!open) return common::fail("no desktop clipboard is attached to the engine");
+    return open();
+}
+
+SharedContext context_of(CliprdrClientContext *cliprdr) {
+    auto *custom = static_cast<SharedContext *>(ffi_cliprdr_get_custom(cliprdr));
+    return custom ? *custom : nullptr;
+}
+
+void release_channel_reference(CliprdrClientContext *cliprdr) {
+    auto *custom = static_cast<SharedContext *>(ffi_cliprdr_get_custom(cliprdr));
+    if (!custom) return;
+    ffi_cliprdr_set_custom(cliprdr, nullptr);
+    delete custom;
+}
+
+std::optional<std::string> read_local_text(GuardedClipboard &clipboard) {
+    std::lock_guard lock(clipboard.mutex);
+    if (!clipboard.handle) return std::nullopt;
+    auto text = clipboard.handle->read_text();
+    if (!text.ok()) return std::nullopt;
+    return *text;
+}
+
+void run_monitor(SharedContext context, std::shared_ptr<MonitorFlag> active) {
+    std::string last_seen;
+    while (active->active() && active->sleep(POLL_INTERVAL)) {
+        auto text = read_local_text(context->read_clipboard);
+        if (!text || *text == last_seen) continue;
+        std::lock_guard server_lock(context->server_text->mutex);
+        if (context->server_text->text == *text) {
+            context->server_text->text.reset();
+            last_seen = *text;
+            continue;
+        }
+        auto tab = ffi::get_tab_id_for_instance(context->instance);
+        auto sender = tab ? ffi::get_input_channel(*tab) : std::nullopt;
+        if (sender && sender->try_send(RdpInputEvent{RdpInputEvent::ClipboardAnnounce{context->cliprdr}}) ==
+                          SendResult::Queued) {
+            log()->info("cliprdr: local clipboard changed, announcing to server (tab {})", *tab);
+            last_seen = *text;
+        } else {
+            log()->warn("cliprdr: no active RDP input channel for tab {} yet — will retry next tick",
+                        tab ? std::to_string(*tab) : std::string("none"));
+        }
+    }
+    log()->info("cliprdr: monitor thread exiting");
+}
+
+UINT send_failure(CliprdrClientContext *cliprdr) {
+    return ffi_cliprdr_send_data_response(cliprdr, nullptr, 0, CB_RESPONSE_FAIL);
+}
+
+}  // namespace
+
+void set_clipboard_opener(ClipboardOpener open) {
+    std::lock_guard lock(opener().mutex);
+    opener().open = std::move(open);
+}
+
+std::optional<uint32_t> choose_text_format(const CLIPRDR_FORMAT *formats, uint32_t count) {
+    if (!formats) return std::nullopt;
+    uint32_t examined = std::min(count, MAX_EXAMINED_FORMATS);
+    bool has_text = false;
+    for (uint32_t i = 0; i < examined; ++i) {
+        if (formats[i].formatId == CF_UNICODETEXT_ID) return CF_UNICODETEXT_ID;
+        if (formats[i].formatId == CF_TEXT_ID) has_text = true;
+    }
+    if (has_text) return CF_TEXT_ID;
+    return std::nullopt;
+}
+
+std::optional<std::string> decode_server_text(uint32_t format, std::span<const uint8_t> data) {
+    if (format == CF_TEXT_ID) {
+        size_t end = data.size();
+        while (end > 0 && data[end - 1] == 0) --end;
+        std::string text(reinterpret_cast<const char *>(data.data()), end);
+        if (!text::is_valid_utf8(text)) return std::nullopt;
+        return text;
+    }
+    if (format == CF_UNICODETEXT_ID) {
+        if (data.size() < 2 || data.size() % 2 != 0) return std::nullopt;
+        std::u16string units(data.size() / 2, u'\0');
+        for (size_t i = 0; i < units.size(); ++i) units[i] = char16_t(data[2 * i] | data[2 * i + 1] << 8);
+        while (!units.empty() && units.back() == 0) units.pop_back();
+        return text::utf16_to_utf8(units);
+    }
+    return std::nullopt;
+}
+
+std::vector<uint8_t> encode_for_server(uint32_t format, const std::string &text) {
+    std::vector<uint8_t> payload;
+    if (format == CF_TEXT_ID) {
+        payload.assign(text.begin(), text.end());
+        payload.push_back(0);
+        return payload;
+    }
+    std::u16string units = text::utf8_to_utf16(text);
+    payload.reserve((units.size() + 1) * 2);
+    for (char16_t unit : units) {
+        payload.push_back(uint8_t(unit & 0xFF));
+        payload.push_back(uint8_t(unit >> 8));
+    }
+    payload.push_back(0);
+    payload.push_back(0);
+    return payload;
+}
+
+UINT announce_text(CliprdrClientContext *cliprdr) {
+    CLIPRDR_FORMAT format{};
+    format.formatId = CF_UNICODETEXT_ID;
+    format.formatName = nullptr;
+    return ffi_cliprdr_send_format_list(cliprdr, &format, 1);
+}
+
+void app_cliprdr_connected(rdpContext *context, CliprdrClientContext *cliprdr) {
+    if (!context || !cliprdr) return;
+    freerdp *instance = ffi_context_get_instance(context);
+    auto active = std::make_shared<MonitorFlag>();
+    std::vector<MonitorState> stale;
+    bool duplicate = false;
+    {
+        auto &states = active_states();
+        std::lock_guard lock(states.mutex);
+        duplicate = states.entries.count(cliprdr) > 0;
+        for (auto it = states.entries.begin(); !duplicate && it != states.entries.end();) {
+            if (it->second.instance == instance) {
+                stale.push_back(it->second);
+                it = states.entries.erase(it);
+            } else {
+                ++it;
+            }
+        }
+        if (!duplicate) states.entries.emplace(cliprdr, MonitorState{active, instance, nullptr});
+    }
+    if (duplicate) {
+        log()->info("cliprdr: duplicate ChannelConnected for already-registered context {} — ignored",
+                    fmt::ptr(cliprdr));
+        return;
+    }
+    for (const MonitorState &old : stale) old.stop_and_join();
+    if (!stale.empty())
+        log()->warn(
+            "cliprdr: stopped {} stale monitor(s) for instance {} before registering its new context {}",
+            stale.size(), fmt::ptr(instance), fmt::ptr(cliprdr));
+    auto tab = ffi::get_tab_id_for_instance(instance);
+    log()->info("cliprdr: channel connected (instance {}, tab_id={})", fmt::ptr(instance),
+                tab ? std::to_string(*tab) : std::string("none"));
+    ffi::register_cliprdr_context(instance, cliprdr);
+
+    auto state = std::make_shared<AppClipboardContext>();
+    state->server_text = std::make_shared<ServerText>();
+    state->active = active;
+    state->cliprdr = cliprdr;
+    state->instance = instance;
+    if (auto handle = open_clipboard(); handle.ok()) {
+        state->write_clipboard.handle = std::move(*handle);
+        log()->info("cliprdr: desktop clipboard initialised");
+    } else {
+        log()->error("cliprdr: opening the desktop clipboard failed: {}; clipboard synchronisation is off",
+                     handle.error().joined());
+    }
+    if (auto handle = open_clipboard(); handle.ok())
+        state->read_clipboard.handle = std::move(*handle);
+    else
+        log()->error("cliprdr: reading the desktop clipboard is off for this session: {}",
+                     handle.error().joined());
+
+    ffi_cliprdr_set_callbacks(cliprdr, app_cliprdr_monitor_ready, app_cliprdr_server_format_list,
+                              app_cliprdr_server_format_data_request,
+                              app_cliprdr_server_format_data_response);
+    try {
+        // A handle dropped without a join (process exit with a session still open) lets the
+        // thread go rather than end the process.
+        std::shared_ptr<std::thread> thread(new std::thread(run_monitor, state, active),
+                                            [](std::thread *handle) {
+                                                if (handle->joinable()) handle->detach();
+                                                delete handle;
+                                            });
+        bool attached = false;
+        {
+            auto &states = active_states();
+            std::lock_guard lock(states.mutex);
+            auto it = states.entries.find(cliprdr);
+            if (it != states.entries.end() && it->second.active == active) {
+                it->second.thread = thread;
+                attached = true;
+            }
+        }
+        if (!attached) MonitorState{active, instance, thread}.stop_and_join();
+    } catch (const std::system_error &error) {
+        log()->error(
+            "cliprdr: the local clipboard monitor could not start ({}); local changes go unannounced",
+            error.what());
+    }
+    ffi_cliprdr_set_custom(cliprdr, new SharedContext(state));
+}
+
+void app_cliprdr_disconnected(rdpContext *context, CliprdrClientContext *cliprdr) {
+    if (!context || !cliprdr) return;
+    freerdp *instance = ffi_context_get_instance(context);
+    log()->info("cliprdr: channel disconnected (instance {})", fmt::ptr(instance));
+    deactivate_monitor_state(cliprdr);
+    release_channel_reference(cliprdr);
+    ffi::unregister_cliprdr_context_if_current(instance, cliprdr);
+}
+
+UINT app_cliprdr_monitor_ready(CliprdrClientContext *cliprdr, const CLIPRDR_MONITOR_READY *) {
+    if (!cliprdr) return CHANNEL_RC_OK;
+    log()->info("cliprdr: MonitorReady received");
+    ffi_cliprdr_send_capabilities(cliprdr, GENERAL_FLAGS);
+    announce_text(cliprdr);
+    return CHANNEL_RC_OK;
+}
+
+UINT app_cliprdr_server_format_list(CliprdrClientContext *cliprdr, const CLIPRDR_FORMAT_LIST *list) {
+    if (!cliprdr || !list) return CHANNEL_RC_OK;
+    log()->info("cliprdr: ServerFormatList received, {} formats", list->numFormats);
+    ffi_cliprdr_send_format_list_response(cliprdr, CB_RESPONSE_OK);
+    if (list->numFormats == 0 || !list->formats) return CHANNEL_RC_OK;
+    if (list->numFormats > MAX_EXAMINED_FORMATS)
+        log()->warn("cliprdr: ServerFormatList advertised {} formats, exceeding cap {} — truncating",
+                    list->numFormats, MAX_EXAMINED_FORMATS);
+    auto format = choose_text_format(list->formats, list->numFormats);
+    if (!format) {
+        log()->info("cliprdr: no text format in server format list, skipping data request");
+        return CHANNEL_RC_OK;
+    }
+    log()->info("cliprdr: requesting server data for format {}", *format);
+    ffi_cliprdr_send_data_request(cliprdr, *format);
+    return CHANNEL_RC_OK;
+}
+
+UINT app_cliprdr_server_format_data_request(CliprdrClientContext *cliprdr,
+                                            const CLIPRDR_FORMAT_DATA_REQUEST *request) {
+    if (!cliprdr || !request) return CHANNEL_RC_OK;
+    uint32_t format = request->requestedFormatId;
+    log()->info("cliprdr: ServerFormatDataRequest, format_id={}", format);
+    if (format != CF_TEXT_ID && format != CF_UNICODETEXT_ID) {
+        send_failure(cliprdr);
+        return CHANNEL_RC_OK;
+    }
+    auto context = context_of(cliprdr);
+    auto text = context ? read_local_text(context->read_clipboard) : std::nullopt;
+    if (!text) {
+        log()->warn("cliprdr: no local clipboard text to send to server");
+        send_failure(cliprdr);
+        return CHANNEL_RC_OK;
+    }
+    log()->info("cliprdr: sending {} bytes of local clipboard to server", text->size());
+    std::vector<uint8_t> payload = encode_for_server(format, *text);
+    if (payload.size() > MAX_CLIENT_PAYLOAD) {
+        send_failure(cliprdr);
+        return CHANNEL_RC_OK;
+    }
+    ffi_cliprdr_send_data_response(cliprdr, payload.data(), UINT32(payload.size()), CB_RESPONSE_OK);
+    return CHANNEL_RC_OK;
+}
+
+UINT app_cliprdr_server_format_data_response(CliprdrClientContext *cliprdr,
+                                             const CLIPRDR_FORMAT_DATA_RESPONSE *response) {
+    if (!cliprdr || !response) return CHANNEL_RC_OK;
+    uint32_t length = response->common.dataLen;
+    log()->info("cliprdr: ServerFormatDataResponse, flags={}, len={}", response->common.msgFlags, length);
+    if (response->common.msgFlags != CB_RESPONSE_OK || length == 0 || !response->requestedFormatData)
+        return CHANNEL_RC_OK;
+    if (length > MAX_SERVER_PAYLOAD) {
+        log()->warn("cliprdr: server clipboard payload {} bytes exceeds cap — ignored", length);
+        return CHANNEL_RC_OK;
+    }
+    auto text = decode_server_text(ffi_cliprdr_get_last_requested_format(cliprdr),
+                                   std::span<const uint8_t>(response->requestedFormatData, length));
+    if (!text) return CHANNEL_RC_OK;
+    auto context = context_of(cliprdr);
+    if (!context) return CHANNEL_RC_OK;
+    log()->info("cliprdr: writing {} chars from server to local clipboard", text->size());
+    {
+        std::lock_guard lock(context->server_text->mutex);
+        context->server_text->text = *text;
+    }
+    std::lock_guard lock(context->write_clipboard.mutex);
+    if (!context->write_clipboard.handle) {
+        log()->warn("cliprdr: no desktop clipboard to write the server's text to");
+        return CHANNEL_RC_OK;
+    }
+    if (auto written = context->write_clipboard.handle->write_text(*text); !written.ok())
+        log()->error("cliprdr: writing the local clipboard failed: {}", written.error().joined());
+    else
+        log()->info("cliprdr: local clipboard updated from server");
+    return CHANNEL_RC_OK;
+}
+
+bool deactivate_monitor_state(CliprdrClientContext *cliprdr) {
+    std::optional<MonitorState> removed;
+    {
+        auto &states = active_states();
+        std::lock_guard lock(states.mutex);
+        auto it = states.entries.find(cliprdr);
+        if (it != states.entries.end()) {
+            removed = it->second;
+            states.entries.erase(it);
+        }
+    }
+    if (removed) removed->stop_and_join();
+    log()->info("cliprdr: monitor deactivated for context {}", fmt::ptr(cliprdr));
+    return removed.has_value();
+}
+
+void deactivate_all_clipboard_for_instance(freerdp *instance) {
+    if (CliprdrClientContext *current = ffi::get_cliprdr_context_for_instance(instance)) {
+        deactivate_monitor_state(current);
+        release_channel_reference(current);
+    }
+    std::vector<std::pair<CliprdrClientContext *, MonitorState>> leftovers;
+    {
+        auto &states = active_states();
+        std::lock_guard lock(states.mutex);
+        for (auto it = states.entries.begin(); it != states.entries.end();) {
+            if (it->second.instance == instance) {
+                leftovers.emplace_back(it->first, it->second);
+                it = states.entries.erase(it);
+            } else {
+                ++it;
+            }
+        }
+    }
+    for (auto &[cliprdr, state] : leftovers) {
+        state.stop_and_join();
+        log()->warn(
+            "cliprdr: monitor for context {} of instance {} stopped at session end; its disconnect event was "
+            "likely "
+            "missed, so the reference held by that channel is not released",
+            fmt::ptr(cliprdr), fmt::ptr(instance));
+    }
+}
+
+size_t active_monitor_count(freerdp *instance) {
+    auto &states = active_states();
+    std::lock_guard lock(states.mutex);
+    size_t count = 0;
+    for (auto &[cliprdr, state] : states.entries)
+        if (state.instance == instance) ++count;
+    return count;
+}
+
+}  // namespace rdp::clipboard

@@ -1,0 +1,81 @@
+#include "rdp/drive/audit.h"
+
+#include "common/paths.h"
+#include "rdp/text.h"
+
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <mutex>
+
+namespace rdp::drive {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::mutex &audit_lock() {
+    static std::mutex AUDIT_LOCK;
+    return AUDIT_LOCK;
+}
+
+std::string quoted(std::string_view value) {
+    std::string out = "\"";
+    for (char c : text::lossy_utf8(value)) {
+        unsigned char byte = static_cast<unsigned char>(c);
+        switch (c) {
+            case '\\':
+                out += "\\\\";
+                break;
+            case '"':
+                out += "\\\"";
+                break;
+            case '\n':
+                out += "\\n";
+                break;
+            case '\r':
+                out += "\\r";
+                break;
+            case '\t':
+                out += "\\t";
+                break;
+            default:
+                if (byte < 0x20 || byte == 0x7F) {
+                    char escaped[8];
+                    std::snprintf(escaped, sizeof escaped, "\\x%02x", byte);
+                    out += escaped;
+                } else {
+                    out += c;
+                }
+        }
+    }
+    return out + "\"";
+}
+
+}  // namespace
+
+std::string format_audit_record(uint64_t unix_seconds, std::string_view event, std::string_view label,
+                                std::string_view path, bool read_only, std::string_view details) {
+    return "[unix:" + std::to_string(unix_seconds) + "] [" + std::string(event) + "] label=" + quoted(label) +
+           " path=" + quoted(path) + " read_only=" + (read_only ? "true" : "false") +
+           " details=" + quoted(details) + "\n";
+}
+
+void log_event(std::string_view event, std::string_view label, std::string_view path, bool read_only,
+               std::string_view details) {
+    auto dir = common::paths::data_dir();
+    if (!dir) return;
+    std::lock_guard lock(audit_lock());
+    std::error_code ignored;
+    fs::create_directories(*dir, ignored);
+    fs::path file = *dir / AUDIT_FILE_NAME;
+    auto size = fs::file_size(file, ignored);
+    if (!ignored && size >= AUDIT_ROTATE_BYTES) fs::rename(file, fs::path(file.string() + ".1"), ignored);
+    auto now = std::chrono::system_clock::now().time_since_epoch();
+    auto seconds = std::chrono::duration_cast<std::chrono::seconds>(now).count();
+    std::string record =
+        format_audit_record(seconds > 0 ? uint64_t(seconds) : 0, event, label, path, read_only, details);
+    std::ofstream out(file, std::ios::binary | std::ios::app);
+    if (out) out << record;
+}
+
+}  // namespace rdp::drive

@@ -1,0 +1,218 @@
+#include "rdp/ffi.h"
+
+#include "rdp/ffi_slots.h"
+
+#include <freerdp/codec/h264.h>
+#include <freerdp/input.h>
+#include <winpr/synch.h>
+
+#include <algorithm>
+#include <cstdarg>
+#include <cstdio>
+#include <mutex>
+
+namespace rdp::ffi::slots {
+std::atomic<ffi_pointer_set_fn> POINTER_SET{nullptr};
+std::atomic<ffi_pointer_context_fn> POINTER_NULL{nullptr};
+std::atomic<ffi_pointer_context_fn> POINTER_DEFAULT{nullptr};
+std::atomic<ffi_cert_verify_fn> CERT_VERIFY{nullptr};
+std::atomic<ffi_access_token_fn> ACCESS_TOKEN{nullptr};
+std::atomic<ffi_cliprdr_channel_fn> CLIPRDR_CONNECTED{nullptr};
+std::atomic<ffi_cliprdr_channel_fn> CLIPRDR_DISCONNECTED{nullptr};
+std::atomic<ffi_disp_channel_fn> DISP_CONNECTED{nullptr};
+std::atomic<ffi_gfx_channel_fn> GFX_CONNECTED{nullptr};
+}  // namespace rdp::ffi::slots
+
+namespace {
+
+using namespace rdp::ffi;
+
+std::recursive_mutex &paint_resize_lock() {
+    static std::recursive_mutex GDI_PAINT_RESIZE_LOCK;
+    return GDI_PAINT_RESIZE_LOCK;
+}
+
+const char *or_empty(const char *text) { return text ? text : ""; }
+
+DWORD ffi_verify_certificate_ex(freerdp *, const char *host, UINT16 port, const char *, const char *subject,
+                                const char *issuer, const char *fingerprint, DWORD) {
+    auto verify = slots::CERT_VERIFY.load();
+    if (!verify) return 0;
+    return verify(or_empty(host), port, or_empty(subject), or_empty(issuer), or_empty(fingerprint));
+}
+
+DWORD ffi_verify_changed_certificate_ex(freerdp *, const char *host, UINT16 port, const char *,
+                                        const char *subject, const char *issuer, const char *new_fingerprint,
+                                        const char *, const char *, const char *, DWORD) {
+    auto verify = slots::CERT_VERIFY.load();
+    if (!verify) return 0;
+    return verify(or_empty(host), port, or_empty(subject), or_empty(issuer), or_empty(new_fingerprint));
+}
+
+BOOL ffi_internal_get_access_token(freerdp *instance, AccessTokenType token_type, char **token, size_t count,
+                                   ...) {
+    auto provider = slots::ACCESS_TOKEN.load();
+    if (!provider) return FALSE;
+    const char *first = nullptr;
+    const char *second = nullptr;
+    va_list args;
+    va_start(args, count);
+    if (count >= 1) first = va_arg(args, const char *);
+    if (count >= 2) second = va_arg(args, const char *);
+    va_end(args);
+    return provider(instance, token_type, token, count, first, second);
+}
+
+BOOL ffi_handle_desktop_resize(rdpContext *context) {
+    if (!context || !context->gdi || !context->settings) return FALSE;
+    UINT32 width = freerdp_settings_get_uint32(context->settings, FreeRDP_DesktopWidth);
+    UINT32 height = freerdp_settings_get_uint32(context->settings, FreeRDP_DesktopHeight);
+    std::lock_guard lock(paint_resize_lock());
+    return gdi_resize(context->gdi, width, height);
+}
+
+rdpInput *input_of(freerdp *instance) {
+    if (!instance || !instance->context) return nullptr;
+    return instance->context->input;
+}
+
+}  // namespace
+
+extern "C" {
+
+void ffi_log(const char *format, ...) {
+    va_list args;
+    va_start(args, format);
+    std::fputs("[ffi] ", stderr);
+    std::vfprintf(stderr, format, args);
+    std::fputc('\n', stderr);
+    std::fflush(stderr);
+    va_end(args);
+}
+
+void ffi_set_preconnect_cb(freerdp *instance, pConnectCallback callback) {
+    if (instance) instance->PreConnect = callback;
+}
+
+void ffi_set_postconnect_cb(freerdp *instance, pConnectCallback callback) {
+    if (instance) instance->PostConnect = callback;
+}
+
+void ffi_set_postdisconnect_cb(freerdp *instance, pPostDisconnect callback) {
+    if (instance) instance->PostDisconnect = callback;
+}
+
+void ffi_set_load_channels_cb(freerdp *instance, pConnectCallback callback) {
+    if (instance) instance->LoadChannels = callback;
+}
+
+void ffi_register_certificate_callbacks(freerdp *instance) {
+    if (!instance) return;
+    instance->VerifyCertificateEx = ffi_verify_certificate_ex;
+    instance->VerifyChangedCertificateEx = ffi_verify_changed_certificate_ex;
+}
+
+void ffi_register_aad_callback(freerdp *instance) {
+    if (instance) instance->GetAccessToken = ffi_internal_get_access_token;
+}
+
+void ffi_set_endpaint_cb(rdpContext *context, pEndPaint callback) {
+    if (context && context->update) context->update->EndPaint = callback;
+}
+
+void ffi_register_desktop_resize(rdpContext *context) {
+    if (context && context->update) context->update->DesktopResize = ffi_handle_desktop_resize;
+}
+
+void ffi_set_pointer_set_cb(ffi_pointer_set_fn callback) { slots::POINTER_SET.store(callback); }
+void ffi_set_pointer_null_cb(ffi_pointer_context_fn callback) { slots::POINTER_NULL.store(callback); }
+void ffi_set_pointer_default_cb(ffi_pointer_context_fn callback) { slots::POINTER_DEFAULT.store(callback); }
+void ffi_set_app_cert_verify_cb(ffi_cert_verify_fn callback) { slots::CERT_VERIFY.store(callback); }
+void ffi_set_app_access_token_cb(ffi_access_token_fn callback) { slots::ACCESS_TOKEN.store(callback); }
+void ffi_set_cliprdr_connected_cb(ffi_cliprdr_channel_fn callback) {
+    slots::CLIPRDR_CONNECTED.store(callback);
+}
+void ffi_set_cliprdr_disconnected_cb(ffi_cliprdr_channel_fn callback) {
+    slots::CLIPRDR_DISCONNECTED.store(callback);
+}
+void ffi_set_disp_connected_cb(ffi_disp_channel_fn callback) { slots::DISP_CONNECTED.store(callback); }
+void ffi_set_gfx_connected_cb(ffi_gfx_channel_fn callback) { slots::GFX_CONNECTED.store(callback); }
+
+rdpContext *ffi_get_context(freerdp *instance) { return instance ? instance->context : nullptr; }
+
+rdpSettings *ffi_get_settings(freerdp *instance) {
+    if (!instance || !instance->context) return nullptr;
+    return instance->context->settings;
+}
+
+freerdp *ffi_context_get_instance(rdpContext *context) { return context ? context->instance : nullptr; }
+
+rdpGdi *ffi_get_gdi(rdpContext *context) { return context ? context->gdi : nullptr; }
+
+UINT32 ffi_get_gdi_width(rdpGdi *gdi) { return gdi && gdi->width > 0 ? UINT32(gdi->width) : 0; }
+
+UINT32 ffi_get_gdi_height(rdpGdi *gdi) { return gdi && gdi->height > 0 ? UINT32(gdi->height) : 0; }
+
+UINT32 ffi_get_gdi_stride(rdpGdi *gdi) { return gdi ? gdi->stride : 0; }
+
+BYTE *ffi_get_gdi_primary_buffer(rdpGdi *gdi) { return gdi ? gdi->primary_buffer : nullptr; }
+
+UINT32 ffi_get_gdi_pixel_format(void) { return PIXEL_FORMAT_RGBX32; }
+
+BOOL ffi_can_decode_gfx_h264(void) {
+    H264_CONTEXT *h264 = h264_context_new(FALSE);
+    if (!h264) return FALSE;
+    h264_context_free(h264);
+    return TRUE;
+}
+
+void ffi_gdi_paint_lock(void) { paint_resize_lock().lock(); }
+
+void ffi_gdi_paint_unlock(void) { paint_resize_lock().unlock(); }
+
+BOOL ffi_send_mouse_event(freerdp *instance, UINT16 flags, UINT16 x, UINT16 y) {
+    rdpInput *input = input_of(instance);
+    return input ? freerdp_input_send_mouse_event(input, flags, x, y) : FALSE;
+}
+
+BOOL ffi_send_keyboard_event(freerdp *instance, UINT16 flags, UINT16 scancode) {
+    rdpInput *input = input_of(instance);
+    return input ? freerdp_input_send_keyboard_event(input, flags, UINT8(scancode & 0xFF)) : FALSE;
+}
+
+BOOL ffi_send_unicode_keyboard_event(freerdp *instance, UINT16 flags, UINT16 code) {
+    rdpInput *input = input_of(instance);
+    return input ? freerdp_input_send_unicode_keyboard_event(input, flags, code) : FALSE;
+}
+
+BOOL ffi_send_synchronize_event(freerdp *instance, UINT32 flags) {
+    rdpInput *input = input_of(instance);
+    return input ? freerdp_input_send_synchronize_event(input, flags) : FALSE;
+}
+
+void ffi_wait_for_session_events(rdpContext *context, DWORD timeout_ms) {
+    HANDLE handles[64];
+    DWORD count = context ? freerdp_get_event_handles(context, handles, 64) : 0;
+    if (context && count > 0)
+        WaitForMultipleObjects(count, handles, FALSE, timeout_ms);
+    else
+        Sleep(timeout_ms);
+}
+
+UINT ffi_disp_send_monitor_layout(DispClientContext *disp, UINT32 width, UINT32 height) {
+    if (!disp || !disp->SendMonitorLayout) return 0;
+    DISPLAY_CONTROL_MONITOR_LAYOUT layout{};
+    layout.Flags = DISPLAY_CONTROL_MONITOR_PRIMARY;
+    layout.Left = 0;
+    layout.Top = 0;
+    layout.Width = std::clamp<UINT32>(width, 200, 8192) & ~1u;
+    layout.Height = std::clamp<UINT32>(height, 200, 8192) & ~1u;
+    layout.PhysicalWidth = 0;
+    layout.PhysicalHeight = 0;
+    layout.Orientation = 0;
+    layout.DesktopScaleFactor = 100;
+    layout.DeviceScaleFactor = 100;
+    return disp->SendMonitorLayout(disp, 1, &layout);
+}
+
+}  // extern "C"

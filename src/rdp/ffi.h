@@ -1,0 +1,137 @@
+#pragma once
+
+// The binding layer over FreeRDP: flat functions with C linkage, the one place that knows
+// FreeRDP's structures. Every function checks its handles and returns 0, FALSE or NULL
+// (or does nothing) when one is missing. Diagnostics go to standard error as "[ffi] " lines.
+
+#include <freerdp/client/cliprdr.h>
+#include <freerdp/client/disp.h>
+#include <freerdp/client/rdpgfx.h>
+#include <freerdp/freerdp.h>
+#include <freerdp/gdi/gdi.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+extern "C" {
+
+typedef void (*ffi_pointer_set_fn)(rdpContext *context, const BYTE *rgba, UINT32 width, UINT32 height,
+                                   UINT32 hotspot_x, UINT32 hotspot_y);
+typedef BOOL (*ffi_pointer_context_fn)(rdpContext *context);
+typedef DWORD (*ffi_cert_verify_fn)(const char *host, UINT16 port, const char *subject, const char *issuer,
+                                    const char *fingerprint);
+typedef BOOL (*ffi_access_token_fn)(freerdp *instance, AccessTokenType token_type, char **token, size_t count,
+                                    const char *first, const char *second);
+typedef void (*ffi_cliprdr_channel_fn)(rdpContext *context, CliprdrClientContext *cliprdr);
+typedef void (*ffi_disp_channel_fn)(rdpContext *context, DispClientContext *disp);
+typedef void (*ffi_gfx_channel_fn)(rdpContext *context, RdpgfxClientContext *gfx);
+
+// Hooks of one instance or context.
+void ffi_set_preconnect_cb(freerdp *instance, pConnectCallback callback);
+void ffi_set_postconnect_cb(freerdp *instance, pConnectCallback callback);
+void ffi_set_postdisconnect_cb(freerdp *instance, pPostDisconnect callback);
+void ffi_set_load_channels_cb(freerdp *instance, pConnectCallback callback);
+void ffi_register_certificate_callbacks(freerdp *instance);
+void ffi_register_aad_callback(freerdp *instance);
+void ffi_set_endpaint_cb(rdpContext *context, pEndPaint callback);
+void ffi_register_desktop_resize(rdpContext *context);
+void ffi_register_pointer(rdpContext *context);
+
+// Process-wide slots (last setter wins).
+void ffi_set_pointer_set_cb(ffi_pointer_set_fn callback);
+void ffi_set_pointer_null_cb(ffi_pointer_context_fn callback);
+void ffi_set_pointer_default_cb(ffi_pointer_context_fn callback);
+void ffi_set_app_cert_verify_cb(ffi_cert_verify_fn callback);
+void ffi_set_app_access_token_cb(ffi_access_token_fn callback);
+void ffi_set_cliprdr_connected_cb(ffi_cliprdr_channel_fn callback);
+void ffi_set_cliprdr_disconnected_cb(ffi_cliprdr_channel_fn callback);
+void ffi_set_disp_connected_cb(ffi_disp_channel_fn callback);
+void ffi_set_gfx_connected_cb(ffi_gfx_channel_fn callback);
+
+// Accessors.
+rdpContext *ffi_get_context(freerdp *instance);
+rdpSettings *ffi_get_settings(freerdp *instance);
+freerdp *ffi_context_get_instance(rdpContext *context);
+rdpGdi *ffi_get_gdi(rdpContext *context);
+UINT32 ffi_get_gdi_width(rdpGdi *gdi);
+UINT32 ffi_get_gdi_height(rdpGdi *gdi);
+UINT32 ffi_get_gdi_stride(rdpGdi *gdi);
+BYTE *ffi_get_gdi_primary_buffer(rdpGdi *gdi);
+UINT32 ffi_get_gdi_pixel_format(void);
+BOOL ffi_can_decode_gfx_h264(void);
+
+// The lock that serialises frame hand-over against frame-buffer resizing (recursive).
+void ffi_gdi_paint_lock(void);
+void ffi_gdi_paint_unlock(void);
+
+// Input.
+BOOL ffi_send_mouse_event(freerdp *instance, UINT16 flags, UINT16 x, UINT16 y);
+BOOL ffi_send_keyboard_event(freerdp *instance, UINT16 flags, UINT16 scancode);
+BOOL ffi_send_unicode_keyboard_event(freerdp *instance, UINT16 flags, UINT16 code);
+BOOL ffi_send_synchronize_event(freerdp *instance, UINT32 flags);
+
+// Waits at most `timeout_ms` for any of the session's event handles.
+void ffi_wait_for_session_events(rdpContext *context, DWORD timeout_ms);
+
+// Channel connect and disconnect events.
+void ffi_subscribe_channel_connected(rdpContext *context);
+void ffi_subscribe_channel_disconnected(rdpContext *context);
+void ffi_unsubscribe_channel_events(rdpContext *context);
+
+// Display control: one primary monitor, each side clamped to 200..8192 and made even.
+UINT ffi_disp_send_monitor_layout(DispClientContext *disp, UINT32 width, UINT32 height);
+
+// Clipboard channel.
+void ffi_add_cliprdr_channel(rdpSettings *settings);
+UINT ffi_cliprdr_set_callbacks(CliprdrClientContext *cliprdr, pcCliprdrMonitorReady monitor_ready,
+                               pcCliprdrServerFormatList format_list,
+                               pcCliprdrServerFormatDataRequest data_request,
+                               pcCliprdrServerFormatDataResponse data_response);
+void ffi_cliprdr_set_custom(CliprdrClientContext *cliprdr, void *custom);
+void *ffi_cliprdr_get_custom(CliprdrClientContext *cliprdr);
+UINT ffi_cliprdr_send_capabilities(CliprdrClientContext *cliprdr, UINT32 general_flags);
+UINT ffi_cliprdr_send_format_list(CliprdrClientContext *cliprdr, const CLIPRDR_FORMAT *formats, UINT32 count);
+UINT ffi_cliprdr_send_format_list_response(CliprdrClientContext *cliprdr, UINT16 msg_flags);
+UINT ffi_cliprdr_send_data_request(CliprdrClientContext *cliprdr, UINT32 format_id);
+UINT ffi_cliprdr_send_data_response(CliprdrClientContext *cliprdr, const BYTE *data, UINT32 length,
+                                    UINT16 msg_flags);
+UINT32 ffi_cliprdr_get_last_requested_format(CliprdrClientContext *cliprdr);
+
+// Redirected drive; a read-only drive answers every write, create-for-write, set-information
+// and delete request with STATUS_ACCESS_DENIED.
+void ffi_add_drive_device(rdpSettings *settings, const char *name, const char *path, BOOL read_only);
+// Forgets the read-only marks recorded for these settings (end of the session).
+void ffi_forget_drive_marks(rdpSettings *settings);
+
+// Channel add-ins.
+BOOL ffi_set_addin_path(const char *path);
+void ffi_register_bundled_addin_provider(void);
+PVIRTUALCHANNELENTRY ffi_addin_provider(LPCSTR name, LPCSTR subsystem, LPCSTR type, DWORD flags);
+int ffi_load_bundled_channels(rdpContext *context);
+
+// Writes one "[ffi] " line to standard error and flushes it.
+void ffi_log(const char *format, ...) __attribute__((format(printf, 1, 2)));
+
+}  // extern "C"
+
+namespace rdp::ffi {
+
+// The add-in directory the provider searches ("" when none is set).
+std::string addin_path();
+
+// Hands the add-in directory to the binding layer and registers the provider. The bytes are
+// read as UTF-8 (invalid sequences replaced); a path with a zero byte is ignored.
+void init_bundled_addins(const std::string &path_bytes);
+
+// Base file names and entry-point names the provider forms for a request.
+std::string addin_base_name(const std::string &channel, const char *subsystem, const char *type);
+std::string addin_entry_name(const std::string &channel, const char *subsystem, const char *type,
+                             DWORD flags);
+std::string addin_channel_alias(const std::string &name);
+
+// The audio latency argument in milliseconds from QUINTARIS_RDPSND_LATENCY.
+int rdpsnd_latency_ms();
+
+}  // namespace rdp::ffi

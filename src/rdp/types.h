@@ -1,0 +1,111 @@
+#pragma once
+
+#include "common/bounded_queue.h"
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <span>
+#include <utility>
+#include <variant>
+#include <vector>
+
+typedef struct s_cliprdr_client_context CliprdrClientContext;
+
+// Values that cross between the UI side and an RDP session thread.
+namespace rdp {
+
+// One input request for a session thread. The variant index is the event's tag.
+struct RdpInputEvent {
+    struct Mouse {
+        uint16_t flags = 0;
+        uint16_t x = 0;
+        uint16_t y = 0;
+    };
+    struct Keyboard {
+        uint16_t flags = 0;
+        uint16_t code = 0;
+    };
+    struct Unicode {
+        uint16_t flags = 0;
+        uint16_t code = 0;
+    };
+    struct Synchronize {
+        uint32_t flags = 0;
+    };
+    struct Resize {
+        uint32_t width = 0;
+        uint32_t height = 0;
+    };
+    // The local clipboard changed; the session thread announces text on this channel.
+    struct ClipboardAnnounce {
+        CliprdrClientContext *cliprdr = nullptr;
+    };
+
+    std::variant<Mouse, Keyboard, Unicode, Synchronize, Resize, ClipboardAnnounce> value;
+
+    uint16_t tag() const { return static_cast<uint16_t>(value.index()); }
+};
+
+// A remote cursor image: width x height x 4 bytes of RGBA (straight alpha), rows packed.
+struct PointerShape {
+    std::vector<uint8_t> rgba;
+    uint32_t width = 0;
+    uint32_t height = 0;
+    uint32_t hotspot_x = 0;
+    uint32_t hotspot_y = 0;
+};
+
+inline constexpr uint32_t MAX_POINTER_SIDE = 384;
+inline constexpr size_t INPUT_QUEUE_CAPACITY = 512;
+
+// Frame sink: (width, height, stride x height bytes of RGBX rows). The bytes are valid during
+// the call only.
+using FrameSink = std::function<void(uint32_t width, uint32_t height, std::span<const uint8_t> bytes)>;
+// Cursor sink: a shape, or none when no remote cursor image is to be drawn.
+using PointerSink = std::function<void(const std::optional<PointerShape> &shape)>;
+
+using InputQueue = common::BoundedQueue<RdpInputEvent>;
+
+enum class SendResult { Queued, Full, Disconnected };
+
+// Sending end of a tab's input queue. Copies share the queue.
+class InputSender {
+public:
+    explicit InputSender(std::shared_ptr<InputQueue> queue) : queue_(std::move(queue)) {}
+    // Never blocks; a full queue hands the event back by dropping it.
+    SendResult try_send(RdpInputEvent event) const {
+        if (queue_->closed()) return SendResult::Disconnected;
+        if (queue_->try_push(std::move(event))) return SendResult::Queued;
+        return queue_->closed() ? SendResult::Disconnected : SendResult::Full;
+    }
+    bool same_queue(const InputSender &other) const { return queue_ == other.queue_; }
+
+private:
+    std::shared_ptr<InputQueue> queue_;
+};
+
+// Receiving end: dropping it closes the queue, so senders then see Disconnected.
+class InputReceiver {
+public:
+    explicit InputReceiver(std::shared_ptr<InputQueue> queue) : queue_(std::move(queue)) {}
+    InputReceiver(InputReceiver &&) = default;
+    InputReceiver &operator=(InputReceiver &&) = default;
+    InputReceiver(const InputReceiver &) = delete;
+    InputReceiver &operator=(const InputReceiver &) = delete;
+    ~InputReceiver() {
+        if (queue_) queue_->close();
+    }
+    std::optional<RdpInputEvent> try_recv() { return queue_ ? queue_->try_pop() : std::nullopt; }
+
+private:
+    std::shared_ptr<InputQueue> queue_;
+};
+
+inline std::pair<InputSender, InputReceiver> make_input_channel(size_t capacity = INPUT_QUEUE_CAPACITY) {
+    auto queue = std::make_shared<InputQueue>(capacity);
+    return {InputSender(queue), InputReceiver(queue)};
+}
+
+}  // namespace rdp

@@ -1,0 +1,53 @@
+#pragma once
+
+#include "peers/process.h"
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+
+namespace peers {
+
+// FreeRDP's shadow server serving a private Xvfb display with a solid background and a
+// ticking xclock in its top-left corner (the server sends what changes), on 127.0.0.1 with NLA
+// through a throw-away SAM file. Throws when any part cannot start.
+class RdpShadow {
+public:
+    struct Options {
+        std::string user = "user";
+        std::string password = "password";
+        int width = 1024;
+        int height = 768;
+        std::string colour = "#000000";  // xsetroot -solid at start
+    };
+
+    RdpShadow();
+    explicit RdpShadow(Options options);
+    ~RdpShadow();
+    RdpShadow(const RdpShadow &) = delete;
+    RdpShadow &operator=(const RdpShadow &) = delete;
+
+    unsigned short port() const { return port_; }
+    const Options &options() const { return options_; }
+    std::string display() const { return ":" + std::to_string(display_); }
+
+    // Paints the whole background anew. The server sends only what changes once a client is
+    // connected, so a test paints after connecting to see the colour arrive.
+    bool set_background(const std::string &colour) const;
+    // Where the served display's pointer is, by `xdotool getmouselocation`.
+    std::optional<std::pair<int, int>> mouse_location() const;
+    // Runs a program against the served display; returns its exit status.
+    int run_on_display(std::vector<std::string> argv, std::string *output = nullptr) const;
+
+private:
+    Options options_;
+    TempDir dir_;
+    int display_ = -1;
+    unsigned short port_ = 0;
+    std::unique_ptr<Process> xvfb_;
+    std::unique_ptr<Process> clock_;
+    std::unique_ptr<Process> shadow_;
+};
+
+}  // namespace peers

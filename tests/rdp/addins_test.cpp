@@ -1,0 +1,155 @@
+// The add-in provider against modules built into a directory of the test tree, and FreeRDP's
+// built-in channel table as the fallback.
+#include "rdp/client.h"
+#include "rdp/ffi.h"
+
+#include <freerdp/addin.h>
+#include <freerdp/client/channels.h>
+#include <freerdp/settings.h>
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+
+namespace {
+
+std::string test_addin_dir() { return QUINTARIS_TEST_ADDIN_DIR; }
+
+// The value a test module's entry answers, or -1 for no entry.
+int entry_value(PVIRTUALCHANNELENTRY entry) {
+    if (!entry) return -1;
+    return reinterpret_cast<int (*)(void *)>(reinterpret_cast<void *>(entry))(nullptr);
+}
+
+class AddinProvider : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(ffi_set_addin_path(test_addin_dir().c_str())); }
+    void TearDown() override { ffi_set_addin_path("/nonexistent-quintaris-addins"); }
+};
+
+TEST_F(AddinProvider, FindsModulesOfTheDirectoryByTheirNamingRules) {
+    EXPECT_EQ(entry_value(ffi_addin_provider("rdpsnd", "pulse", nullptr, 0)), 101);
+    EXPECT_EQ(entry_value(ffi_addin_provider("rdpgfx", nullptr, nullptr, FREERDP_ADDIN_CHANNEL_DYNAMIC)), 102)
+        << "found as rdpgfx-client.so, the second candidate";
+    EXPECT_EQ(entry_value(ffi_addin_provider("Microsoft::Windows::RDS::Graphics", nullptr, nullptr,
+                                             FREERDP_ADDIN_CHANNEL_DYNAMIC)),
+              102);
+    EXPECT_EQ(entry_value(ffi_addin_provider("Microsoft::Windows::RDS::DisplayControl", nullptr, nullptr,
+                                             FREERDP_ADDIN_CHANNEL_DYNAMIC)),
+              104)
+        << "libdisp-client.so exports neither name, so disp-client.so is tried next";
+}
+
+TEST_F(AddinProvider, NeverServesDeviceRedirectionOrNamesThatLeaveTheDirectory) {
+    EXPECT_EQ(ffi_addin_provider("rdpdr", nullptr, nullptr,
+                                 FREERDP_ADDIN_CHANNEL_STATIC | FREERDP_ADDIN_CHANNEL_ENTRYEX),
+              nullptr);
+    EXPECT_EQ(ffi_addin_provider(nullptr, nullptr, nullptr, FREERDP_ADDIN_CHANNEL_DYNAMIC), nullptr);
+    EXPECT_EQ(ffi_addin_provider("../rdpgfx", nullptr, nullptr, FREERDP_ADDIN_CHANNEL_DYNAMIC), nullptr);
+    EXPECT_EQ(ffi_addin_provider("rdpsnd", "../pulse", nullptr, 0), nullptr);
+    EXPECT_EQ(ffi_addin_provider("rdpsnd", "pulse", "a/b", 0), nullptr);
+    EXPECT_EQ(ffi_addin_provider("rdpgfx", nullptr, nullptr, 0), nullptr) << "no entry kind and no type";
+}
+
+TEST_F(AddinProvider, FallsBackToTheBuiltInChannels) {
+    ASSERT_TRUE(ffi_set_addin_path("/nonexistent-quintaris-addins"));
+    PVIRTUALCHANNELENTRY disp = ffi_addin_provider("disp", nullptr, nullptr, FREERDP_ADDIN_CHANNEL_DYNAMIC);
+    EXPECT_NE(disp, nullptr);
+    EXPECT_EQ(disp, freerdp_channels_load_static_addin_entry("disp", nullptr, nullptr,
+                                                             FREERDP_ADDIN_CHANNEL_DYNAMIC));
+    EXPECT_NE(ffi_addin_provider("drive", nullptr, "DeviceServiceEntry", FREERDP_ADDIN_CHANNEL_DEVICE),
+              nullptr);
+    EXPECT_EQ(ffi_addin_provider("no-such-channel", nullptr, nullptr, FREERDP_ADDIN_CHANNEL_DYNAMIC),
+              nullptr);
+}
+
+TEST(AddinNames, BaseAndEntryNamesFollowTheRequest) {
+    EXPECT_EQ(rdp::ffi::addin_base_name("rdpsnd", "pulse", nullptr), "rdpsnd-client-pulse");
+    EXPECT_EQ(rdp::ffi::addin_base_name("urbdrc", "libusb", "manager"), "urbdrc-client-libusb-manager");
+    EXPECT_EQ(rdp::ffi::addin_base_name("drive", nullptr, nullptr), "drive-client");
+    EXPECT_EQ(rdp::ffi::addin_entry_name("rdpsnd", "pulse", nullptr, 0),
+              "freerdp_rdpsnd_client_subsystem_entry");
+    EXPECT_EQ(rdp::ffi::addin_entry_name("x", nullptr, nullptr, FREERDP_ADDIN_CHANNEL_STATIC),
+              "VirtualChannelEntry");
+    EXPECT_EQ(rdp::ffi::addin_entry_name("x", nullptr, nullptr,
+                                         FREERDP_ADDIN_CHANNEL_STATIC | FREERDP_ADDIN_CHANNEL_ENTRYEX),
+              "VirtualChannelEntryEx");
+    EXPECT_EQ(rdp::ffi::addin_entry_name("x", nullptr, nullptr, FREERDP_ADDIN_CHANNEL_DEVICE),
+              "DeviceServiceEntry");
+    EXPECT_EQ(rdp::ffi::addin_entry_name("x", nullptr, "CustomEntry", 0), "CustomEntry");
+    EXPECT_EQ(rdp::ffi::addin_channel_alias("RDPGFX"), "rdpgfx");
+}
+
+TEST(AddinPath, OnlyAbsolutePathsThatFitAreKept) {
+    std::string fits = "/" + std::string(4094, 'a');
+    EXPECT_TRUE(ffi_set_addin_path(fits.c_str()));
+    EXPECT_EQ(rdp::ffi::addin_path(), fits);
+    EXPECT_FALSE(ffi_set_addin_path(("/" + std::string(4095, 'a')).c_str())) << "refused, never cut";
+    EXPECT_EQ(rdp::ffi::addin_path(), "");
+    EXPECT_FALSE(ffi_set_addin_path("freerdp-addins"));
+    EXPECT_FALSE(ffi_set_addin_path(nullptr));
+    rdp::ffi::init_bundled_addins(std::string("/tmp/with\0nul", 13));
+    EXPECT_EQ(rdp::ffi::addin_path(), "") << "a path with a zero byte is ignored";
+    rdp::ffi::init_bundled_addins("/tmp/caf\xe9");
+    EXPECT_EQ(rdp::ffi::addin_path(), "/tmp/caf\xEF\xBF\xBD");
+}
+
+TEST(AddinLatency, AudioLatencyIsClampedOrDefaults) {
+    struct Case {
+        const char *value;
+        int latency;
+    } cases[] = {{"5", 20},      {"2500", 2000}, {"250", 250},
+                 {"250ms", 400}, {"", 400},      {"  +300", 300},
+                 {"-5", 20},     {"+", 400},     {"99999999999999999999", 2000}};
+    for (auto &c : cases) {
+        setenv("QUINTARIS_RDPSND_LATENCY", c.value, 1);
+        EXPECT_EQ(rdp::ffi::rdpsnd_latency_ms(), c.latency) << c.value;
+    }
+    unsetenv("QUINTARIS_RDPSND_LATENCY");
+    EXPECT_EQ(rdp::ffi::rdpsnd_latency_ms(), 400);
+}
+
+// The dynamic channels listed in the settings, each as its argument list.
+std::vector<std::vector<std::string>> dynamic_channels(rdpSettings *settings) {
+    std::vector<std::vector<std::string>> out;
+    UINT32 count = freerdp_settings_get_uint32(settings, FreeRDP_DynamicChannelCount);
+    for (UINT32 i = 0; i < count; ++i) {
+        auto *channel = static_cast<const ADDIN_ARGV *>(
+            freerdp_settings_get_pointer_array(settings, FreeRDP_DynamicChannelArray, i));
+        std::vector<std::string> args;
+        for (int k = 0; channel && k < channel->argc; ++k) args.emplace_back(channel->argv[k]);
+        out.push_back(args);
+    }
+    return out;
+}
+
+TEST(ChannelLoading, DynamicChannelListFollowsSettingsAndEnvironment) {
+    rdp::client::SessionInstance session;
+    rdpContext *context = ffi_get_context(session.get());
+    rdpSettings *settings = context->settings;
+    unsetenv("QUINTARIS_DISABLE_RDPGFX");
+    setenv("QUINTARIS_RDPSND_LATENCY", "250", 1);
+    freerdp_settings_set_bool(settings, FreeRDP_SupportDisplayControl, TRUE);
+    freerdp_settings_set_bool(settings, FreeRDP_AudioPlayback, TRUE);
+    freerdp_settings_set_bool(settings, FreeRDP_AudioCapture, TRUE);
+    EXPECT_GE(ffi_load_bundled_channels(context), 1) << "drdynvc always loads";
+    ffi_load_bundled_channels(context);
+    using Args = std::vector<std::string>;
+    EXPECT_EQ(dynamic_channels(settings),
+              (std::vector<Args>{{"disp"},
+                                 {"rdpgfx"},
+                                 {"rdpsnd", "sys:pulse", "format:1", "latency:250"},
+                                 {"audin", "sys:pulse", "format:1"}}))
+        << "rebuilt on every load, never duplicated";
+
+    setenv("QUINTARIS_DISABLE_RDPGFX", "", 1);
+    freerdp_settings_set_bool(settings, FreeRDP_SupportDisplayControl, FALSE);
+    ffi_load_bundled_channels(context);
+    EXPECT_EQ(dynamic_channels(settings),
+              (std::vector<Args>{{"rdpsnd", "sys:pulse"}, {"audin", "sys:pulse"}}));
+    unsetenv("QUINTARIS_DISABLE_RDPGFX");
+    unsetenv("QUINTARIS_RDPSND_LATENCY");
+    EXPECT_EQ(ffi_load_bundled_channels(nullptr), 0);
+}
+
+}  // namespace

@@ -1,0 +1,349 @@
+// The binding layer against real FreeRDP instances and contexts (not connected) and small
+// fakes of the public channel context structs.
+#include "rdp/ffi.h"
+#include "rdp/callbacks.h"
+#include "rdp/client.h"
+#include "rdp/perf.h"
+#include "rdp/registries.h"
+
+#include <freerdp/event.h>
+#include <freerdp/graphics.h>
+#include <freerdp/settings.h>
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using rdp::client::SessionInstance;
+
+std::vector<DISPLAY_CONTROL_MONITOR_LAYOUT> SENT_LAYOUTS;
+
+UINT record_layout(DispClientContext *, UINT32 count, DISPLAY_CONTROL_MONITOR_LAYOUT *layouts) {
+    for (UINT32 i = 0; i < count; ++i) SENT_LAYOUTS.push_back(layouts[i]);
+    return 0;
+}
+
+DispClientContext fake_disp() {
+    DispClientContext disp{};
+    disp.SendMonitorLayout = record_layout;
+    return disp;
+}
+
+TEST(Ffi, MonitorLayoutIsClampedAndEven) {
+    DispClientContext disp = fake_disp();
+    struct Case {
+        UINT32 width, height, sent_width, sent_height;
+    } cases[] = {{1920, 1080, 1920, 1080},
+                 {1365, 767, 1364, 766},
+                 {100, 9000, 200, 8192},
+                 {0, 0, 200, 200},
+                 {8191, 4097, 8190, 4096}};
+    for (auto &c : cases) {
+        SENT_LAYOUTS.clear();
+        EXPECT_EQ(ffi_disp_send_monitor_layout(&disp, c.width, c.height), 0u);
+        ASSERT_EQ(SENT_LAYOUTS.size(), 1u);
+        EXPECT_EQ(SENT_LAYOUTS[0].Width, c.sent_width);
+        EXPECT_EQ(SENT_LAYOUTS[0].Height, c.sent_height);
+        EXPECT_EQ(SENT_LAYOUTS[0].Flags, UINT32(DISPLAY_CONTROL_MONITOR_PRIMARY));
+        EXPECT_EQ(SENT_LAYOUTS[0].DesktopScaleFactor, 100u);
+        EXPECT_EQ(SENT_LAYOUTS[0].DeviceScaleFactor, 100u);
+    }
+    EXPECT_EQ(ffi_disp_send_monitor_layout(nullptr, 800, 600), 0u);
+    DispClientContext empty{};
+    EXPECT_EQ(ffi_disp_send_monitor_layout(&empty, 800, 600), 0u);
+}
+
+TEST(Ffi, MissingHandlesGiveEmptyResults) {
+    EXPECT_EQ(ffi_get_settings(nullptr), nullptr);
+    freerdp *bare = freerdp_new();
+    ASSERT_NE(bare, nullptr);
+    EXPECT_EQ(ffi_get_settings(bare), nullptr) << "an instance without a context has no settings";
+    EXPECT_FALSE(ffi_send_mouse_event(bare, 0x0800, 1, 1));
+    freerdp_free(bare);
+    EXPECT_EQ(ffi_get_gdi_width(nullptr), 0u);
+    EXPECT_EQ(ffi_get_gdi_primary_buffer(nullptr), nullptr);
+    EXPECT_EQ(ffi_cliprdr_get_last_requested_format(nullptr), 0u);
+    EXPECT_EQ(ffi_cliprdr_send_format_list(nullptr, nullptr, 0), 0u);
+    EXPECT_EQ(ffi_get_gdi_pixel_format(), UINT32(PIXEL_FORMAT_RGBX32));
+}
+
+struct CertCall {
+    std::string host, subject, issuer, fingerprint;
+    UINT16 port;
+};
+std::vector<CertCall> CERT_CALLS;
+
+DWORD record_cert(const char *host, UINT16 port, const char *subject, const char *issuer,
+                  const char *fingerprint) {
+    CERT_CALLS.push_back({host, subject, issuer, fingerprint, port});
+    return 2;
+}
+
+TEST(Ffi, CertificateHooksRejectWithoutCallbackAndPassTheNewFingerprint) {
+    SessionInstance session;
+    freerdp *instance = session.get();
+    ffi_register_certificate_callbacks(instance);
+    ffi_set_app_cert_verify_cb(nullptr);
+    EXPECT_EQ(instance->VerifyCertificateEx(instance, "h", 3389, "cn", "s", "i", "fp", 0), 0u);
+    EXPECT_EQ(instance->VerifyChangedCertificateEx(instance, "h", 3389, "cn", "s", "i", "new", "os", "oi",
+                                                   "old", 0),
+              0u);
+
+    ffi_set_app_cert_verify_cb(record_cert);
+    CERT_CALLS.clear();
+    EXPECT_EQ(instance->VerifyCertificateEx(instance, "h", 3390, "cn", nullptr, "i", nullptr, 0), 2u);
+    EXPECT_EQ(instance->VerifyChangedCertificateEx(instance, "h", 3390, "cn", "s", "i", "new", "os", "oi",
+                                                   "old", 0),
+              2u);
+    ASSERT_EQ(CERT_CALLS.size(), 2u);
+    EXPECT_EQ(CERT_CALLS[0].subject, "");
+    EXPECT_EQ(CERT_CALLS[0].fingerprint, "");
+    EXPECT_EQ(CERT_CALLS[0].port, 3390);
+    EXPECT_EQ(CERT_CALLS[1].fingerprint, "new");
+    ffi_set_app_cert_verify_cb(rdp::client::app_verify_certificate_cb);
+}
+
+struct TokenCall {
+    size_t count;
+    std::string first, second;
+    bool first_null, second_null;
+};
+std::vector<TokenCall> TOKEN_CALLS;
+
+BOOL record_token(freerdp *, AccessTokenType, char **, size_t count, const char *first, const char *second) {
+    TOKEN_CALLS.push_back({count, first ? first : "", second ? second : "", !first, !second});
+    return TRUE;
+}
+
+TEST(Ffi, AccessTokenHookForwardsUpToTwoArguments) {
+    SessionInstance session;
+    freerdp *instance = session.get();
+    ffi_register_aad_callback(instance);
+    ffi_set_app_access_token_cb(nullptr);
+    char *token = nullptr;
+    EXPECT_FALSE(instance->GetAccessToken(instance, ACCESS_TOKEN_TYPE_AAD, &token, 2, "scope", "cnf"));
+
+    ffi_set_app_access_token_cb(record_token);
+    TOKEN_CALLS.clear();
+    EXPECT_TRUE(instance->GetAccessToken(instance, ACCESS_TOKEN_TYPE_AAD, &token, 0));
+    EXPECT_TRUE(instance->GetAccessToken(instance, ACCESS_TOKEN_TYPE_AAD, &token, 1, "only"));
+    EXPECT_TRUE(instance->GetAccessToken(instance, ACCESS_TOKEN_TYPE_AAD, &token, 2, "scope", "cnf"));
+    ASSERT_EQ(TOKEN_CALLS.size(), 3u);
+    EXPECT_TRUE(TOKEN_CALLS[0].first_null && TOKEN_CALLS[0].second_null);
+    EXPECT_EQ(TOKEN_CALLS[1].first, "only");
+    EXPECT_TRUE(TOKEN_CALLS[1].second_null);
+    EXPECT_EQ(TOKEN_CALLS[2].first, "scope");
+    EXPECT_EQ(TOKEN_CALLS[2].second, "cnf");
+    ffi_set_app_access_token_cb(nullptr);
+}
+
+struct PointerCall {
+    UINT32 width, height, hotspot_x, hotspot_y;
+    std::vector<BYTE> rgba;
+};
+std::vector<PointerCall> POINTER_CALLS;
+
+void record_pointer(rdpContext *, const BYTE *rgba, UINT32 width, UINT32 height, UINT32 x, UINT32 y) {
+    POINTER_CALLS.push_back(
+        {width, height, x, y, std::vector<BYTE>(rgba, rgba + size_t(width) * height * 4)});
+}
+
+// Defines a 32-bit cursor through the registered prototype, as FreeRDP does for a server's
+// pointer update, and sets it.
+void define_cursor(rdpContext *context, UINT32 width, UINT32 height) {
+    rdpPointer *pointer = Pointer_Alloc(context);
+    ASSERT_NE(pointer, nullptr);
+    std::vector<BYTE> xor_mask(size_t(width) * height * 4, 0x80);
+    std::vector<BYTE> and_mask(size_t((width + 15) / 16 * 2) * height, 0);
+    pointer->width = width;
+    pointer->height = height;
+    pointer->xPos = 3;
+    pointer->yPos = 4;
+    pointer->xorBpp = 32;
+    pointer->xorMaskData = xor_mask.data();
+    pointer->lengthXorMask = UINT32(xor_mask.size());
+    pointer->andMaskData = and_mask.data();
+    pointer->lengthAndMask = UINT32(and_mask.size());
+    EXPECT_TRUE(pointer->New(context, pointer));
+    EXPECT_TRUE(pointer->Set(context, pointer));
+    pointer->Free(context, pointer);
+    free(pointer);
+}
+
+TEST(Ffi, CursorsAreConvertedWithinTheirSizeBounds) {
+    SessionInstance session;
+    rdpContext *context = ffi_get_context(session.get());
+    ffi_register_pointer(context);
+    ffi_set_pointer_set_cb(record_pointer);
+    POINTER_CALLS.clear();
+    define_cursor(context, 384, 384);
+    define_cursor(context, 385, 20);
+    define_cursor(context, 0, 16);
+    define_cursor(context, 32, 32);
+    ASSERT_EQ(POINTER_CALLS.size(), 2u) << "implausible cursors are set without an image";
+    EXPECT_EQ(POINTER_CALLS[0].width, 384u);
+    EXPECT_EQ(POINTER_CALLS[1].width, 32u);
+    EXPECT_EQ(POINTER_CALLS[1].hotspot_x, 3u);
+    EXPECT_EQ(POINTER_CALLS[1].hotspot_y, 4u);
+    EXPECT_EQ(POINTER_CALLS[1].rgba.size(), 32u * 32 * 4);
+    ffi_set_pointer_set_cb(nullptr);
+}
+
+std::vector<DispClientContext *> DISP_SEEN;
+void record_disp(rdpContext *, DispClientContext *disp) { DISP_SEEN.push_back(disp); }
+
+TEST(Ffi, BothDisplayControlNamesReachTheDisplayCallback) {
+    SessionInstance session;
+    rdpContext *context = ffi_get_context(session.get());
+    ffi_set_disp_connected_cb(record_disp);
+    ffi_subscribe_channel_connected(context);
+    DispClientContext disp = fake_disp();
+    DISP_SEEN.clear();
+    for (const char *name : {"disp", "Microsoft::Windows::RDS::DisplayControl", "echo"}) {
+        ChannelConnectedEventArgs event{};
+        EventArgsInit(&event, "test");
+        event.name = name;
+        event.pInterface = &disp;
+        PubSub_OnChannelConnected(context->pubSub, context, &event);
+    }
+    EXPECT_EQ(DISP_SEEN.size(), 2u);
+    ffi_unsubscribe_channel_events(context);
+    ffi_set_disp_connected_cb(nullptr);
+}
+
+TEST(Callbacks, PreConnectAppliesRequestedSizeAndQuality) {
+    SessionInstance session;
+    rdpSettings *settings = ffi_get_settings(session.get());
+    rdp::ffi::REQUESTED_DESKTOP_WIDTH = 800;
+    rdp::ffi::REQUESTED_DESKTOP_HEIGHT = 400;
+    struct Case {
+        uint32_t quality, depth, flags;
+        bool composition;
+    } cases[] = {{0, 16, 0x2F, false},
+                 {1, 32, 0x0F, false},
+                 {2, 32, 0x85, false},
+                 {3, 32, 0x180, true},
+                 {7, 32, 0x0F, false}};
+    for (auto &c : cases) {
+        rdp::ffi::REQUESTED_QUALITY = c.quality;
+        ASSERT_TRUE(rdp::ffi::pre_connect(session.get()));
+        EXPECT_EQ(freerdp_settings_get_uint32(settings, FreeRDP_DesktopWidth), 800u);
+        EXPECT_EQ(freerdp_settings_get_uint32(settings, FreeRDP_DesktopHeight), 480u);
+        EXPECT_EQ(freerdp_settings_get_uint32(settings, FreeRDP_ColorDepth), c.depth);
+        EXPECT_EQ(freerdp_settings_get_uint32(settings, FreeRDP_PerformanceFlags), c.flags);
+        EXPECT_EQ(freerdp_settings_get_bool(settings, FreeRDP_AllowDesktopComposition), c.composition);
+        EXPECT_EQ(freerdp_settings_get_bool(settings, FreeRDP_DisableWallpaper), bool(c.flags & 1));
+        EXPECT_EQ(freerdp_settings_get_bool(settings, FreeRDP_AllowFontSmoothing), bool(c.flags & 0x80));
+    }
+    EXPECT_FALSE(freerdp_settings_get_bool(settings, FreeRDP_DeviceRedirection));
+    EXPECT_EQ(session.get()->LoadChannels, rdp::ffi::load_channels);
+    rdp::ffi::REQUESTED_QUALITY = 1;
+    rdp::ffi::REQUESTED_DESKTOP_WIDTH = 1920;
+    rdp::ffi::REQUESTED_DESKTOP_HEIGHT = 1080;
+}
+
+// end_paint against a stand-in frame buffer of the given geometry.
+class EndPaint : public ::testing::Test {
+protected:
+    void SetUp() override {
+        context_ = ffi_get_context(session_.get());
+        rdp::ffi::register_frame_callback(context_,
+                                          [this](uint32_t w, uint32_t h, std::span<const uint8_t> bytes) {
+                                              handed.push_back({w, h, bytes.size()});
+                                          });
+    }
+    void TearDown() override {
+        context_->gdi = nullptr;
+        rdp::ffi::unregister_frame_callback(context_);
+        rdp::ffi::unregister_instance(70);
+        rdp::ffi::unregister_desktop_size(70);
+    }
+    bool paint(INT32 width, INT32 height, UINT32 stride) {
+        buffer_.assign(size_t(stride) * std::max(height, 1), 0);
+        gdi_ = rdpGdi{};
+        gdi_.width = width;
+        gdi_.height = height;
+        gdi_.stride = stride;
+        gdi_.primary_buffer = buffer_.data();
+        context_->gdi = &gdi_;
+        size_t before = handed.size();
+        EXPECT_TRUE(rdp::ffi::end_paint(context_));
+        return handed.size() > before;
+    }
+
+    struct Handed {
+        uint32_t width, height;
+        size_t bytes;
+    };
+    std::vector<Handed> handed;
+    SessionInstance session_;
+    rdpContext *context_ = nullptr;
+    rdpGdi gdi_{};
+    std::vector<BYTE> buffer_;
+};
+
+TEST_F(EndPaint, HandsOverPlausibleFramesOnly) {
+    EXPECT_TRUE(paint(1920, 1080, 7680));
+    EXPECT_EQ(handed.back().bytes, size_t(7680) * 1080);
+    EXPECT_FALSE(paint(1920, 1080, 8192)) << "stride beyond width x 4 + 256";
+    EXPECT_TRUE(paint(1920, 1080, 7936)) << "stride exactly width x 4 + 256";
+    EXPECT_FALSE(paint(1920, 1080, 7676)) << "stride below width x 4";
+    EXPECT_FALSE(paint(0, 1080, 7680));
+    EXPECT_FALSE(paint(16385, 2, 16385 * 4));
+    EXPECT_TRUE(paint(16384, 1, 16384 * 4));
+}
+
+TEST_F(EndPaint, TracksTheDesktopSizeOfItsTab) {
+    EXPECT_TRUE(paint(640, 480, 2560)) << "a frame without a tab is still handed over";
+    EXPECT_EQ(rdp::ffi::get_desktop_size_or_requested(70), std::pair(1920u, 1080u));
+    rdp::ffi::register_instance(70, session_.get());
+    EXPECT_TRUE(paint(1280, 720, 5120));
+    EXPECT_EQ(rdp::ffi::get_desktop_size_or_requested(70), std::pair(1280u, 720u));
+}
+
+TEST(Callbacks, DisplayControlSendsThePendingSizeWhenItConnects) {
+    SessionInstance session;
+    rdpContext *context = ffi_get_context(session.get());
+    DispClientContext disp = fake_disp();
+    SENT_LAYOUTS.clear();
+    rdp::ffi::app_disp_connected(context, &disp);
+    EXPECT_TRUE(SENT_LAYOUTS.empty()) << "no tab mapping yet";
+
+    rdp::ffi::register_instance(80, session.get());
+    rdp::RdpInputEvent first{rdp::RdpInputEvent::Resize{1024, 700}};
+    rdp::RdpInputEvent second{rdp::RdpInputEvent::Resize{1366, 768}};
+    rdp::client::dispatch_input(session.get(), 80, first);
+    rdp::client::dispatch_input(session.get(), 80, second);
+    EXPECT_TRUE(SENT_LAYOUTS.empty()) << "deferred until the channel connects";
+    rdp::ffi::app_disp_connected(context, &disp);
+    ASSERT_EQ(SENT_LAYOUTS.size(), 1u);
+    EXPECT_EQ(SENT_LAYOUTS[0].Width, 1366u);
+    EXPECT_EQ(SENT_LAYOUTS[0].Height, 768u);
+
+    rdp::client::dispatch_input(session.get(), 80, {rdp::RdpInputEvent::Resize{1365, 9000}});
+    ASSERT_EQ(SENT_LAYOUTS.size(), 2u);
+    EXPECT_EQ(SENT_LAYOUTS[1].Width, 1364u);
+    EXPECT_EQ(SENT_LAYOUTS[1].Height, 8192u);
+    rdp::ffi::unregister_instance(80);
+    rdp::ffi::unregister_disp_context(80);
+}
+
+TEST(Perf, ClickLatencyIsCountedOnlyForButtonEvents) {
+    SessionInstance session;
+    rdp::perf::reset_all();
+    rdp::perf::now_ns();
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    rdp::perf::CLICK_ENQUEUE_NS = rdp::perf::now_ns();
+    rdp::client::dispatch_input(session.get(), 90, {rdp::RdpInputEvent::Mouse{0x0800, 5, 5}});
+    rdp::client::dispatch_input(session.get(), 90, {rdp::RdpInputEvent::Mouse{0x0200 | 0x1000, 5, 5}});
+    EXPECT_EQ(rdp::perf::CLICK_COUNT.load(), 0u) << "moves and wheel events are not clicks";
+    rdp::client::dispatch_input(session.get(), 90, {rdp::RdpInputEvent::Mouse{0x1000 | 0x8000, 5, 5}});
+    EXPECT_EQ(rdp::perf::CLICK_COUNT.load(), 1u);
+    EXPECT_EQ(rdp::perf::CLICK_UNDER_16MS.load(), 1u);
+    EXPECT_EQ(rdp::perf::CLICK_ENQUEUE_NS.load(), 0u);
+}
+
+}  // namespace

@@ -1,0 +1,303 @@
+// End-to-end sessions against FreeRDP's shadow server on a private Xvfb display.
+#include "common/log.h"
+#include "peers/rdp_shadow.h"
+#include "rdp/callbacks.h"
+#include "rdp/client.h"
+#include "rdp/drive/policy.h"
+#include "rdp/registries.h"
+#include "security/tofu.h"
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <condition_variable>
+#include <cstdlib>
+#include <filesystem>
+#include <future>
+#include <mutex>
+#include <thread>
+
+namespace {
+
+using namespace std::chrono_literals;
+using rdp::client::SessionConfig;
+using rdp::client::SessionOutcome;
+
+// The pin store keeps the first prompt handler of the process; this one forwards to the test's.
+struct PromptLog {
+    std::mutex mutex;
+    std::vector<security::tofu::CertPrompt> prompts;
+    security::tofu::TrustChoice answer = security::tofu::TrustChoice::AcceptForSession;
+};
+
+PromptLog &prompt_log() {
+    static PromptLog LOG;
+    return LOG;
+}
+
+void install_prompt_handler() {
+    static std::once_flag ONCE;
+    std::call_once(ONCE, [] {
+        security::tofu::set_prompt_handler([](const security::tofu::CertPrompt &prompt) {
+            auto &log = prompt_log();
+            std::lock_guard lock(log.mutex);
+            log.prompts.push_back(prompt);
+            return log.answer;
+        });
+    });
+}
+
+// What the sinks of one session received.
+struct Received {
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::vector<uint8_t> frame;  // packed RGBX of the latest frame
+    uint32_t width = 0, height = 0;
+    size_t frames = 0;
+
+    rdp::FrameSink frame_sink() {
+        return [this](uint32_t w, uint32_t h, std::span<const uint8_t> bytes) {
+            std::lock_guard lock(mutex);
+            size_t stride = bytes.size() / h;
+            frame.resize(size_t(w) * h * 4);
+            for (uint32_t row = 0; row < h; ++row)
+                std::copy_n(bytes.data() + row * stride, size_t(w) * 4, frame.data() + size_t(row) * w * 4);
+            width = w;
+            height = h;
+            ++frames;
+            changed.notify_all();
+        };
+    }
+    rdp::PointerSink pointer_sink() {
+        return [](const std::optional<rdp::PointerShape> &) {};
+    }
+    std::string describe() {
+        std::lock_guard lock(mutex);
+        if (frame.empty()) return "no frame (" + std::to_string(frames) + " frames)";
+        const uint8_t *centre = frame.data() + (size_t(height / 2) * width + width / 2) * 4;
+        char text[128];
+        std::snprintf(text, sizeof text, "%ux%u, %zu frames, centre %02x %02x %02x %02x", width, height,
+                      frames, centre[0], centre[1], centre[2], centre[3]);
+        return text;
+    }
+    template <class Predicate>
+    bool wait_for(std::chrono::milliseconds timeout, Predicate predicate) {
+        std::unique_lock lock(mutex);
+        return changed.wait_for(lock, timeout, [&] { return predicate(*this); });
+    }
+};
+
+class ShadowSession : public ::testing::Test {
+protected:
+    void SetUp() override {
+        home_ = std::make_unique<peers::TempDir>();
+        setenv("HOME", home_->path().c_str(), 1);
+        setenv("XDG_DATA_HOME", (home_->path() / "data").c_str(), 1);
+        setenv("XDG_CONFIG_HOME", (home_->path() / "config").c_str(), 1);
+        rdp::drive::set_system_policy_file(home_->path() / "no-system-policy.toml");
+        rdp::ffi::init_bundled_addins((home_->path() / "addins").string());
+        install_prompt_handler();
+        common::log::init();
+    }
+
+    SessionConfig config_for(const peers::RdpShadow &shadow, std::string password) {
+        SessionConfig config;
+        config.address = "127.0.0.1";
+        config.port_text = std::to_string(shadow.port());
+        config.user_name = shadow.options().user;
+        config.password = std::move(password);
+        config.security_mode = rdp::client::SECURITY_NLA;
+        return config;
+    }
+
+    // Runs a session on its own thread, as the session controller does.
+    struct Running {
+        Running() = default;
+        Running(Running &&) = default;
+        // A failed assertion must not leave the session running while the future waits for it.
+        ~Running() {
+            if (stop) stop->store(true);
+        }
+        rdp::client::StopFlag stop = std::make_shared<std::atomic<bool>>(false);
+        std::optional<rdp::InputSender> input;
+        std::future<SessionOutcome> outcome;
+    };
+
+    Running start(SessionConfig config, uint32_t tab, Received &received) {
+        Running running;
+        auto [sender, receiver] = rdp::make_input_channel();
+        rdp::ffi::REQUESTED_DESKTOP_WIDTH = 1024;
+        rdp::ffi::REQUESTED_DESKTOP_HEIGHT = 768;
+        rdp::ffi::seed_desktop_size(tab, 1024, 768);
+        rdp::ffi::register_input_channel(tab, sender);
+        running.input = sender;
+        running.outcome =
+            std::async(std::launch::async, [config = std::move(config), tab, stop = running.stop,
+                                            receiver = std::move(receiver), &received]() mutable {
+                return rdp::client::run_session(std::move(config), tab, stop, std::move(receiver),
+                                                received.frame_sink(), received.pointer_sink());
+            });
+        return running;
+    }
+
+    std::unique_ptr<peers::TempDir> home_;
+};
+
+TEST_F(ShadowSession, NlaSessionDeliversFramesAndInputThenEndsOnStop) {
+    peers::RdpShadow shadow;
+    Received received;
+    auto running = start(config_for(shadow, "password"), 11, received);
+
+    ASSERT_TRUE(received.wait_for(20s, [](Received &r) { return r.frames > 0; })) << "no frame arrived";
+    ASSERT_TRUE(shadow.set_background("#336699"));
+    // The pipeline's video codec is lossy: a colour arrives within a few steps of the served one.
+    auto near = [](uint8_t value, uint8_t expected) { return std::abs(int(value) - int(expected)) <= 8; };
+    ASSERT_TRUE(received.wait_for(20s,
+                                  [&](Received &r) {
+                                      if (r.width != 1024 || r.height != 768) return false;
+                                      const uint8_t *centre = r.frame.data() + (size_t(384) * 1024 + 512) * 4;
+                                      return near(centre[0], 0x33) && near(centre[1], 0x66) &&
+                                             near(centre[2], 0x99);
+                                  }))
+        << "the served display's colour never arrived: " << received.describe();
+    {
+        std::lock_guard lock(received.mutex);
+        EXPECT_EQ(received.frame[3], 0xFF) << "the filler byte must read as opaque";
+    }
+    EXPECT_EQ(rdp::ffi::ACTIVE_TAB_ID.load(), 11);
+    EXPECT_NE(rdp::ffi::ACTIVE_RDP_INSTANCE.load(), nullptr);
+    {
+        std::lock_guard lock(prompt_log().mutex);
+        ASSERT_FALSE(prompt_log().prompts.empty())
+            << "the first-use certificate never reached the prompt handler";
+        EXPECT_EQ(prompt_log().prompts.front().host, "127.0.0.1");
+        EXPECT_EQ(prompt_log().prompts.front().port, shadow.port());
+        EXPECT_FALSE(prompt_log().prompts.front().fingerprint.empty());
+        EXPECT_FALSE(prompt_log().prompts.front().changed);
+    }
+
+    bool moved = false;
+    for (int attempt = 0; attempt < 50 && !moved; ++attempt) {
+        ASSERT_EQ(running.input->try_send({rdp::RdpInputEvent::Mouse{0x0800, 300, 200}}),
+                  rdp::SendResult::Queued);
+        std::this_thread::sleep_for(100ms);
+        moved = shadow.mouse_location() == std::pair{300, 200};
+    }
+    EXPECT_TRUE(moved) << "the served display never saw the pointer move";
+
+    auto stopped_at = std::chrono::steady_clock::now();
+    running.stop->store(true);
+    ASSERT_EQ(running.outcome.wait_for(5s), std::future_status::ready)
+        << "the session did not end on its stop flag";
+    EXPECT_LT(std::chrono::steady_clock::now() - stopped_at, 2s);
+    SessionOutcome outcome = running.outcome.get();
+    EXPECT_TRUE(outcome.connected);
+    EXPECT_FALSE(rdp::ffi::get_input_channel(11));
+    EXPECT_EQ(rdp::ffi::get_tab_id_for_instance(rdp::ffi::get_instance_for_tab(11)), std::nullopt);
+    EXPECT_EQ(rdp::ffi::ACTIVE_RDP_INSTANCE.load(), nullptr);
+    EXPECT_EQ(running.input->try_send({rdp::RdpInputEvent::Keyboard{0, 0x1E}}),
+              rdp::SendResult::Disconnected);
+}
+
+size_t entries_in(const char *dir) {
+    size_t count = 0;
+    for ([[maybe_unused]] auto &entry : std::filesystem::directory_iterator(dir)) ++count;
+    return count;
+}
+
+TEST_F(ShadowSession, RepeatedSessionsReleaseThreadsDescriptorsAndRegistrations) {
+    peers::RdpShadow shadow;
+    // One session first, so that process-wide one-time set-up is not counted.
+    auto cycle = [&](uint32_t tab) {
+        Received received;
+        auto running = start(config_for(shadow, "password"), tab, received);
+        auto deadline = std::chrono::steady_clock::now() + 20s;
+        while (rdp::ffi::ACTIVE_TAB_ID.load() != int32_t(tab) && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(10ms);
+        ASSERT_EQ(rdp::ffi::ACTIVE_TAB_ID.load(), int32_t(tab)) << "cycle " << tab << " did not connect";
+        running.stop->store(true);
+        ASSERT_EQ(running.outcome.wait_for(5s), std::future_status::ready);
+        EXPECT_TRUE(running.outcome.get().connected);
+        EXPECT_FALSE(rdp::ffi::get_input_channel(tab));
+        EXPECT_EQ(rdp::ffi::get_instance_for_tab(tab), nullptr);
+        EXPECT_EQ(rdp::ffi::get_disp_context(tab), nullptr);
+    };
+    cycle(100);
+    std::this_thread::sleep_for(300ms);
+    size_t threads = entries_in("/proc/self/task");
+    size_t descriptors = entries_in("/proc/self/fd");
+    for (uint32_t tab = 101; tab <= 120; ++tab) cycle(tab);
+    std::this_thread::sleep_for(300ms);
+    EXPECT_LE(entries_in("/proc/self/task"), threads) << "session threads outlived their sessions";
+    EXPECT_LE(entries_in("/proc/self/fd"), descriptors + 2) << "descriptors leak per session";
+}
+
+TEST_F(ShadowSession, WrongPasswordIsReportedWithItsText) {
+    peers::RdpShadow shadow;
+    Received received;
+    auto running = start(config_for(shadow, "not-the-password"), 12, received);
+    ASSERT_EQ(running.outcome.wait_for(30s), std::future_status::ready);
+    SessionOutcome outcome = running.outcome.get();
+    EXPECT_FALSE(outcome.connected);
+    ASSERT_TRUE(outcome.message);
+    // FreeRDP's NLA reports a refused password as an authentication failure.
+    EXPECT_EQ(*outcome.message, rdp::client::error_text_for_code(0x20009));
+    EXPECT_EQ(received.frames, 0u);
+    EXPECT_EQ(rdp::ffi::get_instance_for_tab(12), nullptr);
+}
+
+TEST_F(ShadowSession, ClosedPortIsReportedAsUnreachable) {
+    unsigned short port = peers::free_port();
+    Received received;
+    SessionConfig config;
+    config.address = "127.0.0.1";
+    config.port_text = std::to_string(port);
+    config.user_name = "user";
+    config.password = "password";
+    auto [sender, receiver] = rdp::make_input_channel();
+    auto stop = std::make_shared<std::atomic<bool>>(false);
+    SessionOutcome outcome = rdp::client::run_session(config, 13, stop, std::move(receiver),
+                                                      received.frame_sink(), received.pointer_sink());
+    EXPECT_FALSE(outcome.connected);
+    EXPECT_EQ(outcome.message, rdp::client::error_text_for_code(0x2000D));
+}
+
+TEST_F(ShadowSession, StopDuringConnectReturnsPromptly) {
+    // A listener that never answers: the connect would otherwise wait for its time-out.
+    int listener = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr *>(&addr), sizeof addr), 0);
+    ASSERT_EQ(listen(listener, 4), 0);
+    socklen_t length = sizeof addr;
+    getsockname(listener, reinterpret_cast<sockaddr *>(&addr), &length);
+
+    // The codec probe of the process's first connect is not what this test times.
+    {
+        rdp::client::SessionInstance warm_up;
+        rdp::ffi::pre_connect(warm_up.get());
+    }
+    Received received;
+    SessionConfig config;
+    config.address = "127.0.0.1";
+    config.port_text = std::to_string(ntohs(addr.sin_port));
+    config.user_name = "user";
+    config.password = "password";
+    auto running = start(config, 14, received);
+    std::this_thread::sleep_for(500ms);
+    ASSERT_EQ(running.outcome.wait_for(0s), std::future_status::timeout)
+        << "the connect should still be waiting";
+    auto stopped_at = std::chrono::steady_clock::now();
+    running.stop->store(true);
+    ASSERT_EQ(running.outcome.wait_for(2s), std::future_status::ready) << "stop did not abort the connect";
+    EXPECT_LT(std::chrono::steady_clock::now() - stopped_at, 2s);
+    EXPECT_FALSE(running.outcome.get().connected);
+    close(listener);
+}
+
+}  // namespace
