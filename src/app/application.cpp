@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "app/addin_directory.h"
+#include "rdp/ffi.h"
 #include "app/credentials.h"
 #include "app/input.h"
 #include "app/rdp_session_state.h"
@@ -89,7 +90,7 @@ common::Result<void> run_application(int argc, char **argv) {
     if (!common::log::init()) return common::fail("failed to set global default subscriber");
     common::crash_report::install_log_sink();
     log_start();
-    addin_directory();
+    if (auto addins = addin_directory()) rdp::ffi::init_bundled_addins(addins->string());
     branding::ensure_desktop_entry();
 
     qInstallMessageHandler(qt_message_handler);
