@@ -26,7 +26,7 @@ bool near(const QColor &got, const QColor &want) {
 }
 
 // A MainWindow with the RDP session and input controllers wired, against a real shadow server.
-class ShadowSession : public ::testing::Test {
+class RdpTabAgainstShadow : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
         static int argc = 1;
@@ -71,7 +71,7 @@ protected:
     RdpSessionState state_;
 };
 
-TEST_F(ShadowSession, ConnectShowsTheServedPictureTakesClicksAndClosesCleanly) {
+TEST_F(RdpTabAgainstShadow, ConnectShowsTheServedPictureTakesClicksAndClosesCleanly) {
     peers::RdpShadow shadow({.colour = "#3366cc"});
     connect(shadow);
     const int tab = window_.get_active_connection_tab();
@@ -115,7 +115,7 @@ TEST_F(ShadowSession, ConnectShowsTheServedPictureTakesClicksAndClosesCleanly) {
     EXPECT_TRUE(window_.get_connection_error().isEmpty()) << "closing the tab must post nothing";
 }
 
-TEST_F(ShadowSession, KillingTheServerEndsTheTabWithADialog) {
+TEST_F(RdpTabAgainstShadow, KillingTheServerEndsTheTabWithADialog) {
     auto shadow = std::make_unique<peers::RdpShadow>();
     connect(*shadow);
     ASSERT_TRUE(pump_until([&] { return !window_.get_active_rdp_frame().isNull(); }));
@@ -128,7 +128,7 @@ TEST_F(ShadowSession, KillingTheServerEndsTheTabWithADialog) {
     EXPECT_EQ(rdp::ffi::ACTIVE_TAB_ID.load(), -1);
 }
 
-TEST_F(ShadowSession, RefusedFormAndWrongPassword) {
+TEST_F(RdpTabAgainstShadow, RefusedFormAndWrongPassword) {
     window_.invoke_connect_rdp(7, QStringLiteral("  "), QStringLiteral("3389"), QString(), QString(),
                                QStringLiteral("Adaptive"), false, false, false, QStringLiteral("Auto"),
                                QStringLiteral("Medium"));
