@@ -1,4 +1,6 @@
 #include "window_host.h"
+#include "app/frame_image_item.h"
+#include "app/rdp_key_adapter_qml.h"
 
 #include <QFile>
 #include <QFontDatabase>
@@ -33,6 +35,10 @@ void register_singletons() {
                 QJSEngine::setObjectOwnership(CURRENT_WINDOW->theme(), QJSEngine::CppOwnership);
                 return CURRENT_WINDOW->theme();
             });
+        qmlRegisterType<FrameImageItem>("Quintaris", 1, 0, "FrameImage");
+        qmlRegisterSingletonType<RdpKeyAdapter>(
+            "Quintaris", 1, 0, "RdpKeys",
+            [](QQmlEngine *, QJSEngine *) -> QObject * { return new RdpKeyAdapter; });
         return true;
     }();
     (void)REGISTERED;

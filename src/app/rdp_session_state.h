@@ -7,11 +7,13 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <thread>
 #include <vector>
 
 #include "main_window_rows.h"
+#include "rdp/types.h"
 
 namespace app {
 
@@ -38,9 +40,17 @@ struct RdpSessionState {
     }();
     std::shared_ptr<Shared<std::map<TabId, QImage>>> latest_frames =
         std::make_shared<Shared<std::map<TabId, QImage>>>();
+    std::shared_ptr<Shared<std::map<TabId, std::optional<rdp::PointerShape>>>> latest_pointers =
+        std::make_shared<Shared<std::map<TabId, std::optional<rdp::PointerShape>>>>();
+    // Tabs whose session redirects the microphone.
+    std::shared_ptr<Shared<std::set<TabId>>> mic_tabs = std::make_shared<Shared<std::set<TabId>>>();
+    // Open tabs: frames are stored only for these, so a closed tab's picture is never kept.
     std::shared_ptr<Shared<std::set<TabId>>> live_tabs = std::make_shared<Shared<std::set<TabId>>>();
     std::shared_ptr<Shared<std::vector<std::thread>>> session_threads =
         std::make_shared<Shared<std::vector<std::thread>>>();
+    // Session threads that have returned and can be joined without waiting.
+    std::shared_ptr<Shared<std::set<std::thread::id>>> finished_threads =
+        std::make_shared<Shared<std::set<std::thread::id>>>();
 
     // Sets every stop flag, then joins every session thread in the order they were added.
     void stop_and_join();

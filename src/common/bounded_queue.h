@@ -28,6 +28,17 @@ public:
         return true;
     }
 
+    // All items or none: false when there is no room for every one of them, or the queue is closed.
+    bool try_push_all(std::vector<T> items) {
+        {
+            std::lock_guard lock(mutex_);
+            if (closed_ || items_.size() + items.size() > capacity_) return false;
+            for (auto &item : items) items_.push_back(std::move(item));
+        }
+        ready_.notify_all();
+        return true;
+    }
+
     std::optional<T> try_pop() {
         std::lock_guard lock(mutex_);
         return pop_locked();

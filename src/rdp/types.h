@@ -80,6 +80,12 @@ public:
         if (queue_->try_push(std::move(event))) return SendResult::Queued;
         return queue_->closed() ? SendResult::Disconnected : SendResult::Full;
     }
+    // Every event or none of them.
+    SendResult try_send_all(std::vector<RdpInputEvent> events) const {
+        if (queue_->closed()) return SendResult::Disconnected;
+        if (queue_->try_push_all(std::move(events))) return SendResult::Queued;
+        return queue_->closed() ? SendResult::Disconnected : SendResult::Full;
+    }
     bool same_queue(const InputSender &other) const { return queue_ == other.queue_; }
 
 private:

@@ -1,0 +1,29 @@
+#pragma once
+
+#include <QImage>
+#include <QQuickItem>
+
+// Shows the latest frame as one texture, scaled to fit with its aspect ratio kept and centred.
+// Setting a new image only schedules a repaint; the upload happens on the render thread.
+class FrameImageItem : public QQuickItem {
+    Q_OBJECT
+    Q_PROPERTY(QImage image READ image WRITE set_image NOTIFY image_changed)
+
+public:
+    explicit FrameImageItem(QQuickItem *parent = nullptr);
+
+    QImage image() const { return image_; }
+    void set_image(const QImage &image);
+
+    Q_SIGNAL void image_changed();
+
+protected:
+    QSGNode *updatePaintNode(QSGNode *old_node, UpdatePaintNodeData *) override;
+
+private:
+    QImage image_;
+    bool image_dirty_ = false;
+};
+
+// The rectangle of a `source` picture drawn aspect-fit and centred in `bounds`.
+QRectF aspect_fit(const QSizeF &source, const QRectF &bounds);

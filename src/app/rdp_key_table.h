@@ -1,0 +1,24 @@
+#pragma once
+
+#include <QString>
+
+#include <cstdint>
+#include <optional>
+
+// Key texts as the session view reports them, and their PC/AT set 1 scancodes (US positions).
+namespace app::rdp_keys {
+
+struct ScanKey {
+    uint16_t code = 0;
+    bool extended = false;
+    bool operator==(const ScanKey &) const = default;
+};
+
+// The scancode of a key text compared as a whole, or none (the text goes as Unicode).
+std::optional<ScanKey> scancode_for(const QString &text);
+
+// Key texts of keys without a printable character.
+inline constexpr char16_t LEFT_SHIFT = 0x0010;
+inline constexpr char16_t RIGHT_SHIFT = 0x0015;
+
+}  // namespace app::rdp_keys

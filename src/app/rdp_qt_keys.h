@@ -1,0 +1,26 @@
+#pragma once
+
+#include <QString>
+
+#include <cstdint>
+#include <optional>
+
+// Turns a Qt key event into the key text the RDP keyboard handler understands.
+namespace app::rdp_keys {
+
+struct QtKey {
+    int key = 0;                    // Qt::Key
+    QString text;                   // QKeyEvent::text()
+    uint32_t native_scan_code = 0;  // X11 keycode under xcb
+    bool ctrl = false;
+    bool shift = false;
+    bool pressed = true;
+    bool auto_repeat = false;
+};
+
+// The key text to send, or none for events that send nothing (auto-repeat releases).
+// Left and right modifiers are told apart by their native scan code; Ctrl+letter gives the
+// letter rather than its control character.
+std::optional<QString> key_text_for(const QtKey &event);
+
+}  // namespace app::rdp_keys

@@ -1,0 +1,206 @@
+#include "app/rdp_input_controller.h"
+
+#include "rdp/registries.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace app::rdp_input {
+namespace {
+
+using rdp::RdpInputEvent;
+
+std::string describe(const RdpInputEvent &event) {
+    char text[64];
+    std::visit(
+        [&](const auto &e) {
+            using T = std::decay_t<decltype(e)>;
+            if constexpr (std::is_same_v<T, RdpInputEvent::Mouse>)
+                std::snprintf(text, sizeof text, "M%04x@%u,%u", e.flags, e.x, e.y);
+            else if constexpr (std::is_same_v<T, RdpInputEvent::Keyboard>)
+                std::snprintf(text, sizeof text, "K%04x/%02x", e.flags, e.code);
+            else if constexpr (std::is_same_v<T, RdpInputEvent::Unicode>)
+                std::snprintf(text, sizeof text, "U%04x/%04x", e.flags, e.code);
+            else if constexpr (std::is_same_v<T, RdpInputEvent::Synchronize>)
+                std::snprintf(text, sizeof text, "S%x", e.flags);
+            else if constexpr (std::is_same_v<T, RdpInputEvent::Resize>)
+                std::snprintf(text, sizeof text, "R%ux%u", e.width, e.height);
+            else
+                std::snprintf(text, sizeof text, "?");
+        },
+        event.value);
+    return text;
+}
+
+using Events = std::vector<std::string>;
+
+// One registered RDP tab with a real input queue of the engine, active unless told otherwise.
+class InputTab : public ::testing::Test {
+protected:
+    static constexpr uint32_t TAB = 4242;
+
+    void open(size_t capacity = rdp::INPUT_QUEUE_CAPACITY) {
+        auto [sender, receiver] = rdp::make_input_channel(capacity);
+        receiver_.emplace(std::move(receiver));
+        rdp::ffi::register_input_channel(TAB, sender);
+        rdp::ffi::seed_desktop_size(TAB, 1920, 1080);
+        rdp::ffi::ACTIVE_TAB_ID.store(TAB);
+    }
+    void SetUp() override { open(); }
+    void TearDown() override {
+        rdp::ffi::ACTIVE_TAB_ID.store(-1);
+        rdp::ffi::unregister_input_channel(TAB);
+        rdp::ffi::unregister_desktop_size(TAB);
+    }
+    Events take() {
+        Events out;
+        while (auto event = receiver_->try_recv()) out.push_back(describe(*event));
+        return out;
+    }
+    void fill_queue() {
+        auto sender = rdp::ffi::get_input_channel(TAB);
+        while (sender->try_send({RdpInputEvent::Synchronize{9}}) == rdp::SendResult::Queued) {
+        }
+    }
+
+    RdpInputController input{[] { return 1.25; }};
+    std::optional<rdp::InputReceiver> receiver_;
+};
+
+QString key(char16_t c) { return QString(QChar(c)); }
+
+TEST_F(InputTab, KeysScancodesUnicodeAndCapsLock) {
+    struct Step {
+        QString text;
+        bool pressed;
+        Events expected;
+    };
+    const Step steps[] = {
+        {"A", true, {"S4", "K0000/1e"}},    // upper case without Shift: Caps Lock on
+        {"A", false, {"K8000/1e"}},         // releases never synchronise
+        {key(0x0010), true, {"K0000/2a"}},  // Left Shift
+        {"B", true, {"S0", "K0000/30"}},    // Shift held: Caps Lock off
+        {key(0x0010), false, {"K8000/2a"}},
+        {key(0x0013), true, {"K0100/38"}},  // AltGr
+        {key(0x0013), false, {"K8100/38"}},
+        {key(0x0017), true, {"K0100/5b"}},  // Meta
+        {key(0xF700), true, {"K0100/48"}},  // Up
+        {key(0xF70E), true, {"K0000/57"}},  // F11
+        {QStringLiteral("é"), true, {"U0000/00e9"}},
+        {QStringLiteral("é"), false, {"U8000/00e9"}},
+        {QStringLiteral("ab"), true, {"U0000/0061"}},
+        {QString::fromUcs4(U"😀", 1), true, {"U0000/d83d", "U0000/de00"}},
+        {QString(), true, {}},
+    };
+    for (const auto &step : steps) {
+        input.key_event(step.text, step.pressed);
+        EXPECT_EQ(take(), step.expected) << step.text.toStdString() << " " << step.pressed;
+    }
+}
+
+TEST_F(InputTab, FocusLossReleasesButtonsThenKeysThenUnicodeAndResyncsCapsLock) {
+    input.key_event(key(0x0013), true);  // (0x0100, 0x38)
+    input.key_event(key(0x0011), true);  // (0x0000, 0x1D)
+    input.key_event(QStringLiteral("é"), true);
+    input.key_event(QStringLiteral("a"), true);  // lower case, Caps Lock already off: no sync
+    input.key_event(QStringLiteral("b"), true);  // (0, 0x30)
+    input.key_event(QStringLiteral("b"), false);
+    input.mouse_event(500, 250, 1000, 500, 1, true, false);
+    take();
+    input.focus_lost();
+    EXPECT_EQ(take(), (Events{"M1000@960,540", "K8000/1d", "K8000/1e", "K8100/38", "U8000/00e9"}));
+    input.focus_lost();
+    EXPECT_EQ(take(), Events{});
+    input.key_event(QStringLiteral("a"), true);
+    EXPECT_EQ(take(), (Events{"S0", "K0000/1e"}));
+}
+
+TEST_F(InputTab, ReleasingTheOtherCaseClearsAHeldCharacter) {
+    input.key_event(QStringLiteral("é"), true);
+    input.key_event(QStringLiteral("É"), false);
+    take();
+    input.focus_lost();
+    EXPECT_EQ(take(), (Events{}));
+}
+
+TEST_F(InputTab, FullQueueDropsPressesAndKeepsOwedReleases) {
+    TearDown();
+    open(4);
+    input.key_event(key(0x0011), true);
+    input.mouse_event(500, 250, 1000, 500, 1, true, false);  // move + press
+    fill_queue();
+    input.key_event(QStringLiteral("z"), true);  // dropped, not recorded
+    take();
+    fill_queue();
+    input.focus_lost();  // nothing fits: both releases stay owed
+    EXPECT_EQ(take().size(), 4u);
+    input.key_event(key(0x0020), true);  // flushes the owed releases before its own event
+    EXPECT_EQ(take(), (Events{"M1000@960,540", "K8000/1d", "K0000/39"}));
+}
+
+TEST_F(InputTab, PointerButtonsAndMoves) {
+    input.mouse_event(500, 250, 1000, 500, 1, true, false);
+    input.mouse_event(500, 250, 1000, 500, 1, false, false);
+    input.mouse_event(500, 250, 1000, 500, 2, true, false);
+    input.mouse_event(500, 250, 1000, 500, 3, true, false);
+    input.mouse_event(0, 250, 1000, 500, 0, false, false);
+    input.mouse_event(1000, 500, 1000, 500, 0, false, true);
+    input.mouse_event(1000, 500, 0, 500, 0, false, true);
+    EXPECT_EQ(take(),
+              (Events{"M0800@960,540", "M9000@960,540", "M0800@960,540", "M1000@960,540", "M0800@960,540",
+                      "Ma000@960,540", "M0800@960,540", "Mc000@960,540", "M0800@0,540", "M0800@1919,1079"}));
+}
+
+TEST_F(InputTab, WheelCarriesRemaindersVerticalBeforeHorizontal) {
+    input.scroll_event(500, 250, 1000, 500, 0, 30);
+    EXPECT_EQ(take(), Events{});
+    input.scroll_event(500, 250, 1000, 500, 0, 30);
+    EXPECT_EQ(take(), Events{"M0278@960,540"});
+    input.scroll_event(500, 250, 1000, 500, -150, 120);
+    EXPECT_EQ(take(), (Events{"M02f0@960,540", "M0510@960,540"}));
+    input.scroll_event(500, 250, 1000, 500, 30, 0);  // horizontal remainder -30 + 30
+    EXPECT_EQ(take(), Events{});
+}
+
+TEST_F(InputTab, CtrlAltDelIsAllOrNothing) {
+    input.send_cad();
+    EXPECT_EQ(take(), (Events{"K0000/1d", "K0000/38", "K0100/53", "K8100/53", "K8000/38", "K8000/1d"}));
+    TearDown();
+    open(8);
+    auto sender = rdp::ffi::get_input_channel(TAB);
+    for (int i = 0; i < 3; ++i) sender->try_send({RdpInputEvent::Synchronize{9}});
+    input.send_cad();
+    EXPECT_EQ(take(), (Events{"S9", "S9", "S9"}));
+}
+
+TEST_F(InputTab, ResizeRequestsPhysicalClampedSides) {
+    rdp::ffi::REQUESTED_RESOLUTION_SCALE.store(70);
+    input.resize(1280, 720);
+    rdp::ffi::REQUESTED_RESOLUTION_SCALE.store(100);
+    input.resize(1280, 720);
+    input.resize(0, 720);
+    EXPECT_EQ(take(), (Events{"R1120x630", "R1600x900"}));
+}
+
+TEST_F(InputTab, NothingReachesAnInactiveOrEndedTab) {
+    rdp::ffi::ACTIVE_TAB_ID.store(-1);
+    input.key_event("a", true);
+    input.mouse_event(1, 1, 10, 10, 1, true, false);
+    input.scroll_event(1, 1, 10, 10, 0, 120);
+    input.send_cad();
+    input.resize(800, 600);
+    EXPECT_EQ(take(), Events{});
+    rdp::ffi::ACTIVE_TAB_ID.store(TAB);
+    input.key_event(key(0x0011), true);
+    take();
+    rdp::ffi::unregister_input_channel(TAB);  // the session ended: owed releases are dropped
+    input.focus_lost();
+    open();
+    input.focus_lost();
+    EXPECT_EQ(take(), Events{});
+}
+
+}  // namespace
+}  // namespace app::rdp_input
