@@ -1,5 +1,7 @@
 #include "app/rdp_connect_plan.h"
 
+#include "common/ascii.h"
+
 #include "rdp/client.h"
 
 #include <algorithm>
@@ -8,15 +10,6 @@
 
 namespace app::rdp_connect {
 namespace {
-
-std::string_view trim(std::string_view text) {
-    const auto space = [](char c) {
-        return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
-    };
-    while (!text.empty() && space(text.front())) text.remove_prefix(1);
-    while (!text.empty() && space(text.back())) text.remove_suffix(1);
-    return text;
-}
 
 uint32_t saturating_u32(float value) {
     if (std::isnan(value) || value <= 0.0f) return 0;
@@ -43,8 +36,9 @@ std::optional<uint32_t> parse_u32(std::string_view text) {
 
 std::optional<std::string> refusal(std::string_view address, std::string_view port, std::string_view username,
                                    std::string_view security) {
-    if (trim(address).empty()) return "Enter a server address before connecting.";
-    if (security != "AAD" && trim(username).empty()) return "Enter a username before connecting.";
+    if (common::trim_ascii(address).empty()) return "Enter a server address before connecting.";
+    if (security != "AAD" && common::trim_ascii(username).empty())
+        return "Enter a username before connecting.";
     auto parsed = rdp::client::parse_address_and_port(address, port);
     if (!parsed) return parsed.error().message();
     return std::nullopt;

@@ -1,7 +1,8 @@
-#include "common/utf8.h"
 #include "rdp/aad_login.h"
 
+#include "common/ascii.h"
 #include "common/log.h"
+#include "common/utf8.h"
 #include "rdp/aad_child.h"
 #include "rdp/identity_provider.h"
 #include "rdp/mfa.h"
@@ -40,15 +41,6 @@ std::optional<std::string_view> marked_line(std::string_view text, std::string_v
         return line;
     }
     return std::nullopt;
-}
-
-std::string_view trim(std::string_view text) {
-    const auto space = [](char c) {
-        return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
-    };
-    while (!text.empty() && space(text.front())) text.remove_prefix(1);
-    while (!text.empty() && space(text.back())) text.remove_suffix(1);
-    return text;
 }
 
 std::optional<std::string_view> utf8_text(const char *value) {
@@ -152,7 +144,7 @@ ChildOutcome parse_child_outcome(int wait_status, std::string_view out, std::str
         return outcome;
     }
     outcome.kind = ChildOutcome::Kind::Failed;
-    outcome.message = std::string(marked_line(err, mfa::ERROR_MARKER).value_or(trim(err)));
+    outcome.message = std::string(marked_line(err, mfa::ERROR_MARKER).value_or(common::trim_ascii(err)));
     return outcome;
 }
 
