@@ -48,6 +48,13 @@ void expand_parent(db::Database &database, int folder_id) {
         logger()->warn("Failed to expand parent folder in db: {}", expanded.error().text());
 }
 
+// A selected folder receives the new entry and opens; otherwise the entry goes to the top level.
+int32_t opened_selected_folder(db::Database &database, const Selection &selection) {
+    if (selection.id == -1 || !selection.is_folder) return -1;
+    expand_parent(database, selection.id);
+    return selection.id;
+}
+
 void raise_load_details(MainWindow &window, int id, const QString &protocol) {
     if (protocol == QLatin1String("SSH"))
         window.invoke_ssh_load_details(id);
@@ -63,12 +70,7 @@ void add_folder(const Context &context, const QString &name) {
     const Selection selection = read_selection(context.window);
     std::lock_guard lock(context.store->mutex);
     db::Database &database = context.store->db;
-    int32_t parent = -1;
-    if (selection.id != -1 && selection.is_folder) {
-        expand_parent(database, selection.id);
-        parent = selection.id;
-    }
-    auto id = database.add_folder(*trimmed, parent);
+    auto id = database.add_folder(*trimmed, opened_selected_folder(database, selection));
     if (!id) {
         logger()->error("Failed to add folder: {}", id.error().text());
         return;
@@ -89,11 +91,9 @@ void add_server(const Context &context, const QString &name) {
     {
         std::lock_guard lock(context.store->mutex);
         db::Database &database = context.store->db;
-        int32_t parent = -1;
-        if (selection.id != -1 && selection.is_folder) {
-            expand_parent(database, selection.id);
-            parent = selection.id;
-        } else if (selection.id != -1) {
+        int32_t parent = opened_selected_folder(database, selection);
+        if (selection.id != -1 && !selection.is_folder) {
+            // Beside the selected connection, in its folder.
             auto found = database.get_parent_id(selection.id);
             if (found) parent = *found;
         }
