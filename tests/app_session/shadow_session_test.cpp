@@ -1,75 +1,9 @@
-#include "app/input.h"
-#include "app/session.h"
-#include "main_window.h"
-#include "peers/process.h"
-#include "peers/rdp_shadow.h"
-#include "rdp/ffi.h"
+#include "shadow_tab_fixture.h"
+
 #include "rdp/registries.h"
-#include "security/tofu.h"
-
-#include <gtest/gtest.h>
-#include <QCoreApplication>
-
-#include <chrono>
-#include <cstdlib>
-#include <thread>
 
 namespace app {
 namespace {
-
-using namespace std::chrono_literals;
-
-// The session's codec may be lossy: a few steps per channel, but opaque.
-bool near(const QColor &got, const QColor &want) {
-    return std::abs(got.red() - want.red()) <= 8 && std::abs(got.green() - want.green()) <= 8 &&
-           std::abs(got.blue() - want.blue()) <= 8 && got.alpha() == 255;
-}
-
-// A MainWindow with the RDP session and input controllers wired, against a real shadow server.
-class RdpTabAgainstShadow : public ::testing::Test {
-protected:
-    static void SetUpTestSuite() {
-        static int argc = 1;
-        static char name[] = "app_session_tests";
-        static char *argv[] = {name, nullptr};
-        if (!QCoreApplication::instance()) new QCoreApplication(argc, argv);
-        security::tofu::set_prompt_handler(
-            [](const security::tofu::CertPrompt &) { return security::tofu::TrustChoice::AcceptForSession; });
-    }
-    void SetUp() override {
-        setenv("HOME", home_.path().c_str(), 1);
-        setenv("XDG_DATA_HOME", (home_.path() / "data").c_str(), 1);
-        setenv("XDG_CONFIG_HOME", (home_.path() / "config").c_str(), 1);
-        rdp::ffi::init_bundled_addins((home_.path() / "addins").string());
-        session::wire(window_, nullptr, state_);
-        input::wire(window_);
-    }
-    void TearDown() override { state_.stop_and_join(); }
-
-    template <class F>
-    bool pump_until(F done, std::chrono::milliseconds limit = 20s) {
-        const auto deadline = std::chrono::steady_clock::now() + limit;
-        while (!done() && std::chrono::steady_clock::now() < deadline) {
-            QCoreApplication::processEvents();
-            std::this_thread::sleep_for(2ms);
-        }
-        return done();
-    }
-    std::vector<ConnectionTab> rows() {
-        std::lock_guard lock(state_.rdp_tabs->mutex);
-        return state_.rdp_tabs->value;
-    }
-    void connect(const peers::RdpShadow &shadow, const QString &password = QStringLiteral("password")) {
-        window_.set_selected_server_name(QStringLiteral("shadow"));
-        window_.invoke_connect_rdp(7, QStringLiteral("127.0.0.1"), QString::number(shadow.port()),
-                                   QStringLiteral("user"), password, QStringLiteral("1024x768"), false, false,
-                                   false, QStringLiteral("NLA"), QStringLiteral("Good"));
-    }
-
-    peers::TempDir home_;
-    MainWindow window_;
-    RdpSessionState state_;
-};
 
 TEST_F(RdpTabAgainstShadow, ConnectShowsTheServedPictureTakesClicksAndClosesCleanly) {
     peers::RdpShadow shadow({.colour = "#3366cc"});
