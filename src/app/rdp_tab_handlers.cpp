@@ -79,12 +79,10 @@ void connect(MainWindow &window, const db::Store &store, const RdpSessionState &
         request.resolution.toStdString(),
         rdp_connect::WindowGeometry{double(physical.width()), double(physical.height()),
                                     double(window.scale_factor())});
-    rdp::ffi::REQUESTED_DESKTOP_WIDTH.store(size.width);
-    rdp::ffi::REQUESTED_DESKTOP_HEIGHT.store(size.height);
     log()->info("Resolution set to {}x{}", size.width, size.height);
-    rdp::ffi::REQUESTED_QUALITY.store(rdp_connect::quality_code(request.quality.toStdString()));
-    const std::string scale_text = window.get_server_resolution_scale().toStdString();
-    rdp::ffi::REQUESTED_RESOLUTION_SCALE.store(rdp_connect::resolution_scale(scale_text));
+    const rdp::RequestedView view{
+        size.width, size.height, rdp_connect::quality_code(request.quality.toStdString()),
+        rdp_connect::resolution_scale(window.get_server_resolution_scale().toStdString())};
 
     TabId tab = 0;
     {
@@ -92,6 +90,7 @@ void connect(MainWindow &window, const db::Store &store, const RdpSessionState &
         tab = state.next_tab_id->value++;
     }
     auto [sender, receiver] = rdp::make_input_channel();
+    rdp::ffi::set_requested_view(tab, view);
     rdp::ffi::seed_desktop_size(tab, size.width, size.height);
     rdp::ffi::set_desired_size(tab, size.width, size.height);
     rdp::ffi::register_input_channel(tab, sender);
@@ -122,7 +121,8 @@ void connect(MainWindow &window, const db::Store &store, const RdpSessionState &
     window.set_active_rdp_frame(QImage());
     window.set_active_pointer_visible(false);
     window.set_is_connecting(true);
-    // The new tab takes input at once; the driver re-activates it once its connection is up.
+    // The new tab takes input at once; once its connection is up the driver fills in its instance,
+    // provided the user is still looking at it.
     rdp::ffi::activate_tab(tab);
 
     rdp_session::SessionParams params{tab, as_weak(window), state, stop, std::move(receiver), {}, share};

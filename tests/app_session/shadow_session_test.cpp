@@ -57,7 +57,7 @@ TEST_F(RdpTabAgainstShadow, KillingTheServerEndsTheTabWithADialog) {
     ASSERT_TRUE(pump_until([&] { return rows().empty(); }, 30s));
     EXPECT_EQ(window_.get_active_connection_tab(), -1);
     EXPECT_FALSE(window_.get_is_connecting());
-    EXPECT_FALSE(window_.get_connection_error_title().isEmpty());
+    EXPECT_EQ(window_.get_connection_error_title(), QStringLiteral("Connection lost"));
     EXPECT_FALSE(window_.get_connection_error().isEmpty());
     EXPECT_EQ(rdp::ffi::ACTIVE_TAB_ID.load(), -1);
 }
