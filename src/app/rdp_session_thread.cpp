@@ -76,20 +76,21 @@ void run(SessionParams &params) {
 
 void run_session_thread(SessionParams params) {
     run(params);
-    const TabId tab = params.tab;
+    release_tab(params.state, params.tab);
+    std::lock_guard lock(params.state.finished_threads->mutex);
+    params.state.finished_threads->value.insert(std::this_thread::get_id());
+}
+
+void release_tab(const RdpSessionState &state, TabId tab) {
     rdp::ffi::unregister_input_channel(tab);
     rdp::ffi::unregister_disp_context(tab);
     rdp::ffi::unregister_desktop_size(tab);
     {
-        std::lock_guard lock(params.state.stop_flags->mutex);
-        params.state.stop_flags->value.erase(tab);
+        std::lock_guard lock(state.stop_flags->mutex);
+        state.stop_flags->value.erase(tab);
     }
-    {
-        std::lock_guard lock(params.state.mic_tabs->mutex);
-        params.state.mic_tabs->value.erase(tab);
-    }
-    std::lock_guard lock(params.state.finished_threads->mutex);
-    params.state.finished_threads->value.insert(std::this_thread::get_id());
+    std::lock_guard lock(state.mic_tabs->mutex);
+    state.mic_tabs->value.erase(tab);
 }
 
 void end_session(MainWindow *window, const RdpSessionState &state, TabId tab, const QString &status,

@@ -7,6 +7,7 @@
 #include "rdp/registries.h"
 
 #include <algorithm>
+#include <system_error>
 
 namespace app::rdp_tabs {
 namespace {
@@ -138,7 +139,16 @@ void connect(MainWindow &window, const db::Store &store, const RdpSessionState &
     params.config.adaptive_resolution = request.resolution == QStringLiteral("Adaptive");
 
     prune_finished_threads(state);
-    std::thread thread(rdp_session::run_session_thread, std::move(params));
+    std::thread thread;
+    try {
+        thread = std::thread(rdp_session::run_session_thread, std::move(params));
+    } catch (const std::system_error &error) {
+        log()->error("RDP Init Error: the session thread could not start: {}", error.what());
+        rdp_session::release_tab(state, tab);
+        rdp_session::end_session(&window, state, tab, QStringLiteral("Connection failed"),
+                                 QStringLiteral("Failed to initialize the remote desktop client subsystem."));
+        return;
+    }
     std::lock_guard lock(state.session_threads->mutex);
     state.session_threads->value.push_back(std::move(thread));
 }
