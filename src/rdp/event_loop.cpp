@@ -125,10 +125,10 @@ void dispatch_input(freerdp *instance, ffi::TabId tab, const RdpInputEvent &even
                 input_debug::sent_mouse(tab, e.flags, e.x, e.y, ok);
             } else if constexpr (std::is_same_v<E, RdpInputEvent::Keyboard>) {
                 BOOL ok = ffi_send_keyboard_event(instance, e.flags, e.code);
-                input_debug::sent_keyboard(tab, e.flags, e.code, ok);
+                input_debug::sent_keyboard(tab, e.flags, ok);
             } else if constexpr (std::is_same_v<E, RdpInputEvent::Unicode>) {
                 BOOL ok = ffi_send_unicode_keyboard_event(instance, e.flags, e.code);
-                input_debug::sent_unicode(tab, e.flags, e.code, ok);
+                input_debug::sent_unicode(tab, e.flags, ok);
             } else if constexpr (std::is_same_v<E, RdpInputEvent::Synchronize>) {
                 BOOL ok = ffi_send_synchronize_event(instance, e.flags);
                 input_debug::sent_synchronize(tab, e.flags, ok);
