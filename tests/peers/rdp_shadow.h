@@ -32,6 +32,8 @@ public:
     unsigned short port() const { return port_; }
     const Options &options() const { return options_; }
     std::string display() const { return ":" + std::to_string(display_); }
+    // The shadow server's process, e.g. to read its CPU time.
+    pid_t server_pid() const { return shadow_->pid(); }
 
     // Paints the whole background anew. The server sends only what changes once a client is
     // connected, so a test paints after connecting to see the colour arrive.
