@@ -223,25 +223,29 @@ struct Totals {
     double client_cpu = 0, server_cpu = 0, ui_cpu = 0;
 };
 
-// Reads the totals at the start, runs `wait` for the measured window, reads them again and reports.
-template <class Read, class Wait>
-void measure(benchmark::State &state, Read read, Wait wait, bool quintaris) {
+struct Interval {
     Totals start, end;
+    double seconds() const { return std::chrono::duration<double>(end.at - start.at).count(); }
+};
+
+// Reads the totals, runs `wait` for the measured window, reads them again and reports the counters
+// both clients have.
+template <class Read, class Wait>
+Interval measure(benchmark::State &state, Read read, Wait wait) {
+    Interval interval;
     for (auto _ : state) {
-        start = read();
+        interval.start = read();
         wait(MEASURE);
-        end = read();
+        interval.end = read();
     }
-    const double seconds = std::chrono::duration<double>(end.at - start.at).count();
-    const double shown = double(end.shown - start.shown), updates = double(end.updates - start.updates);
+    const Totals &start = interval.start, &end = interval.end;
+    const double seconds = interval.seconds(), shown = double(end.shown - start.shown);
     state.counters["source_fps"] = double(end.source_frames - start.source_frames) / seconds;
     state.counters["fps"] = shown / seconds;
-    state.counters["updates_per_s"] = updates / seconds;
+    state.counters["updates_per_s"] = double(end.updates - start.updates) / seconds;
     state.counters["server_cores"] = (end.server_cpu - start.server_cpu) / seconds;
     state.counters["cpu_ms_per_frame"] = shown ? (end.client_cpu - start.client_cpu) * 1e3 / shown : 0;
-    if (!quintaris) return;
-    state.counters["decoded_per_s"] = double(end.decoded - start.decoded) / seconds;
-    state.counters["ui_ms_per_frame"] = updates ? (end.ui_cpu - start.ui_cpu) * 1e3 / updates : 0;
+    return interval;
 }
 
 void run_event_loop(Clock::duration how_long) {
@@ -305,7 +309,11 @@ void quintaris_session(benchmark::State &state) {
             now.ui_cpu = cpu_seconds(CLOCK_THREAD_CPUTIME_ID);
             return now;
         };
-        measure(state, read, run_event_loop, true);
+        const Interval interval = measure(state, read, run_event_loop);
+        const Totals &start = interval.start, &end = interval.end;
+        const double images = double(end.updates - start.updates);
+        state.counters["decoded_per_s"] = double(end.decoded - start.decoded) / interval.seconds();
+        state.counters["ui_ms_per_frame"] = images ? (end.ui_cpu - start.ui_cpu) * 1e3 / images : 0;
     }
 
     window.invoke_close_tab(window.get_active_connection_tab());
@@ -424,8 +432,7 @@ void xfreerdp3_client(benchmark::State &state, const char *gfx) {
         now.server_cpu = other_process_cpu_seconds(server->server_pid());
         return now;
     };
-    measure(
-        state, read, [&](Clock::duration how_long) { watch.run_for(how_long); }, false);
+    measure(state, read, [&](Clock::duration how_long) { watch.run_for(how_long); });
 }
 
 }  // namespace
