@@ -32,7 +32,6 @@
 #include <unistd.h>
 
 #include <QColor>
-#include <QCoreApplication>
 #include <QEventLoop>
 #include <QTimer>
 
@@ -51,6 +50,7 @@
 #include "app/rdp_session_state.h"
 #include "app/session.h"
 #include "main_window.h"
+#include "peers/core_application.h"
 #include "peers/process.h"
 #include "peers/rdp_shadow.h"
 #include "peers/xvfb.h"
@@ -74,8 +74,7 @@ constexpr auto CONNECT_LIMIT = 20s;
 constexpr auto WARM_UP = 2s;
 constexpr auto MEASURE = 10s;
 
-// The sequence squares: bit i (lowest first) is square i, white for 1 and black for 0. Clear of
-// the shadow peer's clock in the top-left corner.
+// The sequence squares: bit i (lowest first) is square i, white for 1 and black for 0.
 constexpr int MARK_BITS = 8, MARK_SIDE = 32, MARK_STEP = 48, MARK_X = 400, MARK_Y = 400;
 constexpr int MARK_WIDTH = (MARK_BITS - 1) * MARK_STEP + MARK_SIDE;
 
@@ -206,7 +205,7 @@ peers::RdpShadow *shadow_server(std::string &error) {
     if (!server && start_error.empty()) {
         try {
             server = std::make_unique<peers::RdpShadow>(
-                peers::RdpShadow::Options{.width = WIDTH, .height = HEIGHT});
+                peers::RdpShadow::Options{.width = WIDTH, .height = HEIGHT, .ticking_clock = false});
         } catch (const std::exception &e) {
             start_error = e.what();
         }
@@ -260,10 +259,7 @@ void quintaris_session(benchmark::State &state) {
     peers::RdpShadow *server = shadow_server(error);
     if (!server) return state.SkipWithError(("shadow server: " + error).c_str());
 
-    static int argc = 1;
-    static char name[] = "rdp_frame_rate_bench";
-    static char *argv[] = {name, nullptr};
-    if (!QCoreApplication::instance()) new QCoreApplication(argc, argv);
+    peers::ensure_core_application();
     security::tofu::set_prompt_handler(
         [](const security::tofu::CertPrompt &) { return security::tofu::TrustChoice::AcceptForSession; });
     peers::TempDir home;
