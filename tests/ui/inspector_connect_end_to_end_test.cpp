@@ -10,6 +10,15 @@
 #include "peers/keyring.h"
 #include "security/secrets.h"
 
+namespace db {
+// Readable in a failed comparison.
+void PrintTo(const RdpDetails &d, std::ostream *out) {
+    *out << d.ip << " " << d.port << " " << d.username << " " << d.resolution << " " << d.resolution_scale
+         << " clipboard=" << d.enable_clipboard << " audio=" << d.enable_audio
+         << " microphone=" << d.enable_microphone << " " << d.security_protocol << " " << d.quality;
+}
+}  // namespace db
+
 namespace {
 
 // The session's codec may be lossy: a few steps per channel.
@@ -120,9 +129,7 @@ TEST_F(InspectorConnectEndToEnd, ConnectSavesTheFormAndOpensATabShowingTheServed
     expected.security_protocol = "NLA";
     {
         std::lock_guard lock(store_->mutex);
-        EXPECT_EQ(store_->db.get_server_details(id), expected)
-            << store_->db.get_server_details(id).ip << ":" << store_->db.get_server_details(id).port << " "
-            << store_->db.get_server_details(id).resolution;
+        EXPECT_EQ(store_->db.get_server_details(id), expected);
         const auto local = store_->db.get_server_password(id);
         ASSERT_TRUE(local);
         EXPECT_EQ(*local, password.toStdString());
