@@ -118,6 +118,7 @@ TEST_F(InspectorConnectEndToEnd, ConnectSavesTheFormAndOpensATabShowingTheServed
     retype("password_field", password);
     choose("resolution_select", "1024x768");
     choose("security_select", "NLA");
+    screenshot("inspector-connect-form.png");
     ui.click(item("connect_button"));
 
     // The form went to the store first, as typed, and the password to both of its places.
