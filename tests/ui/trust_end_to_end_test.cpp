@@ -27,6 +27,14 @@ protected:
         return tab;
     }
     bool ended(int tab) { return !tab_row(tab); }
+
+    // A second connection to the pin store file that the process verifies with.
+    std::unique_ptr<security::tofu::PinStore> pin_store() {
+        const auto data_dir = common::paths::data_dir();
+        EXPECT_TRUE(data_dir);
+        return data_dir ? security::tofu::PinStore::open(*data_dir / security::tofu::PIN_STORE_FILE_NAME)
+                        : nullptr;
+    }
 };
 
 }  // namespace
@@ -57,6 +65,15 @@ TEST_F(TrustEndToEnd, FirstUseAsksTrustAlwaysPinsAChangedCertificateAsksAgainAnd
         EXPECT_TRUE(pump_until([&] { return connected(tab) || ended(tab); }));
         ASSERT_TRUE(connected(tab)) << ui.window.get_connection_error().toStdString();
         close_and_wait(tab);
+        // FreeRDP keeps its own copy of accepted certificates, so only the store shows the pin.
+        auto store = pin_store();
+        ASSERT_TRUE(store);
+        EXPECT_EQ(store->verify("127.0.0.1", first_server.port(), pinned_fingerprint.toStdString(), "", "",
+                                [](const security::tofu::CertPrompt &) {
+                                    ADD_FAILURE() << "the answer pinned nothing";
+                                    return security::tofu::TrustChoice::Decline;
+                                }),
+                  security::tofu::DECISION_TRUSTED);
     }
 
     // Second connect: the pin matches, nobody is asked.
@@ -76,9 +93,7 @@ TEST_F(TrustEndToEnd, FirstUseAsksTrustAlwaysPinsAChangedCertificateAsksAgainAnd
     // pinned back when it came from another authority.
     peers::RdpShadow second_server;
     {
-        const auto data_dir = common::paths::data_dir();
-        ASSERT_TRUE(data_dir);
-        auto store = security::tofu::PinStore::open(*data_dir / security::tofu::PIN_STORE_FILE_NAME);
+        auto store = pin_store();
         ASSERT_TRUE(store);
         EXPECT_EQ(store->verify("127.0.0.1", second_server.port(), pinned_fingerprint.toStdString(),
                                 pinned_subject.toStdString(), "CN=Earlier Authority",
