@@ -20,6 +20,7 @@ public:
         int width = 1024;
         int height = 768;
         std::string colour = "#000000";  // xsetroot -solid at start
+        bool ticking_clock = true;       // without it the display stays still once drawn
     };
 
     RdpShadow();

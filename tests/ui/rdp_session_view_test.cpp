@@ -14,6 +14,7 @@ struct RdpView : UiHarness {
         window.on_rdp_key_event([this](const QString &text, bool pressed) {
             keys.push_back({text, pressed});
         });
+        window.on_rdp_focus_lost([this] { ++focus_lost; });
         window.on_rdp_mouse_event(
             [this](double x, double y, double, double, int button, bool pressed, bool move) {
                 if (!move) clicks.push_back({int(x), int(y), button, pressed});
@@ -22,6 +23,7 @@ struct RdpView : UiHarness {
         settle();
     }
     int cad = 0;
+    int focus_lost = 0;
     std::vector<int> closed;
     std::vector<std::pair<double, double>> resizes;
     std::vector<std::pair<QString, bool>> keys;
@@ -74,6 +76,22 @@ TEST(RdpSessionView, ToolbarButtonsResizePollKeysAndClicks) {
     EXPECT_EQ(std::get<2>(ui.clicks[0]), 1);
     EXPECT_TRUE(std::get<3>(ui.clicks[0]));
     EXPECT_FALSE(std::get<3>(ui.clicks[1]));
+}
+
+TEST(RdpSessionView, LeavingTheWindowCountsAsFocusLoss) {
+    RdpView ui;
+    ui.quick()->requestActivate();
+    ui.settle(50);
+    ASSERT_TRUE(ui.quick()->isActive());
+    const int before = ui.focus_lost;
+    // Another window taking the activation, as Alt+Tab does.
+    QWindow other;
+    other.resize(50, 50);
+    other.show();
+    other.requestActivate();
+    ui.settle(50);
+    ASSERT_FALSE(ui.quick()->isActive());
+    EXPECT_EQ(ui.focus_lost, before + 1) << "held keys must be released when the window is left";
 }
 
 }  // namespace
