@@ -1,0 +1,111 @@
+#pragma once
+
+#include <gtest/gtest.h>
+#include <QDir>
+
+#include <chrono>
+#include <cstdlib>
+#include <optional>
+
+#include "app/input.h"
+#include "app/rdp_session_state.h"
+#include "app/session.h"
+#include "app/startup.h"
+#include "common/log.h"
+#include "db/database.h"
+#include "peers/process.h"
+#include "peers/rdp_shadow.h"
+#include "rdp/drive/policy.h"
+#include "rdp/ffi.h"
+#include "ui_harness.h"
+
+// The pin store opens once per process, in the data directory current at its first question, so
+// every test here that connects uses this one home; it lives as long as the process.
+inline const peers::TempDir &connecting_home() {
+    static peers::TempDir CONNECTING_HOME;
+    return CONNECTING_HOME;
+}
+
+// The whole UI over the certificate bridge and the RDP input and session controllers, wired as
+// start-up wires them, for tests that connect to a real shadow server and answer by clicking.
+class RdpEndToEnd : public ::testing::Test {
+protected:
+    void SetUp() override {
+        const auto &home = connecting_home().path();
+        setenv("HOME", home.c_str(), 1);
+        setenv("XDG_DATA_HOME", (home / "data").c_str(), 1);
+        setenv("XDG_CONFIG_HOME", (home / "config").c_str(), 1);
+        rdp::drive::set_system_policy_file(home / "no-system-policy.toml");
+        rdp::ffi::init_bundled_addins((home / "addins").string());
+        common::log::init();
+        app::startup::wire_cert_bridge(ui.window);
+    }
+    // A question still open is declined first, so that no session thread waits for its answer.
+    void TearDown() override {
+        app::startup::close_cert_bridge();
+        state_.stop_and_join();
+    }
+
+    // The RDP input and session controllers, after any controller wired before them.
+    void wire_sessions(db::Store store) {
+        app::input::wire(ui.window);
+        app::session::wire(ui.window, std::move(store), state_);
+    }
+
+    // Runs the UI until `done` holds or the time is up.
+    template <class F>
+    bool pump_until(F done, std::chrono::seconds limit = std::chrono::seconds(30)) {
+        const auto deadline = std::chrono::steady_clock::now() + limit;
+        while (!done() && std::chrono::steady_clock::now() < deadline) ui.settle(20);
+        return done();
+    }
+
+    // Saves what the window shows when QUINTARIS_SCREENSHOT_DIR names a directory.
+    void screenshot(const char *name) {
+        const QString dir = qEnvironmentVariable("QUINTARIS_SCREENSHOT_DIR");
+        if (dir.isEmpty()) return;
+        ui.settle(300);
+        EXPECT_TRUE(ui.grab().save(QDir(dir).filePath(name))) << name;
+    }
+
+    QQuickItem *loaded(const char *loader) {
+        auto *item = ui.find(loader);
+        return item ? item->property("item").value<QQuickItem *>() : nullptr;
+    }
+    QQuickItem *prompt() { return loaded("overlay_CertificateTrustDialog"); }
+    // The prompt exists, is laid out and has been drawn, so that clicks land on its controls.
+    bool prompt_ready() {
+        QQuickItem *shown = prompt();
+        if (!shown || ui.find("cert_trust_row", shown)->y() <= 0) return false;
+        ui.settle(200);
+        return true;
+    }
+    QString prompt_text(const char *name) { return ui.find(name, prompt())->property("text").toString(); }
+
+    // The tab strip's row of the tab, as the window shows it.
+    std::optional<ConnectionTab> tab_row(int tab) {
+        for (const ConnectionTab &row : ui.window.connection_tabs_rows())
+            if (row.id == tab) return row;
+        return std::nullopt;
+    }
+    // The tab is marked connected and its picture is in front.
+    bool connected(int tab) {
+        const auto row = tab_row(tab);
+        return row && row->status == "connected" && !ui.window.get_active_rdp_frame().isNull();
+    }
+    // Closes the tab and waits for its session thread to release it.
+    void close_and_wait(int tab) {
+        ui.window.invoke_close_tab(tab);
+        EXPECT_EQ(ui.window.get_active_connection_tab(), -1);
+        EXPECT_FALSE(tab_row(tab));
+        EXPECT_TRUE(pump_until([&] {
+            std::lock_guard lock(state_.stop_flags->mutex);
+            return !state_.stop_flags->value.contains(app::TabId(tab));
+        })) << "the session of tab "
+            << tab << " never ended";
+        EXPECT_EQ(ui.window.get_connection_error(), "") << "closing a tab reports nothing";
+    }
+
+    UiHarness ui;
+    app::RdpSessionState state_;
+};
