@@ -1,6 +1,7 @@
 #include "rdp/callbacks.h"
 
 #include "common/log.h"
+#include "common/paths.h"
 #include "rdp/clipboard.h"
 #include "rdp/perf.h"
 #include "rdp/registries.h"
@@ -105,6 +106,10 @@ BOOL pre_connect(freerdp *instance) {
     // Certificates are always checked; the security layers were fixed by set_credentials.
     freerdp_settings_set_bool(settings, FreeRDP_IgnoreCertificate, FALSE);
     freerdp_settings_set_bool(settings, FreeRDP_AutoAcceptCertificate, FALSE);
+    // FreeRDP's own certificate store lives under its configuration directory and would accept a
+    // certificate it knows without asking the pin store; this program's directory keeps it empty.
+    if (auto data_dir = common::paths::data_dir())
+        freerdp_settings_set_string(settings, FreeRDP_ConfigPath, (*data_dir / FREERDP_CONFIG_DIR).c_str());
     bool clipboard = freerdp_settings_get_bool(settings, FreeRDP_RedirectClipboard);
     bool display_control = freerdp_settings_get_bool(settings, FreeRDP_SupportDisplayControl);
     log()->info("pre_connect: dynamic-resize(SupportDisplayControl)={}, clipboard={}, initial desktop {}x{}",

@@ -7,6 +7,9 @@
 // The program's callbacks that FreeRDP runs during and after freerdp_connect.
 namespace rdp::ffi {
 
+// FreeRDP's configuration directory, below the program's data directory.
+inline constexpr const char *FREERDP_CONFIG_DIR = "freerdp";
+
 // PreConnect: the fixed protocol settings, the requested size and quality, the channel slots.
 BOOL pre_connect(freerdp *instance);
 // LoadChannels: the channel add-ins.

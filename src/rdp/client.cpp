@@ -376,8 +376,12 @@ DWORD app_verify_certificate_cb(const char *host, UINT16 port, const char *subje
                                 const char *fingerprint) {
     auto as_text = [](const char *value) { return value ? common::utf8::lossy(value) : std::string(); };
     try {
-        return DWORD(security::tofu::verify_or_pin(as_text(host), port, as_text(fingerprint),
-                                                   as_text(subject), as_text(issuer)));
+        const int decision = security::tofu::verify_or_pin(as_text(host), port, as_text(fingerprint),
+                                                           as_text(subject), as_text(issuer));
+        // Only the pin store keeps certificates: FreeRDP is told "this session" for every
+        // acceptance, so it never saves one in a store of its own that later connects would
+        // trust without asking.
+        return decision == security::tofu::DECISION_REJECT ? 0 : DWORD(security::tofu::DECISION_SESSION_ONLY);
     } catch (...) {
         return 0;
     }

@@ -337,4 +337,29 @@ TEST_F(ShadowSession, ABackgroundTabLeavesTheSlotAloneAndShowsItsPictureWhenBrou
     rdp::ffi::deactivate_input();
 }
 
+TEST_F(ShadowSession, AnAcceptedCertificateIsKeptOnlyByThePinStore) {
+    peers::RdpShadow shadow;
+    {
+        std::lock_guard lock(prompt_log().mutex);
+        prompt_log().answer = security::tofu::TrustChoice::TrustAlways;
+    }
+    Received received;
+    auto running = start(config_for(shadow, "password"), 18, received);
+    const bool connected = received.wait_for(20s, [](Received &r) { return r.frames > 0; });
+    {
+        std::lock_guard lock(prompt_log().mutex);
+        prompt_log().answer = security::tofu::TrustChoice::AcceptForSession;
+    }
+    ASSERT_TRUE(connected) << "no frame arrived";
+    running.stop->store(true);
+    ASSERT_EQ(running.outcome.wait_for(5s), std::future_status::ready);
+
+    // FreeRDP trusts what its own store holds without asking anyone: it must hold nothing.
+    for (const auto &root :
+         {home_->path() / "config" / "freerdp", home_->path() / "data" / "quintaris" / "freerdp"})
+        if (std::filesystem::exists(root))
+            for (const auto &entry : std::filesystem::recursive_directory_iterator(root))
+                EXPECT_FALSE(entry.is_regular_file()) << "FreeRDP kept " << entry.path();
+}
+
 }  // namespace
