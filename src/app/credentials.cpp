@@ -137,6 +137,15 @@ struct SaveForm {
     bool clipboard, audio, microphone;
 };
 
+// The saved connection's tree row shows its new security mode; the rest of the tree (and an
+// active search's results) stays as it is.
+void show_security_badge(MainWindow &window, int id, const QString &security_protocol) {
+    std::vector<ServerNode> rows = window.servers_rows();
+    for (auto &row : rows)
+        if (row.id == id && !row.is_folder) row.security_protocol = security_protocol;
+    window.set_servers(std::move(rows));
+}
+
 void save_server_details(MainWindow &window, const db::Store &store, const SaveForm &form,
                          const QString &password_text) {
     bool drive_enabled = window.get_server_enable_drive();
@@ -174,6 +183,7 @@ void save_server_details(MainWindow &window, const db::Store &store, const SaveF
     if (details_ok && share_ok && (local_ok || keyring.ok())) {
         window.set_save_feedback(QString::fromUtf8(SAVE_FEEDBACK));
         window.set_server_password_storage(qs(label));
+        show_security_badge(window, form.id, qs(form.security_protocol));
     } else {
         window.set_connection_error_title(QStringLiteral("Connection failed"));
         window.set_connection_error(

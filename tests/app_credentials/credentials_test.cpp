@@ -178,9 +178,13 @@ TEST_F(Credentials, SaveWritesTheFormAndTheWindowsShareAndScale) {
     window_.set_server_drive_path("/srv/share");
     window_.set_server_drive_label("   ");
     window_.set_server_drive_read_only(false);
+    window_.set_servers(
+        {{first_, "first", 0, false, false, "rdp", "Auto"}, {99, "other", 0, false, false, "rdp", "Auto"}});
     save(first_, "pw");
     EXPECT_EQ(window_.get_save_feedback(), "Saved ✓");
     EXPECT_EQ(window_.get_server_password_storage(), security::LABEL_BOTH);
+    EXPECT_EQ(window_.servers_rows()[0].security_protocol, "NLA") << "the saved row's badge follows the save";
+    EXPECT_EQ(window_.servers_rows()[1].security_protocol, "Auto");
     EXPECT_EQ(window_.get_connection_error(), "");
 
     db::RdpDetails expected{"10.0.0.5", "3390", "alice", "1920x1080", "85%",
