@@ -44,6 +44,8 @@ TEST(RdpSessionView, LoadsCleanlyAndShowsTheOverlayOnlyWhileConnecting) {
     RdpView ui;
     ASSERT_NE(ui.find("view_RdpSessionView"), nullptr);
     EXPECT_TRUE(ui.warnings().isEmpty()) << ui.warnings().join("\n").toStdString();
+    ui.key(Qt::Key_B);
+    EXPECT_EQ(ui.keys.size(), 2u) << "a new view has the keyboard focus";
     ui.window.set_is_connecting(true);
     ui.settle(50);
     QQuickItem *overlay = ui.find("connecting_overlay");
