@@ -21,6 +21,7 @@ struct RdpView : UiHarness {
                 else
                     clicks.push_back({int(x), int(y), button, pressed});
             });
+        window.on_rdp_scroll_event([this](double, double, double, double, double, double) { ++scrolls; });
         window.on_toolbar_pin_changed([this](bool pinned) { pin_changes.push_back(pinned); });
         // The pointer rests low over the view, away from the toolbar.
         QTest::mouseMove(quick(), QPoint(quick()->width() - 20, quick()->height() - 20));
@@ -33,6 +34,7 @@ struct RdpView : UiHarness {
 
     int cad = 0;
     int moves = 0;
+    int scrolls = 0;
     std::vector<bool> pin_changes;
     std::vector<int> closed;
     std::vector<std::pair<double, double>> resizes;
@@ -52,6 +54,21 @@ TEST(RdpSessionView, LoadsCleanlyAndShowsTheOverlayOnlyWhileConnecting) {
     ASSERT_NE(overlay, nullptr);
     EXPECT_FALSE(overlay->childItems().isEmpty());
     EXPECT_FALSE(ui.find("grip")->isVisible());
+
+    // The overlay keeps presses and moves from the desktop; wheel and keys still go through.
+    ui.moves = 0;
+    ui.click(ui.find("frame"));
+    QTest::mouseMove(ui.quick(), ui.centre_of(ui.view()) + QPoint(30, 30));
+    ui.settle(100);
+    EXPECT_TRUE(ui.clicks.empty());
+    EXPECT_EQ(ui.moves, 0);
+    QWheelEvent wheel(ui.centre_of(ui.view()), ui.quick()->mapToGlobal(ui.centre_of(ui.view())), QPoint(),
+                      QPoint(0, 120), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+    QCoreApplication::sendEvent(ui.quick(), &wheel);
+    EXPECT_EQ(ui.scrolls, 1);
+    ui.key(Qt::Key_C);
+    EXPECT_EQ(ui.keys.size(), 4u);
+
     ui.window.set_is_connecting(false);
     ui.settle(50);
     EXPECT_TRUE(overlay->childItems().isEmpty());
