@@ -41,8 +41,11 @@ packages=(
   # throw-away CAs of the loopback HTTPS services (token endpoint, crash-report sink), acting on
   # the test's X display, seeding a setting in the dialog screenshot script
   openssl libx11-dev sqlite3
+  # the RDP frame-rate benchmark watches the reference client's window for repaints
+  libxdamage-dev
 )
-backports_packages=(freerdp3-dev libwinpr3-dev freerdp3-shadow-x11 winpr3-utils)
+# freerdp3-x11: xfreerdp3, the reference client of the RDP frame-rate benchmark
+backports_packages=(freerdp3-dev libwinpr3-dev freerdp3-shadow-x11 winpr3-utils freerdp3-x11)
 
 missing=()
 for p in "${packages[@]}" "${backports_packages[@]}"; do

@@ -203,7 +203,7 @@ void RdpInputController::resize(double view_width, double view_height) {
     const auto sender = rdp::ffi::get_input_channel(static_cast<uint32_t>(tab));
     if (!sender) return;
     const double scale = scale_factor_ ? scale_factor_() : 1.0;
-    const uint32_t percent = rdp::ffi::REQUESTED_RESOLUTION_SCALE.load();
+    const uint32_t percent = rdp::ffi::get_requested_view(static_cast<uint32_t>(tab)).resolution_scale;
     const uint32_t width = rdp_pointer::resize_side(view_width, scale, percent);
     const uint32_t height = rdp_pointer::resize_side(view_height, scale, percent);
     common::log::get("app::input")

@@ -1,6 +1,7 @@
 #include "app/rdp_session_thread.h"
 
 #include "app/rdp_frame_delivery.h"
+#include "app/rdp_session_notice.h"
 #include "common/log.h"
 #include "rdp/drive/mod.h"
 #include "rdp/registries.h"
@@ -30,57 +31,66 @@ bool closed_by_user(const SessionParams &params) {
     return found == params.state.stop_flags->value.end() || found->second->load();
 }
 
-void run(SessionParams &params) {
+rdp::client::SessionOutcome run_session(SessionParams &params) {
     if (params.stored_share && params.stored_share->enabled && !params.stored_share->local_path.empty()) {
         auto checked =
             rdp::drive::validate_share(params.stored_share->local_path, params.stored_share->drive_label,
                                        params.stored_share->read_only);
         if (auto *refused = std::get_if<rdp::drive::ShareError>(&checked)) {
             log()->error("Drive share validation failed: {}", refused->text());
-            log()->error("RDP Credentials Error: Invalid shared folder configuration");
             rdp::client::wipe(params.config.password);
-            post_session_end(params, "Connection failed",
-                             "Invalid connection settings: Invalid shared folder configuration.");
-            return;
+            return {rdp::client::SessionEnd::SettingsRefused, "Invalid shared folder configuration"};
         }
         params.config.share = std::get<rdp::drive::ShareSpec>(checked);
     }
     rdp_frames::FramePath path{params.tab, params.window, params.state};
-    const auto has_connected = path.has_connected;
-    auto outcome =
-        rdp::client::run_session(std::move(params.config), params.tab, params.stop, std::move(params.input),
-                                 rdp_frames::make_frame_sink(path),
-                                 rdp_frames::make_pointer_sink(params.tab, params.window, params.state));
-    if (!outcome.connected) {
-        const std::string message = outcome.message.value_or("Failed to connect to RDP server");
-        log()->error("RDP Run Error (tab {}): {}", params.tab, message);
-        post_session_end(params, has_connected->load() ? "Connection lost" : "Connection failed", message);
-        return;
+    return rdp::client::run_session(std::move(params.config), params.tab, params.stop,
+                                    std::move(params.input), rdp_frames::make_frame_sink(path),
+                                    rdp_frames::make_pointer_sink(params.tab, params.window, params.state));
+}
+
+void log_outcome(TabId tab, const rdp::client::SessionOutcome &outcome) {
+    using rdp::client::SessionEnd;
+    const std::string detail = outcome.message.value_or("");
+    switch (outcome.end) {
+        case SessionEnd::InitFailed:
+            return log()->error("RDP Init Error: {}", detail);
+        case SessionEnd::SettingsRefused:
+            return log()->error("RDP Credentials Error: {}", detail);
+        case SessionEnd::ConnectFailed:
+        case SessionEnd::Lost:
+            return log()->error("RDP Run Error (tab {}): {}", tab, detail);
+        case SessionEnd::Ended:
+            return log()->info("Tab {} disconnected cleanly.", tab);
     }
-    log()->info("Tab {} disconnected cleanly.", params.tab);
-    if (closed_by_user(params)) return;
-    post_session_end(params, "Session ended",
-                     outcome.message.value_or("The connection to the remote computer was lost."));
+}
+
+void run(SessionParams &params) {
+    const auto outcome = run_session(params);
+    log_outcome(params.tab, outcome);
+    if (auto notice = notice_for(outcome, closed_by_user(params)))
+        post_session_end(params, notice->status, notice->message);
 }
 
 }  // namespace
 
 void run_session_thread(SessionParams params) {
     run(params);
-    const TabId tab = params.tab;
+    release_tab(params.state, params.tab);
+    std::lock_guard lock(params.state.finished_threads->mutex);
+    params.state.finished_threads->value.insert(std::this_thread::get_id());
+}
+
+void release_tab(const RdpSessionState &state, TabId tab) {
     rdp::ffi::unregister_input_channel(tab);
     rdp::ffi::unregister_disp_context(tab);
     rdp::ffi::unregister_desktop_size(tab);
     {
-        std::lock_guard lock(params.state.stop_flags->mutex);
-        params.state.stop_flags->value.erase(tab);
+        std::lock_guard lock(state.stop_flags->mutex);
+        state.stop_flags->value.erase(tab);
     }
-    {
-        std::lock_guard lock(params.state.mic_tabs->mutex);
-        params.state.mic_tabs->value.erase(tab);
-    }
-    std::lock_guard lock(params.state.finished_threads->mutex);
-    params.state.finished_threads->value.insert(std::this_thread::get_id());
+    std::lock_guard lock(state.mic_tabs->mutex);
+    state.mic_tabs->value.erase(tab);
 }
 
 void end_session(MainWindow *window, const RdpSessionState &state, TabId tab, const QString &status,

@@ -23,6 +23,9 @@ struct SessionParams {
 // Runs the session to its end, posts what the user is told, releases the tab's registrations.
 void run_session_thread(SessionParams params);
 
+// Drops what the tab registered for its session: input queue, desktop sizes, stop flag, microphone.
+void release_tab(const RdpSessionState &state, TabId tab);
+
 // UI thread: removes the tab's row; when it was in front, brings the inspector back and shows
 // the status as the error dialog's title.
 void end_session(MainWindow *window, const RdpSessionState &state, TabId tab, const QString &status,

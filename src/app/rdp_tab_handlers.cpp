@@ -7,6 +7,7 @@
 #include "rdp/registries.h"
 
 #include <algorithm>
+#include <system_error>
 
 namespace app::rdp_tabs {
 namespace {
@@ -79,12 +80,10 @@ void connect(MainWindow &window, const db::Store &store, const RdpSessionState &
         request.resolution.toStdString(),
         rdp_connect::WindowGeometry{double(physical.width()), double(physical.height()),
                                     double(window.scale_factor())});
-    rdp::ffi::REQUESTED_DESKTOP_WIDTH.store(size.width);
-    rdp::ffi::REQUESTED_DESKTOP_HEIGHT.store(size.height);
     log()->info("Resolution set to {}x{}", size.width, size.height);
-    rdp::ffi::REQUESTED_QUALITY.store(rdp_connect::quality_code(request.quality.toStdString()));
-    const std::string scale_text = window.get_server_resolution_scale().toStdString();
-    rdp::ffi::REQUESTED_RESOLUTION_SCALE.store(rdp_connect::resolution_scale(scale_text));
+    const rdp::RequestedView view{
+        size.width, size.height, rdp_connect::quality_code(request.quality.toStdString()),
+        rdp_connect::resolution_scale(window.get_server_resolution_scale().toStdString())};
 
     TabId tab = 0;
     {
@@ -92,6 +91,7 @@ void connect(MainWindow &window, const db::Store &store, const RdpSessionState &
         tab = state.next_tab_id->value++;
     }
     auto [sender, receiver] = rdp::make_input_channel();
+    rdp::ffi::set_requested_view(tab, view);
     rdp::ffi::seed_desktop_size(tab, size.width, size.height);
     rdp::ffi::set_desired_size(tab, size.width, size.height);
     rdp::ffi::register_input_channel(tab, sender);
@@ -122,7 +122,8 @@ void connect(MainWindow &window, const db::Store &store, const RdpSessionState &
     window.set_active_rdp_frame(QImage());
     window.set_active_pointer_visible(false);
     window.set_is_connecting(true);
-    // The new tab takes input at once; the driver re-activates it once its connection is up.
+    // The new tab takes input at once; once its connection is up the driver fills in its instance,
+    // provided the user is still looking at it.
     rdp::ffi::activate_tab(tab);
 
     rdp_session::SessionParams params{tab, as_weak(window), state, stop, std::move(receiver), {}, share};
@@ -138,7 +139,16 @@ void connect(MainWindow &window, const db::Store &store, const RdpSessionState &
     params.config.adaptive_resolution = request.resolution == QStringLiteral("Adaptive");
 
     prune_finished_threads(state);
-    std::thread thread(rdp_session::run_session_thread, std::move(params));
+    std::thread thread;
+    try {
+        thread = std::thread(rdp_session::run_session_thread, std::move(params));
+    } catch (const std::system_error &error) {
+        log()->error("RDP Init Error: the session thread could not start: {}", error.what());
+        rdp_session::release_tab(state, tab);
+        rdp_session::end_session(&window, state, tab, QStringLiteral("Connection failed"),
+                                 QStringLiteral("Failed to initialize the remote desktop client subsystem."));
+        return;
+    }
     std::lock_guard lock(state.session_threads->mutex);
     state.session_threads->value.push_back(std::move(thread));
 }

@@ -62,8 +62,10 @@ bool frame_geometry_plausible(uint32_t width, uint32_t height, uint32_t stride) 
 BOOL pre_connect(freerdp *instance) {
     rdpSettings *settings = ffi_get_settings(instance);
     if (!settings) return TRUE;
-    uint32_t width = std::max<uint32_t>(REQUESTED_DESKTOP_WIDTH.load(), 640);
-    uint32_t height = std::max<uint32_t>(REQUESTED_DESKTOP_HEIGHT.load(), 480);
+    const auto tab = get_tab_id_for_instance(instance);
+    const RequestedView requested = tab ? get_requested_view(*tab) : RequestedView{};
+    uint32_t width = std::max<uint32_t>(requested.width, 640);
+    uint32_t height = std::max<uint32_t>(requested.height, 480);
     bool h264 = can_decode_h264();
 
     freerdp_settings_set_bool(settings, FreeRDP_SoftwareGdi, TRUE);
@@ -89,7 +91,7 @@ BOOL pre_connect(freerdp *instance) {
     freerdp_settings_set_bool(settings, FreeRDP_DeviceRedirection, devices);
     freerdp_settings_set_uint32(settings, FreeRDP_ConnectionType, CONNECTION_TYPE_LAN);
 
-    QualitySettings quality = quality_settings(REQUESTED_QUALITY.load());
+    QualitySettings quality = quality_settings(requested.quality);
     uint32_t flags = quality.performance_flags;
     freerdp_settings_set_uint32(settings, FreeRDP_ColorDepth, quality.color_depth);
     freerdp_settings_set_uint32(settings, FreeRDP_PerformanceFlags, flags);
@@ -154,34 +156,48 @@ void post_disconnect(freerdp *instance) {
     ffi_gdi_paint_unlock();
 }
 
+namespace {
+
+// Calls the frame sink with the drawing buffer; the caller holds the paint lock.
+void hand_over_frame(rdpContext *context, rdpGdi *gdi) {
+    uint32_t width = ffi_get_gdi_width(gdi);
+    uint32_t height = ffi_get_gdi_height(gdi);
+    uint32_t stride = ffi_get_gdi_stride(gdi);
+    const BYTE *buffer = ffi_get_gdi_primary_buffer(gdi);
+    bool size_ok = width >= 1 && width <= MAX_FRAME_SIDE && height >= 1 && height <= MAX_FRAME_SIDE;
+    if (!buffer || !size_ok) return;
+    if (!frame_geometry_plausible(width, height, stride)) {
+        log()->warn("end_paint: implausible stride {} for width {} — frame skipped", stride, width);
+        return;
+    }
+    uint64_t started = perf::now_ns();
+    call_frame_sink(context, width, height, std::span<const uint8_t>(buffer, size_t(stride) * height));
+    perf::record_frame(perf::now_ns() - started);
+}
+
+}  // namespace
+
 BOOL end_paint(rdpContext *context) {
     rdpGdi *gdi = ffi_get_gdi(context);
     if (!gdi) return TRUE;
     ffi_gdi_paint_lock();
-    uint32_t width = ffi_get_gdi_width(gdi);
-    uint32_t height = ffi_get_gdi_height(gdi);
-    uint32_t stride = ffi_get_gdi_stride(gdi);
     if (auto tab = get_tab_id_for_instance(ffi_context_get_instance(context))) {
+        const uint32_t width = ffi_get_gdi_width(gdi), height = ffi_get_gdi_height(gdi);
         if (auto previous = record_painted_size(*tab, width, height)) {
             std::string was =
                 *previous ? fmt::format("{}x{}", (*previous)->first, (*previous)->second) : "none";
             log()->info("Server desktop size now {}x{} (was {}) (tab {})", width, height, was, *tab);
         }
     }
-    const BYTE *buffer = ffi_get_gdi_primary_buffer(gdi);
-    bool size_ok = width >= 1 && width <= MAX_FRAME_SIDE && height >= 1 && height <= MAX_FRAME_SIDE;
-    if (buffer && size_ok) {
-        if (!frame_geometry_plausible(width, height, stride)) {
-            log()->warn("end_paint: implausible stride {} for width {} — frame skipped", stride, width);
-        } else {
-            uint64_t started = perf::now_ns();
-            call_frame_sink(context, width, height,
-                            std::span<const uint8_t>(buffer, size_t(stride) * height));
-            perf::record_frame(perf::now_ns() - started);
-        }
-    }
+    hand_over_frame(context, gdi);
     ffi_gdi_paint_unlock();
     return TRUE;
+}
+
+void present_current_frame(rdpContext *context) {
+    ffi_gdi_paint_lock();
+    if (rdpGdi *gdi = ffi_get_gdi(context)) hand_over_frame(context, gdi);
+    ffi_gdi_paint_unlock();
 }
 
 void pointer_set(rdpContext *context, const BYTE *rgba, UINT32 width, UINT32 height, UINT32 hotspot_x,

@@ -17,6 +17,8 @@ BOOL post_connect(freerdp *instance);
 void post_disconnect(freerdp *instance);
 // EndPaint: hands the finished frame to the context's frame sink.
 BOOL end_paint(rdpContext *context);
+// Hands the drawing buffer as it stands to the frame sink, as after a paint.
+void present_current_frame(rdpContext *context);
 
 void pointer_set(rdpContext *context, const BYTE *rgba, UINT32 width, UINT32 height, UINT32 hotspot_x,
                  UINT32 hotspot_y);

@@ -317,43 +317,37 @@ namespace {
 
 SessionOutcome run_session_steps(SessionConfig &config, ffi::TabId tab, const StopFlag &stop,
                                  InputReceiver input, FrameSink frame_sink, PointerSink pointer_sink) {
-    SessionOutcome outcome;
     SessionInstance session;
     if (!session.get()) {
         wipe(config.password);
-        outcome.message = "Failed to create the RDP session";
-        return outcome;
+        return {SessionEnd::InitFailed, "Failed to create the FreeRDP instance or its context"};
     }
     RdpClient client(session.get());
     auto credentials = client.set_credentials(config.address, config.port_text, config.user_name,
                                               config.password, config.security_mode);
     wipe(config.password);
-    if (!credentials) {
-        outcome.message = credentials.error().joined();
-        return outcome;
-    }
+    if (!credentials) return {SessionEnd::SettingsRefused, credentials.error().joined()};
     client.set_redirection_settings(config.clipboard, config.audio, config.microphone);
     if (auto drive = client.set_drive_redirection(config.share); !drive) {
-        outcome.message = drive.error().joined();
-        return outcome;
+        log()->error("Failed to configure drive redirection: {}", drive.error().joined());
+        return {SessionEnd::SettingsRefused, drive.error().joined()};
     }
     if (config.adaptive_resolution) {
         rdpSettings *settings = ffi_get_settings(session.get());
+        if (!settings) return {SessionEnd::SettingsRefused, "Failed to access RDP settings"};
         freerdp_settings_set_bool(settings, FreeRDP_SupportDisplayControl, TRUE);
         freerdp_settings_set_bool(settings, FreeRDP_DynamicResolutionUpdate, TRUE);
     }
     auto run =
         client.connect_and_run(tab, stop, std::move(input), std::move(frame_sink), std::move(pointer_sink));
-    if (!run) {
-        auto target = parse_address_and_port(config.address, config.port_text);
-        std::optional<std::string> rejection;
-        if (target) rejection = security::tofu::take_last_rejection_for_host(target->first, target->second);
-        outcome.message = rejection ? *rejection : client.get_last_error_message();
-    } else {
-        outcome.connected = true;
-        outcome.message = client.get_disconnect_reason_message();
-    }
-    return outcome;
+    if (run && *run == RunEnd::Ended) return {SessionEnd::Ended, client.get_disconnect_reason_message()};
+    auto target = parse_address_and_port(config.address, config.port_text);
+    std::optional<std::string> rejection;
+    if (target) rejection = security::tofu::take_last_rejection_for_host(target->first, target->second);
+    if (!run) return {SessionEnd::ConnectFailed, rejection ? *rejection : client.get_last_error_message()};
+    // A broken connection without an error code of its own has nothing better to say than that.
+    if (!rejection && client.last_error_code() == 0) return {SessionEnd::Lost, std::nullopt};
+    return {SessionEnd::Lost, rejection ? *rejection : client.get_last_error_message()};
 }
 
 }  // namespace
@@ -366,10 +360,10 @@ SessionOutcome run_session(SessionConfig config, ffi::TabId tab, const StopFlag 
                                     std::move(pointer_sink));
     } catch (const std::exception &error) {
         log()->error("rdp: session of tab {} failed: {}", tab, error.what());
-        outcome.message = std::string("Internal error: ") + error.what();
+        outcome = {SessionEnd::InitFailed, std::string("Internal error: ") + error.what()};
     } catch (...) {
         log()->error("rdp: session of tab {} failed", tab);
-        outcome.message = "Internal error";
+        outcome = {SessionEnd::InitFailed, "Internal error"};
     }
     wipe(config.password);
     ffi::unregister_input_channel(tab);

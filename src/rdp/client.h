@@ -48,6 +48,9 @@ std::optional<std::string> disconnect_text_for_code(uint32_t code);
 
 using StopFlag = std::shared_ptr<std::atomic<bool>>;
 
+// How a session whose connection came up ended: stopped or closed by the server, or broken.
+enum class RunEnd : uint8_t { Ended, Lost };
+
 // The program's handle on one FreeRDP instance of one session tab; it neither creates nor
 // frees the instance. All operations run on the session thread.
 class RdpClient {
@@ -60,10 +63,11 @@ public:
     void set_redirection_settings(bool clipboard, bool audio, bool microphone);
     common::Result<void> set_drive_redirection(const std::optional<drive::ShareSpec> &share);
 
-    // Connects and runs the session until `stop`, a disconnect or an error. Raising `stop`
-    // during the connect aborts it. Fails with "Failed to connect to RDP server".
-    common::Result<void> connect_and_run(ffi::TabId tab, const StopFlag &stop, InputReceiver input,
-                                         FrameSink frame_sink, PointerSink pointer_sink);
+    // Connects and runs the session until `stop`, a disconnect or an error, and says how a
+    // session that came up ended. Raising `stop` during the connect aborts it. Fails with
+    // "Failed to connect to RDP server".
+    common::Result<RunEnd> connect_and_run(ffi::TabId tab, const StopFlag &stop, InputReceiver input,
+                                           FrameSink frame_sink, PointerSink pointer_sink);
 
     std::string get_last_error_message() const;
     std::optional<std::string> get_disconnect_reason_message() const;
@@ -108,10 +112,18 @@ struct SessionConfig {
     std::optional<drive::ShareSpec> share;
 };
 
+enum class SessionEnd : uint8_t {
+    InitFailed,       // FreeRDP could not create the instance or its context
+    SettingsRefused,  // a connection setting was refused; the session never started
+    ConnectFailed,    // the connection never came up
+    Lost,             // the connection broke after it came up
+    Ended,            // stopped, or closed by the server
+};
+
 struct SessionOutcome {
-    bool connected = false;  // the connection came up
-    // The failure text (certificate rejection, set-up error or FreeRDP's last error) when
-    // the connection failed, else the server's disconnect reason when it gave a known one.
+    SessionEnd end = SessionEnd::ConnectFailed;
+    // InitFailed, SettingsRefused: what failed. ConnectFailed, Lost: the certificate rejection,
+    // else FreeRDP's last error. Ended: the server's disconnect reason when it gave a known one.
     std::optional<std::string> message;
 };
 

@@ -1,4 +1,5 @@
 #include "common/log.h"
+#include "rdp/callbacks.h"
 #include "rdp/client.h"
 #include "rdp/clipboard.h"
 #include "rdp/input_debug.h"
@@ -46,10 +47,12 @@ private:
     std::thread thread_;
 };
 
+bool is_active(ffi::TabId tab) { return ffi::ACTIVE_TAB_ID.load() == static_cast<int32_t>(tab); }
+
 }  // namespace
 
-common::Result<void> RdpClient::connect_and_run(ffi::TabId tab, const StopFlag &stop, InputReceiver input,
-                                                FrameSink frame_sink, PointerSink pointer_sink) {
+common::Result<RunEnd> RdpClient::connect_and_run(ffi::TabId tab, const StopFlag &stop, InputReceiver input,
+                                                  FrameSink frame_sink, PointerSink pointer_sink) {
     rdpContext *context = ffi_get_context(instance_);
     if (!context) return common::fail("Failed to connect to RDP server");
     ffi::register_frame_callback(context, std::move(frame_sink));
@@ -72,14 +75,23 @@ common::Result<void> RdpClient::connect_and_run(ffi::TabId tab, const StopFlag &
         return common::fail("Failed to connect to RDP server");
     }
 
-    ffi::activate_tab(tab);
+    ffi::activate_tab_if_current(tab);
     perf::reset_all();
+    bool was_active = is_active(tab);
+    bool lost = false;
     while (!(stop && stop->load())) {
         if (freerdp_shall_disconnect_context(context)) break;
         ffi_wait_for_session_events(context, WAIT_SLICE_MS);
         uint64_t started = perf::now_ns();
+        // A tab brought back to the front shows its whole current picture at once.
+        const bool active = is_active(tab);
+        if (active && !was_active) ffi::present_current_frame(context);
+        was_active = active;
         drain_input(tab, input);
-        if (!freerdp_check_event_handles(context)) break;
+        if (!freerdp_check_event_handles(context)) {
+            lost = !(stop && stop->load()) && !freerdp_shall_disconnect_context(context);
+            break;
+        }
         drain_input(tab, input);
         perf::record_iteration(perf::now_ns() - started);
     }
@@ -96,7 +108,7 @@ common::Result<void> RdpClient::connect_and_run(ffi::TabId tab, const StopFlag &
     perf::dump_summary(tab);
     ffi::unregister_frame_callback(context);
     ffi::unregister_pointer_callback(context);
-    return {};
+    return lost ? RunEnd::Lost : RunEnd::Ended;
 }
 
 void RdpClient::drain_input(ffi::TabId tab, InputReceiver &input) {
@@ -113,10 +125,10 @@ void dispatch_input(freerdp *instance, ffi::TabId tab, const RdpInputEvent &even
                 input_debug::sent_mouse(tab, e.flags, e.x, e.y, ok);
             } else if constexpr (std::is_same_v<E, RdpInputEvent::Keyboard>) {
                 BOOL ok = ffi_send_keyboard_event(instance, e.flags, e.code);
-                input_debug::sent_keyboard(tab, e.flags, e.code, ok);
+                input_debug::sent_keyboard(tab, e.flags, ok);
             } else if constexpr (std::is_same_v<E, RdpInputEvent::Unicode>) {
                 BOOL ok = ffi_send_unicode_keyboard_event(instance, e.flags, e.code);
-                input_debug::sent_unicode(tab, e.flags, e.code, ok);
+                input_debug::sent_unicode(tab, e.flags, ok);
             } else if constexpr (std::is_same_v<E, RdpInputEvent::Synchronize>) {
                 BOOL ok = ffi_send_synchronize_event(instance, e.flags);
                 input_debug::sent_synchronize(tab, e.flags, ok);

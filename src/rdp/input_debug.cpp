@@ -33,16 +33,16 @@ void sent_mouse(uint32_t tab, uint16_t flags, uint16_t x, uint16_t y, bool ok) {
                        ok ? 1 : 0);
 }
 
-void sent_keyboard(uint32_t tab, uint16_t flags, uint16_t code, bool ok) {
+// Key lines never carry the scancode or character: they would spell out what was typed.
+void sent_keyboard(uint32_t tab, uint16_t flags, bool ok) {
     if (enabled())
-        console().debug("input-debug: send keyboard tab={} flags=0x{:04x} code=0x{:02x} ok={}", tab, flags,
-                        code & 0xFF, ok ? 1 : 0);
+        console().debug("input-debug: send keyboard tab={} flags=0x{:04x} ok={}", tab, flags, ok ? 1 : 0);
 }
 
-void sent_unicode(uint32_t tab, uint16_t flags, uint16_t code, bool ok) {
+void sent_unicode(uint32_t tab, uint16_t flags, bool ok) {
     if (enabled())
-        console().debug("input-debug: send unicode-keyboard tab={} flags=0x{:04x} code=0x{:04x} ok={}", tab,
-                        flags, code, ok ? 1 : 0);
+        console().debug("input-debug: send unicode-keyboard tab={} flags=0x{:04x} ok={}", tab, flags,
+                        ok ? 1 : 0);
 }
 
 void sent_synchronize(uint32_t tab, uint32_t flags, bool ok) {

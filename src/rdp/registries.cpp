@@ -8,10 +8,6 @@ namespace rdp::ffi {
 
 std::atomic<int32_t> ACTIVE_TAB_ID{-1};
 std::atomic<freerdp *> ACTIVE_RDP_INSTANCE{nullptr};
-std::atomic<uint32_t> REQUESTED_DESKTOP_WIDTH{1920};
-std::atomic<uint32_t> REQUESTED_DESKTOP_HEIGHT{1080};
-std::atomic<uint32_t> REQUESTED_QUALITY{1};
-std::atomic<uint32_t> REQUESTED_RESOLUTION_SCALE{100};
 
 namespace {
 
@@ -36,6 +32,10 @@ Table<TabId, Size> &desktop_sizes() {
     static Table<TabId, Size> DESKTOP_SIZES;
     return DESKTOP_SIZES;
 }
+Table<TabId, RequestedView> &requested_views() {
+    static Table<TabId, RequestedView> REQUESTED_VIEWS;
+    return REQUESTED_VIEWS;
+}
 Table<TabId, DispClientContext *> &disp_contexts() {
     static Table<TabId, DispClientContext *> DISP_CONTEXTS;
     return DISP_CONTEXTS;
@@ -55,6 +55,12 @@ Table<rdpContext *, FrameSink> &frame_callbacks() {
 Table<rdpContext *, PointerSink> &pointer_callbacks() {
     static Table<rdpContext *, PointerSink> POINTER_CALLBACKS;
     return POINTER_CALLBACKS;
+}
+
+// Keeps the two halves of the active slot in step when the UI and a session change it at once.
+std::mutex &active_slot_mutex() {
+    static std::mutex ACTIVE_SLOT;
+    return ACTIVE_SLOT;
 }
 
 template <class Key, class Value>
@@ -124,11 +130,20 @@ std::optional<std::optional<Size>> record_painted_size(TabId tab, uint32_t width
 
 Size get_desktop_size_or_requested(TabId tab) {
     if (auto size = find_in(desktop_sizes(), tab)) return *size;
-    return {clamp_desktop_side(REQUESTED_DESKTOP_WIDTH.load()),
-            clamp_desktop_side(REQUESTED_DESKTOP_HEIGHT.load())};
+    const RequestedView requested = get_requested_view(tab);
+    return {clamp_desktop_side(requested.width), clamp_desktop_side(requested.height)};
 }
 
-void unregister_desktop_size(TabId tab) { erase_from(desktop_sizes(), tab); }
+void unregister_desktop_size(TabId tab) {
+    erase_from(desktop_sizes(), tab);
+    erase_from(requested_views(), tab);
+}
+
+void set_requested_view(TabId tab, RequestedView view) { store_in(requested_views(), tab, view); }
+
+RequestedView get_requested_view(TabId tab) {
+    return find_in(requested_views(), tab).value_or(RequestedView{});
+}
 
 void set_desired_size(TabId tab, uint32_t width, uint32_t height) {
     store_in(desired_size(), tab, Size{width, height});
@@ -177,16 +192,25 @@ freerdp *get_instance_for_tab(TabId tab) { return find_in(instance_map(), tab).v
 void unregister_instance(TabId tab) { erase_from(instance_map(), tab); }
 
 void activate_tab(TabId tab) {
+    std::lock_guard lock(active_slot_mutex());
     ACTIVE_RDP_INSTANCE.store(get_instance_for_tab(tab));
     ACTIVE_TAB_ID.store(static_cast<int32_t>(tab));
 }
 
+void activate_tab_if_current(TabId tab) {
+    std::lock_guard lock(active_slot_mutex());
+    if (ACTIVE_TAB_ID.load() == static_cast<int32_t>(tab))
+        ACTIVE_RDP_INSTANCE.store(get_instance_for_tab(tab));
+}
+
 void deactivate_input() {
+    std::lock_guard lock(active_slot_mutex());
     ACTIVE_TAB_ID.store(-1);
     ACTIVE_RDP_INSTANCE.store(nullptr);
 }
 
 void deactivate_instance(freerdp *instance) {
+    std::lock_guard lock(active_slot_mutex());
     freerdp *expected = instance;
     ACTIVE_RDP_INSTANCE.compare_exchange_strong(expected, nullptr);
 }

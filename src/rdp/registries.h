@@ -23,12 +23,6 @@ extern std::atomic<int32_t> ACTIVE_TAB_ID;
 // The FreeRDP instance of the tab in ACTIVE_TAB_ID, or null.
 extern std::atomic<freerdp *> ACTIVE_RDP_INSTANCE;
 
-// The connection being set up: written by the connect handler, read by pre_connect.
-extern std::atomic<uint32_t> REQUESTED_DESKTOP_WIDTH;
-extern std::atomic<uint32_t> REQUESTED_DESKTOP_HEIGHT;
-extern std::atomic<uint32_t> REQUESTED_QUALITY;           // 0 Poor, 1 Medium, 2 Good, 3 Best
-extern std::atomic<uint32_t> REQUESTED_RESOLUTION_SCALE;  // percent, 50..100
-
 inline constexpr uint32_t MIN_DESKTOP_SIDE = 200;
 inline constexpr uint32_t MAX_DESKTOP_SIDE = 8192;
 uint32_t clamp_desktop_side(uint32_t side);
@@ -38,12 +32,18 @@ void register_input_channel(TabId tab, InputSender sender);
 std::optional<InputSender> get_input_channel(TabId tab);
 void unregister_input_channel(TabId tab);
 
+// What one session asked for when it connected; pre_connect and the resize handler read it.
+void set_requested_view(TabId tab, RequestedView view);
+// The tab's requested view, or the defaults when it has none.
+RequestedView get_requested_view(TabId tab);
+
 // Desktop sizes: the current one (seeded, then as last painted) and the one the view wants.
 void seed_desktop_size(TabId tab, uint32_t width, uint32_t height);
 // Stores the painted size; returns the previous entry when it differed or there was none.
 std::optional<std::optional<std::pair<uint32_t, uint32_t>>> record_painted_size(TabId tab, uint32_t width,
                                                                                 uint32_t height);
 std::pair<uint32_t, uint32_t> get_desktop_size_or_requested(TabId tab);
+// Removes the tab's current desktop size and its requested view.
 void unregister_desktop_size(TabId tab);
 void set_desired_size(TabId tab, uint32_t width, uint32_t height);
 std::optional<std::pair<uint32_t, uint32_t>> get_desired_size(TabId tab);
@@ -67,6 +67,8 @@ void unregister_instance(TabId tab);
 
 // Makes the tab the active one, with the instance registered for it (or none).
 void activate_tab(TabId tab);
+// Fills in the tab's instance only while the tab is still the active one.
+void activate_tab_if_current(TabId tab);
 // No RDP tab receives input or pictures any more.
 void deactivate_input();
 // Clears the active slot only while it still names this instance (end of its session).

@@ -62,6 +62,15 @@ inline constexpr size_t INPUT_QUEUE_CAPACITY = 512;
 
 // Frame sink: (width, height, stride x height bytes of RGBX rows). The bytes are valid during
 // the call only.
+// The desktop size, colour quality and rendering scale one session asks for.
+struct RequestedView {
+    uint32_t width = 1920;
+    uint32_t height = 1080;
+    uint32_t quality = 1;             // 0 Poor, 1 Medium, 2 Good, 3 Best
+    uint32_t resolution_scale = 100;  // percent, 50..100
+    bool operator==(const RequestedView &) const = default;
+};
+
 using FrameSink = std::function<void(uint32_t width, uint32_t height, std::span<const uint8_t> bytes)>;
 // Cursor sink: a shape, or none when no remote cursor image is to be drawn.
 using PointerSink = std::function<void(const std::optional<PointerShape> &shape)>;

@@ -1,4 +1,5 @@
 #include "app/cert_bridge.h"
+#include "peers/core_application.h"
 
 #include <gtest/gtest.h>
 #include <QCoreApplication>
@@ -13,12 +14,7 @@ namespace {
 
 class CertBridge : public testing::Test {
 protected:
-    static void SetUpTestSuite() {
-        static int argc = 1;
-        static char name[] = "app_cert_tests";
-        static char *argv[] = {name, nullptr};
-        if (!QCoreApplication::instance()) new QCoreApplication(argc, argv);
-    }
+    static void SetUpTestSuite() { peers::ensure_core_application(); }
 
     // Runs the UI event loop until `done` holds or two seconds pass.
     template <class F>

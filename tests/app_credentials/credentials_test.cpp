@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "main_window.h"
+#include "peers/core_application.h"
 #include "peers/keyring.h"
 #include "peers/process.h"
 #include "security/secrets.h"
@@ -34,12 +35,7 @@ public:
 // a private bus.
 class Credentials : public testing::Test {
 protected:
-    static void SetUpTestSuite() {
-        static int argc = 1;
-        static char name[] = "app_credentials_tests";
-        static char *argv[] = {name, nullptr};
-        if (!QCoreApplication::instance()) new QCoreApplication(argc, argv);
-    }
+    static void SetUpTestSuite() { peers::ensure_core_application(); }
 
     void SetUp() override {
         peers::process_keyring(peers::Keyring::SecretService::Running);

@@ -7,6 +7,7 @@
 #include "app/startup.h"
 #include "common/log.h"
 #include "main_window.h"
+#include "peers/core_application.h"
 #include "peers/env_guard.h"
 #include "peers/https_sink.h"
 
@@ -18,10 +19,7 @@ namespace {
 class Preferences : public testing::Test {
 protected:
     static void SetUpTestSuite() {
-        static int argc = 1;
-        static char name[] = "app_preferences_tests";
-        static char *argv[] = {name, nullptr};
-        if (!QCoreApplication::instance()) new QCoreApplication(argc, argv);
+        peers::ensure_core_application();
         common::log::init();
         common::crash_report::install_log_sink();
         LINES = std::make_shared<spdlog::sinks::ringbuffer_sink_mt>(200);

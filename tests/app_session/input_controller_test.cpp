@@ -176,9 +176,9 @@ TEST_F(InputTab, CtrlAltDelIsAllOrNothing) {
 }
 
 TEST_F(InputTab, ResizeRequestsPhysicalClampedSides) {
-    rdp::ffi::REQUESTED_RESOLUTION_SCALE.store(70);
+    rdp::ffi::set_requested_view(TAB, {1024, 768, 1, 70});
     input.resize(1280, 720);
-    rdp::ffi::REQUESTED_RESOLUTION_SCALE.store(100);
+    rdp::ffi::set_requested_view(TAB, {1024, 768, 1, 100});
     input.resize(1280, 720);
     input.resize(0, 720);
     EXPECT_EQ(take(), (Events{"R1120x630", "R1600x900"}));

@@ -57,7 +57,7 @@ TEST_F(RdpTabAgainstShadow, KillingTheServerEndsTheTabWithADialog) {
     ASSERT_TRUE(pump_until([&] { return rows().empty(); }, 30s));
     EXPECT_EQ(window_.get_active_connection_tab(), -1);
     EXPECT_FALSE(window_.get_is_connecting());
-    EXPECT_FALSE(window_.get_connection_error_title().isEmpty());
+    EXPECT_EQ(window_.get_connection_error_title(), QStringLiteral("Connection lost"));
     EXPECT_FALSE(window_.get_connection_error().isEmpty());
     EXPECT_EQ(rdp::ffi::ACTIVE_TAB_ID.load(), -1);
 }
@@ -78,6 +78,40 @@ TEST_F(RdpTabAgainstShadow, RefusedFormAndWrongPassword) {
     EXPECT_EQ(window_.get_connection_error_title(), QStringLiteral("Connection failed"));
     EXPECT_FALSE(window_.get_connection_error().isEmpty());
     EXPECT_EQ(window_.get_active_connection_tab(), -1);
+}
+
+TEST_F(RdpTabAgainstShadow, SwitchingBackShowsWhatChangedMeanwhileAndAFailingBackgroundTabOnlyLosesItsRow) {
+    // A still display: nothing is sent unless something changes or the tab asks for its picture.
+    peers::RdpShadow first({.colour = "#204080", .ticking_clock = false});
+    auto second = std::make_unique<peers::RdpShadow>();
+    connect(first);
+    const int first_tab = window_.get_active_connection_tab();
+    ASSERT_TRUE(pump_until([&] { return !window_.get_active_rdp_frame().isNull(); }));
+    connect(*second);
+    const int second_tab = window_.get_active_connection_tab();
+    ASSERT_NE(second_tab, first_tab);
+    EXPECT_EQ(rdp::ffi::ACTIVE_TAB_ID.load(), second_tab) << "the new tab takes input at once";
+    ASSERT_TRUE(
+        pump_until([&] { return rows().size() == 2 && rows()[1].status == QStringLiteral("connected"); }));
+    EXPECT_EQ(rdp::ffi::ACTIVE_TAB_ID.load(), second_tab);
+
+    // Repainted while in the background: the picture arrives once the tab is in front again.
+    ASSERT_TRUE(first.set_background("#c04020"));
+    std::this_thread::sleep_for(1s);
+    window_.invoke_switch_tab(first_tab);
+    EXPECT_EQ(rdp::ffi::ACTIVE_TAB_ID.load(), first_tab);
+    EXPECT_FALSE(window_.get_is_connecting());
+    EXPECT_TRUE(pump_until(
+        [&] { return near(window_.get_active_rdp_frame().pixelColor(600, 400), QColor("#c04020")); }, 10s))
+        << window_.get_active_rdp_frame().pixelColor(600, 400).name().toStdString();
+
+    // The background tab's server goes away: its row goes, nothing else changes.
+    second.reset();
+    ASSERT_TRUE(pump_until([&] { return rows().size() == 1; }, 30s));
+    EXPECT_EQ(rows()[0].id, first_tab);
+    EXPECT_EQ(window_.get_active_connection_tab(), first_tab);
+    EXPECT_TRUE(window_.get_connection_error().isEmpty());
+    EXPECT_EQ(rdp::ffi::ACTIVE_TAB_ID.load(), first_tab);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include "app/rdp_session_state.h"
 #include "app/session.h"
 #include "main_window.h"
+#include "peers/core_application.h"
 #include "peers/process.h"
 #include "peers/rdp_shadow.h"
 #include "rdp/ffi.h"
@@ -32,10 +33,7 @@ inline bool near(const QColor &got, const QColor &want) {
 class RdpTabAgainstShadow : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        static int argc = 1;
-        static char name[] = "app_session_tests";
-        static char *argv[] = {name, nullptr};
-        if (!QCoreApplication::instance()) new QCoreApplication(argc, argv);
+        peers::ensure_core_application();
         security::tofu::set_prompt_handler(
             [](const security::tofu::CertPrompt &) { return security::tofu::TrustChoice::AcceptForSession; });
     }

@@ -1,6 +1,7 @@
 #include "app/rdp_frame_delivery.h"
 #include "app/rdp_tab_handlers.h"
 #include "main_window.h"
+#include "peers/core_application.h"
 #include "rdp/registries.h"
 
 #include <gtest/gtest.h>
@@ -17,12 +18,7 @@ using namespace std::chrono_literals;
 // Two RDP tabs known to the controller, without sessions: the sinks are driven by hand.
 class TabHandlers : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() {
-        static int argc = 1;
-        static char name[] = "app_session_tests";
-        static char *argv[] = {name, nullptr};
-        if (!QCoreApplication::instance()) new QCoreApplication(argc, argv);
-    }
+    static void SetUpTestSuite() { peers::ensure_core_application(); }
     void SetUp() override {
         for (TabId tab : {TabId(11), TabId(12)}) {
             state_.rdp_tabs->value.push_back({int(tab), QStringLiteral("t"), QStringLiteral("connecting")});

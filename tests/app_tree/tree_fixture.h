@@ -11,18 +11,14 @@
 #include "app/tree.h"
 #include "db/database.h"
 #include "main_window.h"
+#include "peers/core_application.h"
 #include "peers/process.h"
 
 // A wired tree controller over a real store file in a private data directory, and a record of
 // the inspector loads the controller raises.
 class TreeTest : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() {
-        static int argc = 1;
-        static char name[] = "app_tree_tests";
-        static char *argv[] = {name, nullptr};
-        if (!QCoreApplication::instance()) new QCoreApplication(argc, argv);
-    }
+    static void SetUpTestSuite() { peers::ensure_core_application(); }
 
     void SetUp() override {
         ::setenv("XDG_DATA_HOME", dir_.path().c_str(), 1);

@@ -1,4 +1,5 @@
 #include "main_window.h"
+#include "peers/core_application.h"
 
 #include <gtest/gtest.h>
 #include <QCoreApplication>
@@ -11,12 +12,7 @@ namespace {
 
 class MainWindowTest : public testing::Test {
 protected:
-    static void SetUpTestSuite() {
-        static int argc = 1;
-        static char name[] = "app_window_tests";
-        static char *argv[] = {name, nullptr};
-        if (!QCoreApplication::instance()) new QCoreApplication(argc, argv);
-    }
+    static void SetUpTestSuite() { peers::ensure_core_application(); }
 };
 
 QVariant read(const MainWindow &window, const char *name) {

@@ -50,9 +50,10 @@ RdpShadow::RdpShadow(Options options) : options_(std::move(options)) {
     }
     if (!xvfb_) throw std::runtime_error("Xvfb did not start");
     if (!set_background(options_.colour)) throw std::runtime_error("xsetroot failed");
-    clock_ = std::make_unique<Process>(
-        std::vector<std::string>{"xclock", "-update", "1", "-geometry", "120x120+0+0"},
-        std::map<std::string, std::string>{{"DISPLAY", display()}}, dir_.path() / "xclock.log");
+    if (options_.ticking_clock)
+        clock_ = std::make_unique<Process>(
+            std::vector<std::string>{"xclock", "-update", "1", "-geometry", "120x120+0+0"},
+            std::map<std::string, std::string>{{"DISPLAY", display()}}, dir_.path() / "xclock.log");
 
     std::string hash;
     if (run({"winpr-hash3", "-u", options_.user, "-p", options_.password}, &hash) != 0)

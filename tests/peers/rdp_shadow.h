@@ -20,6 +20,7 @@ public:
         int width = 1024;
         int height = 768;
         std::string colour = "#000000";  // xsetroot -solid at start
+        bool ticking_clock = true;       // without it the display stays still once drawn
     };
 
     RdpShadow();
@@ -31,6 +32,8 @@ public:
     unsigned short port() const { return port_; }
     const Options &options() const { return options_; }
     std::string display() const { return ":" + std::to_string(display_); }
+    // The shadow server's process, e.g. to read its CPU time.
+    pid_t server_pid() const { return shadow_->pid(); }
 
     // Paints the whole background anew. The server sends only what changes once a client is
     // connected, so a test paints after connecting to see the colour arrive.

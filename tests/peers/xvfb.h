@@ -7,10 +7,11 @@
 
 namespace peers {
 
-// A private X server (Xvfb, 1280x800x24) on a display number it picks itself.
+// A private X server (Xvfb, 1280x800x24 unless given a size) on a display number it picks itself.
 class Xvfb {
 public:
     Xvfb();
+    Xvfb(int width, int height);
     const std::string &display() const { return display_; }  // ":N"
 
 private:

@@ -214,11 +214,13 @@ TEST(Ffi, BothDisplayControlNamesReachTheDisplayCallback) {
     ffi_set_disp_connected_cb(nullptr);
 }
 
-TEST(Callbacks, PreConnectAppliesRequestedSizeAndQuality) {
+TEST(Callbacks, PreConnectAppliesTheSessionsOwnRequestedSizeAndQuality) {
     SessionInstance session;
     rdpSettings *settings = ffi_get_settings(session.get());
-    rdp::ffi::REQUESTED_DESKTOP_WIDTH = 800;
-    rdp::ffi::REQUESTED_DESKTOP_HEIGHT = 400;
+    constexpr rdp::ffi::TabId TAB = 61, OTHER_TAB = 62;
+    rdp::ffi::register_instance(TAB, session.get());
+    // A later connect's request must not change what this session asks for.
+    rdp::ffi::set_requested_view(OTHER_TAB, {2560, 1440, 3, 100});
     struct Case {
         uint32_t quality, depth, flags;
         bool composition;
@@ -228,7 +230,7 @@ TEST(Callbacks, PreConnectAppliesRequestedSizeAndQuality) {
                  {3, 32, 0x180, true},
                  {7, 32, 0x0F, false}};
     for (auto &c : cases) {
-        rdp::ffi::REQUESTED_QUALITY = c.quality;
+        rdp::ffi::set_requested_view(TAB, {800, 400, c.quality, 100});
         ASSERT_TRUE(rdp::ffi::pre_connect(session.get()));
         EXPECT_EQ(freerdp_settings_get_uint32(settings, FreeRDP_DesktopWidth), 800u);
         EXPECT_EQ(freerdp_settings_get_uint32(settings, FreeRDP_DesktopHeight), 480u);
@@ -240,9 +242,10 @@ TEST(Callbacks, PreConnectAppliesRequestedSizeAndQuality) {
     }
     EXPECT_FALSE(freerdp_settings_get_bool(settings, FreeRDP_DeviceRedirection));
     EXPECT_EQ(session.get()->LoadChannels, rdp::ffi::load_channels);
-    rdp::ffi::REQUESTED_QUALITY = 1;
-    rdp::ffi::REQUESTED_DESKTOP_WIDTH = 1920;
-    rdp::ffi::REQUESTED_DESKTOP_HEIGHT = 1080;
+    rdp::ffi::unregister_instance(TAB);
+    rdp::ffi::unregister_desktop_size(TAB);
+    rdp::ffi::unregister_desktop_size(OTHER_TAB);
+    EXPECT_EQ(rdp::ffi::get_requested_view(TAB), rdp::RequestedView{}) << "the session's request outlived it";
 }
 
 // end_paint against a stand-in frame buffer of the given geometry.

@@ -19,11 +19,10 @@ TEST(Registries, DesktopSizesAreClampedSeededOnceAndReplacedByPaints) {
     EXPECT_EQ(get_desktop_size_or_requested(7), std::pair(1280u, 720u));
     unregister_desktop_size(7);
 
-    REQUESTED_DESKTOP_WIDTH = 150;
-    REQUESTED_DESKTOP_HEIGHT = 10000;
+    EXPECT_EQ(get_desktop_size_or_requested(7), std::pair(1920u, 1080u)) << "no request: the default size";
+    set_requested_view(7, {150, 10000, 1, 100});
     EXPECT_EQ(get_desktop_size_or_requested(7), std::pair(200u, 8192u));
-    REQUESTED_DESKTOP_WIDTH = 1920;
-    REQUESTED_DESKTOP_HEIGHT = 1080;
+    unregister_desktop_size(7);
     auto first = record_painted_size(8, 1024, 768);
     ASSERT_TRUE(first);
     EXPECT_FALSE(*first) << "the first paint of an unseeded tab has no previous size";
@@ -82,6 +81,16 @@ TEST(Registries, ActivationFollowsTheRegisteredInstance) {
     deactivate_instance(reinterpret_cast<freerdp *>(0x5000));
     EXPECT_EQ(ACTIVE_RDP_INSTANCE.load(), instance) << "another session's end leaves the slot alone";
     deactivate_instance(instance);
+    EXPECT_EQ(ACTIVE_RDP_INSTANCE.load(), nullptr);
+
+    // A session whose connection comes up takes the slot only while its tab is in front.
+    activate_tab(50);
+    deactivate_instance(instance);
+    activate_tab_if_current(50);
+    EXPECT_EQ(ACTIVE_RDP_INSTANCE.load(), instance);
+    activate_tab(51);
+    activate_tab_if_current(50);
+    EXPECT_EQ(ACTIVE_TAB_ID.load(), 51);
     EXPECT_EQ(ACTIVE_RDP_INSTANCE.load(), nullptr);
     unregister_instance(50);
     EXPECT_EQ(get_tab_id_for_instance(instance), std::nullopt);

@@ -25,6 +25,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using rdp::client::SessionConfig;
+using rdp::client::SessionEnd;
 using rdp::client::SessionOutcome;
 
 // The pin store keeps the first prompt handler of the process; this one forwards to the test's.
@@ -127,12 +128,13 @@ protected:
         std::future<SessionOutcome> outcome;
     };
 
-    Running start(SessionConfig config, uint32_t tab, Received &received) {
+    // As the connect handler does: the new tab is in front unless `in_front` says otherwise.
+    Running start(SessionConfig config, uint32_t tab, Received &received, bool in_front = true) {
         Running running;
         auto [sender, receiver] = rdp::make_input_channel();
-        rdp::ffi::REQUESTED_DESKTOP_WIDTH = 1024;
-        rdp::ffi::REQUESTED_DESKTOP_HEIGHT = 768;
+        rdp::ffi::set_requested_view(tab, {1024, 768, 1, 100});
         rdp::ffi::seed_desktop_size(tab, 1024, 768);
+        if (in_front) rdp::ffi::activate_tab(tab);
         rdp::ffi::register_input_channel(tab, sender);
         running.input = sender;
         running.outcome =
@@ -195,7 +197,7 @@ TEST_F(ShadowSession, NlaSessionDeliversFramesAndInputThenEndsOnStop) {
         << "the session did not end on its stop flag";
     EXPECT_LT(std::chrono::steady_clock::now() - stopped_at, 2s);
     SessionOutcome outcome = running.outcome.get();
-    EXPECT_TRUE(outcome.connected);
+    EXPECT_EQ(outcome.end, SessionEnd::Ended);
     EXPECT_FALSE(rdp::ffi::get_input_channel(11));
     EXPECT_EQ(rdp::ffi::get_tab_id_for_instance(rdp::ffi::get_instance_for_tab(11)), std::nullopt);
     EXPECT_EQ(rdp::ffi::ACTIVE_RDP_INSTANCE.load(), nullptr);
@@ -216,12 +218,13 @@ TEST_F(ShadowSession, RepeatedSessionsReleaseThreadsDescriptorsAndRegistrations)
         Received received;
         auto running = start(config_for(shadow, "password"), tab, received);
         auto deadline = std::chrono::steady_clock::now() + 20s;
-        while (rdp::ffi::ACTIVE_TAB_ID.load() != int32_t(tab) && std::chrono::steady_clock::now() < deadline)
+        // The connection is up once the driver filled in the tab's instance.
+        while (!rdp::ffi::ACTIVE_RDP_INSTANCE.load() && std::chrono::steady_clock::now() < deadline)
             std::this_thread::sleep_for(10ms);
-        ASSERT_EQ(rdp::ffi::ACTIVE_TAB_ID.load(), int32_t(tab)) << "cycle " << tab << " did not connect";
+        ASSERT_NE(rdp::ffi::ACTIVE_RDP_INSTANCE.load(), nullptr) << "cycle " << tab << " did not connect";
         running.stop->store(true);
         ASSERT_EQ(running.outcome.wait_for(5s), std::future_status::ready);
-        EXPECT_TRUE(running.outcome.get().connected);
+        EXPECT_EQ(running.outcome.get().end, SessionEnd::Ended);
         EXPECT_FALSE(rdp::ffi::get_input_channel(tab));
         EXPECT_EQ(rdp::ffi::get_instance_for_tab(tab), nullptr);
         EXPECT_EQ(rdp::ffi::get_disp_context(tab), nullptr);
@@ -242,7 +245,7 @@ TEST_F(ShadowSession, WrongPasswordIsReportedWithItsText) {
     auto running = start(config_for(shadow, "not-the-password"), 12, received);
     ASSERT_EQ(running.outcome.wait_for(30s), std::future_status::ready);
     SessionOutcome outcome = running.outcome.get();
-    EXPECT_FALSE(outcome.connected);
+    EXPECT_EQ(outcome.end, SessionEnd::ConnectFailed);
     ASSERT_TRUE(outcome.message);
     // FreeRDP's NLA reports a refused password as an authentication failure.
     EXPECT_EQ(*outcome.message, rdp::client::error_text_for_code(0x20009));
@@ -262,7 +265,7 @@ TEST_F(ShadowSession, ClosedPortIsReportedAsUnreachable) {
     auto stop = std::make_shared<std::atomic<bool>>(false);
     SessionOutcome outcome = rdp::client::run_session(config, 13, stop, std::move(receiver),
                                                       received.frame_sink(), received.pointer_sink());
-    EXPECT_FALSE(outcome.connected);
+    EXPECT_EQ(outcome.end, SessionEnd::ConnectFailed);
     EXPECT_EQ(outcome.message, rdp::client::error_text_for_code(0x2000D));
 }
 
@@ -296,8 +299,42 @@ TEST_F(ShadowSession, StopDuringConnectReturnsPromptly) {
     running.stop->store(true);
     ASSERT_EQ(running.outcome.wait_for(2s), std::future_status::ready) << "stop did not abort the connect";
     EXPECT_LT(std::chrono::steady_clock::now() - stopped_at, 2s);
-    EXPECT_FALSE(running.outcome.get().connected);
+    EXPECT_EQ(running.outcome.get().end, SessionEnd::ConnectFailed);
     close(listener);
+}
+
+TEST_F(ShadowSession, AServerThatGoesAwayEndsTheSessionAsLost) {
+    auto shadow = std::make_unique<peers::RdpShadow>();
+    Received received;
+    auto running = start(config_for(*shadow, "password"), 15, received);
+    ASSERT_TRUE(received.wait_for(20s, [](Received &r) { return r.frames > 0; })) << "no frame arrived";
+    shadow.reset();
+    ASSERT_EQ(running.outcome.wait_for(30s), std::future_status::ready);
+    EXPECT_EQ(running.outcome.get().end, SessionEnd::Lost);
+}
+
+TEST_F(ShadowSession, ABackgroundTabLeavesTheSlotAloneAndShowsItsPictureWhenBroughtForward) {
+    peers::RdpShadow shadow({.ticking_clock = false});
+    constexpr int32_t IN_FRONT = 16;
+    rdp::ffi::activate_tab(IN_FRONT);
+    Received received;
+    auto running = start(config_for(shadow, "password"), 17, received, false);
+    ASSERT_TRUE(received.wait_for(20s, [](Received &r) { return r.frames > 0; })) << "no frame arrived";
+    EXPECT_EQ(rdp::ffi::ACTIVE_TAB_ID.load(), IN_FRONT) << "the background session took the active slot";
+    EXPECT_EQ(rdp::ffi::ACTIVE_RDP_INSTANCE.load(), nullptr);
+
+    // Once the still display has been sent, frames stop; bringing the tab forward hands one over.
+    size_t seen = 0;
+    while (received.wait_for(1500ms, [&](Received &r) { return r.frames != seen; })) {
+        std::lock_guard lock(received.mutex);
+        seen = received.frames;
+    }
+    rdp::ffi::activate_tab(17);
+    EXPECT_TRUE(received.wait_for(5s, [&](Received &r) { return r.frames > seen; }))
+        << "no frame after the tab came forward";
+    running.stop->store(true);
+    ASSERT_EQ(running.outcome.wait_for(5s), std::future_status::ready);
+    rdp::ffi::deactivate_input();
 }
 
 }  // namespace

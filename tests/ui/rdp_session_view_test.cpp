@@ -14,6 +14,7 @@ struct RdpView : UiHarness {
         window.on_rdp_key_event([this](const QString &text, bool pressed) {
             keys.push_back({text, pressed});
         });
+        window.on_rdp_focus_lost([this] { ++focus_lost; });
         window.on_rdp_mouse_event(
             [this](double x, double y, double, double, int button, bool pressed, bool move) {
                 if (move)
@@ -36,6 +37,7 @@ struct RdpView : UiHarness {
     int moves = 0;
     int scrolls = 0;
     std::vector<bool> pin_changes;
+    int focus_lost = 0;
     std::vector<int> closed;
     std::vector<std::pair<double, double>> resizes;
     std::vector<std::pair<QString, bool>> keys;
@@ -179,6 +181,22 @@ TEST(RdpSessionView, DraggingTheGripMovesTheToolbarWithinTheEdges) {
     drag_to(-2000);
     EXPECT_EQ(bar->x(), 8) << "stops 8 px from the left edge";
     EXPECT_TRUE(ui.clicks.empty()) << "the grip keeps its presses";
+}
+
+TEST(RdpSessionView, LeavingTheWindowCountsAsFocusLoss) {
+    RdpView ui;
+    ui.quick()->requestActivate();
+    ui.settle(50);
+    ASSERT_TRUE(ui.quick()->isActive());
+    const int before = ui.focus_lost;
+    // Another window taking the activation, as Alt+Tab does.
+    QWindow other;
+    other.resize(50, 50);
+    other.show();
+    other.requestActivate();
+    ui.settle(50);
+    ASSERT_FALSE(ui.quick()->isActive());
+    EXPECT_EQ(ui.focus_lost, before + 1) << "held keys must be released when the window is left";
 }
 
 }  // namespace

@@ -48,8 +48,8 @@ public:
         config.password = shadow.options().password;
         config.security_mode = rdp::client::SECURITY_NLA;
         auto [sender, receiver] = rdp::make_input_channel();
-        rdp::ffi::REQUESTED_DESKTOP_WIDTH = 1024;
-        rdp::ffi::REQUESTED_DESKTOP_HEIGHT = 768;
+        rdp::ffi::set_requested_view(tab, {1024, 768, 1, 100});
+        rdp::ffi::activate_tab(tab);
         rdp::ffi::seed_desktop_size(tab, 1024, 768);
         rdp::ffi::register_input_channel(tab, sender);
         outcome_ =
@@ -147,7 +147,7 @@ TEST_F(TrustEndToEnd, FirstUseAsksTrustAlwaysPinsAChangedCertificateAsksAgainAnd
         ui.click(ui.find("cert_connect", prompt()));
         EXPECT_EQ(prompt(), nullptr);
         EXPECT_TRUE(pump_until([&] { return session.has_frames() || session.ended(); }));
-        EXPECT_TRUE(session.stop_and_wait().connected);
+        EXPECT_EQ(session.stop_and_wait().end, rdp::client::SessionEnd::Ended);
     }
 
     // Second connect: the pin matches, nobody is asked.
@@ -159,7 +159,7 @@ TEST_F(TrustEndToEnd, FirstUseAsksTrustAlwaysPinsAChangedCertificateAsksAgainAnd
             return session.has_frames() || session.ended();
         }));
         EXPECT_FALSE(asked) << "a pinned certificate was asked about again";
-        EXPECT_TRUE(session.stop_and_wait().connected);
+        EXPECT_EQ(session.stop_and_wait().end, rdp::client::SessionEnd::Ended);
     }
 
     // Another server, with a certificate of its own, where the first server's certificate was
@@ -195,7 +195,7 @@ TEST_F(TrustEndToEnd, FirstUseAsksTrustAlwaysPinsAChangedCertificateAsksAgainAnd
 
     ASSERT_TRUE(pump_until([&] { return session.ended(); }));
     const rdp::client::SessionOutcome outcome = session.stop_and_wait();
-    EXPECT_FALSE(outcome.connected);
+    EXPECT_EQ(outcome.end, rdp::client::SessionEnd::ConnectFailed);
     const std::string rejection =
         "Connection cancelled: the certificate presented by 127.0.0.1 was not trusted.";
     ASSERT_EQ(outcome.message, rejection);
