@@ -30,6 +30,17 @@ on_served xclock -iconic -bw 0 -update 1 -geometry 192x192+64+64 >/dev/null 2>&1
 pids+=($!)
 on_served xcalc -iconic -bw 0 -geometry 256x320+320+64 >/dev/null 2>&1 &
 pids+=($!)
+first_window_of() {
+  local id
+  for _ in $(seq 50); do
+    id=$(on_served xdotool search --class "$1" 2>/dev/null | head -n 1) || true
+    if [ -n "$id" ]; then echo "$id"; return; fi
+    sleep 0.1
+  done
+  echo "no $1 window on the served display" >&2
+  return 1
+}
+windows="$(first_window_of xclock) $(first_window_of xcalc)"
 
 echo "user:::$(winpr-hash3 -u user -p password):::" >"$work/SAM"
 listening() { (exec 3<>"/dev/tcp/127.0.0.1/$1") 2>/dev/null; }
@@ -45,7 +56,7 @@ listening "$port" || { echo "the shadow server did not start:" >&2; cat "$work/s
 cat >"$work/seed.sql" <<SQL
 INSERT INTO servers (id, name, is_folder, is_expanded, level, parent_id, position, protocol,
                      security_protocol, ip, port, username, resolution)
-VALUES (1, 'Lab desktop', 0, 0, 0, -1, 1, 'RDP', 'NLA', '127.0.0.1', '$port', 'user', 'Adaptive');
+VALUES (1, 'Lab desktop', 0, 0, 0, -1, 1, 'RDP', 'NLA', '127.0.0.1', '$port', 'user', '944x712');
 SQL
 
 # Window coordinates at 1200x760: the entry is the first tree row, the password field sits in the
@@ -55,16 +66,27 @@ actions="xdotool mousemove 90 127 click 1; sleep 1"
 actions="$actions; xdotool mousemove 962 414 click 1; xdotool key ctrl+a; xdotool type password"
 actions="$actions; xdotool mousemove 1048 729 click 1; sleep 3"
 actions="$actions; xdotool mousemove 778 543 click 1; sleep 3"
-# The server sends what changes: paint the background and show the windows now that a client
-# watches.
-actions="$actions; DISPLAY=:$served xsetroot -solid '#2f5d8a'"
-actions="$actions; for class in xclock xcalc; do DISPLAY=:$served xdotool search --class \$class windowmap; done"
-actions="$actions; sleep 1"
+# The server sends only what changed since its last capture, and a picture sent while the session
+# still settles can be lost: show the windows once a client watches, then paint the background in
+# two different colours so that the whole of it is sent again.
+actions="$actions; for window in $windows; do DISPLAY=:$served xdotool windowmap \$window; done"
+actions="$actions; sleep 1; DISPLAY=:$served xsetroot -solid '#2f5d8b'; sleep 0.5"
+actions="$actions; DISPLAY=:$served xsetroot -solid '#2f5d8a'; sleep 4"
 actions="$actions; xdotool mousemove 520 240; sleep 0.3; xdotool mousemove 600 62"
 # No session bus: the secret service is not asked (nor started with its own prompt on this
-# display), so the password stays in the program's own encrypted store.
-DBUS_SESSION_BUS_ADDRESS=unix:path=$work/no-bus PROGRAM_LOG=$work/program.log SEED_SQL=$work/seed.sql ACTIONS=$actions \
-  scripts/screenshot.sh "$out" "${width}x${height}"
+# display), so the password stays in the program's own encrypted store. Now and then the session
+# shows the served background black although the served display is blue (a picture lost on the
+# way); such a shot is taken again.
+background_blue() { convert "$out" -format '%[fx:int(255*p{1100,700}.b)]' info:; }
+for attempt in 1 2 3; do
+  if DBUS_SESSION_BUS_ADDRESS=unix:path=$work/no-bus PROGRAM_LOG=$work/program.log \
+    SEED_SQL=$work/seed.sql ACTIONS=$actions scripts/screenshot.sh "$out" "${width}x${height}" &&
+    [ "$(background_blue)" -ge 100 ]; then
+    break
+  fi
+  echo "attempt $attempt did not show the served desktop; trying again" >&2
+  [ "$attempt" -lt 3 ] || exit 1
+done
 if grep -E 'qrc:/|QML|qml:' "$work/program.log" >&2; then
   echo "the program printed QML warnings (above)" >&2
   exit 1
