@@ -3,7 +3,8 @@
 # Usage: scripts/screenshot.sh OUT.png [WIDTHxHEIGHT] [extra program arguments...]
 # With SCREENSHOT_THEME=dark the appearance toggle is clicked first, as a person would.
 # SEED_SQL=file runs that SQL on the fresh connection store first; ACTIONS="..." runs shell
-# commands (xdotool clicks and typing) in the window right before the shot.
+# commands (xdotool clicks and typing) in the window right before the shot. PROGRAM_LOG=file
+# keeps the program's output.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 out=${1:?usage: scripts/screenshot.sh OUT.png [WIDTHxHEIGHT]}
@@ -46,4 +47,5 @@ if [ -n "${ACTIONS:-}" ]; then
 fi
 sleep 0.5
 import -window root -crop "${size}+0+0" +repage "$out"
+if [ -n "${PROGRAM_LOG:-}" ]; then cp "$home/log" "$PROGRAM_LOG"; fi
 echo "saved $out"

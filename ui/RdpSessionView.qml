@@ -1,7 +1,10 @@
 import QtQuick
+import QtQuick.Layouts
+import QtQuick.Shapes
+import Qt5Compat.GraphicalEffects as Effects
 import Quintaris
 
-// The view of the shown RDP session; fills the main area.
+// The view of the shown RDP session; fills the main area. Looks the same in both themes.
 Rectangle {
     id: root
 
@@ -22,6 +25,12 @@ Rectangle {
     property real previous_poll_height: -1.0
     property bool toolbar_revealed: false
     readonly property bool toolbar_shown: toolbar_pinned || toolbar_revealed
+    property bool near_toolbar: false
+    readonly property bool toolbar_hovered: grip_ta.containsMouse || btn_disc.hovered || btn_cad.hovered
+                                            || btn_pin.hovered
+    property bool dragging: false
+    property real drag_anchor: 0
+    property real drag_offset: 0
     property real last_move_x: -1
     property real last_move_y: -1
     property real spinner_phase: 0.0
@@ -37,9 +46,16 @@ Rectangle {
     signal toolbar_pin_changed(bool pinned)
 
     color: "#000000"
+    implicitWidth: frame.implicitWidth
+    implicitHeight: frame.implicitHeight
 
     function in_toolbar_zone(x, y) {
         return y < 52 && x > bar.x - 20 && x < bar.x + bar.implicitWidth + 20
+    }
+
+    function note_pointer(x, y) {
+        near_toolbar = in_toolbar_zone(x, y)
+        if (near_toolbar) toolbar_revealed = true
     }
 
     function forward_key(event, pressed) {
@@ -79,70 +95,78 @@ Rectangle {
         Keys.onPressed: event => root.forward_key(event, true)
         Keys.onReleased: event => root.forward_key(event, false)
         onActiveFocusChanged: if (!activeFocus) root.rdp_focus_lost()
-    }
 
-    FrameImage {
-        objectName: "frame"
-        anchors.fill: parent
-        image: root.active_rdp_frame
-    }
+        FrameImage {
+            id: frame
+            objectName: "frame"
+            anchors.fill: parent
+            image: root.active_rdp_frame
+            Accessible.role: Accessible.Graphic
 
-    MouseArea {
-        id: ta
-        objectName: "ta"
-        anchors.fill: parent
-        hoverEnabled: true
-        acceptedButtons: Qt.AllButtons
-        cursorShape: root.active_pointer_visible ? Qt.BlankCursor : Qt.ArrowCursor
-        onPressed: mouse => {
-            fs.forceActiveFocus()
-            root.rdp_mouse_event(mouse.x, mouse.y, root.width, root.height, root.button_code(mouse.button), true, false)
-        }
-        onReleased: mouse => root.rdp_mouse_event(mouse.x, mouse.y, root.width, root.height,
-                                                  root.button_code(mouse.button), false, false)
-        onWheel: wheel => {
-            root.rdp_scroll_event(wheel.x, wheel.y, root.width, root.height, wheel.angleDelta.x / 2,
-                                  wheel.angleDelta.y / 2)
-            wheel.accepted = true
-        }
-    }
+            MouseArea {
+                id: ta
+                objectName: "ta"
+                anchors.fill: parent
+                hoverEnabled: true
+                acceptedButtons: Qt.AllButtons
+                cursorShape: root.active_pointer_visible ? Qt.BlankCursor : Qt.ArrowCursor
+                onPressed: mouse => {
+                    fs.forceActiveFocus()
+                    root.rdp_mouse_event(mouse.x, mouse.y, root.width, root.height, root.button_code(mouse.button),
+                                         true, false)
+                }
+                onReleased: mouse => root.rdp_mouse_event(mouse.x, mouse.y, root.width, root.height,
+                                                          root.button_code(mouse.button), false, false)
+                onPositionChanged: mouse => {
+                    if (mouse.buttons === Qt.NoButton) return
+                    root.note_pointer(mouse.x, mouse.y)
+                    if (!root.near_toolbar)
+                        root.rdp_mouse_event(mouse.x, mouse.y, root.width, root.height, 0, false, true)
+                }
+                onWheel: wheel => {
+                    root.rdp_scroll_event(wheel.x, wheel.y, root.width, root.height, wheel.angleDelta.x / 2,
+                                          wheel.angleDelta.y / 2)
+                    wheel.accepted = true
+                }
+            }
 
-    FrameImage {
-        objectName: "pointer"
-        visible: root.active_pointer_visible && ta.containsMouse
-        image: root.active_pointer_image
-        x: ta.mouseX - root.active_pointer_hotspot_x
-        y: ta.mouseY - root.active_pointer_hotspot_y
-        width: root.active_pointer_image ? root.active_pointer_image.width : 0
-        height: root.active_pointer_image ? root.active_pointer_image.height : 0
-    }
-
-    Timer {
-        objectName: "pointer_move_timer"
-        interval: 16
-        repeat: true
-        running: ta.containsMouse
-        onTriggered: {
-            const x = ta.mouseX, y = ta.mouseY
-            const zone = root.in_toolbar_zone(x, y)
-            if (zone) root.toolbar_revealed = true
-            if ((x !== root.last_move_x || y !== root.last_move_y) && !zone) {
-                root.last_move_x = x
-                root.last_move_y = y
-                root.rdp_mouse_event(x, y, root.width, root.height, 0, false, true)
+            FrameImage {
+                objectName: "pointer"
+                visible: root.active_pointer_visible
+                image: root.active_pointer_image
+                x: ta.mouseX - root.active_pointer_hotspot_x
+                y: ta.mouseY - root.active_pointer_hotspot_y
+                width: implicitWidth
+                height: implicitHeight
             }
         }
     }
 
     Timer {
-        objectName: "toolbar_hide_timer"
+        objectName: "hover_timer"
+        interval: 16
+        repeat: true
+        running: ta.containsMouse
+        onTriggered: {
+            const x = ta.mouseX, y = ta.mouseY
+            root.note_pointer(x, y)
+            if (Math.abs(x - root.last_move_x) < 1e-6 && Math.abs(y - root.last_move_y) < 1e-6) return
+            root.last_move_x = x
+            root.last_move_y = y
+            if (!root.near_toolbar) root.rdp_mouse_event(x, y, root.width, root.height, 0, false, true)
+        }
+    }
+
+    Timer {
+        objectName: "hide_timer"
         interval: 2500
-        running: root.toolbar_revealed && !root.toolbar_pinned && !bar_hover.hovered
+        running: root.toolbar_revealed && !root.toolbar_pinned && !root.dragging
+                 && !(root.near_toolbar && ta.containsMouse) && !root.toolbar_hovered
         onTriggered: root.toolbar_revealed = false
     }
 
     Timer {
-        objectName: "resize_poll"
+        objectName: "resize_timer"
         interval: 250
         repeat: true
         running: true
@@ -160,6 +184,7 @@ Rectangle {
         }
     }
 
+    // The thin handle that stands in for the hidden toolbar.
     Rectangle {
         objectName: "grip"
         visible: !root.toolbar_shown && !root.is_connecting
@@ -168,45 +193,125 @@ Rectangle {
         width: 42
         height: 4
         radius: 2
-        color: "#59FFFFFF"
+        color: "#59ffffff"
     }
 
-    Rectangle {
+    Item {
         id: bar
         objectName: "bar"
-        visible: root.toolbar_shown
-        anchors.horizontalCenter: parent.horizontalCenter
-        y: 8
-        implicitWidth: bar_row.implicitWidth + 16
+        // Centred, moved by the drag, and kept 8 px inside both edges (the left one wins).
+        x: Math.max(8, Math.min((root.width - implicitWidth) / 2 + root.drag_offset, root.width - implicitWidth - 8))
+        y: 12
+        implicitWidth: bar_row.implicitWidth + 12
         width: implicitWidth
-        height: bar_row.implicitHeight + 12
-        radius: 10
-        color: "#E61C1C1E"
-
-        HoverHandler { id: bar_hover }
-
-        Row {
-            id: bar_row
-            anchors.centerIn: parent
-            spacing: 6
-            ModernButton {
-                objectName: "btn-cad"
-                text: "Ctrl + Alt + Del"
-                onClicked: root.send_cad()
+        height: 40
+        opacity: root.toolbar_shown ? 1 : 0
+        Behavior on opacity {
+            NumberAnimation {
+                duration: 160
+                easing.type: Easing.Bezier
+                easing.bezierCurve: [0.42, 0, 0.58, 1, 1, 1]
             }
-            ModernButton {
+        }
+
+        Rectangle {
+            id: bar_fill
+            anchors.fill: parent
+            visible: false
+            radius: 12
+            color: "#e61c1c1e"
+            border.width: 1
+            border.color: "#24ffffff"
+        }
+        Effects.DropShadow {
+            anchors.fill: bar_fill
+            source: bar_fill
+            transparentBorder: true
+            radius: 20
+            samples: 41
+            verticalOffset: 6
+            color: "#66000000"
+        }
+
+        RowLayout {
+            id: bar_row
+            objectName: "bar-row"
+            x: 6
+            y: 6
+            height: 28
+            spacing: 6
+
+            Rectangle {
+                objectName: "bar_grip"
+                Layout.preferredWidth: 14
+                Layout.fillHeight: true
+                radius: 7
+                color: grip_ta.containsMouse ? "#1fffffff" : "transparent"
+                Row {
+                    anchors.centerIn: parent
+                    spacing: 3
+                    Repeater {
+                        model: 2
+                        Rectangle {
+                            width: 2
+                            height: 16
+                            radius: 1
+                            color: "#8affffff"
+                        }
+                    }
+                }
+                MouseArea {
+                    id: grip_ta
+                    objectName: "grip-ta"
+                    anchors.fill: parent
+                    enabled: root.toolbar_shown
+                    hoverEnabled: true
+                    acceptedButtons: Qt.AllButtons
+                    cursorShape: Qt.SizeAllCursor
+                    function pointer_x(mouse) { return mapToItem(root, mouse.x, 0).x }
+                    onPressed: mouse => {
+                        root.dragging = true
+                        root.drag_anchor = pointer_x(mouse) - root.drag_offset
+                    }
+                    onPositionChanged: mouse => {
+                        if (root.dragging) root.drag_offset = pointer_x(mouse) - root.drag_anchor
+                    }
+                    onReleased: root.dragging = false
+                    onCanceled: root.dragging = false
+                }
+            }
+            ToolbarSeparator {}
+            SessionButton {
+                id: btn_disc
                 objectName: "btn-disc"
-                text: "Disconnect"
+                Layout.alignment: Qt.AlignTop
                 danger: true
+                icon: "close"
+                label: "Disconnect"
+                enabled: root.toolbar_shown
                 onClicked: root.close_tab(root.active_connection_tab)
             }
-            ModernButton {
+            ToolbarSeparator {}
+            SessionButton {
+                id: btn_cad
+                objectName: "btn-cad"
+                Layout.alignment: Qt.AlignTop
+                label: "Ctrl + Alt + Del"
+                enabled: root.toolbar_shown
+                onClicked: root.send_cad()
+            }
+            ToolbarSeparator {}
+            SessionButton {
+                id: btn_pin
                 objectName: "btn-pin"
-                icon: root.toolbar_pinned ? "pin-fill" : "pin"
-                primary: root.toolbar_pinned
+                Layout.alignment: Qt.AlignTop
+                icon: "pin"
+                active: root.toolbar_pinned
+                enabled: root.toolbar_shown
                 onClicked: {
-                    root.edited("toolbar_pinned", !root.toolbar_pinned)
-                    root.toolbar_pin_changed(!root.toolbar_pinned)
+                    const pinned = !root.toolbar_pinned
+                    root.edited("toolbar_pinned", pinned)
+                    root.toolbar_pin_changed(pinned)
                 }
             }
         }
@@ -216,75 +321,15 @@ Rectangle {
         objectName: "connecting_overlay"
         anchors.fill: parent
         active: root.is_connecting
-        sourceComponent: Item {
-            Rectangle {
-                anchors.fill: parent
-                color: "#CC0B0B0C"
-            }
-            MouseArea {
-                anchors.fill: parent
-                enabled: true
-            }
-            Column {
-                anchors.centerIn: parent
-                spacing: 14
-                Item {
-                    width: root.width
-                    height: 76
-                    Item {
-                        anchors.centerIn: parent
-                        width: 76
-                        height: 76
-                        Repeater {
-                            model: 8
-                            Rectangle {
-                                required property int index
-                                readonly property real d: {
-                                    let v = (index - root.spinner_phase + 8) % 8
-                                    return v < 0 ? v + 8 : v
-                                }
-                                x: 34.5 + 32 * Math.sin(Math.PI / 4 * index)
-                                y: 34.5 - 32 * Math.cos(Math.PI / 4 * index)
-                                width: 7
-                                height: 7
-                                radius: 3.5
-                                color: "#3A8DFF"
-                                opacity: 0.15 + 0.85 * (1 - d / 8)
-                            }
-                        }
-                        Rectangle {
-                            x: 11
-                            y: 11
-                            width: 54
-                            height: 54
-                            radius: 14
-                            gradient: Gradient {
-                                GradientStop { position: 0.0; color: "#3A8DFF" }
-                                GradientStop { position: 1.0; color: "#0A6CD8" }
-                            }
-                            AppIcon {
-                                anchors.fill: parent
-                                name: "monitor"
-                                color: "#FFFFFF"
-                                size: 26
-                            }
-                        }
-                    }
-                }
-                Text {
-                    anchors.horizontalCenter: parent.horizontalCenter
-                    text: "Connecting\u2026"
-                    font.pixelSize: 18
-                    font.weight: 600
-                    color: "#FFFFFF"
-                }
-                Text {
-                    anchors.horizontalCenter: parent.horizontalCenter
-                    text: "Negotiating a secure session"
-                    font.pixelSize: 13
-                    color: "#A6FFFFFF"
-                }
-            }
+        sourceComponent: ConnectingOverlay {
+            spinner_phase: root.spinner_phase
         }
+    }
+
+    component ToolbarSeparator: Rectangle {
+        Layout.preferredWidth: 1
+        Layout.preferredHeight: 20
+        Layout.alignment: Qt.AlignTop
+        color: "#24ffffff"
     }
 }

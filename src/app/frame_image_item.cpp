@@ -9,6 +9,7 @@ FrameImageItem::FrameImageItem(QQuickItem *parent) : QQuickItem(parent) { setFla
 void FrameImageItem::set_image(const QImage &image) {
     image_ = image;
     image_dirty_ = true;
+    setImplicitSize(image.width(), image.height());
     emit image_changed();
     update();
 }

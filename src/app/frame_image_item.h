@@ -4,7 +4,8 @@
 #include <QQuickItem>
 
 // Shows the latest frame as one texture, scaled to fit with its aspect ratio kept and centred.
-// Setting a new image only schedules a repaint; the upload happens on the render thread.
+// Setting a new image only schedules a repaint; the upload happens on the render thread. The
+// item's implicit size is the image's natural size.
 class FrameImageItem : public QQuickItem {
     Q_OBJECT
     Q_PROPERTY(QImage image READ image WRITE set_image NOTIFY image_changed)

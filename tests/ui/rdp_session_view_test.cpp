@@ -17,12 +17,26 @@ struct RdpView : UiHarness {
         window.on_rdp_focus_lost([this] { ++focus_lost; });
         window.on_rdp_mouse_event(
             [this](double x, double y, double, double, int button, bool pressed, bool move) {
-                if (!move) clicks.push_back({int(x), int(y), button, pressed});
+                if (move)
+                    ++moves;
+                else
+                    clicks.push_back({int(x), int(y), button, pressed});
             });
+        window.on_rdp_scroll_event([this](double, double, double, double, double, double) { ++scrolls; });
+        window.on_toolbar_pin_changed([this](bool pinned) { pin_changes.push_back(pinned); });
+        // The pointer rests low over the view, away from the toolbar.
+        QTest::mouseMove(quick(), QPoint(quick()->width() - 20, quick()->height() - 20));
         window.set_active_connection_tab(3);
         settle();
     }
+    QQuickItem *view() const { return find("view_RdpSessionView"); }
+    QQuickItem *bar() const { return find("bar"); }
+    qreal x_in_view(QQuickItem *item) const { return item->mapToItem(view(), QPointF()).x(); }
+
     int cad = 0;
+    int moves = 0;
+    int scrolls = 0;
+    std::vector<bool> pin_changes;
     int focus_lost = 0;
     std::vector<int> closed;
     std::vector<std::pair<double, double>> resizes;
@@ -34,12 +48,29 @@ TEST(RdpSessionView, LoadsCleanlyAndShowsTheOverlayOnlyWhileConnecting) {
     RdpView ui;
     ASSERT_NE(ui.find("view_RdpSessionView"), nullptr);
     EXPECT_TRUE(ui.warnings().isEmpty()) << ui.warnings().join("\n").toStdString();
+    ui.key(Qt::Key_B);
+    EXPECT_EQ(ui.keys.size(), 2u) << "a new view has the keyboard focus";
     ui.window.set_is_connecting(true);
     ui.settle(50);
     QQuickItem *overlay = ui.find("connecting_overlay");
     ASSERT_NE(overlay, nullptr);
     EXPECT_FALSE(overlay->childItems().isEmpty());
     EXPECT_FALSE(ui.find("grip")->isVisible());
+
+    // The overlay keeps presses and moves from the desktop; wheel and keys still go through.
+    ui.moves = 0;
+    ui.click(ui.find("frame"));
+    QTest::mouseMove(ui.quick(), ui.centre_of(ui.view()) + QPoint(30, 30));
+    ui.settle(100);
+    EXPECT_TRUE(ui.clicks.empty());
+    EXPECT_EQ(ui.moves, 0);
+    QWheelEvent wheel(ui.centre_of(ui.view()), ui.quick()->mapToGlobal(ui.centre_of(ui.view())), QPoint(),
+                      QPoint(0, 120), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+    QCoreApplication::sendEvent(ui.quick(), &wheel);
+    EXPECT_EQ(ui.scrolls, 1);
+    ui.key(Qt::Key_C);
+    EXPECT_EQ(ui.keys.size(), 4u);
+
     ui.window.set_is_connecting(false);
     ui.settle(50);
     EXPECT_TRUE(overlay->childItems().isEmpty());
@@ -76,6 +107,80 @@ TEST(RdpSessionView, ToolbarButtonsResizePollKeysAndClicks) {
     EXPECT_EQ(std::get<2>(ui.clicks[0]), 1);
     EXPECT_TRUE(std::get<3>(ui.clicks[0]));
     EXPECT_FALSE(std::get<3>(ui.clicks[1]));
+}
+
+TEST(RdpSessionView, PinnedToolbarLayoutAndThePinLink) {
+    RdpView ui;
+    ui.window.set_toolbar_pinned(true);
+    ui.settle(250);
+    QQuickItem *bar = ui.bar(), *disc = ui.find("btn-disc"), *cad = ui.find("btn-cad"),
+               *pin = ui.find("btn-pin");
+    EXPECT_EQ(bar->opacity(), 1.0);
+    EXPECT_EQ(bar->y(), 12);
+    EXPECT_EQ(bar->height(), 40);
+    EXPECT_EQ(bar->width(), 65 + disc->width() + cad->width() + pin->width());
+    EXPECT_EQ(bar->x(), (ui.view()->width() - bar->width()) / 2);
+    EXPECT_EQ(pin->width(), 38);
+    EXPECT_LT(ui.x_in_view(disc), ui.x_in_view(cad));
+    EXPECT_LT(ui.x_in_view(cad), ui.x_in_view(pin));
+    for (QQuickItem *button : {disc, cad, pin}) EXPECT_EQ(button->mapToItem(bar, QPointF()).y(), 6);
+    EXPECT_TRUE(pin->property("active").toBool());
+
+    ui.click(pin);
+    EXPECT_FALSE(ui.window.get_toolbar_pinned());
+    EXPECT_EQ(ui.pin_changes, std::vector<bool>{false}) << "the new value, once";
+    EXPECT_FALSE(pin->property("active").toBool());
+    ui.window.set_toolbar_pinned(true);
+    ui.settle();
+    EXPECT_TRUE(pin->property("active").toBool());
+    EXPECT_EQ(ui.pin_changes.size(), 1u) << "a controller's change raises nothing";
+}
+
+TEST(RdpSessionView, HiddenToolbarLetsClicksThroughUntilThePointerComesNear) {
+    RdpView ui;
+    QQuickItem *bar = ui.bar(), *disc = ui.find("btn-disc");
+    EXPECT_EQ(bar->opacity(), 0.0);
+    // A press that comes before any hover sample near the top goes to the remote desktop.
+    QTest::mouseMove(ui.quick(), QPoint(-5, -5));
+    ui.settle(50);
+    ui.moves = 0;
+    QTest::mouseClick(ui.quick(), Qt::LeftButton, Qt::NoModifier, ui.centre_of(disc));
+    ui.settle();
+    EXPECT_TRUE(ui.closed.empty());
+    ASSERT_EQ(ui.clicks.size(), 2u);
+    EXPECT_EQ(std::get<2>(ui.clicks[0]), 1);
+
+    ui.settle(300);
+    EXPECT_EQ(bar->opacity(), 1.0) << "the pointer near the top reveals the toolbar";
+    EXPECT_EQ(ui.moves, 0) << "moves near the toolbar stay local";
+    EXPECT_FALSE(ui.find("grip")->isVisible());
+    ui.click(disc);
+    EXPECT_EQ(ui.closed, std::vector<int>{3});
+
+    QTest::mouseMove(ui.quick(), ui.centre_of(ui.view()));
+    ui.settle(100);
+    EXPECT_GT(ui.moves, 0);
+}
+
+TEST(RdpSessionView, DraggingTheGripMovesTheToolbarWithinTheEdges) {
+    RdpView ui;
+    ui.window.set_toolbar_pinned(true);
+    ui.settle(250);
+    QQuickItem *bar = ui.bar();
+    const qreal centred = bar->x();
+    auto drag_to = [&](int dx) {
+        const QPoint start = ui.centre_of(ui.find("bar_grip"));
+        QTest::mousePress(ui.quick(), Qt::LeftButton, Qt::NoModifier, start);
+        QTest::mouseMove(ui.quick(), start + QPoint(dx / 2, 0));
+        QTest::mouseMove(ui.quick(), start + QPoint(dx, 0));
+        QTest::mouseRelease(ui.quick(), Qt::LeftButton, Qt::NoModifier, start + QPoint(dx, 0));
+        ui.settle();
+    };
+    drag_to(-100);
+    EXPECT_EQ(bar->x(), centred - 100);
+    drag_to(-2000);
+    EXPECT_EQ(bar->x(), 8) << "stops 8 px from the left edge";
+    EXPECT_TRUE(ui.clicks.empty()) << "the grip keeps its presses";
 }
 
 TEST(RdpSessionView, LeavingTheWindowCountsAsFocusLoss) {
