@@ -1,8 +1,9 @@
 #pragma once
 
+#include "common/result.h"
+
 #include <string>
 #include <utility>
-#include <variant>
 
 // The error of every step of the RFB client, with its fixed display form.
 namespace vnc {
@@ -28,42 +29,7 @@ inline constexpr const char *SHORT_READ_TEXT = "failed to fill whole buffer";
 inline constexpr const char *SHORT_WRITE_TEXT = "failed to write whole buffer";
 
 template <class T>
-class [[nodiscard]] VncResult {
-public:
-    VncResult(T value) : state_(std::in_place_index<0>, std::move(value)) {}
-    VncResult(VncError error) : state_(std::in_place_index<1>, std::move(error)) {}
-
-    bool ok() const { return state_.index() == 0; }
-    explicit operator bool() const { return ok(); }
-    T &value() & { return std::get<0>(state_); }
-    const T &value() const & { return std::get<0>(state_); }
-    T &&value() && { return std::get<0>(std::move(state_)); }
-    T &operator*() & { return value(); }
-    const T &operator*() const & { return value(); }
-    T *operator->() { return &value(); }
-    const T *operator->() const { return &value(); }
-    const VncError &error() const & { return std::get<1>(state_); }
-    VncError &&error() && { return std::get<1>(std::move(state_)); }
-
-private:
-    std::variant<T, VncError> state_;
-};
-
-template <>
-class [[nodiscard]] VncResult<void> {
-public:
-    VncResult() = default;
-    VncResult(VncError error) : error_(std::move(error)), failed_(true) {}
-
-    bool ok() const { return !failed_; }
-    explicit operator bool() const { return ok(); }
-    const VncError &error() const & { return error_; }
-    VncError &&error() && { return std::move(error_); }
-
-private:
-    VncError error_{VncError::Kind::Io, {}};
-    bool failed_ = false;
-};
+using VncResult = common::Result<T, VncError>;
 
 }  // namespace vnc
 
