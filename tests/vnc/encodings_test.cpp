@@ -2,15 +2,15 @@
 
 #include <cstring>
 
+#include "framebuffer_helpers.h"
 #include "vnc/encodings.h"
 #include "wire.h"
 
 using namespace vnc;
+using vnc_test::make;
 using vnc_test::Wire;
 
 namespace {
-
-Framebuffer make(uint16_t w, uint16_t h) { return std::move(Framebuffer::create(w, h).value()); }
 
 std::array<uint8_t, 4> pixel(const Framebuffer &fb, int x, int y) {
     std::array<uint8_t, 4> out{};

@@ -2,14 +2,14 @@
 
 #include <string>
 
+#include "framebuffer_helpers.h"
 #include "vnc/framebuffer.h"
 #include "vnc/pixel.h"
 
 using namespace vnc;
+using vnc_test::make;
 
 namespace {
-
-Framebuffer make(uint16_t w, uint16_t h) { return std::move(Framebuffer::create(w, h).value()); }
 
 TEST(Framebuffer, AcceptsSidesFromOneTo8192) {
     EXPECT_TRUE(Framebuffer::create(8192, 8192));

@@ -2,24 +2,18 @@
 
 #include <cstring>
 
+#include "framebuffer_helpers.h"
 #include "vnc/zrle.h"
 #include "wire.h"
 
 using namespace vnc;
+using vnc_test::at;
 using vnc_test::Deflater;
+using vnc_test::make;
+using vnc_test::Pixel;
 using vnc_test::Wire;
 
 namespace {
-
-using Pixel = std::array<uint8_t, 4>;
-
-Framebuffer make(uint16_t w, uint16_t h) { return std::move(Framebuffer::create(w, h).value()); }
-
-Pixel at(const Framebuffer &fb, int x, int y) {
-    Pixel out{};
-    std::memcpy(out.data(), fb.pixels().data() + (size_t(y) * fb.width() + x) * 4, 4);
-    return out;
-}
 
 std::string tiles_error(Framebuffer &fb, const Wire &w, uint16_t width, uint16_t height,
                         Depth depth = Depth::True32) {
