@@ -167,15 +167,9 @@ void report(benchmark::State &state, const Recording &recording) {
 class Feeder {
 public:
     explicit Feeder(const Recording &recording) {
-        listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        ::bind(listener_, reinterpret_cast<sockaddr *>(&address), sizeof address);
-        ::listen(listener_, 1);
-        socklen_t length = sizeof address;
-        ::getsockname(listener_, reinterpret_cast<sockaddr *>(&address), &length);
-        port_ = ntohs(address.sin_port);
+        const auto listener = peers::listen_on_loopback(1);
+        listener_ = listener.fd;
+        port_ = listener.port;
         thread_ = std::thread([this, &recording] { serve(recording); });
     }
     ~Feeder() {

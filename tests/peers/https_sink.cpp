@@ -1,4 +1,5 @@
 #include "peers/https_sink.h"
+#include "peers/process.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -80,16 +81,9 @@ HttpsSink::HttpsSink(Mode mode) : mode_(mode) {
         throw std::runtime_error("the sink's TLS context cannot be set up");
     ssl_ctx_ = ctx;
 
-    listen_fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (bind(listen_fd_, reinterpret_cast<sockaddr *>(&addr), sizeof addr) != 0 ||
-        listen(listen_fd_, 16) != 0)
-        throw std::runtime_error("the sink cannot listen on loopback");
-    socklen_t len = sizeof addr;
-    getsockname(listen_fd_, reinterpret_cast<sockaddr *>(&addr), &len);
-    port_ = ntohs(addr.sin_port);
+    const auto listener = listen_on_loopback(16);
+    listen_fd_ = listener.fd;
+    port_ = listener.port;
     if (pipe2(stop_pipe_, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
     thread_ = std::thread(&HttpsSink::serve, this);
 }

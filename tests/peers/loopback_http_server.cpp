@@ -1,4 +1,5 @@
 #include "peers/loopback_http_server.h"
+#include "peers/process.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -141,17 +142,11 @@ LoopbackHttpServer::LoopbackHttpServer(Handler handler, const std::filesystem::p
             SSL_CTX_use_PrivateKey_file(tls_, key.c_str(), SSL_FILETYPE_PEM) != 1)
             throw std::runtime_error("the test server's certificate or key could not be loaded");
     }
-    listener_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    if (listener_ < 0 || bind(listener_, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0 ||
-        listen(listener_, 64) != 0 ||
-        getsockname(listener_, reinterpret_cast<sockaddr *>(&address), &length) != 0 ||
-        pipe2(wake_, O_CLOEXEC) != 0)
-        throw std::runtime_error("the test server could not listen on loopback");
-    port_ = ntohs(address.sin_port);
+    const auto listener = listen_on_loopback(64);
+    listener_ = listener.fd;
+    port_ = listener.port;
+    if (pipe2(wake_, O_CLOEXEC) != 0)
+        throw std::runtime_error("the test server could not make its wake pipe");
     acceptor_ = std::thread([this] { accept_loop(); });
 }
 

@@ -43,6 +43,23 @@ unsigned short free_port() {
     return ntohs(addr.sin_port);
 }
 
+LoopbackListener listen_on_loopback(int backlog) {
+    LoopbackListener listener;
+    listener.fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof addr;
+    if (listener.fd < 0 || bind(listener.fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr) != 0 ||
+        listen(listener.fd, backlog) != 0 ||
+        getsockname(listener.fd, reinterpret_cast<sockaddr *>(&addr), &len) != 0) {
+        if (listener.fd >= 0) close(listener.fd);
+        throw std::runtime_error("cannot listen on loopback");
+    }
+    listener.port = ntohs(addr.sin_port);
+    return listener;
+}
+
 bool wait_for_port(unsigned short port, std::chrono::milliseconds timeout) {
     auto deadline = std::chrono::steady_clock::now() + timeout;
     while (std::chrono::steady_clock::now() < deadline) {

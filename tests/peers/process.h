@@ -26,6 +26,14 @@ private:
 // A TCP port on 127.0.0.1 that nothing listened on a moment ago.
 unsigned short free_port();
 
+// A listening TCP socket (close-on-exec) on 127.0.0.1 at a port of the system's choosing.
+struct LoopbackListener {
+    int fd = -1;
+    unsigned short port = 0;
+};
+// Throws when no socket can listen on loopback.
+LoopbackListener listen_on_loopback(int backlog);
+
 // True once something accepts TCP connections on 127.0.0.1:port, polling until the time-out.
 bool wait_for_port(unsigned short port, std::chrono::milliseconds timeout);
 

@@ -271,14 +271,7 @@ TEST_F(ShadowSession, ClosedPortIsReportedAsUnreachable) {
 
 TEST_F(ShadowSession, StopDuringConnectReturnsPromptly) {
     // A listener that never answers: the connect would otherwise wait for its time-out.
-    int listener = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr *>(&addr), sizeof addr), 0);
-    ASSERT_EQ(listen(listener, 4), 0);
-    socklen_t length = sizeof addr;
-    getsockname(listener, reinterpret_cast<sockaddr *>(&addr), &length);
+    const auto listener = peers::listen_on_loopback(4);
 
     // The codec probe of the process's first connect is not what this test times.
     {
@@ -288,7 +281,7 @@ TEST_F(ShadowSession, StopDuringConnectReturnsPromptly) {
     Received received;
     SessionConfig config;
     config.address = "127.0.0.1";
-    config.port_text = std::to_string(ntohs(addr.sin_port));
+    config.port_text = std::to_string(listener.port);
     config.user_name = "user";
     config.password = "password";
     auto running = start(config, 14, received);
@@ -300,7 +293,7 @@ TEST_F(ShadowSession, StopDuringConnectReturnsPromptly) {
     ASSERT_EQ(running.outcome.wait_for(2s), std::future_status::ready) << "stop did not abort the connect";
     EXPECT_LT(std::chrono::steady_clock::now() - stopped_at, 2s);
     EXPECT_EQ(running.outcome.get().end, SessionEnd::ConnectFailed);
-    close(listener);
+    close(listener.fd);
 }
 
 TEST_F(ShadowSession, AServerThatGoesAwayEndsTheSessionAsLost) {

@@ -10,6 +10,8 @@
 #include <thread>
 #include <vector>
 
+#include "peers/process.h"
+
 // A one-connection server on 127.0.0.1 that writes a fixed script of bytes and keeps what the
 // client sends, for what Xvnc never sends.
 namespace vnc_test {
@@ -19,15 +21,9 @@ public:
     // With `hang_up` the server closes its side once the script is written.
     explicit ScriptedServer(std::vector<uint8_t> script, bool hang_up = false)
         : script_(std::move(script)), hang_up_(hang_up) {
-        listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        ::bind(listener_, reinterpret_cast<sockaddr *>(&address), sizeof address);
-        ::listen(listener_, 1);
-        socklen_t length = sizeof address;
-        ::getsockname(listener_, reinterpret_cast<sockaddr *>(&address), &length);
-        port_ = ntohs(address.sin_port);
+        const auto listener = peers::listen_on_loopback(1);
+        listener_ = listener.fd;
+        port_ = listener.port;
         thread_ = std::thread([this] { serve(); });
     }
     ~ScriptedServer() {
