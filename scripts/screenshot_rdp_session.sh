@@ -66,17 +66,18 @@ actions="xdotool mousemove 90 127 click 1; sleep 1"
 actions="$actions; xdotool mousemove 962 414 click 1; xdotool key ctrl+a; xdotool type password"
 actions="$actions; xdotool mousemove 1048 729 click 1; sleep 3"
 actions="$actions; xdotool mousemove 778 543 click 1; sleep 3"
-# The server sends only what changed since its last capture, and a picture sent while the session
-# still settles can be lost: show the windows once a client watches, then paint the background in
-# two different colours so that the whole of it is sent again.
+# The server sends only what changed since its last capture: show the windows once a client
+# watches, then paint the background in two different colours so that the whole of it is sent
+# twice (a lost update, below, then has a second chance).
 actions="$actions; for window in $windows; do DISPLAY=:$served xdotool windowmap \$window; done"
 actions="$actions; sleep 1; DISPLAY=:$served xsetroot -solid '#2f5d8b'; sleep 0.5"
 actions="$actions; DISPLAY=:$served xsetroot -solid '#2f5d8a'; sleep 4"
 actions="$actions; xdotool mousemove 520 240; sleep 0.3; xdotool mousemove 600 62"
 # No session bus: the secret service is not asked (nor started with its own prompt on this
-# display), so the password stays in the program's own encrypted store. Now and then the session
-# shows the served background black although the served display is blue (a picture lost on the
-# way); such a shot is taken again.
+# display), so the password stays in the program's own encrypted store. FreeRDP's AVC444 stream
+# from the shadow server now and then fails to decode ("Failed to decode video frame" in the log,
+# xfreerdp3 /gfx:AVC444 alike; AVC420 does not): the update is dropped, later ones carry only what
+# changed, and when the dropped one was the background the shot shows it black. It is taken again.
 background_blue() { convert "$out" -format '%[fx:int(255*p{1100,700}.b)]' info:; }
 for attempt in 1 2 3; do
   if DBUS_SESSION_BUS_ADDRESS=unix:path=$work/no-bus PROGRAM_LOG=$work/program.log \

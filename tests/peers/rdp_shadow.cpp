@@ -36,10 +36,12 @@ RdpShadow::RdpShadow(Options options) : options_(std::move(options)) {
     for (int attempt = 0; attempt < 20 && !xvfb_; ++attempt) {
         int display = 200 + int(random() % 3000);
         if (display_taken(display)) continue;
-        auto xvfb =
-            std::make_unique<Process>(std::vector<std::string>{"Xvfb", ":" + std::to_string(display),
-                                                               "-screen", "0", screen, "-nolisten", "tcp"},
-                                      std::map<std::string, std::string>{}, dir_.path() / "xvfb.log");
+        // Without -noreset the X server resets when xsetroot, its only client yet, leaves, and
+        // the background goes back to black before anything serves it.
+        auto xvfb = std::make_unique<Process>(
+            std::vector<std::string>{"Xvfb", ":" + std::to_string(display), "-screen", "0", screen,
+                                     "-nolisten", "tcp", "-noreset"},
+            std::map<std::string, std::string>{}, dir_.path() / "xvfb.log");
         auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
         while (std::chrono::steady_clock::now() < deadline && xvfb->running() &&
                !fs::exists("/tmp/.X11-unix/X" + std::to_string(display)))

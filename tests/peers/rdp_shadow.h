@@ -35,8 +35,8 @@ public:
     // The shadow server's process, e.g. to read its CPU time.
     pid_t server_pid() const { return shadow_->pid(); }
 
-    // Paints the whole background anew. The server sends only what changes once a client is
-    // connected, so a test paints after connecting to see the colour arrive.
+    // Paints the whole background anew; the served display keeps it (the X server does not reset
+    // when its last client leaves), and a client connecting later receives it in its first picture.
     bool set_background(const std::string &colour) const;
     // Where the served display's pointer is, by `xdotool getmouselocation`.
     std::optional<std::pair<int, int>> mouse_location() const;

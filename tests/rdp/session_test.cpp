@@ -355,4 +355,22 @@ TEST_F(ShadowSession, AnAcceptedCertificateIsKeptOnlyByThePinStore) {
                 EXPECT_FALSE(entry.is_regular_file()) << "FreeRDP kept " << entry.path();
 }
 
+TEST_F(ShadowSession, ThePictureServedBeforeConnectingArrivesWithoutRepainting) {
+    // A still display: nothing changes after the connect, so only the first picture can carry it.
+    peers::RdpShadow shadow({.colour = "#2f5d8b", .ticking_clock = false});
+    Received received;
+    auto running = start(config_for(shadow, "password"), 19, received);
+    auto near = [](uint8_t value, uint8_t expected) { return std::abs(int(value) - int(expected)) <= 8; };
+    EXPECT_TRUE(received.wait_for(20s,
+                                  [&](Received &r) {
+                                      if (r.width != 1024 || r.height != 768) return false;
+                                      const uint8_t *pixel = r.frame.data() + (size_t(600) * 1024 + 900) * 4;
+                                      return near(pixel[0], 0x2f) && near(pixel[1], 0x5d) &&
+                                             near(pixel[2], 0x8b);
+                                  }))
+        << "the served background never arrived: " << received.describe();
+    running.stop->store(true);
+    ASSERT_EQ(running.outcome.wait_for(5s), std::future_status::ready);
+}
+
 }  // namespace
