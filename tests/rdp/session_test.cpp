@@ -76,6 +76,16 @@ struct Received {
     rdp::PointerSink pointer_sink() {
         return [](const std::optional<rdp::PointerShape> &) {};
     }
+    // The latest frame is 1024x768 with about this colour at (x, y): the pipeline's video codec is
+    // lossy, so a colour arrives within a few steps of the served one. Called with the mutex held.
+    bool shows(uint32_t x, uint32_t y, uint32_t rgb) const {
+        if (width != 1024 || height != 768) return false;
+        const uint8_t *pixel = frame.data() + (size_t(y) * width + x) * 4;
+        auto near = [](uint8_t value, uint32_t expected) {
+            return std::abs(int(value) - int(expected & 0xFF)) <= 8;
+        };
+        return near(pixel[0], rgb >> 16) && near(pixel[1], rgb >> 8) && near(pixel[2], rgb);
+    }
     std::string describe() {
         std::lock_guard lock(mutex);
         if (frame.empty()) return "no frame (" + std::to_string(frames) + " frames)";
@@ -156,15 +166,7 @@ TEST_F(ShadowSession, NlaSessionDeliversFramesAndInputThenEndsOnStop) {
 
     ASSERT_TRUE(received.wait_for(20s, [](Received &r) { return r.frames > 0; })) << "no frame arrived";
     ASSERT_TRUE(shadow.set_background("#336699"));
-    // The pipeline's video codec is lossy: a colour arrives within a few steps of the served one.
-    auto near = [](uint8_t value, uint8_t expected) { return std::abs(int(value) - int(expected)) <= 8; };
-    ASSERT_TRUE(received.wait_for(20s,
-                                  [&](Received &r) {
-                                      if (r.width != 1024 || r.height != 768) return false;
-                                      const uint8_t *centre = r.frame.data() + (size_t(384) * 1024 + 512) * 4;
-                                      return near(centre[0], 0x33) && near(centre[1], 0x66) &&
-                                             near(centre[2], 0x99);
-                                  }))
+    ASSERT_TRUE(received.wait_for(20s, [](Received &r) { return r.shows(512, 384, 0x336699); }))
         << "the served display's colour never arrived: " << received.describe();
     {
         std::lock_guard lock(received.mutex);
@@ -360,14 +362,7 @@ TEST_F(ShadowSession, ThePictureServedBeforeConnectingArrivesWithoutRepainting) 
     peers::RdpShadow shadow({.colour = "#2f5d8b", .ticking_clock = false});
     Received received;
     auto running = start(config_for(shadow, "password"), 19, received);
-    auto near = [](uint8_t value, uint8_t expected) { return std::abs(int(value) - int(expected)) <= 8; };
-    EXPECT_TRUE(received.wait_for(20s,
-                                  [&](Received &r) {
-                                      if (r.width != 1024 || r.height != 768) return false;
-                                      const uint8_t *pixel = r.frame.data() + (size_t(600) * 1024 + 900) * 4;
-                                      return near(pixel[0], 0x2f) && near(pixel[1], 0x5d) &&
-                                             near(pixel[2], 0x8b);
-                                  }))
+    EXPECT_TRUE(received.wait_for(20s, [](Received &r) { return r.shows(900, 600, 0x2f5d8b); }))
         << "the served background never arrived: " << received.describe();
     running.stop->store(true);
     ASSERT_EQ(running.outcome.wait_for(5s), std::future_status::ready);
