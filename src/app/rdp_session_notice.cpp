@@ -4,6 +4,10 @@ namespace app::rdp_session {
 
 using rdp::client::SessionEnd;
 
+namespace {
+constexpr const char *CONNECTION_LOST = "The connection to the remote computer was lost.";
+}  // namespace
+
 std::optional<Notice> notice_for(const rdp::client::SessionOutcome &outcome, bool closed_by_user) {
     const std::string detail = outcome.message.value_or("");
     switch (outcome.end) {
@@ -14,12 +18,10 @@ std::optional<Notice> notice_for(const rdp::client::SessionOutcome &outcome, boo
         case SessionEnd::ConnectFailed:
             return Notice{"Connection failed", outcome.message.value_or("Failed to connect to RDP server")};
         case SessionEnd::Lost:
-            return Notice{"Connection lost",
-                          outcome.message.value_or("The connection to the remote computer was lost.")};
+            return Notice{"Connection lost", outcome.message.value_or(CONNECTION_LOST)};
         case SessionEnd::Ended:
             if (closed_by_user) return std::nullopt;
-            return Notice{"Session ended",
-                          outcome.message.value_or("The connection to the remote computer was lost.")};
+            return Notice{"Session ended", outcome.message.value_or(CONNECTION_LOST)};
     }
     return std::nullopt;
 }

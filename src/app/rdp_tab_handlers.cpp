@@ -2,6 +2,7 @@
 
 #include "app/rdp_connect_plan.h"
 #include "app/rdp_frame_delivery.h"
+#include "app/rdp_session_notice.h"
 #include "app/rdp_session_thread.h"
 #include "common/log.h"
 #include "rdp/registries.h"
@@ -145,8 +146,10 @@ void connect(MainWindow &window, const db::Store &store, const RdpSessionState &
     } catch (const std::system_error &error) {
         log()->error("RDP Init Error: the session thread could not start: {}", error.what());
         rdp_session::release_tab(state, tab);
-        rdp_session::end_session(&window, state, tab, QStringLiteral("Connection failed"),
-                                 QStringLiteral("Failed to initialize the remote desktop client subsystem."));
+        const auto notice =
+            rdp_session::notice_for({rdp::client::SessionEnd::InitFailed, error.what()}, false);
+        rdp_session::end_session(&window, state, tab, QString::fromStdString(notice->status),
+                                 QString::fromStdString(notice->message));
         return;
     }
     std::lock_guard lock(state.session_threads->mutex);

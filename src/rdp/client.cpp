@@ -341,13 +341,14 @@ SessionOutcome run_session_steps(SessionConfig &config, ffi::TabId tab, const St
     auto run =
         client.connect_and_run(tab, stop, std::move(input), std::move(frame_sink), std::move(pointer_sink));
     if (run && *run == RunEnd::Ended) return {SessionEnd::Ended, client.get_disconnect_reason_message()};
+    // A broken connection without an error code of its own has nothing better to say than that.
+    if (run)
+        return {SessionEnd::Lost,
+                client.last_error_code() ? std::optional(client.get_last_error_message()) : std::nullopt};
     auto target = parse_address_and_port(config.address, config.port_text);
     std::optional<std::string> rejection;
     if (target) rejection = security::tofu::take_last_rejection_for_host(target->first, target->second);
-    if (!run) return {SessionEnd::ConnectFailed, rejection ? *rejection : client.get_last_error_message()};
-    // A broken connection without an error code of its own has nothing better to say than that.
-    if (!rejection && client.last_error_code() == 0) return {SessionEnd::Lost, std::nullopt};
-    return {SessionEnd::Lost, rejection ? *rejection : client.get_last_error_message()};
+    return {SessionEnd::ConnectFailed, rejection ? *rejection : client.get_last_error_message()};
 }
 
 }  // namespace

@@ -122,8 +122,9 @@ enum class SessionEnd : uint8_t {
 
 struct SessionOutcome {
     SessionEnd end = SessionEnd::ConnectFailed;
-    // InitFailed, SettingsRefused: what failed. ConnectFailed, Lost: the certificate rejection,
-    // else FreeRDP's last error. Ended: the server's disconnect reason when it gave a known one.
+    // InitFailed, SettingsRefused: what failed. ConnectFailed: the certificate rejection, else
+    // FreeRDP's last error. Lost: FreeRDP's last error when it has one. Ended: the server's
+    // disconnect reason when it gave a known one.
     std::optional<std::string> message;
 };
 

@@ -60,8 +60,6 @@ struct PointerShape {
 inline constexpr uint32_t MAX_POINTER_SIDE = 384;
 inline constexpr size_t INPUT_QUEUE_CAPACITY = 512;
 
-// Frame sink: (width, height, stride x height bytes of RGBX rows). The bytes are valid during
-// the call only.
 // The desktop size, colour quality and rendering scale one session asks for.
 struct RequestedView {
     uint32_t width = 1920;
@@ -71,6 +69,8 @@ struct RequestedView {
     bool operator==(const RequestedView &) const = default;
 };
 
+// Frame sink: (width, height, stride x height bytes of RGBX rows). The bytes are valid during
+// the call only.
 using FrameSink = std::function<void(uint32_t width, uint32_t height, std::span<const uint8_t> bytes)>;
 // Cursor sink: a shape, or none when no remote cursor image is to be drawn.
 using PointerSink = std::function<void(const std::optional<PointerShape> &shape)>;
