@@ -38,9 +38,7 @@ protected:
             [](const security::tofu::CertPrompt &) { return security::tofu::TrustChoice::AcceptForSession; });
     }
     void SetUp() override {
-        setenv("HOME", home_.path().c_str(), 1);
-        setenv("XDG_DATA_HOME", (home_.path() / "data").c_str(), 1);
-        setenv("XDG_CONFIG_HOME", (home_.path() / "config").c_str(), 1);
+        peers::use_home(home_.path());
         rdp::ffi::init_bundled_addins((home_.path() / "addins").string());
         session::wire(window_, nullptr, state_);
         input::wire(window_);

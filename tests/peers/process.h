@@ -23,6 +23,9 @@ private:
     std::filesystem::path path_;
 };
 
+// Points HOME at `home`, with its data and configuration directories below it ("data", "config").
+void use_home(const std::filesystem::path &home);
+
 // A TCP port on 127.0.0.1 that nothing listened on a moment ago.
 unsigned short free_port();
 

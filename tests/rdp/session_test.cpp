@@ -106,9 +106,7 @@ class ShadowSession : public ::testing::Test {
 protected:
     void SetUp() override {
         home_ = std::make_unique<peers::TempDir>();
-        setenv("HOME", home_->path().c_str(), 1);
-        setenv("XDG_DATA_HOME", (home_->path() / "data").c_str(), 1);
-        setenv("XDG_CONFIG_HOME", (home_->path() / "config").c_str(), 1);
+        peers::use_home(home_->path());
         rdp::drive::set_system_policy_file(home_->path() / "no-system-policy.toml");
         rdp::ffi::init_bundled_addins((home_->path() / "addins").string());
         install_prompt_handler();

@@ -32,9 +32,7 @@ class RdpEndToEnd : public ::testing::Test {
 protected:
     void SetUp() override {
         const auto &home = connecting_home().path();
-        setenv("HOME", home.c_str(), 1);
-        setenv("XDG_DATA_HOME", (home / "data").c_str(), 1);
-        setenv("XDG_CONFIG_HOME", (home / "config").c_str(), 1);
+        peers::use_home(home);
         rdp::drive::set_system_policy_file(home / "no-system-policy.toml");
         rdp::ffi::init_bundled_addins((home / "addins").string());
         common::log::init();
