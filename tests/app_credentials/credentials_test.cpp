@@ -1,4 +1,4 @@
-#include "app/credentials.h"
+#include "app/inspectors/credentials.h"
 
 #include <gtest/gtest.h>
 #include <QCoreApplication>
@@ -7,12 +7,12 @@
 #include <filesystem>
 #include <thread>
 
-#include "main_window.h"
+#include "db/storage_label.h"
 #include "peers/core_application.h"
 #include "peers/keyring.h"
 #include "peers/process.h"
 #include "security/secrets.h"
-#include "security/storage_label.h"
+#include "window/main_window.h"
 
 namespace {
 

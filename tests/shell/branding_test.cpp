@@ -1,4 +1,4 @@
-#include "branding.h"
+#include "shell/branding.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
