@@ -95,8 +95,9 @@ void tell_moved_aside_store(MainWindow &window, const db::Database &database) {
     if (!moved) return;
     window.set_connection_error_title(QStringLiteral("Damaged connection store"));
     window.set_connection_error(
-        QStringLiteral("The connection store was damaged, so Quintaris moved it aside to %1 and started with "
-                       "an empty one. The damaged file is kept there for inspection.")
+        QStringLiteral(
+            "The damaged connection store was moved aside to %1, where it is kept. Quintaris started with an "
+            "empty one.")
             .arg(QString::fromStdString(moved->string())));
 }
 

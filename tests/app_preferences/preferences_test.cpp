@@ -293,8 +293,8 @@ TEST_F(Preferences, ADamagedStoreMovedAsideIsToldOnceWithItsPath) {
         EXPECT_EQ(window.get_connection_error_title(), "Damaged connection store");
         EXPECT_EQ(
             window.get_connection_error(),
-            QString("The connection store was damaged, so Quintaris moved it aside to %1 and started with an "
-                    "empty one. The damaged file is kept there for inspection.")
+            QString("The damaged connection store was moved aside to %1, where it is kept. Quintaris started "
+                    "with an empty one.")
                 .arg(QString::fromStdString(database->moved_aside_to()->string())));
     }
 }
