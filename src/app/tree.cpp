@@ -4,9 +4,9 @@
 
 #include <algorithm>
 #include <mutex>
-#include <thread>
 
 #include "common/log.h"
+#include "common/serial_worker.h"
 #include "main_window.h"
 #include "security/secrets.h"
 
@@ -19,6 +19,9 @@ std::shared_ptr<spdlog::logger> logger() { return common::log::get("app::tree");
 struct Context {
     QPointer<MainWindow> window;
     db::Store store;
+    // Removes the stored passwords of deleted entries, apart from the store's writer: the secret
+    // service may answer slowly or not at all, and later saves need not wait for it.
+    std::shared_ptr<common::SerialWorker> secrets;
 };
 
 // A refused edit is told through the connection-error dialog: what did not happen, then why.
@@ -215,31 +218,30 @@ void show_deleted(MainWindow &window, db::SharedStore &store, const std::vector<
     refresh_logged(window, store.db);
 }
 
-// The store's delete waits on the writer thread for a busy store; the stored passwords go on a
-// thread of their own, as the secret service may answer slowly or not at all.
+// The store's delete waits on the writer thread for a busy store, then the passwords go.
 void delete_item(const Context &context, int id) {
     std::weak_ptr<db::SharedStore> weak_store = context.store;
-    context.store->write(
-        [window = WeakWindow(context.window.data()), weak_store, id](db::SharedStore &store) {
-            db::DbResult<std::vector<int32_t>> deleted = std::vector<int32_t>{};
-            {
-                std::lock_guard lock(store.mutex);
-                deleted = store.db.delete_server_recursive(id);
-            }
-            if (!deleted) {
-                logger()->error("Failed to delete server recursive: {}", deleted.error().text());
-                post_to_ui(window, [error = deleted.error()](MainWindow &w) {
-                    show_refusal(&w, "Could not delete", "Nothing was deleted.", error);
-                });
-                return;
-            }
-            post_to_ui(window, [weak_store, ids = *deleted](MainWindow &w) {
-                if (auto shared = weak_store.lock()) show_deleted(w, *shared, ids);
+    context.store->write([window = WeakWindow(context.window.data()), weak_store, secrets = context.secrets,
+                          id](db::SharedStore &store) {
+        db::DbResult<std::vector<int32_t>> deleted = std::vector<int32_t>{};
+        {
+            std::lock_guard lock(store.mutex);
+            deleted = store.db.delete_server_recursive(id);
+        }
+        if (!deleted) {
+            logger()->error("Failed to delete server recursive: {}", deleted.error().text());
+            post_to_ui(window, [error = deleted.error()](MainWindow &w) {
+                show_refusal(&w, "Could not delete", "Nothing was deleted.", error);
             });
-            std::thread([ids = std::move(*deleted)] {
-                for (int32_t gone : ids) security::delete_password(gone);
-            }).detach();
+            return;
+        }
+        post_to_ui(window, [weak_store, ids = *deleted](MainWindow &w) {
+            if (auto shared = weak_store.lock()) show_deleted(w, *shared, ids);
         });
+        secrets->submit([ids = std::move(*deleted)] {
+            for (int32_t gone : ids) security::delete_password(gone);
+        });
+    });
 }
 
 void move_item(const Context &context, const QString &payload, int target_id) {
@@ -279,7 +281,7 @@ void search_changed(const Context &context, const QString &text) {
 }  // namespace
 
 void wire(MainWindow &window, db::Store store) {
-    const Context context{&window, std::move(store)};
+    const Context context{&window, std::move(store), std::make_shared<common::SerialWorker>("tree-secrets")};
     window.on_add_folder([context](const QString &name) { add_folder(context, name); });
     window.on_add_server([context](const QString &name) { add_server(context, name); });
     window.on_edit_item([context](int id, const QString &name) { edit_item(context, id, name); });
