@@ -87,8 +87,7 @@ common::Result<void> run_application(int argc, char **argv) {
             crash_guard->emplace(std::move(*guard));
     }
 
-    if (!common::log::init()) return common::fail("failed to set global default subscriber");
-    common::crash_report::install_log_sink();
+    if (!startup::start_logging()) return common::fail("failed to set global default subscriber");
     log_start();
     const auto addins = addin_directory();
     rdp::ffi::init_bundled_addins(addins ? addins->string() : std::string());

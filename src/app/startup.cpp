@@ -5,6 +5,7 @@
 
 #include "common/log.h"
 #include "main_window.h"
+#include "rdp/wlog_bridge.h"
 
 namespace app::startup {
 namespace {
@@ -89,6 +90,13 @@ void install_crash_handlers(MainWindow &window, const db::Store &store, const Cr
 }
 
 }  // namespace
+
+bool start_logging() {
+    if (!common::log::init()) return false;
+    common::crash_report::install_log_sink();
+    rdp::wlog::route_to_logger();
+    return true;
+}
 
 void wire_post_db(MainWindow &window, db::Store store, CrashGuardSlot crash_guard, db::CrashConsent consent) {
     window.theme()->set_is_dark(read_setting(store, "theme") == "dark");

@@ -24,9 +24,9 @@ bool can_decode_h264() {
     static const bool CAN_DECODE_H264 = [] {
         bool available = ffi_can_decode_gfx_h264();
         if (available)
-            log()->info("rdpgfx: H.264 decoder available (AVC420/AVC444 enabled)");
+            log()->debug("rdpgfx: H.264 decoder available (AVC420/AVC444 enabled)");
         else
-            log()->info(
+            log()->debug(
                 "rdpgfx: H.264 decoder unavailable in libfreerdp3/host; using RFX Progressive/ClearCodec "
                 "(AVC "
                 "disabled)");
@@ -112,8 +112,8 @@ BOOL pre_connect(freerdp *instance) {
         freerdp_settings_set_string(settings, FreeRDP_ConfigPath, (*data_dir / FREERDP_CONFIG_DIR).c_str());
     bool clipboard = freerdp_settings_get_bool(settings, FreeRDP_RedirectClipboard);
     bool display_control = freerdp_settings_get_bool(settings, FreeRDP_SupportDisplayControl);
-    log()->info("pre_connect: dynamic-resize(SupportDisplayControl)={}, clipboard={}, initial desktop {}x{}",
-                display_control, clipboard, width, height);
+    log()->debug("pre_connect: dynamic-resize(SupportDisplayControl)={}, clipboard={}, initial desktop {}x{}",
+                 display_control, clipboard, width, height);
 
     if (clipboard) {
         ffi_set_cliprdr_connected_cb(clipboard::app_cliprdr_connected);
@@ -141,7 +141,7 @@ BOOL pre_connect(freerdp *instance) {
 
 BOOL load_channels(freerdp *instance) {
     int loaded = ffi_load_bundled_channels(ffi_get_context(instance));
-    log()->info("load_channels: {} bundled channel(s) loaded into fresh rdpChannels", loaded);
+    log()->debug("load_channels: {} bundled channel(s) loaded into fresh rdpChannels", loaded);
     return TRUE;
 }
 
@@ -191,7 +191,7 @@ BOOL end_paint(rdpContext *context) {
         if (auto previous = record_painted_size(*tab, width, height)) {
             std::string was =
                 *previous ? fmt::format("{}x{}", (*previous)->first, (*previous)->second) : "none";
-            log()->info("Server desktop size now {}x{} (was {}) (tab {})", width, height, was, *tab);
+            log()->debug("Server desktop size now {}x{} (was {}) (tab {})", width, height, was, *tab);
         }
     }
     hand_over_frame(context, gdi);
@@ -241,17 +241,17 @@ void app_disp_connected(rdpContext *context, DispClientContext *disp) {
     register_disp_context(*tab, disp);
     if (auto desired = get_desired_size(*tab)) {
         UINT status = ffi_disp_send_monitor_layout(disp, desired->first, desired->second);
-        log()->info("disp: channel connected (tab {}), applied pending size {}x{} (send status={})", *tab,
-                    desired->first, desired->second, status);
+        log()->debug("disp: channel connected (tab {}), applied pending size {}x{} (send status={})", *tab,
+                     desired->first, desired->second, status);
     } else {
-        log()->info("disp: channel connected (tab {}), no pending size yet", *tab);
+        log()->debug("disp: channel connected (tab {}), no pending size yet", *tab);
     }
 }
 
 void app_gfx_connected(rdpContext *context, RdpgfxClientContext *gfx) {
     if (!context || !gfx) return;
     if (auto tab = get_tab_id_for_instance(ffi_context_get_instance(context)))
-        log()->info("rdpgfx: graphics pipeline connected and wired to GDI (tab {})", *tab);
+        log()->debug("rdpgfx: graphics pipeline connected and wired to GDI (tab {})", *tab);
 }
 
 }  // namespace rdp::ffi

@@ -1,7 +1,7 @@
 #include "rdp/clipboard.h"
 
-#include "common/utf8.h"
 #include "common/log.h"
+#include "common/utf8.h"
 #include "rdp/ffi.h"
 #include "rdp/registries.h"
 #include "rdp/text.h"
@@ -140,14 +140,14 @@ void run_monitor(SharedContext context, std::shared_ptr<MonitorFlag> active) {
         auto sender = tab ? ffi::get_input_channel(*tab) : std::nullopt;
         if (sender && sender->try_send(RdpInputEvent{RdpInputEvent::ClipboardAnnounce{context->cliprdr}}) ==
                           SendResult::Queued) {
-            log()->info("cliprdr: local clipboard changed, announcing to server (tab {})", *tab);
+            log()->debug("cliprdr: local clipboard changed, announcing to server (tab {})", *tab);
             last_seen = *text;
         } else {
-            log()->warn("cliprdr: no active RDP input channel for tab {} yet — will retry next tick",
-                        tab ? std::to_string(*tab) : std::string("none"));
+            log()->debug("cliprdr: no active RDP input channel for tab {} yet — will retry next tick",
+                         tab ? std::to_string(*tab) : std::string("none"));
         }
     }
-    log()->info("cliprdr: monitor thread exiting");
+    log()->debug("cliprdr: monitor thread exiting");
 }
 
 UINT send_failure(CliprdrClientContext *cliprdr) {
@@ -237,18 +237,18 @@ void app_cliprdr_connected(rdpContext *context, CliprdrClientContext *cliprdr) {
         if (!duplicate) states.entries.emplace(cliprdr, MonitorState{active, instance, nullptr});
     }
     if (duplicate) {
-        log()->info("cliprdr: duplicate ChannelConnected for already-registered context {} — ignored",
-                    fmt::ptr(cliprdr));
+        log()->debug("cliprdr: duplicate ChannelConnected for already-registered context {} — ignored",
+                     fmt::ptr(cliprdr));
         return;
     }
     for (const MonitorState &old : stale) old.stop_and_join();
     if (!stale.empty())
-        log()->warn(
+        log()->debug(
             "cliprdr: stopped {} stale monitor(s) for instance {} before registering its new context {}",
             stale.size(), fmt::ptr(instance), fmt::ptr(cliprdr));
     auto tab = ffi::get_tab_id_for_instance(instance);
-    log()->info("cliprdr: channel connected (instance {}, tab_id={})", fmt::ptr(instance),
-                tab ? std::to_string(*tab) : std::string("none"));
+    log()->debug("cliprdr: channel connected (instance {}, tab_id={})", fmt::ptr(instance),
+                 tab ? std::to_string(*tab) : std::string("none"));
     ffi::register_cliprdr_context(instance, cliprdr);
 
     auto state = std::make_shared<AppClipboardContext>();
@@ -258,7 +258,7 @@ void app_cliprdr_connected(rdpContext *context, CliprdrClientContext *cliprdr) {
     state->instance = instance;
     if (auto handle = open_clipboard(); handle.ok()) {
         state->write_clipboard.handle = std::move(*handle);
-        log()->info("cliprdr: desktop clipboard initialised");
+        log()->debug("cliprdr: desktop clipboard initialised");
     } else {
         log()->error("cliprdr: opening the desktop clipboard failed: {}; clipboard synchronisation is off",
                      handle.error().joined());
@@ -302,7 +302,7 @@ void app_cliprdr_connected(rdpContext *context, CliprdrClientContext *cliprdr) {
 void app_cliprdr_disconnected(rdpContext *context, CliprdrClientContext *cliprdr) {
     if (!context || !cliprdr) return;
     freerdp *instance = ffi_context_get_instance(context);
-    log()->info("cliprdr: channel disconnected (instance {})", fmt::ptr(instance));
+    log()->debug("cliprdr: channel disconnected (instance {})", fmt::ptr(instance));
     deactivate_monitor_state(cliprdr);
     release_channel_reference(cliprdr);
     ffi::unregister_cliprdr_context_if_current(instance, cliprdr);
@@ -310,7 +310,7 @@ void app_cliprdr_disconnected(rdpContext *context, CliprdrClientContext *cliprdr
 
 UINT app_cliprdr_monitor_ready(CliprdrClientContext *cliprdr, const CLIPRDR_MONITOR_READY *) {
     if (!cliprdr) return CHANNEL_RC_OK;
-    log()->info("cliprdr: MonitorReady received");
+    log()->debug("cliprdr: MonitorReady received");
     ffi_cliprdr_send_capabilities(cliprdr, GENERAL_FLAGS);
     announce_text(cliprdr);
     return CHANNEL_RC_OK;
@@ -318,7 +318,7 @@ UINT app_cliprdr_monitor_ready(CliprdrClientContext *cliprdr, const CLIPRDR_MONI
 
 UINT app_cliprdr_server_format_list(CliprdrClientContext *cliprdr, const CLIPRDR_FORMAT_LIST *list) {
     if (!cliprdr || !list) return CHANNEL_RC_OK;
-    log()->info("cliprdr: ServerFormatList received, {} formats", list->numFormats);
+    log()->debug("cliprdr: ServerFormatList received, {} formats", list->numFormats);
     ffi_cliprdr_send_format_list_response(cliprdr, CB_RESPONSE_OK);
     if (list->numFormats == 0 || !list->formats) return CHANNEL_RC_OK;
     if (list->numFormats > MAX_EXAMINED_FORMATS)
@@ -326,10 +326,10 @@ UINT app_cliprdr_server_format_list(CliprdrClientContext *cliprdr, const CLIPRDR
                     list->numFormats, MAX_EXAMINED_FORMATS);
     auto format = choose_text_format(list->formats, list->numFormats);
     if (!format) {
-        log()->info("cliprdr: no text format in server format list, skipping data request");
+        log()->debug("cliprdr: no text format in server format list, skipping data request");
         return CHANNEL_RC_OK;
     }
-    log()->info("cliprdr: requesting server data for format {}", *format);
+    log()->debug("cliprdr: requesting server data for format {}", *format);
     ffi_cliprdr_send_data_request(cliprdr, *format);
     return CHANNEL_RC_OK;
 }
@@ -338,7 +338,7 @@ UINT app_cliprdr_server_format_data_request(CliprdrClientContext *cliprdr,
                                             const CLIPRDR_FORMAT_DATA_REQUEST *request) {
     if (!cliprdr || !request) return CHANNEL_RC_OK;
     uint32_t format = request->requestedFormatId;
-    log()->info("cliprdr: ServerFormatDataRequest, format_id={}", format);
+    log()->debug("cliprdr: ServerFormatDataRequest, format_id={}", format);
     if (format != CF_TEXT_ID && format != CF_UNICODETEXT_ID) {
         send_failure(cliprdr);
         return CHANNEL_RC_OK;
@@ -346,11 +346,11 @@ UINT app_cliprdr_server_format_data_request(CliprdrClientContext *cliprdr,
     auto context = context_of(cliprdr);
     auto text = context ? read_local_text(context->read_clipboard) : std::nullopt;
     if (!text) {
-        log()->warn("cliprdr: no local clipboard text to send to server");
+        log()->debug("cliprdr: no local clipboard text to send to server");
         send_failure(cliprdr);
         return CHANNEL_RC_OK;
     }
-    log()->info("cliprdr: sending {} bytes of local clipboard to server", text->size());
+    log()->debug("cliprdr: sending {} bytes of local clipboard to server", text->size());
     std::vector<uint8_t> payload = encode_for_server(format, *text);
     if (payload.size() > MAX_CLIENT_PAYLOAD) {
         send_failure(cliprdr);
@@ -364,7 +364,7 @@ UINT app_cliprdr_server_format_data_response(CliprdrClientContext *cliprdr,
                                              const CLIPRDR_FORMAT_DATA_RESPONSE *response) {
     if (!cliprdr || !response) return CHANNEL_RC_OK;
     uint32_t length = response->common.dataLen;
-    log()->info("cliprdr: ServerFormatDataResponse, flags={}, len={}", response->common.msgFlags, length);
+    log()->debug("cliprdr: ServerFormatDataResponse, flags={}, len={}", response->common.msgFlags, length);
     if (response->common.msgFlags != CB_RESPONSE_OK || length == 0 || !response->requestedFormatData)
         return CHANNEL_RC_OK;
     if (length > MAX_SERVER_PAYLOAD) {
@@ -376,20 +376,20 @@ UINT app_cliprdr_server_format_data_response(CliprdrClientContext *cliprdr,
     if (!text) return CHANNEL_RC_OK;
     auto context = context_of(cliprdr);
     if (!context) return CHANNEL_RC_OK;
-    log()->info("cliprdr: writing {} chars from server to local clipboard", text->size());
+    log()->debug("cliprdr: writing {} chars from server to local clipboard", text->size());
     {
         std::lock_guard lock(context->server_text->mutex);
         context->server_text->text = *text;
     }
     std::lock_guard lock(context->write_clipboard.mutex);
     if (!context->write_clipboard.handle) {
-        log()->warn("cliprdr: no desktop clipboard to write the server's text to");
+        log()->debug("cliprdr: no desktop clipboard to write the server's text to");
         return CHANNEL_RC_OK;
     }
     if (auto written = context->write_clipboard.handle->write_text(*text); !written.ok())
         log()->error("cliprdr: writing the local clipboard failed: {}", written.error().joined());
     else
-        log()->info("cliprdr: local clipboard updated from server");
+        log()->debug("cliprdr: local clipboard updated from server");
     return CHANNEL_RC_OK;
 }
 
@@ -405,7 +405,7 @@ bool deactivate_monitor_state(CliprdrClientContext *cliprdr) {
         }
     }
     if (removed) removed->stop_and_join();
-    log()->info("cliprdr: monitor deactivated for context {}", fmt::ptr(cliprdr));
+    log()->debug("cliprdr: monitor deactivated for context {}", fmt::ptr(cliprdr));
     return removed.has_value();
 }
 

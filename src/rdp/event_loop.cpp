@@ -57,7 +57,7 @@ common::Result<RunEnd> RdpClient::connect_and_run(ffi::TabId tab, const StopFlag
     if (!context) return common::fail("Failed to connect to RDP server");
     ffi::register_frame_callback(context, std::move(frame_sink));
     ffi::register_pointer_callback(context, std::move(pointer_sink));
-    log()->info("rdp: registering instance for tab {} before connect", tab);
+    log()->debug("rdp: registering instance for tab {} before connect", tab);
     ffi::register_instance(tab, instance_);
 
     BOOL connected = FALSE;
@@ -75,6 +75,9 @@ common::Result<RunEnd> RdpClient::connect_and_run(ffi::TabId tab, const StopFlag
         return common::fail("Failed to connect to RDP server");
     }
 
+    log()->info("Tab {} connected to {}:{}", tab,
+                freerdp_settings_get_string(context->settings, FreeRDP_ServerHostname),
+                freerdp_settings_get_uint32(context->settings, FreeRDP_ServerPort));
     ffi::activate_tab_if_current(tab);
     perf::reset_all();
     bool was_active = is_active(tab);
@@ -135,12 +138,12 @@ void dispatch_input(freerdp *instance, ffi::TabId tab, const RdpInputEvent &even
             } else if constexpr (std::is_same_v<E, RdpInputEvent::Resize>) {
                 ffi::set_desired_size(tab, e.width, e.height);
                 if (DispClientContext *disp = ffi::get_disp_context(tab)) {
-                    log()->info("disp: sending desktop resize to {}x{} (tab {})", e.width, e.height, tab);
+                    log()->debug("disp: sending desktop resize to {}x{} (tab {})", e.width, e.height, tab);
                     UINT status = ffi_disp_send_monitor_layout(disp, e.width, e.height);
-                    log()->info("disp: requested desktop resize to {}x{} (tab {}, send status={})", e.width,
-                                e.height, tab, status);
+                    log()->debug("disp: requested desktop resize to {}x{} (tab {}, send status={})", e.width,
+                                 e.height, tab, status);
                 } else {
-                    log()->info(
+                    log()->debug(
                         "disp: resize to {}x{} deferred — display-control channel not connected yet (tab {})",
                         e.width, e.height, tab);
                 }

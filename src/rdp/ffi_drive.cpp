@@ -203,12 +203,12 @@ void ffi_add_drive_device(rdpSettings *settings, const char *name, const char *p
     const char *args[] = {name, path, name};
     RDPDR_DEVICE *device = freerdp_device_new(RDPDR_DTYP_FILESYSTEM, 3, args);
     if (!device) {
-        ffi_log("Failed to create drive redirection device for %s", name);
+        ffi_log(spdlog::level::err, "Failed to create drive redirection device for %s", name);
         return;
     }
     if (!freerdp_device_collection_add(settings, device)) {
         freerdp_device_free(device);
-        ffi_log("Failed to create drive redirection device for %s", name);
+        ffi_log(spdlog::level::err, "Failed to create drive redirection device for %s", name);
         return;
     }
     if (read_only) {
@@ -216,7 +216,7 @@ void ffi_add_drive_device(rdpSettings *settings, const char *name, const char *p
         std::lock_guard lock(marks.mutex);
         marks.entries.push_back(ReadOnlyMark{settings, name, path});
     }
-    ffi_log("Registered drive redirection device: %s -> %s", name, path);
+    ffi_log(spdlog::level::debug, "Registered drive redirection device: %s -> %s", name, path);
 }
 
 void ffi_forget_drive_marks(rdpSettings *settings) {
