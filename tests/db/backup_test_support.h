@@ -19,7 +19,7 @@ inline std::string read_file(const std::filesystem::path &path) {
 
 // The test data beside this file.
 inline std::filesystem::path data_path(const std::string &name) {
-    return std::filesystem::path(DB_TEST_DATA_DIR) / name;
+    return std::filesystem::path(TEST_SOURCE_DIR) / "data" / name;
 }
 
 inline db::transfer::BackupItem folder(uint32_t ref, std::optional<uint32_t> parent = std::nullopt) {
