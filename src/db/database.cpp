@@ -68,7 +68,7 @@ common::Result<Database> Database::open_existing_read_only() {
     try {
         return Database(std::make_unique<SQLite::Database>((*directory / STORE_FILE_NAME).string(),
                                                            SQLite::OPEN_READONLY | SQLite::OPEN_NOMUTEX,
-                                                           int(BUSY_TIMEOUT.count())));
+                                                           int(common::BUSY_TIMEOUT.count())));
     } catch (const std::exception &error) {
         return common::Error(error.what());
     }

@@ -273,7 +273,7 @@ TEST(WebAddress, OnlyAbsoluteHttpAndHttpsUrlsWithAHost) {
         {"/common/oauth2/v2.0/authorize", false},
         {"", false},
     };
-    for (const auto &[address, web] : cases) EXPECT_EQ(rdp::mfa::is_web_address(address), web) << address;
+    for (const auto &[address, web] : cases) EXPECT_EQ(signin::mfa::is_web_address(address), web) << address;
 }
 
 // What WebKit does when its sandbox or D-Bus proxy cannot start: a g_error, which would abort.
@@ -281,7 +281,7 @@ TEST(SignInChildDeathTest, AFatalGlibMessageEndsTheChildWithItsErrorLine) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(
         {
-            rdp::mfa::report_fatal_glib_messages();
+            signin::mfa::report_fatal_glib_messages();
             g_error("Failed to fully launch dbus-proxy: %s", "Child process exited with code 1");
         },
         ::testing::ExitedWithCode(1),
