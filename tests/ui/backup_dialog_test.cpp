@@ -288,6 +288,61 @@ TEST_F(BackupDialog, TheDimmedAreaKeepsEveryClickAndKeyFromTheWindow) {
     EXPECT_TRUE(ui.find("focus_scope", ui.find("close-ta"))->hasActiveFocus());
 }
 
+// Every page in both themes over a small tree (scripts/screenshot_backup_dialog.sh takes the
+// pictures of the program itself).
+TEST_F(BackupDialog, RendersEveryPageInBothThemes) {
+    ui.quick()->resize(1000, 700);
+    ui.window.set_servers({ServerNode{1, "Office", 0, true, true, "RDP", ""},
+                           ServerNode{2, "Desk", 1, false, false, "RDP", "NLA"},
+                           ServerNode{3, "Build box", 1, false, false, "SSH", ""}});
+    struct Shot {
+        int mode;
+        const char *name;
+        const char *message;
+        const char *passphrase;
+    };
+    const Shot shots[] = {
+        {1, "main", "", ""},
+        {2, "confirm",
+         "Add 1 folder, 2 RDP connections, 1 SSH connection and 0 VNC connections to a new \"Imported\" "
+         "folder?\n\n"
+         "Existing connections are not changed. Passwords are not part of a backup, and the microphone, SSH "
+         "agent "
+         "forwarding and shared folders start switched off.",
+         ""},
+        {3, "message",
+         "Imported 1 folder, 2 RDP connections, 1 SSH connection and 0 VNC connections.\n\n1 shared folder "
+         "could not "
+         "be restored on this computer and was skipped.",
+         ""},
+        {4, "encrypt", "", "correct horse"},
+        {5, "decrypt", "", ""},
+    };
+    for (bool dark : {false, true}) {
+        ui.window.theme()->set_is_dark_value(dark);
+        for (const Shot &shot : shots) {
+            SCOPED_TRACE(shot.name);
+            ui.window.set_backup_passphrase(shot.passphrase);
+            open(shot.mode, shot.message);
+            ui.settle(200);
+            const QImage image = ui.grab();
+            auto *body = ui.find("dlg-body");
+            const QPoint card = body->mapToScene(QPointF(-28, -28)).toPoint();
+            EXPECT_EQ(QColor(image.pixel(card.x() + 10, card.y() + int(body->height()) / 2)),
+                      QColor(dark ? "#1f1f22" : "#ffffff"));
+            // The dimmed window around the card: 40 % black over the window's own colour.
+            EXPECT_LT(QColor(image.pixel(card.x() - 20, card.y() + 20)).lightness(), dark ? 20 : 160);
+            QQuickItem *primary = buttons().last();
+            const QPoint inside = primary->mapToScene(QPointF(8, 16)).toPoint();
+            const bool dimmed = primary->opacity() < 1;
+            EXPECT_EQ(dimmed, shot.mode == 5) << "only the empty decrypt page waits for a passphrase";
+            if (!dimmed) EXPECT_EQ(QColor(image.pixel(inside)), QColor("#0a84ff"));
+            ui.window.set_backup_mode(0);
+            ui.settle();
+        }
+    }
+}
+
 TEST_F(BackupDialog, TheSidebarsBackupButtonOpensTheMainPage) {
     ui.click(ui.find("backup-ta"));
     EXPECT_EQ(ui.window.get_backup_mode(), 1);
