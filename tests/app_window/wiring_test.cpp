@@ -49,11 +49,6 @@ const std::set<std::string> NOT_BUILT_YET = {
     "ssh_load_details",
     "switch_ssh_tab",
     "close_ssh_tab",
-    "backup_export",
-    "backup_export_encrypted",
-    "backup_import_pick",
-    "backup_import_confirm",
-    "backup_import_decrypt",
 };
 
 class Wiring : public testing::Test {
