@@ -15,9 +15,9 @@
 #include "db/transfer/envelope.h"
 #include "db/transfer/store_transfer.h"
 #include "db/transfer/utc_date.h"
-#include "window/main_window.h"
 #include "rdp/drive/mod.h"
 #include "signin/secret_text.h"
+#include "window/main_window.h"
 
 namespace app::transfer {
 namespace {
@@ -74,9 +74,9 @@ struct Context {
 QString qs(std::string_view text) { return QString::fromUtf8(text.data(), qsizetype(text.size())); }
 
 // A passphrase as UTF-8 bytes that are wiped when they go.
-rdp::SecretText utf8_secret(const QString &text) {
+signin::SecretText utf8_secret(const QString &text) {
     QByteArray bytes = text.toUtf8();
-    rdp::SecretText secret(std::string(bytes.constData(), size_t(bytes.size())));
+    signin::SecretText secret(std::string(bytes.constData(), size_t(bytes.size())));
     bytes.fill('\0');
     return secret;
 }
@@ -157,7 +157,7 @@ void export_encrypted(const Context &context, MainWindow &window, const QString 
          {{QStringLiteral("Encrypted backup"), {QStringLiteral("json"), QStringLiteral("quinbackup")}}}},
         texts::EXPORTED_ENCRYPTED,
         "Encrypted backup export failed: "};
-    auto secret = std::make_shared<rdp::SecretText>(utf8_secret(passphrase));
+    auto secret = std::make_shared<signin::SecretText>(utf8_secret(passphrase));
     start_worker("Encrypted backup export", [context, weak = as_weak(window), job, secret] {
         run_export(context, weak, job, [&](db::Database &db) {
             return db::transfer::export_encrypted_backup(db, secret->str());
@@ -309,7 +309,7 @@ void import_confirm(const Context &context, MainWindow &window) {
 void import_decrypt(const Context &context, MainWindow &window, const QString &passphrase) {
     auto envelope = context.pending->take(context.pending->envelope);
     if (!envelope) return window.set_backup_mode(CLOSED);
-    const rdp::SecretText secret = utf8_secret(passphrase);
+    const signin::SecretText secret = utf8_secret(passphrase);
     import_and_report(context, window, true, [&](db::Database &db) {
         return db::transfer::import_encrypted_backup(db, *envelope, secret.str(), context.share_check);
     });
