@@ -193,11 +193,14 @@ void delete_item(const Context &context, int id) {
     MainWindow *window = context.window;
     if (!window) return;
     // The selection goes with any deleted entry, also one inside a deleted folder, so the
-    // inspector never keeps showing (or saving to) an id that no longer exists.
+    // inspector never keeps showing (or saving to) an id that no longer exists; it is cleared
+    // whole, so that the inspector shows its empty state, not a nameless folder.
     const int selected = window->get_selected_server_id();
     if (std::find(deleted->begin(), deleted->end(), selected) != deleted->end()) {
         window->set_selected_server_id(-1);
         window->set_selected_server_name(QString());
+        window->set_selected_is_folder(false);
+        window->set_selected_protocol(QStringLiteral("RDP"));
     }
     refresh_logged(*window, database);
 }
