@@ -166,7 +166,10 @@ Window {
     minimumHeight: 500
     color: Theme.is_dark ? "#161618" : "#ffffff"
 
-    Component.onCompleted: recorded_tab = App.active_connection_tab
+    Component.onCompleted: {
+        recorded_tab = App.active_connection_tab
+        ModalFocus.window = root
+    }
 
     Connections {
         target: App

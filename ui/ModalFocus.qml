@@ -5,20 +5,37 @@ import QtQuick
 // an object with `modal_item` (the element's own item) and `take_focus()`.
 // While any is shown the keyboard focus stays in the topmost one: focus that lands anywhere else
 // (Tab, a view that takes the focus as it appears) is taken back at once. When the last one goes,
-// the focus returns to the item that held it before the first one came. The main window disables
-// everything behind the modal elements while `shown` is true.
+// the focus returns to the item outside them that held it last. The main window names its window
+// here and disables everything behind the modal elements while `shown` is true.
 QtObject {
     id: modals
 
     property var modals_shown: []
     readonly property bool shown: modals_shown.length > 0
     property var window: null
+    // The last item outside every modal element that had the focus.
+    property Item focus_outside: null
+    // That item as the first of the shown modal elements came: it gets the focus back.
     property Item focus_before: null
     property bool taking_focus: false
+
+    onWindowChanged: focus_outside = window ? window.activeFocusItem : null
 
     function holds(outer, item) {
         for (let at = item; at; at = at.parent)
             if (at === outer)
+                return true
+        return false
+    }
+
+    // Inside a modal frame, or inside a registered element (a popup registers before it takes the
+    // focus; a frame's content may take it before the frame registers).
+    function in_modal(item) {
+        for (let at = item; at; at = at.parent)
+            if (at.modal_item === at)
+                return true
+        for (const modal of modals_shown)
+            if (modal && holds(modal.modal_item, item))
                 return true
         return false
     }
@@ -84,10 +101,10 @@ QtObject {
     function add(modal, in_window) {
         if (modals_shown.indexOf(modal) >= 0)
             return
-        if (!shown) {
+        if (window === null)
             window = in_window
-            focus_before = in_window ? in_window.activeFocusItem : null
-        }
+        if (!shown)
+            focus_before = focus_outside
         modals_shown = modals_shown.concat([modal])
         hold_focus()
     }
@@ -109,6 +126,9 @@ QtObject {
     property Connections watcher: Connections {
         target: modals.window
         function onActiveFocusItemChanged() {
+            const focused = modals.window.activeFocusItem
+            if (focused !== null && !modals.in_modal(focused))
+                modals.focus_outside = focused
             modals.hold_focus()
         }
     }

@@ -91,6 +91,12 @@ protected:
              },
              [](ModalFocus &t) { t.ui.window.set_cert_prompt_visible(false); },
              loader("overlay_CertificateTrustDialog"), with({Qt::Key_Return})},
+            // Tab reaches its close button, which Space would then press.
+            {"backup dialog",
+             [](ModalFocus &t) { t.ui.window.set_backup_mode(1); },
+             [](ModalFocus &t) { t.ui.window.set_backup_mode(0); },
+             loader("overlay_BackupDialog"),
+             {Qt::Key_A, Qt::Key_Return, Qt::Key_Backspace, Qt::Key_Delete, Qt::Key_Tab, Qt::Key_Backtab}},
             {"delete-folder confirmation",
              [](ModalFocus &t) { t.ui.quick()->setProperty("pending_delete_id", 1); },
              [](ModalFocus &t) { t.ui.quick()->setProperty("pending_delete_id", -1); },
@@ -119,7 +125,8 @@ TEST_F(ModalFocus, NoKeyOrPointerEventReachesASessionBehindAModal) {
     ui.settle();
     QQuickItem *view = ui.find("view_RdpSessionView");
     ASSERT_NE(view, nullptr);
-    const QPoint on_view = ui.centre_of(view) + QPoint(60, 60);
+    // Over the session and beside every dialog's card.
+    const QPoint on_view = view->mapToScene(QPointF(20, view->height() - 20)).toPoint();
     for (const Modal &modal : modals()) {
         SCOPED_TRACE(modal.name);
         ui.key(Qt::Key_Z);

@@ -317,9 +317,8 @@ TEST_F(SidebarTest, DraggingARowWithThePointerStartsAndEndsADrag) {
     QSignalSpy changes(drag, SIGNAL(activeChanged()));
     QTest::mousePress(ui.quick(), Qt::LeftButton, Qt::NoModifier, from);
     // The platform drag runs its own event loop until the button goes up.
-    QTimer::singleShot(300, [&] {
-        QTest::mouseRelease(ui.quick(), Qt::LeftButton, Qt::NoModifier, from - QPoint(0, 60));
-    });
+    QTimer::singleShot(
+        300, [&] { QTest::mouseRelease(ui.quick(), Qt::LeftButton, Qt::NoModifier, from - QPoint(0, 60)); });
     for (int step = 1; step <= 6; ++step) QTest::mouseMove(ui.quick(), from - QPoint(0, 10 * step));
     ui.settle(400);
     EXPECT_GE(changes.count(), 2) << "the drag started and ended";
