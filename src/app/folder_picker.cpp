@@ -44,7 +44,8 @@ private:
 
 class DialogFolderPicker : public FolderPicker {
 public:
-    void choose(MainWindow &window, const QString &title, Answer answer) override {
+    void choose(MainWindow &window, const QString &title, const std::filesystem::path &start,
+                Answer answer) override {
         auto log = common::log::get("app::credentials");
         QQuickWindow *host = window.window();
         QQmlEngine *engine = host ? qmlEngine(host) : nullptr;
@@ -61,6 +62,7 @@ public:
         }
         dialog->setParent(host);
         dialog->setProperty("title", title);
+        dialog->setProperty("currentFolder", QUrl::fromLocalFile(QFile::decodeName(start.c_str())));
         dialog->setProperty("parentWindow", QVariant::fromValue(host));
         auto *relay = new DialogRelay(dialog, std::move(answer));
         QObject::connect(dialog, SIGNAL(accepted()), relay, SLOT(accepted()));
