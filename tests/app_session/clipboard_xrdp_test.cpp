@@ -103,17 +103,16 @@ protected:
 TEST_F(RdpClipboardAgainstXrdp, TextCopiedOnEitherSideReachesTheOther) {
     connect(true);
 
-    // Copied on the server: the program puts it on the desktop clipboard, where other programs
-    // paste it. The server's channel comes up a moment after the picture, so the copy is repeated.
+    // The channel is up once the server's clipboard holds the program's first announcement.
+    ASSERT_TRUE(pump_until([&] { return clip::held(server_.in_session()); }, 20s))
+        << "the program never offered its clipboard to the server";
+
+    // Copied on the server, once: the program puts it on the desktop clipboard, where other
+    // programs paste it.
     const std::string from_server = "Grüße from the server ✓\r\nsecond line";
-    ASSERT_TRUE(pump_until(
-        [&] {
-            if (QGuiApplication::clipboard()->text().toStdString() == from_server) return true;
-            clip::copy(server_.in_session(), from_server);
-            pump_for(1500ms);
-            return QGuiApplication::clipboard()->text().toStdString() == from_server;
-        },
-        30s))
+    ASSERT_TRUE(clip::copy(server_.in_session(), from_server));
+    ASSERT_TRUE(
+        pump_until([&] { return QGuiApplication::clipboard()->text().toStdString() == from_server; }, 15s))
         << "desktop clipboard: " << QGuiApplication::clipboard()->text().toStdString();
     EXPECT_EQ(desktop_paste(), from_server);
 

@@ -15,5 +15,7 @@ std::vector<std::string> on_display(const std::string &display);
 bool copy(const std::vector<std::string> &on_display, const std::string &text);
 // The selection's text; none when nobody holds text there.
 std::optional<std::string> paste(const std::vector<std::string> &on_display);
+// Whether a client holds the selection (it answers for its targets).
+bool held(const std::vector<std::string> &on_display);
 
 }  // namespace peers::x_clipboard
