@@ -189,6 +189,25 @@ TEST_F(SshTabs, AHostThatNeverAnswersHoldsTheTabUntilClosedOrTimedOut) {
     ::close(silent.fd);
 }
 
+TEST_F(SshTabs, AnEndThatArrivesWhileTheControllerIsBusyIsHandledAfterwards) {
+    add_and_connect(QStringLiteral("first"), server().port());
+    ASSERT_TRUE(wait_prompt());
+    type("sleep 1; exit\r");
+    // A handler of the window that runs the event loop while the controller opens the next tab:
+    // the first session ends inside it.
+    bool nested = false;
+    QObject guard;
+    QObject::connect(window_.get(), &MainWindow::active_connection_tab_changed, &guard, [&] {
+        if (nested || window_->get_active_connection_tab() != 1000001) return;
+        nested = true;
+        pump_until([] { return children_named("ssh").size() == 1; }, 10s);
+        pump_until([] { return false; }, 300ms);
+    });
+    add_and_connect(QStringLiteral("second"), server().port());
+    ASSERT_TRUE(nested);
+    EXPECT_TRUE(pump_until([&] { return tab_status(0) == "ended"; })) << tab_status(0).toStdString();
+}
+
 TEST_F(SshTabs, AKilledSshEndsTheTabWithItsSignal) {
     add_and_connect(QStringLiteral("web"), server().port());
     ASSERT_TRUE(wait_prompt());
