@@ -68,6 +68,8 @@ class MainWindow : public QObject {
     QN_PROPERTY(bool, server_drive_read_only, true)
     // True from a load request until its stored values have arrived; Save and Connect wait for it.
     QN_PROPERTY(bool, server_details_loading, false)
+    // True from a save request until its outcome has arrived; the form shows "Saving…".
+    QN_PROPERTY(bool, server_details_saving, false)
 
     // VNC inspector
     QN_PROPERTY(QString, vnc_security_mode, QStringLiteral("TLS"))

@@ -79,18 +79,20 @@ Item {
                 Text {
                     id: status_line
                     objectName: "status_line"
-                    readonly property string kind: form.inspector.save_feedback !== "" ? "feedback"
+                    readonly property string kind: form.inspector.saving ? "saving"
+                                                   : form.inspector.save_feedback !== "" ? "feedback"
                                                    : form.inspector.form_valid ? "hint" : "invalid"
                     Layout.fillWidth: true
                     Layout.fillHeight: true
                     Layout.preferredWidth: implicitWidth
-                    text: kind === "feedback" ? form.inspector.save_feedback
+                    text: kind === "saving" ? "Saving\u2026"
+                          : kind === "feedback" ? form.inspector.save_feedback
                           : kind === "hint" ? "Changes apply on next connect" : form.inspector.validation_message
                     textFormat: Text.PlainText
                     font.pixelSize: 12
                     font.weight: kind === "feedback" ? 560 : 400
                     color: kind === "feedback" ? "#28c840"
-                           : kind === "hint" ? (Theme.is_dark ? "#84848b" : "#707077")
+                           : kind === "hint" || kind === "saving" ? (Theme.is_dark ? "#84848b" : "#707077")
                                              : (Theme.is_dark ? "#ff453a" : "#ff3b30")
                     wrapMode: Text.WordWrap
                     verticalAlignment: Text.AlignVCenter

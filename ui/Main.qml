@@ -304,6 +304,7 @@ Window {
                                 save_feedback: App.save_feedback
                                 no_servers: App.servers.count === 0
                                 loading: App.server_details_loading
+                                saving: App.server_details_saving
                                 connection_error: App.connection_error
                                 server_ip: App.server_ip
                                 server_port: App.server_port

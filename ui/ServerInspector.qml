@@ -13,6 +13,9 @@ Rectangle {
     property bool no_servers: false
     // The stored values are on their way: a save now would store the reset defaults.
     property bool loading: false
+    // A save is on its way to the store; Connect waits for its outcome.
+    property bool saving: false
+    property bool connect_after_save: false
     // The open connection-error dialog's text; a failed save sets it.
     property string connection_error: ""
 
@@ -44,8 +47,8 @@ Rectangle {
     readonly property string validation_message: !address_ok ? "Enter a server address to continue."
                                                  : !port_ok ? "Port must be a whole number between 1 and 65535."
                                                  : !username_ok ? "Enter a username to continue." : ""
-    readonly property bool can_save: port_ok && !loading
-    readonly property bool can_connect: form_valid && !loading
+    readonly property bool can_save: port_ok && !loading && !saving
+    readonly property bool can_connect: form_valid && !loading && !saving
 
     signal edited(string name, var value)
     signal save_server_details(int id, string address, string port, string username, string password, string resolution, bool clipboard, bool audio, bool microphone, string security_protocol, string quality)
@@ -61,19 +64,35 @@ Rectangle {
                             server_enable_microphone, server_security_protocol, server_quality)
     }
 
-    // Stores the form first; connects only when that save did not report a failure.
+    // Stores the form first; connects once that save has ended without reporting a failure.
     function connect_action() {
         if (!can_connect)
             return
         save_server_details(selected_server_id, server_ip, server_port, server_username, server_password,
                             server_resolution, server_enable_clipboard, server_enable_audio,
                             server_enable_microphone, server_security_protocol, server_quality)
+        if (saving)
+            connect_after_save = true
+        else
+            connect_if_saved()
+    }
+
+    function connect_if_saved() {
         if (connection_error !== "")
             return
         connect_rdp(selected_server_id, server_ip, server_port, server_username, server_password,
                     server_resolution, server_enable_clipboard, server_enable_audio,
                     server_enable_microphone, server_security_protocol, server_quality)
     }
+
+    onSavingChanged: {
+        if (saving || !connect_after_save)
+            return
+        connect_after_save = false
+        connect_if_saved()
+    }
+    // A connect waits for the save of the connection it was asked for, not another one's.
+    onSelected_server_idChanged: connect_after_save = false
 
     color: Theme.is_dark ? "#161618" : "#ffffff"
 

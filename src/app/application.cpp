@@ -21,7 +21,10 @@
 #include "command_line.h"
 #include "common/crash_report/crash_reporting.h"
 #include "common/log.h"
+#include "common/paths.h"
+#include "common/private_files.h"
 #include "db/database.h"
+#include "db/store_lock.h"
 #include "diagnostics.h"
 #include "main_window.h"
 #include "rdp/ffi.h"
@@ -65,6 +68,23 @@ void log_start() {
         logger()->info("Crash diagnostics (if any) are written to {}", path->string());
 }
 
+common::Error store_failure(common::Error error) {
+    logger()->error("Fatal: could not open the application database: {}", error.joined());
+    return std::move(error).context(STORE_FAILURE_TEXT);
+}
+
+// One running copy per store; the data directory and the files in it are the user's alone.
+common::Result<db::StoreLock> lock_data_directory() {
+    auto lock = db::StoreLock::acquire();
+    if (lock) {
+        if (auto directory = common::paths::data_dir())
+            if (std::error_code ec = common::make_private_with_entries(*directory))
+                logger()->warn("Could not make {} private to its user: {}", directory->string(),
+                               ec.message());
+    }
+    return lock;
+}
+
 void wire_controllers(MainWindow &window, const db::Store &store, const RdpSessionState &state) {
     transfer::wire(window, store);
     tree::wire(window, store);
@@ -81,8 +101,10 @@ common::Result<void> run_application(int argc, char **argv) {
     // Declared first so that it is released last, after the window and its handlers: a running
     // crash-report client sends what is queued before the process ends.
     auto crash_guard = std::make_shared<std::optional<common::crash_report::CrashReportGuard>>();
-    const db::CrashConsent consent = db::crash_consent_state();
-    if (db::crash_reporting_active_at_startup()) {
+    // Taken before anything reads the store: a second copy never touches it.
+    auto store_lock = lock_data_directory();
+    const db::CrashConsent consent = store_lock ? db::crash_consent_state() : db::CrashConsent::NotAsked;
+    if (store_lock && db::crash_reporting_active_at_startup()) {
         if (auto guard = common::crash_report::init_crash_reporting())
             crash_guard->emplace(std::move(*guard));
     }
@@ -90,6 +112,7 @@ common::Result<void> run_application(int argc, char **argv) {
     if (!common::log::init()) return common::fail("failed to set global default subscriber");
     common::crash_report::install_log_sink();
     log_start();
+    if (!store_lock) return store_failure(std::move(store_lock).error());
     const auto addins = addin_directory();
     rdp::ffi::init_bundled_addins(addins ? addins->string() : std::string());
     branding::ensure_desktop_entry();
@@ -117,10 +140,8 @@ common::Result<void> run_application(int argc, char **argv) {
     startup::wire_cert_bridge(*window);
 
     auto database = db::Database::open();
-    if (!database) {
-        logger()->error("Fatal: could not open the application database: {}", database.error().joined());
-        return std::move(database).error().context(STORE_FAILURE_TEXT);
-    }
+    if (!database) return store_failure(std::move(database).error());
+    startup::tell_moved_aside_store(*window, *database);
     auto store = std::make_shared<db::SharedStore>(std::move(database).value());
     startup::wire_post_db(*window, store, crash_guard, consent);
     {

@@ -1,5 +1,7 @@
 #include "app/credentials.h"
 
+#include "app/credentials_save.h"
+
 #include <QStringDecoder>
 
 #include <memory>
@@ -131,12 +133,6 @@ void load_server_details(MainWindow &window, const db::Store &store,
     }).detach();
 }
 
-struct SaveForm {
-    int id;
-    std::string ip, port, username, resolution, security_protocol, quality;
-    bool clipboard, audio, microphone;
-};
-
 // The saved connection's tree row shows its new security mode; the rest of the tree (and an
 // active search's results) stays as it is.
 void show_security_badge(MainWindow &window, int id, const QString &security_protocol) {
@@ -146,49 +142,54 @@ void show_security_badge(MainWindow &window, int id, const QString &security_pro
     window.set_servers(std::move(rows));
 }
 
-void save_server_details(MainWindow &window, const db::Store &store, const SaveForm &form,
-                         const QString &password_text) {
-    bool drive_enabled = window.get_server_enable_drive();
-    std::string drive_path = window.get_server_drive_path().toStdString();
-    std::string drive_label = window.get_server_drive_label().trimmed().toStdString();
-    bool drive_read_only = window.get_server_drive_read_only();
-    std::string scale = window.get_server_resolution_scale().toStdString();
-    if (drive_label.empty()) drive_label = rdp::drive::DEFAULT_LABEL;
+// Saves on their way to the store: the form shows "saving" until the last one has ended.
+struct PendingSaves {
+    int count = 0;
+};
 
-    WipedSecret password(password_text.toStdString());
-    bool details_ok, share_ok, local_ok;
-    {
-        std::lock_guard lock(store->mutex);
-        db::RdpDetails details{
-            form.ip,        form.port,  form.username,   form.resolution,        scale,
-            form.clipboard, form.audio, form.microphone, form.security_protocol, form.quality};
-        auto written = store->db.update_server_details(form.id, details);
-        details_ok = written.ok();
-        if (!details_ok) logger()->error("Failed to save server details: {}", written.error().text());
-        auto shared =
-            store->db.save_server_share(form.id, drive_path, drive_label, drive_read_only, drive_enabled);
-        share_ok = shared.ok();
-        if (!share_ok) logger()->error("Failed to save server share details: {}", shared.error().text());
-        auto local = store->db.update_server_password(form.id, password.text);
-        local_ok = local.ok();
-        if (!local_ok)
-            logger()->error("Failed to save password to local encrypted fallback: {}", local.error().text());
-    }
-    auto keyring = security::save_password(form.id, password.text);
-    if (!keyring.ok())
-        logger()->error("Failed to save password to OS keyring ({}). Relying on encrypted local storage.",
-                        keyring.error().joined());
-    std::string label = security::describe_save_outcome(password.text.empty(), !local_ok, !keyring.ok());
+// The form as the window holds it: the arguments of the save and the window's shared folder and
+// rendering scale.
+SaveForm read_form(const MainWindow &window, int id, db::RdpDetails details) {
+    details.resolution_scale = window.get_server_resolution_scale().toStdString();
+    SaveForm form{id, std::move(details), {}};
+    form.share.enabled = window.get_server_enable_drive();
+    form.share.local_path = window.get_server_drive_path().toStdString();
+    form.share.drive_label = window.get_server_drive_label().trimmed().toStdString();
+    if (form.share.drive_label.empty()) form.share.drive_label = rdp::drive::DEFAULT_LABEL;
+    form.share.read_only = window.get_server_drive_read_only();
+    return form;
+}
 
-    if (details_ok && share_ok && (local_ok || keyring.ok())) {
-        window.set_save_feedback(QString::fromUtf8(SAVE_FEEDBACK));
-        window.set_server_password_storage(qs(label));
-        show_security_badge(window, form.id, qs(form.security_protocol));
-    } else {
+void show_outcome(MainWindow &window, const SaveForm &form, const SaveOutcome &outcome) {
+    if (!outcome.saved) {
         window.set_connection_error_title(QStringLiteral("Connection failed"));
-        window.set_connection_error(
-            QStringLiteral("Could not save the connection settings. Please try again."));
+        window.set_connection_error(QString::fromUtf8(SAVE_FAILED) + QStringLiteral("\n\n") +
+                                    qs(outcome.cause));
+        return;
     }
+    show_security_badge(window, form.id, qs(form.details.security_protocol));
+    // The form shows the saved connection's outcome only while that connection is still selected.
+    if (window.get_selected_server_id() != form.id) return;
+    window.set_save_feedback(QString::fromUtf8(SAVE_FEEDBACK));
+    window.set_server_password_storage(qs(outcome.label));
+}
+
+void save_server_details(MainWindow &window, const db::Store &store,
+                         const std::shared_ptr<PendingSaves> &pending, SaveForm form,
+                         const QString &password_text) {
+    auto password = std::make_shared<WipedSecret>(password_text.toStdString());
+    ++pending->count;
+    window.set_server_details_saving(true);
+    store->write(
+        [weak = as_weak(window), pending, form = std::move(form), password](db::SharedStore &shared) {
+            SaveOutcome outcome = save_connection(shared, form, password->text);
+            // The outcome is shown before the form leaves "saving": a connect waiting for this save
+            // sees its failure.
+            post_to_ui(weak, [pending, form, outcome](MainWindow &w) {
+                show_outcome(w, form, outcome);
+                if (--pending->count == 0) w.set_server_details_saving(false);
+            });
+        });
 }
 
 bool valid_utf8(const std::string &bytes) {
@@ -267,21 +268,22 @@ void wire(MainWindow &window, db::Store store, std::shared_ptr<FolderPicker> pic
     MainWindow *w = &window;
     window.on_load_server_details(
         [w, store, tickets](int id) { load_server_details(*w, store, tickets, id); });
+    auto pending = std::make_shared<PendingSaves>();
     window.on_save_server_details(
-        [w, store](int id, const QString &ip, const QString &port, const QString &username,
-                   const QString &password, const QString &resolution, bool clipboard, bool audio,
-                   bool microphone, const QString &security_protocol, const QString &quality) {
-            SaveForm form{id,
-                          ip.toStdString(),
-                          port.toStdString(),
-                          username.toStdString(),
-                          resolution.toStdString(),
-                          security_protocol.toStdString(),
-                          quality.toStdString(),
-                          clipboard,
-                          audio,
-                          microphone};
-            save_server_details(*w, store, form, password);
+        [w, store, pending](int id, const QString &ip, const QString &port, const QString &username,
+                            const QString &password, const QString &resolution, bool clipboard, bool audio,
+                            bool microphone, const QString &security_protocol, const QString &quality) {
+            db::RdpDetails details{ip.toStdString(),
+                                   port.toStdString(),
+                                   username.toStdString(),
+                                   resolution.toStdString(),
+                                   {},
+                                   clipboard,
+                                   audio,
+                                   microphone,
+                                   security_protocol.toStdString(),
+                                   quality.toStdString()};
+            save_server_details(*w, store, pending, read_form(*w, id, std::move(details)), password);
         });
     window.on_browse_folder([w, picker](int id) { browse_folder(*w, picker, id); });
 }

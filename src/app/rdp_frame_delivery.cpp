@@ -1,82 +1,77 @@
 #include "app/rdp_frame_delivery.h"
 
 #include "app/rdp_frame_copy.h"
+#include "rdp/active_tab.h"
 #include "rdp/perf.h"
-#include "rdp/registries.h"
 
 #include <QTimer>
 
 namespace app::rdp_frames {
 namespace {
 
-void mark_connected(const FramePath &path) {
+using TabRef = std::shared_ptr<RdpTab>;
+
+void mark_connected(const TabRef &tab, const WeakWindow &window, const std::weak_ptr<RdpTabs> &tabs) {
     {
-        std::lock_guard lock(path.state.rdp_tabs->mutex);
-        for (auto &row : path.state.rdp_tabs->value) {
-            if (row.id != int(path.tab)) continue;
-            row.status = QStringLiteral("connected");
-            break;
-        }
+        std::lock_guard lock(tab->mutex);
+        tab->status = QStringLiteral("connected");
     }
-    if (MainWindow *window = path.window.upgrade()) publish_tabs(*window, path.state);
+    MainWindow *alive = window.upgrade();
+    if (const auto all = tabs.lock(); alive && all) alive->set_connection_tabs(tab_rows(*all));
 }
 
-void repaint(const FramePath &path, uint64_t scheduled_ns) {
+void repaint(const TabRef &tab, const WeakWindow &window, uint64_t scheduled_ns) {
     const uint64_t now = rdp::perf::now_ns();
     rdp::perf::record_schedule_gap(now > scheduled_ns ? now - scheduled_ns : 0);
-    path.last_repaint_ns->store(now);
-    path.repaint_pending->store(false);
+    tab->last_repaint_ns.store(now);
+    tab->repaint_pending.store(false);
     QImage frame;
     {
-        std::lock_guard lock(path.frame_slot->mutex);
-        frame = std::move(path.frame_slot->value);
-        path.frame_slot->value = QImage();
+        std::lock_guard lock(tab->mutex);
+        frame = std::exchange(tab->frame_slot, QImage());
+        if (frame.isNull() || !tab->open) return;
+        tab->latest_frame = frame;
     }
-    if (frame.isNull()) return;
-    {
-        std::lock_guard lock(path.state.live_tabs->mutex);
-        if (!path.state.live_tabs->value.contains(path.tab)) return;
-    }
-    {
-        std::lock_guard lock(path.state.latest_frames->mutex);
-        path.state.latest_frames->value[path.tab] = frame;
-    }
-    MainWindow *window = path.window.upgrade();
-    if (!window || window->get_active_connection_tab() != int(path.tab)) return;
-    window->set_active_rdp_frame(frame);
-    window->set_is_connecting(false);
+    MainWindow *alive = window.upgrade();
+    if (!alive || alive->get_active_connection_tab() != int(tab->id)) return;
+    alive->set_active_rdp_frame(frame);
+    alive->set_is_connecting(false);
 }
 
 }  // namespace
 
-rdp::FrameSink make_frame_sink(FramePath path) {
-    return [path](uint32_t width, uint32_t height, std::span<const uint8_t> bytes) {
-        if (!path.has_connected->exchange(true))
-            post_to_ui(path.window, [path](MainWindow &) { mark_connected(path); });
-        if (rdp::ffi::ACTIVE_TAB_ID.load() != int32_t(path.tab)) return;
+rdp::FrameSink make_frame_sink(std::weak_ptr<RdpTab> weak, WeakWindow window, std::weak_ptr<RdpTabs> tabs) {
+    return [weak, window, tabs](uint32_t width, uint32_t height, std::span<const uint8_t> bytes) {
+        const TabRef tab = weak.lock();
+        if (!tab) return;
+        if (!tab->has_connected.exchange(true))
+            post_to_ui(window, [tab, window, tabs](MainWindow &) { mark_connected(tab, window, tabs); });
+        if (!rdp::is_active(tab->session.get())) return;
         QImage frame = rdp_frame::pack_frame(width, height, bytes);
         if (frame.isNull()) return;
         {
-            std::lock_guard lock(path.frame_slot->mutex);
-            path.frame_slot->value = std::move(frame);
+            std::lock_guard lock(tab->mutex);
+            tab->frame_slot = std::move(frame);
         }
-        if (path.repaint_pending->exchange(true)) return;
+        if (tab->repaint_pending.exchange(true)) return;
         const uint64_t now = rdp::perf::now_ns();
-        const auto delay = rdp_frame::present_pacing(path.last_repaint_ns->load(), now);
-        post_to_ui(path.window, [path, now, delay](MainWindow &window) {
-            if (!delay) return repaint(path, now);
-            QTimer::singleShot(int(*delay), &window, [path, now] { repaint(path, now); });
+        const auto delay = rdp_frame::present_pacing(tab->last_repaint_ns.load(), now);
+        post_to_ui(window, [tab, window, now, delay](MainWindow &alive) {
+            if (!delay) return repaint(tab, window, now);
+            QTimer::singleShot(int(*delay), &alive, [tab, window, now] { repaint(tab, window, now); });
         });
     };
 }
 
-rdp::PointerSink make_pointer_sink(TabId tab, WeakWindow window, RdpSessionState state) {
-    return [tab, window, state](const std::optional<rdp::PointerShape> &shape) {
+rdp::PointerSink make_pointer_sink(std::weak_ptr<RdpTab> weak, WeakWindow window) {
+    return [weak, window](const std::optional<rdp::PointerShape> &shape) {
+        const TabRef tab = weak.lock();
+        if (!tab) return;
         {
-            std::lock_guard lock(state.latest_pointers->mutex);
-            state.latest_pointers->value[tab] = shape;
+            std::lock_guard lock(tab->mutex);
+            if (tab->open) tab->latest_pointer = shape;
         }
-        if (rdp::ffi::ACTIVE_TAB_ID.load() != int32_t(tab)) return;
+        if (!rdp::is_active(tab->session.get())) return;
         post_to_ui(window, [shape](MainWindow &alive) { apply_pointer_shape(alive, shape); });
     };
 }
@@ -97,15 +92,14 @@ void apply_pointer_shape(MainWindow &window, const std::optional<rdp::PointerSha
 }
 
 void publish_tabs(MainWindow &window, const RdpSessionState &state) {
-    std::lock_guard lock(state.rdp_tabs->mutex);
-    window.set_connection_tabs(state.rdp_tabs->value);
+    window.set_connection_tabs(state.rows());
 }
 
 bool tab_is_connecting(const RdpSessionState &state, int tab) {
-    std::lock_guard lock(state.rdp_tabs->mutex);
-    for (const auto &row : state.rdp_tabs->value)
-        if (row.id == tab) return row.status == QStringLiteral("connecting");
-    return false;
+    const auto found = state.find(TabId(tab));
+    if (!found) return false;
+    std::lock_guard lock(found->mutex);
+    return found->open && found->status == QStringLiteral("connecting");
 }
 
 }  // namespace app::rdp_frames

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <optional>
 #include <set>
 #include <utility>
 
@@ -13,16 +14,17 @@
 namespace app::rdp_input {
 
 struct TabHeld {
+    std::optional<rdp::InputSender> queue;         // the tab's session queue the presses went to
     std::set<std::pair<uint16_t, uint16_t>> keys;  // (extended flag, scancode)
     std::set<uint16_t> unicode;
-    std::set<uint16_t> buttons;  // 0x1000, 0x2000, 0x4000
+    std::set<uint16_t> buttons;  // PTR_FLAGS_BUTTON1..3
     uint16_t x = 0;
     uint16_t y = 0;
     bool empty() const { return keys.empty() && unicode.empty() && buttons.empty(); }
 };
 
-// True when the release is settled (queued, or its tab has no live queue); false keeps it owed.
-using ReleaseSender = std::function<bool(uint32_t tab, const rdp::RdpInputEvent &event)>;
+// True when the release is settled (queued, or the session is gone); false keeps it owed.
+using ReleaseSender = std::function<bool(const TabHeld &tab, const rdp::RdpInputEvent &event)>;
 
 struct HeldInput {
     std::map<uint32_t, TabHeld> held;
@@ -37,7 +39,7 @@ struct HeldInput {
     void drop_if_empty(uint32_t tab);
 };
 
-// Settles against the engine's registered queue of the tab.
-bool send_release(uint32_t tab, const rdp::RdpInputEvent &event);
+// Settles against the queue the tab's presses went to.
+bool send_release(const TabHeld &tab, const rdp::RdpInputEvent &event);
 
 }  // namespace app::rdp_input

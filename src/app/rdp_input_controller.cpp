@@ -3,8 +3,11 @@
 #include "app/rdp_key_table.h"
 #include "app/rdp_pointer_math.h"
 #include "common/log.h"
+#include "rdp/active_tab.h"
 #include "rdp/perf.h"
-#include "rdp/registries.h"
+
+#include <freerdp/input.h>
+#include <freerdp/scancode.h>
 
 #include <algorithm>
 
@@ -13,23 +16,19 @@ namespace {
 
 using Event = rdp::RdpInputEvent;
 
-constexpr uint16_t RELEASE = 0x8000;
-constexpr uint16_t EXTENDED = 0x0100;
-constexpr uint16_t MOUSE_MOVE = 0x0800;
-constexpr uint16_t BUTTON_DOWN = 0x8000;
-constexpr uint32_t CAPS_LOCK_ON = 0x04;
-
 struct ActiveQueue {
+    std::shared_ptr<rdp::SessionRecord> session;
     uint32_t tab;
     rdp::InputSender sender;
 };
 
+// The session in front while its queue is open.
 std::optional<ActiveQueue> active_queue() {
-    const int32_t tab = rdp::ffi::ACTIVE_TAB_ID.load();
-    if (tab < 0) return std::nullopt;
-    auto sender = rdp::ffi::get_input_channel(static_cast<uint32_t>(tab));
-    if (!sender) return std::nullopt;
-    return ActiveQueue{static_cast<uint32_t>(tab), std::move(*sender)};
+    auto session = rdp::active_session();
+    if (!session || !session->input().open()) return std::nullopt;
+    const uint32_t tab = session->tab();
+    rdp::InputSender sender = session->input();
+    return ActiveQueue{std::move(session), tab, std::move(sender)};
 }
 
 bool queued(const rdp::InputSender &sender, Event event) {
@@ -39,11 +38,11 @@ bool queued(const rdp::InputSender &sender, Event event) {
 uint16_t button_flag(int button) {
     switch (button) {
         case 1:
-            return 0x1000;
+            return PTR_FLAGS_BUTTON1;
         case 2:
-            return 0x2000;
+            return PTR_FLAGS_BUTTON2;
         case 3:
-            return 0x4000;
+            return PTR_FLAGS_BUTTON3;
         default:
             return 0;
     }
@@ -69,12 +68,12 @@ void RdpInputController::sync_caps_lock(const rdp::InputSender &sender, const QS
     const CapsLock expected = (upper != shift_held_) ? CapsLock::On : CapsLock::Off;
     if (synced_caps_lock_ == expected) return;
     synced_caps_lock_ = expected;
-    sender.try_send(Event{Event::Synchronize{expected == CapsLock::On ? CAPS_LOCK_ON : 0}});
+    sender.try_send(Event{Event::Synchronize{expected == CapsLock::On ? uint32_t(KBD_SYNC_CAPS_LOCK) : 0}});
 }
 
 void RdpInputController::send_unicode(uint32_t tab, const rdp::InputSender &sender, const QString &text,
                                       uint16_t flags) {
-    const bool pressed = (flags & RELEASE) == 0;
+    const bool pressed = (flags & KBD_FLAGS_RELEASE) == 0;
     // A character outside the BMP goes as its surrogate pair.
     const bool pair = text.size() >= 2 && text[0].isHighSurrogate() && text[1].isLowSurrogate();
     const int units = pair ? 2 : 1;
@@ -82,7 +81,9 @@ void RdpInputController::send_unicode(uint32_t tab, const rdp::InputSender &send
         const char16_t code = text[i].unicode();
         if (!queued(sender, Event{Event::Unicode{flags, code}})) return;
         if (pressed) {
-            input_.held[tab].unicode.insert(code);
+            auto &entry = input_.held[tab];
+            entry.queue = sender;
+            entry.unicode.insert(code);
             continue;
         }
         const auto found = input_.held.find(tab);
@@ -101,7 +102,7 @@ void RdpInputController::key_event(const QString &text, bool pressed) {
     const auto active = active_queue();
     if (!active) return;
     flush_pending();
-    const uint16_t flags = pressed ? 0 : RELEASE;
+    const uint16_t flags = pressed ? 0 : KBD_FLAGS_RELEASE;
     // The typed text is never logged.
     common::log::get("app::input")->trace("RDP Keyboard Event: is_down={}", pressed);
     if (text.size() == 1 &&
@@ -111,10 +112,12 @@ void RdpInputController::key_event(const QString &text, bool pressed) {
     if (text.isEmpty()) return;
 
     if (const auto key = rdp_keys::scancode_for(text)) {
-        const uint16_t extended = key->extended ? EXTENDED : 0;
+        const uint16_t extended = key->extended ? KBD_FLAGS_EXTENDED : 0;
         if (!queued(active->sender, Event{Event::Keyboard{uint16_t(flags | extended), key->code}})) return;
         if (pressed) {
-            input_.held[active->tab].keys.insert({extended, key->code});
+            auto &entry = input_.held[active->tab];
+            entry.queue = active->sender;
+            entry.keys.insert({extended, key->code});
         } else if (const auto found = input_.held.find(active->tab); found != input_.held.end()) {
             found->second.keys.erase({extended, key->code});
             input_.drop_if_empty(active->tab);
@@ -129,22 +132,23 @@ void RdpInputController::mouse_event(float x, float y, float view_width, float v
     const auto active = active_queue();
     if (!active) return;
     flush_pending();
-    const auto [desktop_width, desktop_height] = rdp::ffi::get_desktop_size_or_requested(active->tab);
+    const auto [desktop_width, desktop_height] = active->session->desktop_size();
     const auto point = rdp_pointer::map_view_to_desktop(x, y, view_width, view_height, float(desktop_width),
                                                         float(desktop_height));
     if (!point) return;
-    active->sender.try_send(Event{Event::Mouse{MOUSE_MOVE, point->x, point->y}});
+    active->sender.try_send(Event{Event::Mouse{PTR_FLAGS_MOVE, point->x, point->y}});
     if (move) return;
 
     const uint16_t button_bit = button_flag(button);
     if (button_bit == 0 && !pressed) return;
-    const uint16_t flags = static_cast<uint16_t>((pressed ? BUTTON_DOWN : 0) | button_bit);
+    const uint16_t flags = static_cast<uint16_t>((pressed ? PTR_FLAGS_DOWN : 0) | button_bit);
     common::log::get("app::input")
         ->trace("RDP Mouse Click Event: btn={}, is_down={}, x={}, y={}, final_x={}, final_y={}", button,
                 pressed, x, y, point->x, point->y);
     rdp::perf::CLICK_ENQUEUE_NS.store(rdp::perf::now_ns());
     if (!queued(active->sender, Event{Event::Mouse{flags, point->x, point->y}}) || button_bit == 0) return;
     auto &entry = input_.held[active->tab];
+    entry.queue = active->sender;
     entry.x = point->x;
     entry.y = point->y;
     if (pressed)
@@ -159,7 +163,7 @@ void RdpInputController::scroll_event(float x, float y, float view_width, float 
     const auto active = active_queue();
     if (!active) return;
     if (delta_x == 0.0f && delta_y == 0.0f) return;
-    const auto [desktop_width, desktop_height] = rdp::ffi::get_desktop_size_or_requested(active->tab);
+    const auto [desktop_width, desktop_height] = active->session->desktop_size();
     const auto point = rdp_pointer::map_view_to_desktop(x, y, view_width, view_height, float(desktop_width),
                                                         float(desktop_height));
     if (!point) return;
@@ -185,10 +189,17 @@ void RdpInputController::focus_lost() {
 void RdpInputController::send_cad() {
     const auto active = active_queue();
     if (!active) return;
+    const auto key = [](uint16_t flags, uint32_t scancode) {
+        const uint16_t extended = RDP_SCANCODE_EXTENDED(scancode) ? KBD_FLAGS_EXTENDED : 0;
+        return Event{Event::Keyboard{uint16_t(flags | extended), RDP_SCANCODE_CODE(scancode)}};
+    };
     std::vector<Event> sequence = {
-        Event{Event::Keyboard{0x0000, 0x1D}}, Event{Event::Keyboard{0x0000, 0x38}},
-        Event{Event::Keyboard{0x0100, 0x53}}, Event{Event::Keyboard{0x8100, 0x53}},
-        Event{Event::Keyboard{0x8000, 0x38}}, Event{Event::Keyboard{0x8000, 0x1D}},
+        key(0, RDP_SCANCODE_LCONTROL),
+        key(0, RDP_SCANCODE_LMENU),
+        key(0, RDP_SCANCODE_DELETE),
+        key(KBD_FLAGS_RELEASE, RDP_SCANCODE_DELETE),
+        key(KBD_FLAGS_RELEASE, RDP_SCANCODE_LMENU),
+        key(KBD_FLAGS_RELEASE, RDP_SCANCODE_LCONTROL),
     };
     auto log = common::log::get("app::input");
     if (active->sender.try_send_all(std::move(sequence)) == rdp::SendResult::Queued)
@@ -198,12 +209,12 @@ void RdpInputController::send_cad() {
 }
 
 void RdpInputController::resize(double view_width, double view_height) {
-    const int32_t tab = rdp::ffi::ACTIVE_TAB_ID.load();
-    if (tab < 0 || view_width <= 0 || view_height <= 0) return;
-    const auto sender = rdp::ffi::get_input_channel(static_cast<uint32_t>(tab));
-    if (!sender) return;
+    if (view_width <= 0 || view_height <= 0) return;
+    const auto active = active_queue();
+    if (!active) return;
+    const uint32_t tab = active->tab;
     const double scale = scale_factor_ ? scale_factor_() : 1.0;
-    const uint32_t percent = rdp::ffi::get_requested_view(static_cast<uint32_t>(tab)).resolution_scale;
+    const uint32_t percent = active->session->requested_view().resolution_scale;
     const uint32_t width = rdp_pointer::resize_side(view_width, scale, percent);
     const uint32_t height = rdp_pointer::resize_side(view_height, scale, percent);
     common::log::get("app::input")
@@ -212,7 +223,7 @@ void RdpInputController::resize(double view_width, double view_height) {
             "(tab {})",
             view_width, view_height, scale, std::clamp<uint32_t>(percent, 50, 100) / 100.0, width, height,
             tab);
-    sender->try_send(Event{Event::Resize{width, height}});
+    active->sender.try_send(Event{Event::Resize{width, height}});
 }
 
 }  // namespace app::rdp_input

@@ -1,5 +1,7 @@
 #include "app/rdp_key_table.h"
 
+#include <freerdp/scancode.h>
+
 #include <unordered_map>
 
 namespace app::rdp_keys {
@@ -7,53 +9,72 @@ namespace {
 
 struct Entry {
     char16_t text;
-    uint16_t code;
-    bool extended;
+    uint32_t scancode;  // RDP_SCANCODE_*: the code and the extended flag
 };
 
 constexpr Entry CONTROL_KEYS[] = {
-    {0x0008, 0x0E, false}, {0x0009, 0x0F, false}, {0x000A, 0x1C, false}, {0x000D, 0x1C, false},
-    {0x0010, 0x2A, false}, {0x0011, 0x1D, false}, {0x0012, 0x38, false}, {0x0013, 0x38, true},
-    {0x0015, 0x36, false}, {0x0016, 0x1D, true},  {0x0017, 0x5B, true},  {0x0018, 0x5C, true},
-    {0x001B, 0x01, false}, {0x0020, 0x39, false}, {0x007F, 0x53, true},  {0xF700, 0x48, true},
-    {0xF701, 0x50, true},  {0xF702, 0x4B, true},  {0xF703, 0x4D, true},  {0xF70E, 0x57, false},
-    {0xF70F, 0x58, false}, {0xF727, 0x52, true},  {0xF729, 0x47, true},  {0xF72B, 0x4F, true},
-    {0xF72C, 0x49, true},  {0xF72D, 0x51, true},  {0xF72F, 0x46, false}, {0xF735, 0x5D, true},
+    {0x0008, RDP_SCANCODE_BACKSPACE}, {0x0009, RDP_SCANCODE_TAB},    {0x000A, RDP_SCANCODE_RETURN},
+    {0x000D, RDP_SCANCODE_RETURN},    {0x0010, RDP_SCANCODE_LSHIFT}, {0x0011, RDP_SCANCODE_LCONTROL},
+    {0x0012, RDP_SCANCODE_LMENU},     {0x0013, RDP_SCANCODE_RMENU},  {0x0015, RDP_SCANCODE_RSHIFT},
+    {0x0016, RDP_SCANCODE_RCONTROL},  {0x0017, RDP_SCANCODE_LWIN},   {0x0018, RDP_SCANCODE_RWIN},
+    {0x001B, RDP_SCANCODE_ESCAPE},    {0x0020, RDP_SCANCODE_SPACE},  {0x007F, RDP_SCANCODE_DELETE},
+    {0xF700, RDP_SCANCODE_UP},        {0xF701, RDP_SCANCODE_DOWN},   {0xF702, RDP_SCANCODE_LEFT},
+    {0xF703, RDP_SCANCODE_RIGHT},     {0xF70E, RDP_SCANCODE_F11},    {0xF70F, RDP_SCANCODE_F12},
+    {0xF727, RDP_SCANCODE_INSERT},    {0xF729, RDP_SCANCODE_HOME},   {0xF72B, RDP_SCANCODE_END},
+    {0xF72C, RDP_SCANCODE_PRIOR},     {0xF72D, RDP_SCANCODE_NEXT},   {0xF72F, RDP_SCANCODE_SCROLLLOCK},
+    {0xF735, RDP_SCANCODE_APPS},
 };
 
-// Unshifted and shifted character of each printable key, by scancode.
+// Unshifted and shifted character of each printable key.
 struct PrintableKey {
     char16_t plain;
     char16_t shifted;
-    uint16_t code;
+    uint32_t scancode;
 };
 
 constexpr PrintableKey PRINTABLE_KEYS[] = {
-    {'1', '!', 0x02}, {'2', '@', 0x03},  {'3', '#', 0x04}, {'4', '$', 0x05}, {'5', '%', 0x06},
-    {'6', '^', 0x07}, {'7', '&', 0x08},  {'8', '*', 0x09}, {'9', '(', 0x0A}, {'0', ')', 0x0B},
-    {'-', '_', 0x0C}, {'=', '+', 0x0D},  {'q', 'Q', 0x10}, {'w', 'W', 0x11}, {'e', 'E', 0x12},
-    {'r', 'R', 0x13}, {'t', 'T', 0x14},  {'y', 'Y', 0x15}, {'u', 'U', 0x16}, {'i', 'I', 0x17},
-    {'o', 'O', 0x18}, {'p', 'P', 0x19},  {'[', '{', 0x1A}, {']', '}', 0x1B}, {'a', 'A', 0x1E},
-    {'s', 'S', 0x1F}, {'d', 'D', 0x20},  {'f', 'F', 0x21}, {'g', 'G', 0x22}, {'h', 'H', 0x23},
-    {'j', 'J', 0x24}, {'k', 'K', 0x25},  {'l', 'L', 0x26}, {';', ':', 0x27}, {'\'', '"', 0x28},
-    {'`', '~', 0x29}, {'\\', '|', 0x2B}, {'z', 'Z', 0x2C}, {'x', 'X', 0x2D}, {'c', 'C', 0x2E},
-    {'v', 'V', 0x2F}, {'b', 'B', 0x30},  {'n', 'N', 0x31}, {'m', 'M', 0x32}, {',', '<', 0x33},
-    {'.', '>', 0x34}, {'/', '?', 0x35},
+    {'1', '!', RDP_SCANCODE_KEY_1},     {'2', '@', RDP_SCANCODE_KEY_2},
+    {'3', '#', RDP_SCANCODE_KEY_3},     {'4', '$', RDP_SCANCODE_KEY_4},
+    {'5', '%', RDP_SCANCODE_KEY_5},     {'6', '^', RDP_SCANCODE_KEY_6},
+    {'7', '&', RDP_SCANCODE_KEY_7},     {'8', '*', RDP_SCANCODE_KEY_8},
+    {'9', '(', RDP_SCANCODE_KEY_9},     {'0', ')', RDP_SCANCODE_KEY_0},
+    {'-', '_', RDP_SCANCODE_OEM_MINUS}, {'=', '+', RDP_SCANCODE_OEM_PLUS},
+    {'q', 'Q', RDP_SCANCODE_KEY_Q},     {'w', 'W', RDP_SCANCODE_KEY_W},
+    {'e', 'E', RDP_SCANCODE_KEY_E},     {'r', 'R', RDP_SCANCODE_KEY_R},
+    {'t', 'T', RDP_SCANCODE_KEY_T},     {'y', 'Y', RDP_SCANCODE_KEY_Y},
+    {'u', 'U', RDP_SCANCODE_KEY_U},     {'i', 'I', RDP_SCANCODE_KEY_I},
+    {'o', 'O', RDP_SCANCODE_KEY_O},     {'p', 'P', RDP_SCANCODE_KEY_P},
+    {'[', '{', RDP_SCANCODE_OEM_4},     {']', '}', RDP_SCANCODE_OEM_6},
+    {'a', 'A', RDP_SCANCODE_KEY_A},     {'s', 'S', RDP_SCANCODE_KEY_S},
+    {'d', 'D', RDP_SCANCODE_KEY_D},     {'f', 'F', RDP_SCANCODE_KEY_F},
+    {'g', 'G', RDP_SCANCODE_KEY_G},     {'h', 'H', RDP_SCANCODE_KEY_H},
+    {'j', 'J', RDP_SCANCODE_KEY_J},     {'k', 'K', RDP_SCANCODE_KEY_K},
+    {'l', 'L', RDP_SCANCODE_KEY_L},     {';', ':', RDP_SCANCODE_OEM_1},
+    {'\'', '"', RDP_SCANCODE_OEM_7},    {'`', '~', RDP_SCANCODE_OEM_3},
+    {'\\', '|', RDP_SCANCODE_OEM_5},    {'z', 'Z', RDP_SCANCODE_KEY_Z},
+    {'x', 'X', RDP_SCANCODE_KEY_X},     {'c', 'C', RDP_SCANCODE_KEY_C},
+    {'v', 'V', RDP_SCANCODE_KEY_V},     {'b', 'B', RDP_SCANCODE_KEY_B},
+    {'n', 'N', RDP_SCANCODE_KEY_N},     {'m', 'M', RDP_SCANCODE_KEY_M},
+    {',', '<', RDP_SCANCODE_OEM_COMMA}, {'.', '>', RDP_SCANCODE_OEM_PERIOD},
+    {'/', '?', RDP_SCANCODE_OEM_2},
 };
 
 constexpr char16_t F1 = 0xF704;
-constexpr uint16_t F1_SCANCODE = 0x3B;
-constexpr int F1_TO_F10 = 10;
+constexpr int F1_TO_F10 = 10;  // RDP_SCANCODE_F1 .. RDP_SCANCODE_F10 are consecutive
+
+ScanKey scan_key(uint32_t scancode) {
+    return {RDP_SCANCODE_CODE(scancode), bool(RDP_SCANCODE_EXTENDED(scancode))};
+}
 
 const std::unordered_map<char16_t, ScanKey> &table() {
     static const std::unordered_map<char16_t, ScanKey> TABLE = [] {
         std::unordered_map<char16_t, ScanKey> keys;
-        for (const auto &entry : CONTROL_KEYS) keys[entry.text] = {entry.code, entry.extended};
+        for (const auto &entry : CONTROL_KEYS) keys[entry.text] = scan_key(entry.scancode);
         for (int i = 0; i < F1_TO_F10; ++i)
-            keys[static_cast<char16_t>(F1 + i)] = {static_cast<uint16_t>(F1_SCANCODE + i), false};
+            keys[static_cast<char16_t>(F1 + i)] = scan_key(RDP_SCANCODE_F1 + uint32_t(i));
         for (const auto &key : PRINTABLE_KEYS) {
-            keys[key.plain] = {key.code, false};
-            keys[key.shifted] = {key.code, false};
+            keys[key.plain] = scan_key(key.scancode);
+            keys[key.shifted] = scan_key(key.scancode);
         }
         return keys;
     }();

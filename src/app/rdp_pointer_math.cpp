@@ -1,5 +1,7 @@
 #include "app/rdp_pointer_math.h"
 
+#include <freerdp/input.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
@@ -9,9 +11,6 @@ namespace {
 
 uint16_t to_u16(float value) { return static_cast<uint16_t>(std::clamp(value, 0.0f, 65535.0f)); }
 
-constexpr uint16_t VERTICAL_WHEEL = 0x0200;
-constexpr uint16_t HORIZONTAL_WHEEL = 0x0400;
-constexpr uint16_t WHEEL_NEGATIVE = 0x0100;
 constexpr float SCROLL_PER_NOTCH = 60.0f;
 constexpr int ROTATION_PER_NOTCH = 120;
 
@@ -36,12 +35,13 @@ std::optional<DesktopPoint> map_view_to_desktop(float x, float y, float view_wid
 WheelWords encode_wheel(bool horizontal, float accumulated) {
     const auto notches = static_cast<int64_t>(accumulated / SCROLL_PER_NOTCH);
     int64_t amount = std::llabs(notches) * ROTATION_PER_NOTCH;
-    const uint16_t base = horizontal ? HORIZONTAL_WHEEL : VERTICAL_WHEEL;
+    const uint16_t base = horizontal ? PTR_FLAGS_HWHEEL : PTR_FLAGS_WHEEL;
     WheelWords out;
     while (amount > 0) {
         const auto chunk = static_cast<uint16_t>(std::min<int64_t>(amount, 255));
-        out.words.push_back(notches > 0 ? static_cast<uint16_t>(base | chunk)
-                                        : static_cast<uint16_t>(base | WHEEL_NEGATIVE | (256 - chunk)));
+        out.words.push_back(notches > 0
+                                ? static_cast<uint16_t>(base | chunk)
+                                : static_cast<uint16_t>(base | PTR_FLAGS_WHEEL_NEGATIVE | (256 - chunk)));
         amount -= chunk;
     }
     out.remainder = accumulated - static_cast<float>(notches) * SCROLL_PER_NOTCH;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/rdp_session_notice.h"
 #include "app/rdp_session_state.h"
 #include "db/records.h"
 #include "main_window.h"
@@ -11,24 +12,20 @@
 namespace app::rdp_session {
 
 struct SessionParams {
-    TabId tab = 0;
+    std::shared_ptr<RdpTab> tab;
     WeakWindow window;
     RdpSessionState state;
-    StopFlag stop;
-    rdp::InputReceiver input;
     rdp::client::SessionConfig config;  // share is filled from `stored_share` on the thread
     std::optional<db::ServerShare> stored_share;
 };
 
-// Runs the session to its end, posts what the user is told, releases the tab's registrations.
+// Runs the session to its end, then posts its end with what the user is told.
 void run_session_thread(SessionParams params);
 
-// Drops what the tab registered for its session: input queue, desktop sizes, stop flag, microphone.
-void release_tab(const RdpSessionState &state, TabId tab);
-
-// UI thread: removes the tab's row; when it was in front, brings the inspector back and shows
-// the status as the error dialog's title.
-void end_session(MainWindow *window, const RdpSessionState &state, TabId tab, const QString &status,
-                 const QString &message);
+// UI thread, or the session thread once the UI is gone: removes the tab's record (its row goes
+// with it); with a notice, when the tab was in front, brings the inspector back and shows the
+// notice's status as the error dialog's title.
+void end_session(MainWindow *window, const RdpSessionState &state, TabId tab,
+                 const std::optional<Notice> &notice);
 
 }  // namespace app::rdp_session

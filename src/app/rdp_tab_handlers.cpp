@@ -5,7 +5,7 @@
 #include "app/rdp_session_notice.h"
 #include "app/rdp_session_thread.h"
 #include "common/log.h"
-#include "rdp/registries.h"
+#include "rdp/active_tab.h"
 
 #include <algorithm>
 #include <system_error>
@@ -14,12 +14,6 @@ namespace app::rdp_tabs {
 namespace {
 
 auto log() { return common::log::get("app::session"); }
-
-template <class T, class Key>
-void erase_locked(Shared<T> &shared, const Key &key) {
-    std::lock_guard lock(shared.mutex);
-    shared.value.erase(key);
-}
 
 std::optional<db::ServerShare> stored_share(const db::Store &store, int id) {
     if (!store) return std::nullopt;
@@ -52,7 +46,7 @@ void prune_finished_threads(const RdpSessionState &state) {
 void show_inspector(MainWindow &window) {
     window.set_active_connection_tab(-1);
     window.set_session_mic_active(false);
-    rdp::ffi::deactivate_input();
+    rdp::deactivate_input();
     window.set_active_rdp_frame(QImage());
     window.set_active_pointer_visible(false);
     window.set_is_connecting(false);
@@ -86,48 +80,18 @@ void connect(MainWindow &window, const db::Store &store, const RdpSessionState &
         size.width, size.height, rdp_connect::quality_code(request.quality.toStdString()),
         rdp_connect::resolution_scale(window.get_server_resolution_scale().toStdString())};
 
-    TabId tab = 0;
-    {
-        std::lock_guard lock(state.next_tab_id->mutex);
-        tab = state.next_tab_id->value++;
-    }
-    auto [sender, receiver] = rdp::make_input_channel();
-    rdp::ffi::set_requested_view(tab, view);
-    rdp::ffi::seed_desktop_size(tab, size.width, size.height);
-    rdp::ffi::set_desired_size(tab, size.width, size.height);
-    rdp::ffi::register_input_channel(tab, sender);
-    auto stop = std::make_shared<std::atomic<bool>>(false);
-    {
-        std::lock_guard lock(state.stop_flags->mutex);
-        state.stop_flags->value[tab] = stop;
-    }
-    {
-        std::lock_guard lock(state.mic_tabs->mutex);
-        if (request.microphone)
-            state.mic_tabs->value.insert(tab);
-        else
-            state.mic_tabs->value.erase(tab);
-    }
-    {
-        std::lock_guard lock(state.live_tabs->mutex);
-        state.live_tabs->value.insert(tab);
-    }
-    {
-        std::lock_guard lock(state.rdp_tabs->mutex);
-        state.rdp_tabs->value.push_back(
-            {int(tab), window.get_selected_server_name(), QStringLiteral("connecting")});
-    }
+    const auto tab =
+        state.open_tab(window.get_selected_server_name(), request.microphone, view, as_weak(window));
     rdp_frames::publish_tabs(window, state);
-    window.set_active_connection_tab(int(tab));
+    window.set_active_connection_tab(int(tab->id));
     window.set_session_mic_active(request.microphone);
     window.set_active_rdp_frame(QImage());
     window.set_active_pointer_visible(false);
     window.set_is_connecting(true);
-    // The new tab takes input at once; once its connection is up the driver fills in its instance,
-    // provided the user is still looking at it.
-    rdp::ffi::activate_tab(tab);
+    // The new tab takes input at once; its frames reach the window once its connection is up.
+    rdp::activate_tab(tab->id, tab->session);
 
-    rdp_session::SessionParams params{tab, as_weak(window), state, stop, std::move(receiver), {}, share};
+    rdp_session::SessionParams params{tab, as_weak(window), state, {}, share};
     params.config.address = address;
     params.config.port_text = port;
     params.config.user_name = request.username.toStdString();
@@ -145,11 +109,9 @@ void connect(MainWindow &window, const db::Store &store, const RdpSessionState &
         thread = std::thread(rdp_session::run_session_thread, std::move(params));
     } catch (const std::system_error &error) {
         log()->error("RDP Init Error: the session thread could not start: {}", error.what());
-        rdp_session::release_tab(state, tab);
-        const auto notice =
-            rdp_session::notice_for({rdp::client::SessionEnd::InitFailed, error.what()}, false);
-        rdp_session::end_session(&window, state, tab, QString::fromStdString(notice->status),
-                                 QString::fromStdString(notice->message));
+        rdp_session::end_session(
+            &window, state, tab->id,
+            rdp_session::notice_for({rdp::client::SessionEnd::InitFailed, error.what()}, false));
         return;
     }
     std::lock_guard lock(state.session_threads->mutex);
@@ -163,45 +125,31 @@ void switch_tab(MainWindow &window, const RdpSessionState &state, int tab) {
         window.set_active_connection_tab(tab);
         return;
     }
-    {
-        std::lock_guard lock(state.mic_tabs->mutex);
-        window.set_session_mic_active(state.mic_tabs->value.contains(TabId(tab)));
-    }
-    rdp::ffi::activate_tab(TabId(tab));
+    auto found = state.find(TabId(tab));
     QImage frame;
-    {
-        std::lock_guard lock(state.latest_frames->mutex);
-        if (auto found = state.latest_frames->value.find(TabId(tab));
-            found != state.latest_frames->value.end())
-            frame = found->second;
-    }
-    window.set_active_rdp_frame(frame);
     std::optional<rdp::PointerShape> pointer;
-    {
-        std::lock_guard lock(state.latest_pointers->mutex);
-        if (auto found = state.latest_pointers->value.find(TabId(tab));
-            found != state.latest_pointers->value.end())
-            pointer = found->second;
+    bool open = false;
+    if (found) {
+        std::lock_guard lock(found->mutex);
+        open = found->open;
+        frame = found->latest_frame;
+        pointer = found->latest_pointer;
     }
+    if (!open) found = nullptr;  // a closed tab whose session is still ending counts as none
+    window.set_session_mic_active(found && found->microphone);
+    rdp::activate_tab(TabId(tab), found ? found->session : nullptr);
+    window.set_active_rdp_frame(frame);
     rdp_frames::apply_pointer_shape(window, pointer);
     window.set_is_connecting(rdp_frames::tab_is_connecting(state, tab));
 }
 
 void close_tab(MainWindow *window, const RdpSessionState &state, int tab) {
     log()->info("Closing tab: {}", tab);
-    {
-        std::lock_guard lock(state.stop_flags->mutex);
-        if (auto found = state.stop_flags->value.find(TabId(tab)); found != state.stop_flags->value.end())
-            found->second->store(true);
+    // The record stays until the session thread, seeing the stop request, ends and removes it.
+    if (auto found = state.find(TabId(tab))) {
+        found->session->request_stop();
+        found->close();
     }
-    {
-        std::lock_guard lock(state.rdp_tabs->mutex);
-        std::erase_if(state.rdp_tabs->value, [tab](const ConnectionTab &row) { return row.id == tab; });
-    }
-    erase_locked(*state.live_tabs, TabId(tab));
-    erase_locked(*state.latest_frames, TabId(tab));
-    erase_locked(*state.latest_pointers, TabId(tab));
-    erase_locked(*state.mic_tabs, TabId(tab));
     if (!window) return;
     if (window->get_active_connection_tab() == tab) show_inspector(*window);
     rdp_frames::publish_tabs(*window, state);

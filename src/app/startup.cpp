@@ -90,6 +90,17 @@ void install_crash_handlers(MainWindow &window, const db::Store &store, const Cr
 
 }  // namespace
 
+void tell_moved_aside_store(MainWindow &window, const db::Database &database) {
+    const auto &moved = database.moved_aside_to();
+    if (!moved) return;
+    window.set_connection_error_title(QStringLiteral("Damaged connection store"));
+    window.set_connection_error(
+        QStringLiteral(
+            "The damaged connection store was moved aside to %1, where it is kept. Quintaris started with an "
+            "empty one.")
+            .arg(QString::fromStdString(moved->string())));
+}
+
 void wire_post_db(MainWindow &window, db::Store store, CrashGuardSlot crash_guard, db::CrashConsent consent) {
     window.theme()->set_is_dark(read_setting(store, "theme") == "dark");
     window.set_toolbar_pinned(read_setting(store, "toolbar_pinned") == "1");

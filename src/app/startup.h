@@ -13,6 +13,10 @@ void wire_cert_bridge(MainWindow &window);
 // Declines a pending certificate question at once and every later one; called as the UI ends.
 void close_cert_bridge();
 
+// Tells the user, in the connection-error dialog, that the open moved a damaged store aside,
+// with the moved file's path. Nothing when the store opened as it was.
+void tell_moved_aside_store(MainWindow &window, const db::Database &database);
+
 // Applies the stored appearance and toolbar pin, shows whether crash reporting runs, asks for
 // consent when it was never answered, and installs the handlers that keep the store and the
 // crash-report client in step with later choices: theme_changed, toolbar_pin_changed,

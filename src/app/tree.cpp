@@ -6,6 +6,7 @@
 #include <mutex>
 
 #include "common/log.h"
+#include "common/serial_worker.h"
 #include "main_window.h"
 #include "security/secrets.h"
 
@@ -18,7 +19,19 @@ std::shared_ptr<spdlog::logger> logger() { return common::log::get("app::tree");
 struct Context {
     QPointer<MainWindow> window;
     db::Store store;
+    // Removes the stored passwords of deleted entries, apart from the store's writer: the secret
+    // service may answer slowly or not at all, and later saves need not wait for it.
+    std::shared_ptr<common::SerialWorker> secrets;
 };
+
+// A refused edit is told through the connection-error dialog: what did not happen, then why.
+void show_refusal(MainWindow *window, const char *title, const std::string &what, const db::DbError &error) {
+    if (!window) return;
+    window->set_connection_error_title(QString::fromUtf8(title));
+    window->set_connection_error(QString::fromStdString(what + "\n\n" + error.cause()));
+}
+
+std::string in_quotes(const std::string &name) { return "\u201c" + name + "\u201d"; }
 
 void refresh_logged(MainWindow &window, db::Database &database) {
     if (auto refreshed = refresh_servers_list(window, database); !refreshed)
@@ -73,6 +86,8 @@ void add_folder(const Context &context, const QString &name) {
     auto id = database.add_folder(*trimmed, opened_selected_folder(database, selection));
     if (!id) {
         logger()->error("Failed to add folder: {}", id.error().text());
+        show_refusal(context.window, "Could not create the folder",
+                     "The folder " + in_quotes(*trimmed) + " was not created.", id.error());
         return;
     }
     if (MainWindow *window = context.window) {
@@ -100,6 +115,8 @@ void add_server(const Context &context, const QString &name) {
         auto added = database.add_server(*trimmed, parent);
         if (!added) {
             logger()->error("Failed to add server: {}", added.error().text());
+            show_refusal(context.window, "Could not create the connection",
+                         "The connection " + in_quotes(*trimmed) + " was not created.", added.error());
             return;
         }
         id = *added;
@@ -123,6 +140,8 @@ void edit_item(const Context &context, int id, const QString &name) {
     db::Database &database = context.store->db;
     if (auto updated = database.update_name(id, *trimmed); !updated) {
         logger()->error("Failed to update database item name: {}", updated.error().text());
+        show_refusal(context.window, "Could not rename",
+                     "The new name " + in_quotes(*trimmed) + " was not stored.", updated.error());
         return;
     }
     MainWindow *window = context.window;
@@ -138,6 +157,8 @@ void toggle_folder(const Context &context, int id) {
     db::Database &database = context.store->db;
     if (auto toggled = database.toggle_folder_expansion(id); !toggled) {
         logger()->error("Failed to toggle folder expansion: {}", toggled.error().text());
+        show_refusal(context.window, "Could not open or close the folder", "The folder stays as it was.",
+                     toggled.error());
         return;
     }
     if (context.window) refresh_logged(*context.window, database);
@@ -153,6 +174,7 @@ void duplicate_item(const Context &context, int id) {
         auto records = database.get_all_nodes();
         if (!records) {
             logger()->error("Failed to read connections for duplicate: {}", records.error().text());
+            show_refusal(context.window, "Could not duplicate", "No copy was made.", records.error());
             return;
         }
         auto source = std::find_if(records->begin(), records->end(), [&](const db::NodeRecord &record) {
@@ -163,6 +185,8 @@ void duplicate_item(const Context &context, int id) {
         auto copied = database.duplicate_server(id, new_name);
         if (!copied) {
             logger()->error("Failed to duplicate connection: {}", copied.error().text());
+            show_refusal(context.window, "Could not duplicate",
+                         "No copy of " + in_quotes(source->name) + " was made.", copied.error());
             return;
         }
         copy_id = *copied;
@@ -181,25 +205,43 @@ void duplicate_item(const Context &context, int id) {
     raise_load_details(*window, copy_id, protocol);
 }
 
+// The selection goes with any deleted entry, also one inside a deleted folder, so the inspector
+// never keeps showing (or saving to) an id that no longer exists.
+void show_deleted(MainWindow &window, db::SharedStore &store, const std::vector<int32_t> &deleted) {
+    const int selected = window.get_selected_server_id();
+    if (std::find(deleted.begin(), deleted.end(), selected) != deleted.end()) {
+        window.set_selected_server_id(-1);
+        window.set_selected_server_name(QString());
+    }
+    // Read again here rather than on the writer: an edit made meanwhile on this thread stays shown.
+    std::lock_guard lock(store.mutex);
+    refresh_logged(window, store.db);
+}
+
+// The store's delete waits on the writer thread for a busy store, then the passwords go.
 void delete_item(const Context &context, int id) {
-    std::lock_guard lock(context.store->mutex);
-    db::Database &database = context.store->db;
-    auto deleted = database.delete_server_recursive(id);
-    if (!deleted) {
-        logger()->error("Failed to delete server recursive: {}", deleted.error().text());
-        return;
-    }
-    for (int32_t gone : *deleted) security::delete_password(gone);
-    MainWindow *window = context.window;
-    if (!window) return;
-    // The selection goes with any deleted entry, also one inside a deleted folder, so the
-    // inspector never keeps showing (or saving to) an id that no longer exists.
-    const int selected = window->get_selected_server_id();
-    if (std::find(deleted->begin(), deleted->end(), selected) != deleted->end()) {
-        window->set_selected_server_id(-1);
-        window->set_selected_server_name(QString());
-    }
-    refresh_logged(*window, database);
+    std::weak_ptr<db::SharedStore> weak_store = context.store;
+    context.store->write([window = WeakWindow(context.window.data()), weak_store, secrets = context.secrets,
+                          id](db::SharedStore &store) {
+        db::DbResult<std::vector<int32_t>> deleted = std::vector<int32_t>{};
+        {
+            std::lock_guard lock(store.mutex);
+            deleted = store.db.delete_server_recursive(id);
+        }
+        if (!deleted) {
+            logger()->error("Failed to delete server recursive: {}", deleted.error().text());
+            post_to_ui(window, [error = deleted.error()](MainWindow &w) {
+                show_refusal(&w, "Could not delete", "Nothing was deleted.", error);
+            });
+            return;
+        }
+        post_to_ui(window, [weak_store, ids = *deleted](MainWindow &w) {
+            if (auto shared = weak_store.lock()) show_deleted(w, *shared, ids);
+        });
+        secrets->submit([ids = std::move(*deleted)] {
+            for (int32_t gone : ids) security::delete_password(gone);
+        });
+    });
 }
 
 void move_item(const Context &context, const QString &payload, int target_id) {
@@ -213,6 +255,7 @@ void move_item(const Context &context, const QString &payload, int target_id) {
     }
     if (auto moved = database.move_item(*dragged, target_id); !moved) {
         logger()->error("Failed to move item: {}", moved.error().text());
+        show_refusal(context.window, "Could not move", "The entry was not moved.", moved.error());
         return;
     }
     if (context.window) (void)refresh_servers_list(*context.window, database);
@@ -238,7 +281,7 @@ void search_changed(const Context &context, const QString &text) {
 }  // namespace
 
 void wire(MainWindow &window, db::Store store) {
-    const Context context{&window, std::move(store)};
+    const Context context{&window, std::move(store), std::make_shared<common::SerialWorker>("tree-secrets")};
     window.on_add_folder([context](const QString &name) { add_folder(context, name); });
     window.on_add_server([context](const QString &name) { add_server(context, name); });
     window.on_edit_item([context](int id, const QString &name) { edit_item(context, id, name); });

@@ -5,6 +5,7 @@
 #include <system_error>
 
 #include "common/move_aside.h"
+#include "common/private_files.h"
 #include "db/database.h"
 
 namespace db {
@@ -83,6 +84,8 @@ common::Result<std::unique_ptr<SQLite::Database>> open_connection(const std::fil
             int(BUSY_TIMEOUT.count()));
         sqlite3_extended_result_codes(connection->getHandle(), 1);
         connection->exec("PRAGMA foreign_keys=ON");
+        // SQLite creates files readable by everyone; its journals take the file's own mode.
+        (void)common::make_private(path);
         return connection;
     } catch (const std::exception &error) {
         return common::Error(error.what());

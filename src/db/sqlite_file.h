@@ -30,7 +30,7 @@ struct FileCheck {
 FileCheck quarantine_if_corrupt(const std::filesystem::path &path);
 
 // Opens read-write (created when missing) with the busy time-out, extended result codes and
-// foreign keys on for the life of the connection.
+// foreign keys on for the life of the connection; the file is made readable by its owner only.
 common::Result<std::unique_ptr<SQLite::Database>> open_connection(const std::filesystem::path &path);
 
 }  // namespace db

@@ -1,12 +1,13 @@
 #include "rdp/ffi.h"
 
 #include "rdp/ffi_slots.h"
+#include "rdp/session_record.h"
 
 #include <freerdp/codec/h264.h>
 #include <freerdp/input.h>
+#include <freerdp/scancode.h>
 #include <winpr/synch.h>
 
-#include <algorithm>
 #include <cstdarg>
 #include <cstdio>
 #include <mutex>
@@ -26,11 +27,6 @@ std::atomic<ffi_gfx_channel_fn> GFX_CONNECTED{nullptr};
 namespace {
 
 using namespace rdp::ffi;
-
-std::recursive_mutex &paint_resize_lock() {
-    static std::recursive_mutex GDI_PAINT_RESIZE_LOCK;
-    return GDI_PAINT_RESIZE_LOCK;
-}
 
 const char *or_empty(const char *text) { return text ? text : ""; }
 
@@ -67,7 +63,9 @@ BOOL ffi_handle_desktop_resize(rdpContext *context) {
     if (!context || !context->gdi || !context->settings) return FALSE;
     UINT32 width = freerdp_settings_get_uint32(context->settings, FreeRDP_DesktopWidth);
     UINT32 height = freerdp_settings_get_uint32(context->settings, FreeRDP_DesktopHeight);
-    std::lock_guard lock(paint_resize_lock());
+    rdp::SessionRecord *record = rdp::record_of(context);
+    if (!record) return gdi_resize(context->gdi, width, height);
+    std::lock_guard lock(record->paint_lock());
     return gdi_resize(context->gdi, width, height);
 }
 
@@ -138,37 +136,12 @@ void ffi_set_cliprdr_disconnected_cb(ffi_cliprdr_channel_fn callback) {
 void ffi_set_disp_connected_cb(ffi_disp_channel_fn callback) { slots::DISP_CONNECTED.store(callback); }
 void ffi_set_gfx_connected_cb(ffi_gfx_channel_fn callback) { slots::GFX_CONNECTED.store(callback); }
 
-rdpContext *ffi_get_context(freerdp *instance) { return instance ? instance->context : nullptr; }
-
-rdpSettings *ffi_get_settings(freerdp *instance) {
-    if (!instance || !instance->context) return nullptr;
-    return instance->context->settings;
-}
-
-freerdp *ffi_context_get_instance(rdpContext *context) { return context ? context->instance : nullptr; }
-
-rdpGdi *ffi_get_gdi(rdpContext *context) { return context ? context->gdi : nullptr; }
-
-UINT32 ffi_get_gdi_width(rdpGdi *gdi) { return gdi && gdi->width > 0 ? UINT32(gdi->width) : 0; }
-
-UINT32 ffi_get_gdi_height(rdpGdi *gdi) { return gdi && gdi->height > 0 ? UINT32(gdi->height) : 0; }
-
-UINT32 ffi_get_gdi_stride(rdpGdi *gdi) { return gdi ? gdi->stride : 0; }
-
-BYTE *ffi_get_gdi_primary_buffer(rdpGdi *gdi) { return gdi ? gdi->primary_buffer : nullptr; }
-
-UINT32 ffi_get_gdi_pixel_format(void) { return PIXEL_FORMAT_RGBX32; }
-
 BOOL ffi_can_decode_gfx_h264(void) {
     H264_CONTEXT *h264 = h264_context_new(FALSE);
     if (!h264) return FALSE;
     h264_context_free(h264);
     return TRUE;
 }
-
-void ffi_gdi_paint_lock(void) { paint_resize_lock().lock(); }
-
-void ffi_gdi_paint_unlock(void) { paint_resize_lock().unlock(); }
 
 BOOL ffi_send_mouse_event(freerdp *instance, UINT16 flags, UINT16 x, UINT16 y) {
     rdpInput *input = input_of(instance);
@@ -177,7 +150,7 @@ BOOL ffi_send_mouse_event(freerdp *instance, UINT16 flags, UINT16 x, UINT16 y) {
 
 BOOL ffi_send_keyboard_event(freerdp *instance, UINT16 flags, UINT16 scancode) {
     rdpInput *input = input_of(instance);
-    return input ? freerdp_input_send_keyboard_event(input, flags, UINT8(scancode & 0xFF)) : FALSE;
+    return input ? freerdp_input_send_keyboard_event(input, flags, RDP_SCANCODE_CODE(scancode)) : FALSE;
 }
 
 BOOL ffi_send_unicode_keyboard_event(freerdp *instance, UINT16 flags, UINT16 code) {
@@ -191,8 +164,8 @@ BOOL ffi_send_synchronize_event(freerdp *instance, UINT32 flags) {
 }
 
 void ffi_wait_for_session_events(rdpContext *context, DWORD timeout_ms) {
-    HANDLE handles[64];
-    DWORD count = context ? freerdp_get_event_handles(context, handles, 64) : 0;
+    HANDLE handles[MAXIMUM_WAIT_OBJECTS];
+    DWORD count = context ? freerdp_get_event_handles(context, handles, MAXIMUM_WAIT_OBJECTS) : 0;
     if (context && count > 0)
         WaitForMultipleObjects(count, handles, FALSE, timeout_ms);
     else
@@ -205,8 +178,8 @@ UINT ffi_disp_send_monitor_layout(DispClientContext *disp, UINT32 width, UINT32 
     layout.Flags = DISPLAY_CONTROL_MONITOR_PRIMARY;
     layout.Left = 0;
     layout.Top = 0;
-    layout.Width = std::clamp<UINT32>(width, 200, 8192) & ~1u;
-    layout.Height = std::clamp<UINT32>(height, 200, 8192) & ~1u;
+    layout.Width = rdp::clamp_desktop_side(width) & ~1u;
+    layout.Height = rdp::clamp_desktop_side(height) & ~1u;
     layout.PhysicalWidth = 0;
     layout.PhysicalHeight = 0;
     layout.Orientation = 0;

@@ -89,12 +89,6 @@ UINT ffi_cliprdr_set_callbacks(CliprdrClientContext *cliprdr, pcCliprdrMonitorRe
     return 0;
 }
 
-void ffi_cliprdr_set_custom(CliprdrClientContext *cliprdr, void *custom) {
-    if (cliprdr) cliprdr->custom = custom;
-}
-
-void *ffi_cliprdr_get_custom(CliprdrClientContext *cliprdr) { return cliprdr ? cliprdr->custom : nullptr; }
-
 UINT ffi_cliprdr_send_capabilities(CliprdrClientContext *cliprdr, UINT32 general_flags) {
     if (!cliprdr || !cliprdr->ClientCapabilities) return 0;
     CLIPRDR_GENERAL_CAPABILITY_SET general{};
@@ -143,10 +137,6 @@ UINT ffi_cliprdr_send_data_response(CliprdrClientContext *cliprdr, const BYTE *d
     response.common.dataLen = length;
     response.requestedFormatData = data;
     return cliprdr->ClientFormatDataResponse(cliprdr, &response);
-}
-
-UINT32 ffi_cliprdr_get_last_requested_format(CliprdrClientContext *cliprdr) {
-    return cliprdr ? cliprdr->lastRequestedFormatId : 0;
 }
 
 }  // extern "C"

@@ -10,6 +10,7 @@
 
 #include "common/log.h"
 #include "common/paths.h"
+#include "common/private_files.h"
 #include "db/sqlite_file.h"
 
 namespace security::tofu {
@@ -137,9 +138,7 @@ PinStore *process_store() {
 }  // namespace
 
 std::unique_ptr<PinStore> PinStore::open(const std::filesystem::path &file) {
-    std::error_code ec;
-    std::filesystem::create_directories(file.parent_path(), ec);
-    if (ec) return nullptr;
+    if (common::create_private_directory(file.parent_path())) return nullptr;
     report_check(file, db::quarantine_if_corrupt(file));
     auto connection = db::open_connection(file);
     if (!connection) return nullptr;

@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 
 #include <algorithm>
+#include <fstream>
 
 #include "app/startup.h"
 #include "common/log.h"
@@ -272,6 +273,30 @@ TEST_F(Preferences, AStoreThatRefusesWritesStillAppliesEveryChoice) {
     EXPECT_TRUE(has_line_starting("Failed to persist theme setting: "));
     EXPECT_TRUE(has_line_starting("Failed to persist toolbar pin setting: "));
     EXPECT_TRUE(has_line_starting("Failed to persist crash-reporting preference: "));
+}
+
+// A damaged store moved aside at start is told once, with the moved file's path.
+TEST_F(Preferences, ADamagedStoreMovedAsideIsToldOnceWithItsPath) {
+    std::filesystem::create_directories(dir_.path() / "data" / "quintaris");
+    std::ofstream(dir_.path() / "data" / "quintaris" / db::STORE_FILE_NAME) << "not a database";
+    for (int run = 0; run < 2; ++run) {
+        SCOPED_TRACE(run);
+        auto database = db::Database::open();
+        ASSERT_TRUE(database);
+        MainWindow window;
+        app::startup::tell_moved_aside_store(window, *database);
+        if (run == 1) {
+            EXPECT_EQ(window.get_connection_error(), "") << "the next start opens the fresh store quietly";
+            continue;
+        }
+        ASSERT_TRUE(database->moved_aside_to());
+        EXPECT_EQ(window.get_connection_error_title(), "Damaged connection store");
+        EXPECT_EQ(
+            window.get_connection_error(),
+            QString("The damaged connection store was moved aside to %1, where it is kept. Quintaris started "
+                    "with an empty one.")
+                .arg(QString::fromStdString(database->moved_aside_to()->string())));
+    }
 }
 
 }  // namespace

@@ -54,10 +54,7 @@ protected:
         }
         return done();
     }
-    std::vector<ConnectionTab> rows() {
-        std::lock_guard lock(state_.rdp_tabs->mutex);
-        return state_.rdp_tabs->value;
-    }
+    std::vector<ConnectionTab> rows() { return state_.rows(); }
     void connect(const peers::RdpShadow &shadow, const QString &password = QStringLiteral("password")) {
         window_.set_selected_server_name(QStringLiteral("shadow"));
         window_.invoke_connect_rdp(7, QStringLiteral("127.0.0.1"), QString::number(shadow.port()),

@@ -310,6 +310,44 @@ TEST_F(Inspector, ConnectSavesFirstAndOnlyConnectsAfterASuccessfulSave) {
     EXPECT_EQ(item("connect_button")->opacity(), 1.0);
 }
 
+TEST_F(Inspector, ConnectWaitsForASaveThatEndsLaterAndShowsSavingMeanwhile) {
+    ui.window.set_server_ip("rdp.example");
+    ui.window.set_server_username("alice");
+    ui.settle();
+    int saves = 0, connects = 0;
+    ui.window.on_save_server_details([&](int, auto &&...) {
+        ++saves;
+        ui.window.set_server_details_saving(true);
+    });
+    ui.window.on_connect_rdp([&](int, auto &&...) { ++connects; });
+    auto finish = [&](const QString &error) {
+        ui.window.set_connection_error(error);
+        ui.window.set_server_details_saving(false);
+        ui.settle();
+    };
+
+    ui.click(item("connect_button"));
+    ui.settle();
+    EXPECT_EQ(saves, 1);
+    EXPECT_EQ(connects, 0) << "the session waits for the save";
+    EXPECT_EQ(item("status_line")->property("text").toString(), "Saving\u2026");
+    ui.click(item("save_button"));
+    ui.click(item("connect_button"));
+    EXPECT_EQ(saves, 1) << "no second save while one is on its way";
+    finish("");
+    EXPECT_EQ(connects, 1);
+
+    ui.click(item("connect_button"));
+    finish("Could not save the connection settings. Please try again.");
+    EXPECT_EQ(connects, 1) << "a failed save opens no session";
+    ui.window.set_connection_error("");
+
+    ui.click(item("connect_button"));
+    ui.window.set_selected_server_id(8);
+    finish("");
+    EXPECT_EQ(connects, 1) << "a connect asked for another connection is dropped";
+}
+
 TEST_F(Inspector, EmptyStateVariants) {
     struct Case {
         int id;

@@ -96,11 +96,8 @@ protected:
         ui.window.invoke_close_tab(tab);
         EXPECT_EQ(ui.window.get_active_connection_tab(), -1);
         EXPECT_FALSE(tab_row(tab));
-        EXPECT_TRUE(pump_until([&] {
-            std::lock_guard lock(state_.stop_flags->mutex);
-            return !state_.stop_flags->value.contains(app::TabId(tab));
-        })) << "the session of tab "
-            << tab << " never ended";
+        EXPECT_TRUE(pump_until([&] { return !state_.find(app::TabId(tab)); }))
+            << "the session of tab " << tab << " never ended";
         EXPECT_EQ(ui.window.get_connection_error(), "") << "closing a tab reports nothing";
     }
 
