@@ -15,8 +15,14 @@ protected:
     }
     void save(int id, const QString &port, const QString &keepalive, const QString &key = {},
               const QString &jump = {}, bool agent = false) {
+        window_->set_save_feedback({});
+        window_->set_connection_error({});
         window_->invoke_save_ssh_details(id, QStringLiteral(" host.example "), port, QStringLiteral("alice"),
                                          key, jump, keepalive, agent);
+        // The save runs on the store's writer thread and posts its outcome.
+        pump_until([&] {
+            return !window_->get_save_feedback().isEmpty() || !window_->get_connection_error().isEmpty();
+        });
     }
 };
 
@@ -96,7 +102,8 @@ TEST_F(SshEntries, SavingStoresTheParsedFormByOneNumberRule) {
     for (const Case &c : {Case{"2222", "15", 2222, 15}, Case{"abc", "x", 22, 0}, Case{"2222.0", "0", 22, 0},
                           Case{" +2200 ", "7200", 2200, 3600}}) {
         save(id, c.port, c.keepalive, QStringLiteral(" /k/id "), QStringLiteral("j:2"), true);
-        EXPECT_EQ(window_->get_save_feedback(), QString::fromUtf8("Saved \u2713"));
+        EXPECT_EQ(window_->get_save_feedback(), QString::fromUtf8("Saved \u2713"))
+            << window_->get_connection_error().toStdString();
         const auto stored = db().get_ssh_details(id).value();
         EXPECT_EQ(stored.port, c.port_stored) << c.port.toStdString();
         EXPECT_EQ(stored.keepalive_secs, c.keepalive_stored) << c.keepalive.toStdString();
@@ -107,15 +114,15 @@ TEST_F(SshEntries, SavingStoresTheParsedFormByOneNumberRule) {
     }
 }
 
-TEST_F(SshEntries, AFailedSaveShowsTheErrorDialogAndKeepsTheFeedback) {
+TEST_F(SshEntries, AFailedSaveShowsTheErrorDialogWithItsCause) {
     const int32_t id = add("db");
     db().connection().exec(
         "CREATE TRIGGER blocked BEFORE UPDATE ON servers BEGIN SELECT RAISE(ABORT, 'blocked by test'); END");
-    window_->set_save_feedback(QString());
     save(id, QStringLiteral("22"), QStringLiteral("30"));
     EXPECT_EQ(window_->get_save_feedback(), "");
     EXPECT_EQ(window_->get_connection_error_title(), "Could not save");
-    EXPECT_EQ(window_->get_connection_error(), "Could not save the connection settings. Please try again.");
+    EXPECT_TRUE(window_->get_connection_error().startsWith(
+        "Could not save the connection settings. Please try again.\n\n"));
 }
 
 TEST_F(SshEntries, TheKeyFilePickerStartsInDotSshAndFillsTheField) {

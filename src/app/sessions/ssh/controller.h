@@ -4,6 +4,7 @@
 #include <QSizeF>
 #include <QString>
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -96,8 +97,10 @@ private:
     TabState *find(TabId id);
     TabState *active_tab(const MainWindow &window);
     void fill_inspector(MainWindow &window, db::Database &database, int id);
-    // Stores the form for its entry; a failure is logged with `failure_log` and reported as false.
-    bool store_form(int id, const ssh::command::SshTarget &target, const char *failure_log);
+    // Stores the form for its entry on the store's writer thread; a failure is logged with
+    // `failure_log`. `outcome`, when given, runs there with the failure or nothing.
+    void store_form(int id, const ssh::command::SshTarget &target, const char *failure_log,
+                    std::function<void(std::optional<db::DbError>)> outcome = {});
     void open_tab(MainWindow &window, const QString &name, const ssh::command::SshTarget &target);
     void reconnect(MainWindow &window, TabId id);
     common::Result<std::unique_ptr<ssh::session::SshSession>, std::string> spawn_session(

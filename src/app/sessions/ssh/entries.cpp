@@ -102,8 +102,9 @@ void Controller::fill_inspector(MainWindow &window, db::Database &database, int 
     window.set_ssh_forward_agent(details->forward_agent && !locked);
 }
 
-bool Controller::store_form(int id, const ssh::command::SshTarget &target, const char *failure_log) {
-    if (!store_) return false;
+namespace {
+
+db::SshDetails details_of(const ssh::command::SshTarget &target) {
     db::SshDetails details;
     details.ip = target.host;
     details.port = target.port;
@@ -113,19 +114,37 @@ bool Controller::store_form(int id, const ssh::command::SshTarget &target, const
     details.keepalive_secs = target.keepalive_secs.value_or(0);
     // Stored as asked; the policy is applied when connecting.
     details.forward_agent = target.forward_agent;
-    std::lock_guard lock(store_->mutex);
-    auto saved = store_->db.update_ssh_details(id, details);
-    if (!saved) logger()->error(fmt::runtime(failure_log), saved.error().text());
-    return saved.ok();
+    return details;
+}
+
+}  // namespace
+
+void Controller::store_form(int id, const ssh::command::SshTarget &target, const char *failure_log,
+                            std::function<void(std::optional<db::DbError>)> outcome) {
+    if (!store_) return;
+    // On the store's writer thread: a busy store never holds up the UI.
+    store_->write([id, details = details_of(target), failure_log, outcome](db::SharedStore &store) {
+        std::lock_guard lock(store.mutex);
+        auto saved = store.db.update_ssh_details(id, details);
+        if (!saved) logger()->error(fmt::runtime(failure_log), saved.error().text());
+        if (outcome) outcome(saved ? std::nullopt : std::optional<db::DbError>(saved.error()));
+    });
 }
 
 void Controller::save_details(MainWindow &window, const Form &form) {
-    if (store_form(form.id, parse_form(form), "Failed to save SSH details: {}")) {
-        window.set_save_feedback(QString::fromUtf8("Saved \u2713"));
-        return;
-    }
-    window.set_connection_error_title(QStringLiteral("Could not save"));
-    window.set_connection_error(QStringLiteral("Could not save the connection settings. Please try again."));
+    store_form(form.id, parse_form(form), "Failed to save SSH details: {}",
+               [weak = as_weak(window)](std::optional<db::DbError> failure) {
+                   post_to_ui(weak, [failure](MainWindow &w) {
+                       if (!failure) {
+                           w.set_save_feedback(QString::fromUtf8("Saved \u2713"));
+                           return;
+                       }
+                       w.set_connection_error_title(QStringLiteral("Could not save"));
+                       w.set_connection_error(
+                           QStringLiteral("Could not save the connection settings. Please try again.\n\n") +
+                           qs(failure->cause()));
+                   });
+               });
 }
 
 void Controller::browse_identity_file(MainWindow &window) {

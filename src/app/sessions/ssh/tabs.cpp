@@ -7,7 +7,7 @@
 #include "app/sessions/ssh/controller.h"
 #include "common/log.h"
 #include "main_window.h"
-#include "rdp/registries.h"
+#include "rdp/active_tab.h"
 #include "ssh/policy.h"
 
 namespace app::ssh_session {
@@ -102,7 +102,7 @@ void retry_later(MainWindow &window, std::function<void(MainWindow &)> task) {
 
 // No RDP tab takes input or shows its frame or pointer while an SSH tab is shown.
 void leave_other_sessions(MainWindow &window) {
-    rdp::ffi::deactivate_input();
+    rdp::deactivate_input();
     window.set_session_mic_active(false);
     window.set_active_rdp_frame(QImage());
     window.set_active_pointer_visible(false);
