@@ -43,6 +43,9 @@ packages=(
   openssl libx11-dev sqlite3
   # the RDP frame-rate benchmark watches the reference client's window for repaints
   libxdamage-dev
+  # full-screen programs drawn by the terminal's end-to-end test; xterm is the terminal benchmark's
+  # reference client
+  vim-nox htop mc xterm
 )
 # freerdp3-x11: xfreerdp3, the reference client of the RDP frame-rate benchmark
 backports_packages=(freerdp3-dev libwinpr3-dev freerdp3-shadow-x11 winpr3-utils freerdp3-x11)

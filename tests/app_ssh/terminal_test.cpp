@@ -169,7 +169,8 @@ TEST_F(SshTerminal, AFullInputQueueIsReportedAndClearedByTheNextAcceptedKey) {
         "Input is backing up: the remote is not reading. Keystrokes are not being dropped silently.";
     for (int i = 0; i < 6000 && window_->get_terminal_banner() != backing_up; ++i) type("#");
     EXPECT_EQ(window_->get_terminal_banner(), backing_up);
-    QGuiApplication::clipboard()->setText(QString(10000, 'p'));
+    // More chunks than the queue ever holds: some are refused whatever the writer manages.
+    QGuiApplication::clipboard()->setText(QString(4100 * 4096, 'p'));
     window_->invoke_ssh_paste();
     EXPECT_EQ(window_->get_terminal_banner(),
               "Paste was too large for the remote to keep up; part of it was not sent.");
@@ -204,8 +205,13 @@ TEST_F(SshTerminal, TabsSwitchAndCloseWithoutDisturbingEachOther) {
     EXPECT_EQ(window_->get_active_connection_tab(), 1000001);
     type("PS1='2> '\r");
     ASSERT_TRUE(shows("2>"));
+    // The first tab was hidden while the area shrank: it takes the new grid when it is shown.
+    window_->invoke_ssh_area_resized(800, 320);
+    EXPECT_EQ(window_->terminal_rows_rows().size(), 20u);
     window_->invoke_switch_ssh_tab(1000000);
     EXPECT_EQ(window_->get_active_connection_tab(), 1000000);
+    EXPECT_EQ(window_->terminal_rows_rows().size(), 20u);
+    EXPECT_TRUE(run("stty size | tr ' ' x", "20x100"));
     EXPECT_FALSE(screen_text().contains("2>"));
     window_->invoke_close_ssh_tab(1000001);
     EXPECT_EQ(window_->get_active_connection_tab(), 1000000);

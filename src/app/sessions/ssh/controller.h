@@ -112,7 +112,8 @@ private:
 
     void render_tab(MainWindow &window, TabState &tab, bool full);
     void show_tab(MainWindow &window, TabState &tab);
-    void resize_tab(MainWindow &window, TabState &tab, std::uint16_t cols, std::uint16_t rows);
+    // True when the grid changed (the tab, when shown, is then shown anew).
+    bool resize_tab(MainWindow &window, TabState &tab, std::uint16_t cols, std::uint16_t rows);
     void regrid_all(MainWindow &window);
     bool return_to_live(TabState &tab);
     ssh::Pos cell_at(TabState &tab, double x, double y, QSizeF cell);

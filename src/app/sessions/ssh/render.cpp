@@ -135,10 +135,10 @@ void Controller::show_tab(MainWindow &window, TabState &tab) {
     render_tab(window, tab, true);
 }
 
-void Controller::resize_tab(MainWindow &window, TabState &tab, std::uint16_t cols, std::uint16_t rows) {
+bool Controller::resize_tab(MainWindow &window, TabState &tab, std::uint16_t cols, std::uint16_t rows) {
     {
         std::lock_guard lock(tab.terminal().mutex);
-        if (tab.terminal().terminal.cols() == cols && tab.terminal().terminal.rows() == rows) return;
+        if (tab.terminal().terminal.cols() == cols && tab.terminal().terminal.rows() == rows) return false;
     }
     tab.session->resize(cols, rows);
     tab.view = View(rows);
@@ -152,6 +152,7 @@ void Controller::resize_tab(MainWindow &window, TabState &tab, std::uint16_t col
     tab.viewport.offset = ssh::scroll_lines(tab.viewport.offset, 0, history);
     tab.viewport.history = history;
     if (window.get_active_connection_tab() == int(tab.id)) show_tab(window, tab);
+    return true;
 }
 
 void Controller::area_resized(MainWindow &window, double width, double height) {

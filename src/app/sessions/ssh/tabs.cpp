@@ -179,6 +179,12 @@ void Controller::switch_tab(MainWindow &window, TabId id) {
 void Controller::show(MainWindow &window, TabState &tab) {
     leave_other_sessions(window);
     window.set_active_connection_tab(int(tab.id));
+    // A tab that was hidden while the area or the font changed takes the grid of the view it is
+    // shown in.
+    if (area_) {
+        const auto [cols, rows] = grid_for(*area_, cell_metrics(window));
+        if (resize_tab(window, tab, cols, rows)) return;
+    }
     show_tab(window, tab);
 }
 
