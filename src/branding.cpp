@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <spawn.h>
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstring>
@@ -47,7 +48,8 @@ std::string common_lines(const std::string &exec_line) {
 
 bool is_control(char32_t code) { return code <= 0x1F || (code >= 0x7F && code <= 0x9F); }
 
-// Runs a cache tool found on PATH with a cleaned environment; returns the wait status or errno.
+// Runs a cache tool found on PATH with a cleaned environment; what it prints is logged at debug
+// level, never written to the terminal. Returns the wait status or errno.
 common::Result<int> run_tool(const std::string &program, const std::vector<std::string> &args) {
     std::vector<std::string> argv_text{program};
     argv_text.insert(argv_text.end(), args.begin(), args.end());
@@ -58,11 +60,37 @@ common::Result<int> run_tool(const std::string &program, const std::vector<std::
     std::vector<char *> envp;
     for (auto &entry : env_text) envp.push_back(entry.data());
     envp.push_back(nullptr);
+    int output[2];
+    if (pipe2(output, O_CLOEXEC) != 0) return system_error("pipe");
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, output[1], STDOUT_FILENO);
+    posix_spawn_file_actions_adddup2(&actions, output[1], STDERR_FILENO);
     pid_t pid;
-    int error = posix_spawnp(&pid, program.c_str(), nullptr, nullptr, argv.data(), envp.data());
-    if (error != 0) return common::fail(std::strerror(error));
+    int error = posix_spawnp(&pid, program.c_str(), &actions, nullptr, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    close(output[1]);
+    if (error != 0) {
+        close(output[0]);
+        return common::fail(std::strerror(error));
+    }
+    std::string printed;
+    char buffer[4096];
+    for (ssize_t got; (got = read(output[0], buffer, sizeof buffer)) != 0;) {
+        if (got > 0)
+            printed.append(buffer, size_t(got));
+        else if (errno != EINTR)
+            break;
+    }
+    close(output[0]);
     int status = 0;
     while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    for (size_t start = 0; start < printed.size();) {
+        const size_t end = std::min(printed.find('\n', start), printed.size());
+        if (end > start)
+            logger()->debug("{}: {}", program, common::utf8::lossy(printed.substr(start, end - start)));
+        start = end + 1;
     }
     return status;
 }

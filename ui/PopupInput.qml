@@ -3,11 +3,14 @@ import Quintaris
 
 // The single-line text box of the small popups: a rounded box with a focus ring and a placeholder.
 // The text flows in through `text`; every edit is reported by `edited` for the owner to store.
+// `password` masks what is typed.
 Rectangle {
     id: root
 
     property string text: ""
     property string placeholder: ""
+    property bool password: false
+    readonly property bool has_focus: pi.activeFocus
 
     signal edited(string text)
 
@@ -36,7 +39,24 @@ Rectangle {
         verticalAlignment: TextInput.AlignVCenter
         horizontalAlignment: TextInput.AlignLeft
         selectByMouse: true
+        echoMode: root.password ? TextInput.Password : TextInput.Normal
+        // An editable text reports its text as its accessible value, so a masked input hides
+        // itself and the stand-in below names it without a value.
+        Accessible.role: Accessible.EditableText
+        Accessible.name: root.placeholder
+        Accessible.ignored: root.password
         onTextEdited: root.edited(text)
+    }
+
+    Item {
+        objectName: "password_stand_in"
+        anchors.fill: pi
+        visible: root.password
+        Accessible.role: Accessible.EditableText
+        Accessible.name: root.placeholder
+        Accessible.passwordEdit: true
+        Accessible.focusable: true
+        Accessible.focused: pi.activeFocus
     }
 
     Text {

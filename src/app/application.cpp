@@ -109,8 +109,7 @@ common::Result<void> run_application(int argc, char **argv) {
             crash_guard->emplace(std::move(*guard));
     }
 
-    if (!common::log::init()) return common::fail("failed to set global default subscriber");
-    common::crash_report::install_log_sink();
+    if (!startup::start_logging()) return common::fail("failed to set global default subscriber");
     log_start();
     if (!store_lock) return store_failure(std::move(store_lock).error());
     const auto addins = addin_directory();

@@ -181,7 +181,7 @@ void RdpInputController::focus_lost() {
     input_.owe_all_held();
     const unsigned count = input_.release_pending(send_release);
     auto log = common::log::get("app::input");
-    if (count > 0) log->info("input: focus lost, released {} held input(s)", count);
+    if (count > 0) log->debug("input: focus lost, released {} held input(s)", count);
     if (!input_.pending.empty())
         log->warn("input: input queue full at focus loss; release will be retried on next input");
 }
@@ -218,7 +218,7 @@ void RdpInputController::resize(double view_width, double view_height) {
     const uint32_t width = rdp_pointer::resize_side(view_width, scale, percent);
     const uint32_t height = rdp_pointer::resize_side(view_height, scale, percent);
     common::log::get("app::input")
-        ->info(
+        ->debug(
             "rdp_resize: view {:.0f}x{:.0f} logical, scale {:.2f}, resolution_scale {:.2f} -> {}x{} physical "
             "(tab {})",
             view_width, view_height, scale, std::clamp<uint32_t>(percent, 50, 100) / 100.0, width, height,

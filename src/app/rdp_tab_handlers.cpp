@@ -75,7 +75,7 @@ void connect(MainWindow &window, const db::Store &store, const RdpSessionState &
         request.resolution.toStdString(),
         rdp_connect::WindowGeometry{double(physical.width()), double(physical.height()),
                                     double(window.scale_factor())});
-    log()->info("Resolution set to {}x{}", size.width, size.height);
+    log()->debug("Resolution set to {}x{}", size.width, size.height);
     const rdp::RequestedView view{
         size.width, size.height, rdp_connect::quality_code(request.quality.toStdString()),
         rdp_connect::resolution_scale(window.get_server_resolution_scale().toStdString())};

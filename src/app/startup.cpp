@@ -5,6 +5,7 @@
 
 #include "common/log.h"
 #include "main_window.h"
+#include "rdp/wlog_bridge.h"
 
 namespace app::startup {
 namespace {
@@ -89,6 +90,13 @@ void install_crash_handlers(MainWindow &window, const db::Store &store, const Cr
 }
 
 }  // namespace
+
+bool start_logging() {
+    if (!common::log::init()) return false;
+    common::crash_report::install_log_sink();
+    rdp::wlog::route_to_logger();
+    return true;
+}
 
 void tell_moved_aside_store(MainWindow &window, const db::Database &database) {
     const auto &moved = database.moved_aside_to();

@@ -7,6 +7,10 @@ class MainWindow;
 
 namespace app::startup {
 
+// The program's logging: the logger's sinks and level filter, the crash-report client's sink, and
+// FreeRDP's own log routed through the logger. False, changing nothing, when it already runs.
+bool start_logging();
+
 // Routes certificate questions from protocol threads to the window's trust dialog.
 void wire_cert_bridge(MainWindow &window);
 

@@ -55,7 +55,7 @@ common::Result<RunEnd> RdpClient::connect_and_run(SessionRecord &session) {
     rdpContext *context = instance_ ? instance_->context : nullptr;
     if (!context) return common::fail("Failed to connect to RDP server");
     InputReceiver input = session.take_input();
-    log()->info("rdp: connecting the session of tab {}", session.tab());
+    log()->debug("rdp: connecting the session of tab {}", session.tab());
 
     BOOL connected = FALSE;
     if (!session.stop_requested()) {
@@ -65,6 +65,9 @@ common::Result<RunEnd> RdpClient::connect_and_run(SessionRecord &session) {
     if (!connected) return common::fail("Failed to connect to RDP server");
 
     session.set_connected(true);
+    log()->info("Tab {} connected to {}:{}", session.tab(),
+                freerdp_settings_get_string(context->settings, FreeRDP_ServerHostname),
+                freerdp_settings_get_uint32(context->settings, FreeRDP_ServerPort));
     perf::reset_all();
     bool was_active = is_active(&session);
     bool lost = false;
@@ -120,12 +123,12 @@ void dispatch_input(SessionRecord &session, const RdpInputEvent &event) {
             } else if constexpr (std::is_same_v<E, RdpInputEvent::Resize>) {
                 session.set_desired_size(e.width, e.height);
                 if (DispClientContext *disp = session.disp()) {
-                    log()->info("disp: sending desktop resize to {}x{} (tab {})", e.width, e.height, tab);
+                    log()->debug("disp: sending desktop resize to {}x{} (tab {})", e.width, e.height, tab);
                     UINT status = ffi_disp_send_monitor_layout(disp, e.width, e.height);
-                    log()->info("disp: requested desktop resize to {}x{} (tab {}, send status={})", e.width,
-                                e.height, tab, status);
+                    log()->debug("disp: requested desktop resize to {}x{} (tab {}, send status={})", e.width,
+                                 e.height, tab, status);
                 } else {
-                    log()->info(
+                    log()->debug(
                         "disp: resize to {}x{} deferred — display-control channel not connected yet (tab {})",
                         e.width, e.height, tab);
                 }

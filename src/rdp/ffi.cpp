@@ -1,5 +1,6 @@
 #include "rdp/ffi.h"
 
+#include "common/log.h"
 #include "rdp/ffi_slots.h"
 #include "rdp/session_record.h"
 
@@ -78,14 +79,15 @@ rdpInput *input_of(freerdp *instance) {
 
 extern "C" {
 
-void ffi_log(const char *format, ...) {
+void ffi_log(spdlog::level::level_enum level, const char *format, ...) {
+    const auto logger = common::log::get("rdp::ffi");
+    if (!logger->should_log(level)) return;
+    char line[1024];
     va_list args;
     va_start(args, format);
-    std::fputs("[ffi] ", stderr);
-    std::vfprintf(stderr, format, args);
-    std::fputc('\n', stderr);
-    std::fflush(stderr);
+    std::vsnprintf(line, sizeof line, format, args);
     va_end(args);
+    logger->log(level, "{}", line);
 }
 
 void ffi_set_preconnect_cb(freerdp *instance, pConnectCallback callback) {

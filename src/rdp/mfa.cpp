@@ -1,5 +1,5 @@
-#include "common/utf8.h"
 #include "rdp/mfa.h"
+#include "common/utf8.h"
 
 #include "common/log.h"
 #include "rdp/identity_provider.h"
@@ -7,6 +7,8 @@
 #include "rdp/url_text.h"
 
 #include <glib.h>
+
+#include <unistd.h>
 
 #include <cstdio>
 #include <exception>
@@ -32,7 +34,40 @@ void write_line(std::FILE *stream, std::string_view marker, std::string_view tex
     std::fflush(stream);
 }
 
+// The text of a structured GLib message, on one line.
+std::string message_of(const GLogField *fields, gsize count) {
+    std::string text;
+    for (gsize i = 0; i < count; ++i) {
+        if (std::string_view(fields[i].key) != "MESSAGE" || !fields[i].value) continue;
+        const char *value = static_cast<const char *>(fields[i].value);
+        text = fields[i].length < 0 ? std::string(value) : std::string(value, size_t(fields[i].length));
+    }
+    for (char &c : text)
+        if (c == '\n' || c == '\r') c = ' ';
+    return text.empty() ? std::string("the web view failed with a fatal GLib error") : text;
+}
+
+GLogWriterOutput write_glib_message(GLogLevelFlags level, const GLogField *fields, gsize count, gpointer) {
+    if (!(level & (G_LOG_LEVEL_ERROR | G_LOG_FLAG_FATAL)))
+        return g_log_writer_default(level, fields, count, nullptr);
+    write_line(stderr, ERROR_MARKER, message_of(fields, count));
+    _exit(1);
+}
+
 }  // namespace
+
+void report_fatal_glib_messages() { g_log_set_writer_func(write_glib_message, nullptr, nullptr); }
+
+bool is_web_address(std::string_view address) {
+    const std::string text(address);
+    GUri *uri = g_uri_parse(text.c_str(), G_URI_FLAGS_ENCODED, nullptr);
+    if (!uri) return false;
+    const std::string scheme = g_uri_get_scheme(uri);
+    const char *host = g_uri_get_host(uri);
+    const bool web = (scheme == "http" || scheme == "https") && host && *host;
+    g_uri_unref(uri);
+    return web;
+}
 
 bool is_token_redirect(std::string_view target) {
     return target.starts_with(identity_provider::native_client_redirect_uri()) ||
@@ -61,6 +96,7 @@ common::Result<std::string> code_from_redirect(std::string_view address) {
 }
 
 common::Result<std::string> get_aad_token(const std::string &authorize_url, std::string_view icon_png) {
+    if (!is_web_address(authorize_url)) return common::fail(std::string(NOT_A_WEB_ADDRESS));
     auto outcome = run_sign_in_window(authorize_url, icon_png);
     common::log::get("rdp::mfa")->debug("MFA WebView event loop exited");
     if (!outcome) return std::move(outcome).error();
@@ -70,6 +106,7 @@ common::Result<std::string> get_aad_token(const std::string &authorize_url, std:
 }
 
 int run_sign_in_child(const std::string &authorize_url, std::string_view icon_png) {
+    report_fatal_glib_messages();
     std::string failure;
     try {
         auto code = get_aad_token(authorize_url, icon_png);

@@ -14,8 +14,10 @@ inline constexpr std::string_view USER_CANCELLED = "USER_CANCELLED";
 inline constexpr std::string_view FAILED_TO_GET_TOKEN = "Failed to get token";
 inline constexpr std::string_view TOKEN_MARKER = "MFA_TOKEN=";
 inline constexpr std::string_view ERROR_MARKER = "MFA_ERROR=";
+inline constexpr std::string_view NOT_A_WEB_ADDRESS = "The sign-in address is not an http or https URL";
 
-// Shows the sign-in window, loads `authorize_url` and runs the GTK main loop until the identity
+// Shows the sign-in window, loads `authorize_url` (refused with "The sign-in address is not an http or
+// https URL" before any window when it is not one) and runs the GTK main loop until the identity
 // provider redirects to the native-client address (the code), the user closes the window
 // ("USER_CANCELLED") or the window cannot be made (GTK's or WebKit's own text). Returns on the
 // calling thread after the window is gone. `icon_png` is the window icon (none when empty or
@@ -26,6 +28,15 @@ common::Result<std::string> get_aad_token(const std::string &authorize_url, std:
 // standard output or "\nMFA_ERROR=<text>\n" to standard error (an escaping fault gives its text or
 // "MFA webview panicked"). Returns the exit status: 0 with a code, 1 otherwise.
 int run_sign_in_child(const std::string &authorize_url, std::string_view icon_png = {});
+
+// Makes GLib's fatal messages (g_error, and criticals made fatal) end the process with
+// "\nMFA_ERROR=<message>\n" on standard error and exit status 1, in place of an abort that tells
+// the parent nothing (WebKit aborts so when its sandbox or its D-Bus proxy cannot start). Once per
+// process, before GTK starts.
+void report_fatal_glib_messages();
+
+// An address the web view may load: an absolute http or https URL with a host.
+bool is_web_address(std::string_view address);
 
 // The navigation rule: a target that begins with the native-client redirect address or with
 // "ms-appx-web://" ends the sign-in; the web view never loads it.

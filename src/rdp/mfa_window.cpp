@@ -16,6 +16,7 @@ namespace {
 constexpr const char *WINDOW_TITLE = "Secure Login - Microsoft Entra ID";
 constexpr int WINDOW_WIDTH = 400;
 constexpr int WINDOW_HEIGHT = 600;
+constexpr guint BUS_CHECK_MS = 5000;
 
 std::shared_ptr<spdlog::logger> logger() { return common::log::get("rdp::mfa"); }
 
@@ -77,6 +78,66 @@ void set_icon(GtkWindow *window, std::string_view png) {
     g_object_unref(loader);
 }
 
+struct BusCheck {
+    GCancellable *cancel = g_cancellable_new();
+    GDBusConnection *connection = nullptr;
+    GError *error = nullptr;
+    bool done = false;
+};
+
+// Whether the session bus at `address` takes a connection within BUS_CHECK_MS; GLib's text when not.
+std::optional<std::string> session_bus_fault(const char *address) {
+    GMainContext *context = g_main_context_new();
+    g_main_context_push_thread_default(context);
+    BusCheck check;
+    g_dbus_connection_new_for_address(
+        address,
+        static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                          G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+        nullptr, check.cancel,
+        [](GObject *, GAsyncResult *result, gpointer user) {
+            auto *check = static_cast<BusCheck *>(user);
+            check->connection = g_dbus_connection_new_for_address_finish(result, &check->error);
+            check->done = true;
+        },
+        &check);
+    GSource *timer = g_timeout_source_new(BUS_CHECK_MS);
+    g_source_set_callback(
+        timer,
+        [](gpointer cancel) {
+            g_cancellable_cancel(static_cast<GCancellable *>(cancel));
+            return G_SOURCE_REMOVE;
+        },
+        check.cancel, nullptr);
+    g_source_attach(timer, context);
+    while (!check.done) g_main_context_iteration(context, TRUE);
+    g_source_destroy(timer);
+    g_source_unref(timer);
+
+    std::optional<std::string> fault;
+    if (check.connection) {
+        g_dbus_connection_close_sync(check.connection, nullptr, nullptr);
+        g_object_unref(check.connection);
+    } else {
+        fault = take_error(check.error, "no connection");
+    }
+    g_object_unref(check.cancel);
+    g_main_context_pop_thread_default(context);
+    g_main_context_unref(context);
+    return fault;
+}
+
+// WebKit's sandbox hands the session bus to its web process through a D-Bus proxy and aborts when
+// the proxy cannot reach it: a bus that does not answer is left out, so the web view runs without one.
+void leave_out_unusable_session_bus() {
+    const char *address = std::getenv("DBUS_SESSION_BUS_ADDRESS");
+    if (!address || !*address) return;
+    if (auto fault = session_bus_fault(address)) {
+        logger()->debug("MFA WebView: the session bus does not answer ({}); running without it", *fault);
+        unsetenv("DBUS_SESSION_BUS_ADDRESS");
+    }
+}
+
 void drain_pending_events() {
     while (g_main_context_pending(nullptr)) g_main_context_iteration(nullptr, FALSE);
 }
@@ -86,6 +147,7 @@ void drain_pending_events() {
 common::Result<WindowOutcome> run_sign_in_window(const std::string &authorize_url,
                                                  std::string_view icon_png) {
     setenv("GDK_BACKEND", "x11,wayland", 0);
+    leave_out_unusable_session_bus();
 
     GError *error = nullptr;
     if (!gtk_init_with_args(nullptr, nullptr, nullptr, nullptr, nullptr, &error))

@@ -190,7 +190,7 @@ int PinStore::verify(const std::string &host, uint16_t port, const std::string &
         case TrustChoice::Decline:
             break;
     }
-    log->warn("TOFU: user declined certificate");
+    log->info("TOFU: user declined certificate");
     set_last_rejection_for_host(
         host, port, "Connection cancelled: the certificate presented by " + host + " was not trusted.");
     return DECISION_REJECT;

@@ -195,7 +195,9 @@ TEST(BackupDocument, ParseChecksSizeTagAndVersionInOrder) {
     EXPECT_EQ(Backup::parse(version("2")).error(), TransferError::newer_version(2));
     EXPECT_EQ(Backup::parse(version("2")).error().display_text(),
               "this backup was made by a newer version of Quintaris (format 2)");
-    EXPECT_EQ(Backup::parse(version("0")).error(), TransferError::newer_version(0));
+    // No version before 1 was ever written: 0 is damaged, not newer.
+    EXPECT_EQ(Backup::parse(version("0")).error(),
+              TransferError::invalid_backup("unsupported format version"));
     EXPECT_EQ(Backup::parse(version("1.0")).error(), TransferError::not_a_backup());
     EXPECT_EQ(Backup::parse(version("\"1\"")).error(), TransferError::not_a_backup());
     // The whole document is read before the version is looked at.

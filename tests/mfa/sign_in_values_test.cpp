@@ -6,6 +6,7 @@
 #include "rdp/mfa.h"
 #include "rdp/url_text.h"
 
+#include <glib.h>
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
@@ -254,6 +255,36 @@ TEST(RedirectCode, IsTheFirstFormDecodedCodeOfTheQuery) {
             EXPECT_EQ(result.error().message(), "Failed to get token") << address;
         }
     }
+}
+
+TEST(WebAddress, OnlyAbsoluteHttpAndHttpsUrlsWithAHost) {
+    const std::pair<const char *, bool> cases[] = {
+        {"https://login.example.test/common/oauth2/v2.0/authorize?x=1", true},
+        {"http://127.0.0.1:8080/page", true},
+        {"HTTPS://Login.Example.Test/", true},
+        {"file:///etc/hostname", false},
+        {"javascript:alert(1)", false},
+        {"data:text/html,<p>x</p>", false},
+        {"about:blank", false},
+        {"ftp://example.test/", false},
+        {"http:no-host", false},
+        {"https:///path", false},
+        {"/common/oauth2/v2.0/authorize", false},
+        {"", false},
+    };
+    for (const auto &[address, web] : cases) EXPECT_EQ(rdp::mfa::is_web_address(address), web) << address;
+}
+
+// What WebKit does when its sandbox or D-Bus proxy cannot start: a g_error, which would abort.
+TEST(SignInChildDeathTest, AFatalGlibMessageEndsTheChildWithItsErrorLine) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            rdp::mfa::report_fatal_glib_messages();
+            g_error("Failed to fully launch dbus-proxy: %s", "Child process exited with code 1");
+        },
+        ::testing::ExitedWithCode(1),
+        "\nMFA_ERROR=Failed to fully launch dbus-proxy: Child process exited with code 1\n");
 }
 
 }  // namespace

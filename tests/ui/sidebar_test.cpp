@@ -410,6 +410,8 @@ TEST_F(SidebarTest, FooterButtonsAndTheirTooltips) {
     QMetaObject::invokeMethod(backup, "take_focus");
     ui.key(Qt::Key_Return);
     EXPECT_EQ(backups, 1);
+    ASSERT_NE(ui.find("backup-fs"), nullptr) << "the Backup dialog opened";
+    ui.key(Qt::Key_Escape);
 
     ui.click(folder);
     auto *folder_popup = ui.quick()->property("new_folder_popup").value<QObject *>();
