@@ -38,7 +38,9 @@ TEST_F(SshTabs, HostKeyQuestionCommandsResizeColoursExitAndReconnect) {
     EXPECT_EQ(window_->ssh_tabs_rows()[0].name, "web");
     ASSERT_TRUE(shows("Are you sure you want to continue connecting")) << screen_text().toStdString();
     EXPECT_EQ(tab_status(), "connected");
+    // ssh discards what was typed before it reads the answer: a person answers again when asked.
     type("yes\r");
+    if (shows("Please type", 1s)) type("yes\r");
     ASSERT_TRUE(wait_prompt()) << screen_text().toStdString();
     EXPECT_TRUE(run("echo hello-$((6*7))", "hello-42"));
 
@@ -92,6 +94,8 @@ TEST_F(SshTabs, APasswordPromptIsAnsweredByTypedKeys) {
     add_and_connect(QStringLiteral("pw"), sshd_->port(), QString::fromStdString(user.name()));
     ASSERT_TRUE(shows("password:")) << screen_text().toStdString();
     type(QString::fromStdString(user.password()) + "\r");
+    // Typed before ssh read the answer, it is discarded: a person types it again when asked.
+    if (shows("try again", 2s)) type(QString::fromStdString(user.password()) + "\r");
     ASSERT_TRUE(wait_prompt()) << screen_text().toStdString();
     EXPECT_TRUE(run("echo pw-ok-$((1+1))", "pw-ok-2"));
     EXPECT_FALSE(screen_text().contains(QString::fromStdString(user.password())));

@@ -146,7 +146,9 @@ TEST_F(TerminalEndToEnd, TypedKeysAnswerTheHostKeyRunCommandsAndFollowResizeAndZ
     connect_new_entry();
     ASSERT_TRUE(shows("continue connecting")) << text().toStdString();
     EXPECT_EQ(ui().window.ssh_tabs_rows().at(0).name, "Lab shell");
+    // ssh discards what was typed before it reads the answer: a person answers again when asked.
     type("yes\r");
+    if (pump_until([&] { return text().contains("Please type"); }, 1s)) type("yes\r");
     ASSERT_TRUE(at_prompt()) << text().toStdString();
     run("PS1='# '; clear");
     run("echo typed-$((6*7))");

@@ -207,7 +207,9 @@ void Controller::close_tab(MainWindow &window, TabId id) {
         window.set_terminal_slots({});
         window.set_terminal_selection({});
     }
-    if (closed) dropper_.drop(std::move(closed->session));
+    if (!closed) return;
+    logger()->info("SSH tab {} closed", id);
+    dropper_.drop(std::move(closed->session));
 }
 
 void Controller::reconnect(MainWindow &window, TabId id) {
@@ -278,6 +280,7 @@ void Controller::on_exited(MainWindow &window, TabId id, ExitInfo info) {
             if (auto controller = self.lock()) controller->on_exited(w, id, info);
         });
     if (TabState *tab = find(id)) {
+        logger()->info("SSH tab {} ended ({})", id, describe_exit(info).toStdString());
         tab->status = "ended";
         tab->exit = info;
         tab->banner = QStringLiteral("Session ended (%1). Press Enter to reconnect, or close this tab.")
