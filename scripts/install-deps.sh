@@ -46,6 +46,8 @@ packages=(
   # full-screen programs drawn by the terminal's end-to-end test; xterm is the terminal benchmark's
   # reference client
   vim-nox htop mc xterm
+  # the RDP dead-peer test takes down the link of a network namespace of its own
+  iproute2
 )
 # freerdp3-x11: xfreerdp3, the reference client of the RDP frame-rate benchmark
 backports_packages=(freerdp3-dev libwinpr3-dev freerdp3-shadow-x11 winpr3-utils freerdp3-x11)

@@ -34,6 +34,7 @@ class MainWindow : public QObject {
     QN_PROPERTY(QString, app_version, QString())
     QN_PROPERTY(QString, diagnostics_path, QString())
     QN_PROPERTY(bool, crash_reporting_enabled, false)
+    QN_PROPERTY(bool, crash_reporting_available, true)
     QN_PROPERTY(bool, consent_prompt_visible, false)
     QN_PROPERTY(bool, toolbar_pinned, false)
     QN_PROPERTY(bool, sidebar_visible, true)

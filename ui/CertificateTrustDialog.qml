@@ -88,15 +88,9 @@ Item {
             objectName: "cert-fs"
             anchors.fill: parent
             focus: true
-            Component.onCompleted: forceActiveFocus()
 
-            // By key code; modifiers are not looked at. Tab keeps the focus here, so that keys
-            // never reach the controls behind the dialog.
+            // By key code; modifiers are not looked at.
             Keys.onPressed: event => {
-                if (event.key === Qt.Key_Tab || event.key === Qt.Key_Backtab) {
-                    event.accepted = true
-                    return
-                }
                 if (event.key === Qt.Key_Escape) {
                     event.accepted = true
                     root.cancel()

@@ -4,7 +4,8 @@ import QtQuick.Layouts
 import Quintaris
 
 // The connection-error dialog; covers the window while an error text is set. Dismiss, Return and
-// Escape dismiss it once; a message longer than its area scrolls.
+// Escape dismiss it once. The card grows with the message up to the window's height; a message
+// longer than that scrolls, with its scroll bar shown.
 Item {
     id: root
 
@@ -22,25 +23,23 @@ Item {
         dismissed()
     }
 
+    // Everything of the card but the message: paddings, title row, button row and spacings.
+    readonly property real chrome_height: 28 + 34 + 16 + 16 + 32 + 28
+
     ModalFrame {
         card_width: 420
-        card_height: 210
+        card_height: Math.max(210, Math.min(root.chrome_height + message.implicitHeight, root.height - 48))
         backdrop.objectName: "backdrop-ta"
 
         FocusScope {
+            id: keys
             objectName: "err-fs"
             anchors.fill: parent
             focus: true
             activeFocusOnTab: true
-            Component.onCompleted: forceActiveFocus()
 
-            // By key code; modifiers are not looked at. Tab keeps the focus here, so that keys
-            // never reach the controls behind the dialog.
+            // By key code; modifiers are not looked at.
             Keys.onPressed: event => {
-                if (event.key === Qt.Key_Tab || event.key === Qt.Key_Backtab) {
-                    event.accepted = true
-                    return
-                }
                 if (event.key === Qt.Key_Return || event.key === Qt.Key_Enter || event.key === Qt.Key_Escape) {
                     event.accepted = true
                     root.dismiss()
@@ -50,6 +49,7 @@ Item {
             }
 
             ColumnLayout {
+                id: rows
                 anchors.fill: parent
                 anchors.margins: 28
                 spacing: 16
@@ -73,6 +73,7 @@ Item {
                 }
 
                 Flickable {
+                    id: message_area
                     objectName: "err_message_area"
                     Layout.fillWidth: true
                     Layout.fillHeight: true
@@ -80,8 +81,20 @@ Item {
                     contentWidth: width
                     contentHeight: message.implicitHeight
                     boundsBehavior: Flickable.StopAtBounds
+                    // In the card's right padding, so that it never covers the text.
                     ScrollBar.vertical: ScrollBar {
-                        policy: ScrollBar.AsNeeded
+                        objectName: "err_scroll_bar"
+                        parent: keys
+                        x: rows.x + message_area.x + message_area.width + 9
+                        y: rows.y + message_area.y
+                        height: message_area.height
+                        policy: message_area.contentHeight > message_area.height + 0.5 ? ScrollBar.AlwaysOn
+                                                                                       : ScrollBar.AlwaysOff
+                        contentItem: Rectangle {
+                            implicitWidth: 6
+                            radius: 3
+                            color: Theme.is_dark ? "#59ffffff" : "#47000000"
+                        }
                     }
 
                     DialogText {

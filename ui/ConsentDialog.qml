@@ -16,6 +16,21 @@ Item {
         card_height: 308
         backdrop.objectName: "consent-backdrop-ta"
 
+        FocusScope {
+            objectName: "consent-fs"
+            anchors.fill: parent
+            focus: true
+            activeFocusOnTab: true
+            Keys.onPressed: event => {
+                if (event.key === Qt.Key_Escape || event.text === "\u001b") {
+                    event.accepted = true
+                    root.answered(false)
+                } else {
+                    event.accepted = false
+                }
+            }
+        }
+
         ColumnLayout {
             anchors.fill: parent
             anchors.margins: 28
@@ -103,20 +118,5 @@ Item {
                 }
             }
         }
-    }
-
-    FocusScope {
-        objectName: "consent-fs"
-        anchors.fill: parent
-        activeFocusOnTab: true
-        Keys.onPressed: event => {
-            if (event.key === Qt.Key_Escape || event.text === "\u001b") {
-                event.accepted = true
-                root.answered(false)
-            } else {
-                event.accepted = false
-            }
-        }
-        Component.onCompleted: forceActiveFocus()
     }
 }

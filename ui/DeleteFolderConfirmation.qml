@@ -2,8 +2,8 @@ import QtQuick
 import QtQuick.Layouts
 import Quintaris
 
-// Asks before a folder and everything in it is deleted. It covers the window with a backdrop that
-// swallows the pointer; it binds no key and leaves the keyboard focus where it was.
+// Asks before a folder and everything in it is deleted. It binds no key of its own; its frame
+// keeps the keys and the pointer from everything behind it while it is shown.
 Item {
     id: root
 
@@ -20,19 +20,6 @@ Item {
     readonly property real chrome_height: 28 + 34 + 16 + 16 + 32 + 28
     readonly property real card_height: Math.max(210, Math.min(chrome_height + measure.implicitHeight, height - 48))
 
-    Rectangle {
-        objectName: "backdrop"
-        anchors.fill: parent
-        color: "#66000000"
-    }
-
-    MouseArea {
-        objectName: "del-backdrop-ta"
-        anchors.fill: parent
-        hoverEnabled: true
-        onWheel: wheel => wheel.accepted = true
-    }
-
     Text {
         id: measure
         visible: false
@@ -43,16 +30,11 @@ Item {
         wrapMode: Text.Wrap
     }
 
-    DialogCard {
-        objectName: "card"
-        width: 420
-        height: root.card_height
-        x: (root.width - width) / 2
-        y: (root.height - height) / 2
-        radius: 16
-        shadow_offset: 20
-        shadow_blur: 48
-        shadow_color: "#66000000"
+    ModalFrame {
+        card_width: 420
+        card_height: root.card_height
+        card.objectName: "card"
+        backdrop.objectName: "del-backdrop-ta"
 
         ColumnLayout {
             anchors.fill: parent

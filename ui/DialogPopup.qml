@@ -4,14 +4,25 @@ import QtQuick.Layouts
 import Quintaris
 
 // The frame of the small modal popups: a titled card whose children stack below the title.
-// Only the popup's own buttons close it: no Escape, no click outside. Opening moves the keyboard
-// focus onto the popup (not into a field); the main window hands it back on closing.
+// Only the popup's own buttons close it: no Escape, no click outside. While it is open it holds
+// the keyboard focus (ModalFocus): opening moves the focus onto the popup (not into a field) and
+// closing gives it back.
 Popup {
     id: popup
 
     property string title: ""
-    // The item that had the keyboard focus before the popup opened.
-    property Item focus_return: null
+
+    readonly property Item modal_item: content.parent
+
+    function take_focus() {
+        forceActiveFocus()
+    }
+
+    // On the list before the popup takes the focus, so that the focus it had is known; off it as
+    // soon as closing starts, so that nothing hands the focus to a closing popup.
+    onVisibleChanged: if (visible) ModalFocus.add(popup, content.Window.window)
+    onAboutToHide: ModalFocus.remove(popup)
+    Component.onDestruction: ModalFocus.remove(popup)
 
     width: 360
     padding: 22
@@ -23,6 +34,7 @@ Popup {
     background: DialogCard {}
 
     contentItem: ColumnLayout {
+        id: content
         spacing: 16
 
         Text {

@@ -70,6 +70,7 @@ Item {
             TextInput {
                 id: fi
                 objectName: "fi"
+                activeFocusOnTab: true
                 x: 11
                 width: root.width - 22
                 height: 34

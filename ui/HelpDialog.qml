@@ -3,13 +3,15 @@ import QtQuick.Layouts
 import Quintaris
 
 // The help dialog: version, session hints, where the crash log goes and the crash-report
-// switch. It takes no keyboard focus; only "Close" closes it.
+// switch, which says so and does nothing in a build that has nowhere to send reports. It binds no
+// key of its own; only "Close" closes it.
 Item {
     id: root
 
     property string app_version: ""
     property string diagnostics_path: ""
     property bool crash_reporting_enabled: false
+    property bool crash_reporting_available: true
 
     signal crash_reporting_toggled(bool enabled)
     signal close_requested
@@ -104,6 +106,7 @@ Item {
                 RowLayout {
                     anchors.fill: parent
                     spacing: 8
+                    opacity: root.crash_reporting_available ? 1 : 0.45
 
                     Item {
                         Layout.preferredWidth: 18
@@ -137,8 +140,10 @@ Item {
                     }
 
                     DialogText {
+                        objectName: "crash_label"
                         Layout.fillHeight: true
-                        text: "Send diagnostic crash reports to help improve Quintaris"
+                        text: root.crash_reporting_available ? "Send diagnostic crash reports to help improve Quintaris"
+                                                             : "Crash reporting is not available in this build"
                         font.pixelSize: 12
                         verticalAlignment: Text.AlignVCenter
                         elide: Text.ElideRight
@@ -149,6 +154,7 @@ Item {
                 MouseArea {
                     objectName: "crash_row_ta"
                     anchors.fill: parent
+                    enabled: root.crash_reporting_available
                     onClicked: root.crash_reporting_toggled(!root.crash_reporting_enabled)
                 }
             }

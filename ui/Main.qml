@@ -85,30 +85,23 @@ Window {
     }
 
     // Replaces the popup of one kind by a fresh instance, placed once from the window's size.
-    // The popup takes the keyboard focus and remembers where it came from.
     function show_popup(component, handle, properties) {
         close_popup(handle)
         properties.x = (root.width - 320) / 2
         properties.y = (root.height - 150) / 2
-        properties.focus_return = root.activeFocusItem
         const popup = component.createObject(root_item, properties)
         popup.open()
         root[handle] = popup
         return popup
     }
 
-    // Closing releases the instance and, if it held the focus, hands the focus back.
     function close_popup(handle) {
         const popup = root[handle]
         root[handle] = null
         if (!popup)
             return
-        const had_focus = popup.activeFocus
-        const back = popup.focus_return
         popup.close()
         popup.destroy()
-        if (had_focus && back)
-            back.forceActiveFocus()
     }
 
     function open_new_folder() {
@@ -180,7 +173,10 @@ Window {
     minimumHeight: 500
     color: Theme.is_dark ? "#161618" : "#ffffff"
 
-    Component.onCompleted: recorded_tab = App.active_connection_tab
+    Component.onCompleted: {
+        recorded_tab = App.active_connection_tab
+        ModalFocus.window = root
+    }
 
     Connections {
         target: App
@@ -217,6 +213,8 @@ Window {
         }
     }
 
+    ThemePalette {}
+
     Binding {
         target: App
         property: "terminal_probe_w"
@@ -234,9 +232,12 @@ Window {
         objectName: "root_item"
         anchors.fill: parent
 
+        // Everything behind the modal elements; off while one is shown, so that no key or
+        // pointer event reaches a view or a control behind it.
         RowLayout {
             anchors.fill: parent
             spacing: 0
+            enabled: !ModalFocus.shown
 
             ServerSidebar {
                 objectName: "sidebar"
@@ -492,6 +493,7 @@ Window {
                 app_version: App.app_version
                 diagnostics_path: App.diagnostics_path
                 crash_reporting_enabled: App.crash_reporting_enabled
+                crash_reporting_available: App.crash_reporting_available
                 onCrash_reporting_toggled: enabled => {
                     App.crash_reporting_enabled = enabled
                     App.crash_reporting_changed(enabled)

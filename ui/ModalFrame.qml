@@ -3,17 +3,34 @@ import Qt5Compat.GraphicalEffects
 import Quintaris
 
 // The frame of a modal dialog: a scrim over the whole window with a backdrop that swallows every
-// click the dialog's own controls do not take, and a centred card of fixed size with its shadow.
+// pointer event the dialog's own controls do not take, and a centred card with its shadow. While
+// it is shown it holds the keyboard focus (ModalFocus) and swallows every key that its content
+// leaves, so nothing behind it hears one; its content's focused element gets the keys first.
 // The card keeps its size in any window (it may reach past the edges); content goes into it.
-Item {
+FocusScope {
     id: frame
 
     property real card_width: 460
     property real card_height: 300
     property alias backdrop: backdrop
+    property alias card: card
     default property alias content: card.data
 
+    readonly property bool on_screen: visible && Window.window !== null
+    readonly property Item modal_item: frame
+
+    function take_focus() {
+        forceActiveFocus()
+    }
+
     anchors.fill: parent
+
+    onOn_screenChanged: on_screen ? ModalFocus.add(frame, Window.window) : ModalFocus.remove(frame)
+    Component.onCompleted: if (on_screen) ModalFocus.add(frame, Window.window)
+    Component.onDestruction: ModalFocus.remove(frame)
+
+    Keys.onPressed: event => event.accepted = true
+    Keys.onReleased: event => event.accepted = true
 
     Rectangle {
         anchors.fill: parent
@@ -22,6 +39,9 @@ Item {
         MouseArea {
             id: backdrop
             anchors.fill: parent
+            hoverEnabled: true
+            acceptedButtons: Qt.AllButtons
+            onWheel: wheel => wheel.accepted = true
         }
     }
 

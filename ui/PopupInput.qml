@@ -29,6 +29,7 @@ Rectangle {
     TextInput {
         id: pi
         objectName: "pi"
+        activeFocusOnTab: true
         x: 11
         width: root.width - 22
         height: 34

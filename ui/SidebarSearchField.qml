@@ -32,23 +32,6 @@ Item {
             color: field.muted
         }
 
-        Loader {
-            objectName: "clear_search_slot"
-            x: pill.width - 9 - 16
-            y: 7
-            width: 16
-            height: 16
-            active: field.text !== ""
-            visible: active
-            sourceComponent: ClearSearchButton {
-                onActivated: {
-                    field.sidebar.search_text = ""
-                    field.sidebar.search_edited("")
-                    input.forceActiveFocus(Qt.OtherFocusReason)
-                }
-            }
-        }
-
         Text {
             objectName: "search-placeholder"
             x: 32
@@ -67,6 +50,7 @@ Item {
         TextInput {
             id: input
             objectName: "search-input"
+            activeFocusOnTab: true
             x: 32
             width: pill.width - 32 - (field.text === "" ? 0 : 25)
             height: 30
@@ -88,6 +72,23 @@ Item {
                 field.sidebar.search_edited(text)
             }
             Accessible.role: Accessible.EditableText
+        }
+
+        Loader {
+            objectName: "clear_search_slot"
+            x: pill.width - 9 - 16
+            y: 7
+            width: 16
+            height: 16
+            active: field.text !== ""
+            visible: active
+            sourceComponent: ClearSearchButton {
+                onActivated: {
+                    field.sidebar.search_text = ""
+                    field.sidebar.search_edited("")
+                    input.forceActiveFocus(Qt.OtherFocusReason)
+                }
+            }
         }
     }
 }

@@ -92,12 +92,20 @@ Item {
         objectName: "row-drag"
         width: row.width
         height: row.height
-        Drag.active: row_ta.drag.active
         Drag.dragType: Drag.Automatic
         Drag.supportedActions: Qt.MoveAction
         Drag.mimeData: ({
                 "text/plain": row.drag_text
             })
+    }
+
+    // Copied, not bound: an automatic drag runs to its end inside the start and switches itself
+    // off there, which a binding reports as a loop.
+    Connections {
+        target: row_ta.drag
+        function onActiveChanged() {
+            drag_source.Drag.active = row_ta.drag.active
+        }
     }
 
     MouseArea {

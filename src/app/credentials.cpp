@@ -2,6 +2,7 @@
 
 #include "app/credentials_save.h"
 
+#include <QFile>
 #include <QStringDecoder>
 
 #include <memory>
@@ -10,6 +11,7 @@
 #include <variant>
 
 #include "common/log.h"
+#include "common/paths.h"
 #include "main_window.h"
 #include "rdp/drive/mod.h"
 #include "security/secrets.h"
@@ -242,8 +244,17 @@ void show_choice(MainWindow &window, int id, const Choice &choice) {
     window.set_server_enable_drive(true);
 }
 
+// Where the chooser opens: the folder shared now while it still is one, else the home directory.
+std::filesystem::path picker_start(const QString &shared) {
+    const std::filesystem::path current(QFile::encodeName(shared).toStdString());
+    std::error_code error;
+    if (!shared.isEmpty() && std::filesystem::is_directory(current, error)) return current;
+    return common::paths::home_dir().value_or("/");
+}
+
 void browse_folder(MainWindow &window, const std::shared_ptr<FolderPicker> &picker, int id) {
     picker->choose(window, QString::fromUtf8(FOLDER_PICKER_TITLE),
+                   picker_start(window.get_server_drive_path()),
                    [weak = as_weak(window), id](std::optional<std::filesystem::path> folder) {
                        if (!folder) return;
                        std::thread([weak, id, folder = std::move(*folder)] {

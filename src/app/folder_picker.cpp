@@ -75,8 +75,9 @@ void open_dialog(MainWindow &window, const char *type, const char *result_proper
 
 class DialogFolderPicker : public FolderPicker {
 public:
-    void choose(MainWindow &window, const QString &title, Answer answer) override {
-        open_dialog(window, "FolderDialog", "selectedFolder", title, std::nullopt, std::move(answer));
+    void choose(MainWindow &window, const QString &title, const std::filesystem::path &start,
+                Answer answer) override {
+        open_dialog(window, "FolderDialog", "selectedFolder", title, start, std::move(answer));
     }
 };
 

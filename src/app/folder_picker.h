@@ -11,13 +11,15 @@ class MainWindow;
 
 namespace app {
 
-// Lets the user choose one folder. UI thread only: `choose` returns at once and `answer` runs
-// later on the UI thread, once, with the chosen folder or std::nullopt when the user cancels.
+// Lets the user choose one folder, starting in `start`. UI thread only: `choose` returns at once
+// and `answer` runs later on the UI thread, once, with the chosen folder or std::nullopt when the
+// user cancels.
 class FolderPicker {
 public:
     using Answer = std::function<void(std::optional<std::filesystem::path>)>;
     virtual ~FolderPicker() = default;
-    virtual void choose(MainWindow &window, const QString &title, Answer answer) = 0;
+    virtual void choose(MainWindow &window, const QString &title, const std::filesystem::path &start,
+                        Answer answer) = 0;
 };
 
 // Lets the user choose one existing file, starting in `start_folder` when one is given (else the

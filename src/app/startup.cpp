@@ -114,8 +114,10 @@ void wire_post_db(MainWindow &window, db::Store store, CrashGuardSlot crash_guar
     window.set_toolbar_pinned(read_setting(store, "toolbar_pinned") == "1");
     install_preference_handlers(window, store);
     window.set_crash_reporting_enabled(crash_guard->has_value());
+    const bool available = common::crash_report::crash_reporting_available();
+    window.set_crash_reporting_available(available);
     install_crash_handlers(window, store, crash_guard);
-    if (consent == db::CrashConsent::NotAsked) window.set_consent_prompt_visible(true);
+    if (consent == db::CrashConsent::NotAsked && available) window.set_consent_prompt_visible(true);
 }
 
 }  // namespace app::startup

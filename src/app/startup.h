@@ -21,11 +21,12 @@ void close_cert_bridge();
 // with the moved file's path. Nothing when the store opened as it was.
 void tell_moved_aside_store(MainWindow &window, const db::Database &database);
 
-// Applies the stored appearance and toolbar pin, shows whether crash reporting runs, asks for
-// consent when it was never answered, and installs the handlers that keep the store and the
-// crash-report client in step with later choices: theme_changed, toolbar_pin_changed,
-// consent_response and crash_reporting_changed. UI thread only; it cannot fail (unreadable
-// settings give the defaults, failed writes are logged and the choice still applies).
+// Applies the stored appearance and toolbar pin, shows whether crash reporting runs and can run,
+// asks for consent when it was never answered and a report could be sent, and installs the
+// handlers that keep the store and the crash-report client in step with later choices:
+// theme_changed, toolbar_pin_changed, consent_response and crash_reporting_changed. UI thread
+// only; it cannot fail (unreadable settings give the defaults, failed writes are logged and the
+// choice still applies).
 void wire_post_db(MainWindow &window, db::Store store, common::crash_report::CrashGuardSlot crash_guard,
                   db::CrashConsent consent);
 

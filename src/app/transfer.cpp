@@ -123,9 +123,7 @@ void run_export(const Context &context, const WeakWindow &window, const ExportJo
             logger()->warn("{}{}", job.log_prefix, error.display_text());
             return show(window, texts::EXPORT_BEYOND_LIMITS, MESSAGE);
         }
-        logger()->error("{}{}", job.log_prefix,
-                        error.kind() == TransferError::Kind::StoreError ? error.display_text()
-                                                                        : texts::import_error_text(error));
+        logger()->error("{}{}", job.log_prefix, error.display_text());
         return show(window, texts::EXPORT_FAILED, MESSAGE);
     }
     const auto path = ask_from_worker(window, context.chooser, job.question);

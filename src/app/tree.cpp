@@ -206,12 +206,15 @@ void duplicate_item(const Context &context, int id) {
 }
 
 // The selection goes with any deleted entry, also one inside a deleted folder, so the inspector
-// never keeps showing (or saving to) an id that no longer exists.
+// never keeps showing (or saving to) an id that no longer exists; it is cleared whole, so that the
+// inspector shows its empty state, not a nameless folder.
 void show_deleted(MainWindow &window, db::SharedStore &store, const std::vector<int32_t> &deleted) {
     const int selected = window.get_selected_server_id();
     if (std::find(deleted.begin(), deleted.end(), selected) != deleted.end()) {
         window.set_selected_server_id(-1);
         window.set_selected_server_name(QString());
+        window.set_selected_is_folder(false);
+        window.set_selected_protocol(QStringLiteral("RDP"));
     }
     // Read again here rather than on the writer: an edit made meanwhile on this thread stays shown.
     std::lock_guard lock(store.mutex);

@@ -286,6 +286,22 @@ common::Result<void> RdpClient::set_drive_redirection(const std::optional<drive:
     return {};
 }
 
+void RdpClient::set_time_outs(const TimeOuts &time_outs) {
+    connect_deadline_ = time_outs.connect_deadline;
+    rdpSettings *settings = this->settings();
+    if (!settings) return;
+    freerdp_settings_set_uint32(settings, FreeRDP_TcpConnectTimeout,
+                                uint32_t(time_outs.connect_deadline.count()));
+    freerdp_settings_set_bool(settings, FreeRDP_TcpKeepAlive, TRUE);
+    freerdp_settings_set_uint32(settings, FreeRDP_TcpKeepAliveDelay,
+                                uint32_t(time_outs.keep_alive_idle.count()));
+    freerdp_settings_set_uint32(settings, FreeRDP_TcpKeepAliveInterval,
+                                uint32_t(time_outs.keep_alive_interval.count()));
+    freerdp_settings_set_uint32(settings, FreeRDP_TcpKeepAliveRetries, time_outs.keep_alive_probes);
+    freerdp_settings_set_uint32(settings, FreeRDP_TcpAckTimeout,
+                                uint32_t(time_outs.unacknowledged_limit.count()));
+}
+
 uint32_t RdpClient::last_error_code() const {
     return instance_ && instance_->context ? freerdp_get_last_error(instance_->context) : 0;
 }
@@ -311,6 +327,7 @@ SessionInstance::SessionInstance(SessionRecord &session) : session_(session) {
         return;
     }
     reinterpret_cast<SessionContext *>(instance_->context)->record = &session;
+    ffi_watch_server_traffic(instance_->context);
     session.set_instance(instance_);
 }
 
@@ -341,6 +358,7 @@ SessionOutcome run_session_steps(SessionConfig &config, SessionRecord &record) {
         log()->error("Failed to configure drive redirection: {}", drive.error().joined());
         return {SessionEnd::SettingsRefused, drive.error().joined()};
     }
+    client.set_time_outs(config.time_outs);
     if (config.adaptive_resolution) {
         rdpSettings *settings = session.get()->context->settings;
         freerdp_settings_set_bool(settings, FreeRDP_SupportDisplayControl, TRUE);
@@ -355,7 +373,10 @@ SessionOutcome run_session_steps(SessionConfig &config, SessionRecord &record) {
     auto target = parse_address_and_port(config.address, config.port_text);
     std::optional<std::string> rejection;
     if (target) rejection = security::tofu::take_last_rejection_for_host(target->first, target->second);
-    return {SessionEnd::ConnectFailed, rejection ? *rejection : client.get_last_error_message()};
+    if (rejection) return {SessionEnd::ConnectFailed, *rejection};
+    if (record.server().answered_by_foreign_server())
+        return {SessionEnd::ConnectFailed, std::string(NOT_AN_RDP_SERVER_TEXT)};
+    return {SessionEnd::ConnectFailed, client.get_last_error_message()};
 }
 
 }  // namespace

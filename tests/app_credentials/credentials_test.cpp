@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <thread>
 
 #include "main_window.h"
@@ -27,9 +28,11 @@ class ScriptedPicker : public app::FolderPicker {
 public:
     std::optional<fs::path> next;
     QString title;
+    fs::path start;
     int asked = 0;
-    void choose(MainWindow &, const QString &t, Answer answer) override {
+    void choose(MainWindow &, const QString &t, const fs::path &from, Answer answer) override {
         title = t;
+        start = from;
         ++asked;
         answer(next);
     }
@@ -389,6 +392,33 @@ TEST_F(Credentials, BrowsingAcceptsRefusesAndIgnores) {
             EXPECT_TRUE(window_.get_connection_error().contains(c.error))
                 << window_.get_connection_error().toStdString();
         }
+    }
+}
+
+TEST_F(Credentials, TheChooserOpensAtTheSharedFolderOrElseAtHome) {
+    const fs::path shared = dir_.path() / "shared now";
+    fs::create_directories(shared);
+    const fs::path file = dir_.path() / "a file";
+    std::ofstream(file) << "x";
+    struct Case {
+        const char *what;
+        QString drive_path;
+        fs::path start;
+    };
+    const Case cases[] = {
+        {"the folder shared now", QString::fromStdString(shared.string()), shared},
+        {"no folder shared yet", "", dir_.path() / "home"},
+        {"a shared folder that is gone", QString::fromStdString((dir_.path() / "gone").string()),
+         dir_.path() / "home"},
+        {"a file, not a folder", QString::fromStdString(file.string()), dir_.path() / "home"},
+    };
+    picker_->next = std::nullopt;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        window_.set_selected_server_id(first_);
+        window_.set_server_drive_path(c.drive_path);
+        window_.invoke_browse_folder(first_);
+        EXPECT_EQ(picker_->start, c.start);
     }
 }
 

@@ -136,15 +136,31 @@ TEST_F(Preferences, ChoicesPersistAndApplyAtTheNextStart) {
     EXPECT_EQ(stored(store, "toolbar_pinned"), "0");
 }
 
-TEST_F(Preferences, TheConsentQuestionIsAskedOnlyWhenNeverAnswered) {
+TEST_F(Preferences, TheConsentQuestionIsAskedOnlyWhenNeverAnsweredAndReportsCanGoSomewhere) {
     auto store = open_store();
-    for (auto [consent, asked] :
-         std::vector<std::pair<db::CrashConsent, bool>>{{db::CrashConsent::NotAsked, true},
-                                                        {db::CrashConsent::Granted, false},
-                                                        {db::CrashConsent::Denied, false}}) {
-        auto s = start(store, consent);
-        EXPECT_EQ(s.window->get_consent_prompt_visible(), asked) << int(consent);
+    struct Case {
+        const char *dsn;  // nullptr: the sink's endpoint
+        db::CrashConsent consent;
+        bool asked, available;
+    };
+    const Case cases[] = {
+        {nullptr, db::CrashConsent::NotAsked, true, true},
+        {nullptr, db::CrashConsent::Granted, false, true},
+        {nullptr, db::CrashConsent::Denied, false, true},
+        {"", db::CrashConsent::NotAsked, false, false},
+        {"not an endpoint", db::CrashConsent::NotAsked, false, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.dsn ? c.dsn : "<sink>") + " " + std::to_string(int(c.consent)));
+        EnvGuard env;
+        if (c.dsn) env.set("QUINTARIS_CRASH_DSN", c.dsn);
+        auto s = start(store, c.consent);
+        EXPECT_EQ(s.window->get_consent_prompt_visible(), c.asked);
+        EXPECT_EQ(s.window->get_crash_reporting_available(), c.available);
     }
+    EnvGuard env;
+    env.set("TERVIK_DISABLE_CRASH_REPORTS", "1");
+    EXPECT_FALSE(start(store, db::CrashConsent::Denied).window->get_crash_reporting_available());
 }
 
 TEST_F(Preferences, AllowingSendsAScrubbedErrorAndAnsweringStopsTheQuestion) {

@@ -118,18 +118,22 @@ TEST_F(DeleteTest, SelectionGoesWithAnyDeletedEntry) {
         SCOPED_TRACE(c.what);
         exec("DELETE FROM servers");
         int32_t f = folder("F");
-        int32_t inner = server("inner", f);
+        int32_t inner = server("inner", f, "SSH");
         int32_t other = server("other");
         const std::string selected = c.selected;
         if (selected == "folder") select(f, "F", true);
         if (selected == "inner") select(inner, "inner", false);
         if (selected == "other") select(other, "other", false);
+        window_.set_selected_protocol(selected == "inner" ? "SSH" : "RDP");
         const int before = window_.get_selected_server_id();
         window_.invoke_delete_item(c.delete_folder ? f : inner);
         ASSERT_TRUE(finish_writes());
         if (c.cleared) {
+            // Cleared whole: no nameless folder and no protocol of a gone entry stays behind.
             EXPECT_EQ(window_.get_selected_server_id(), -1);
             EXPECT_EQ(window_.get_selected_server_name(), "");
+            EXPECT_FALSE(window_.get_selected_is_folder());
+            EXPECT_EQ(window_.get_selected_protocol(), "RDP");
         } else {
             EXPECT_EQ(window_.get_selected_server_id(), before);
             EXPECT_EQ(window_.get_selected_server_name(), "other");

@@ -523,14 +523,15 @@ TEST_F(Inspector, RendersInBothThemesWithAListOpen) {
     if (!dir.isEmpty()) folder.save(QString("%1/inspector-dark-folder.png").arg(QString::fromLocal8Bit(dir)));
 }
 
-// The desktop's folder chooser over the loaded UI: titled, and its answer reaches the caller.
+// The desktop's folder chooser over the loaded UI: titled, opened where asked, and its answer
+// reaches the caller.
 TEST(DialogFolderPicker, OpensTitledAndReportsTheChosenFolderOrACancel) {
     UiHarness ui;
     auto picker = app::make_dialog_folder_picker();
     for (bool accept : {true, false}) {
         int answers = 0;
         std::optional<std::filesystem::path> chosen;
-        picker->choose(ui.window, "Pick one", [&](std::optional<std::filesystem::path> folder) {
+        picker->choose(ui.window, "Pick one", "/usr/share", [&](std::optional<std::filesystem::path> folder) {
             ++answers;
             chosen = std::move(folder);
         });
@@ -539,6 +540,7 @@ TEST(DialogFolderPicker, OpensTitledAndReportsTheChosenFolderOrACancel) {
         for (QObject *child : ui.quick()->children())
             if (child->property("title").toString() == "Pick one") dialog = child;
         ASSERT_TRUE(dialog);
+        EXPECT_EQ(dialog->property("currentFolder").toUrl(), QUrl::fromLocalFile("/usr/share"));
         if (accept) {
             dialog->setProperty("currentFolder", QUrl::fromLocalFile("/usr"));
             dialog->setProperty("selectedFolder", QUrl::fromLocalFile("/usr"));

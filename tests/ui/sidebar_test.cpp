@@ -2,6 +2,7 @@
 #include <QMimeData>
 #include <QQuickItem>
 #include <QSignalSpy>
+#include <QTimer>
 
 #include <string>
 #include <vector>
@@ -304,6 +305,24 @@ TEST_F(SidebarTest, DragAndDrop) {
     EXPECT_EQ(outcome(), (Log{"move_item 2 -1"}));
     EXPECT_FALSE(drop(ui.centre_of(ui.find("list_filler")), "application/x-other", "2"));
     EXPECT_TRUE(outcome().empty());
+}
+
+// A pointer drag starts the row's drag and the release ends it, with no warning logged.
+TEST_F(SidebarTest, DraggingARowWithThePointerStartsAndEndsADrag) {
+    const QPoint from = ui.centre_of(part(DESKTOP, "row_name"));
+    QObject *drag = nullptr;
+    for (QObject *child : part(DESKTOP, "row-drag")->children())
+        if (child->inherits("QQuickDragAttached")) drag = child;
+    ASSERT_NE(drag, nullptr);
+    QSignalSpy changes(drag, SIGNAL(activeChanged()));
+    QTest::mousePress(ui.quick(), Qt::LeftButton, Qt::NoModifier, from);
+    // The platform drag runs its own event loop until the button goes up.
+    QTimer::singleShot(
+        300, [&] { QTest::mouseRelease(ui.quick(), Qt::LeftButton, Qt::NoModifier, from - QPoint(0, 60)); });
+    for (int step = 1; step <= 6; ++step) QTest::mouseMove(ui.quick(), from - QPoint(0, 10 * step));
+    ui.settle(400);
+    EXPECT_GE(changes.count(), 2) << "the drag started and ended";
+    EXPECT_FALSE(drag->property("active").toBool());
 }
 
 TEST_F(SidebarTest, ListLayoutAndFiller) {
