@@ -34,12 +34,12 @@
 #include <sstream>
 #include <thread>
 
-#include "app/ssh_session.h"
+#include "app/sessions/ssh/ssh_session.h"
 #include "db/database.h"
-#include "main_window.h"
+#include "window/main_window.h"
 #include "peers/sshd.h"
 #include "peers/xvfb.h"
-#include "window_host.h"
+#include "quick/window_host.h"
 
 namespace {
 

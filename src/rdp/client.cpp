@@ -2,11 +2,11 @@
 
 #include "common/log.h"
 #include "common/utf8.h"
-#include "rdp/aad_login.h"
 #include "rdp/callbacks.h"
 #include "rdp/drive/policy.h"
 #include "rdp/text.h"
 #include "security/tofu.h"
+#include "signin/aad_login.h"
 
 #include <freerdp/error.h>
 #include <freerdp/settings.h>
@@ -416,15 +416,15 @@ DWORD app_verify_certificate_cb(const char *host, UINT16 port, const char *subje
 BOOL app_get_access_token_cb(freerdp *instance, AccessTokenType, char **token, size_t, const char *scope,
                              const char *req_cnf) {
     if (!scope || !token) return FALSE;
-    switch (aad_login::request_access_token(scope, req_cnf, token)) {
-        case aad_login::TokenStatus::Written:
+    switch (signin::aad_login::request_access_token(scope, req_cnf, token)) {
+        case signin::aad_login::TokenStatus::Written:
             return TRUE;
-        case aad_login::TokenStatus::Cancelled:
+        case signin::aad_login::TokenStatus::Cancelled:
             // A closed sign-in window ends the attempt as cancelled, never with a stand-in token.
             if (instance && instance->context)
                 freerdp_set_last_error_if_not(instance->context, FREERDP_ERROR_CONNECT_CANCELLED);
             return FALSE;
-        case aad_login::TokenStatus::Failed:
+        case signin::aad_login::TokenStatus::Failed:
             return FALSE;
     }
     return FALSE;

@@ -14,8 +14,8 @@
 #include "common/bounded_queue.h"
 #include "common/result.h"
 #include "ssh/command.h"
-#include "ssh/emulator.h"
 #include "ssh/pty.h"
+#include "terminal/emulator.h"
 
 // One running `ssh` child with everything that moves bytes between it and the program: the
 // pseudo-terminal, the terminal emulator its output feeds, the bounded input queue, the
@@ -34,7 +34,7 @@ inline constexpr std::size_t READ_BUFFER_BYTES = 64 * 1024;
 struct LockedTerminal {
     LockedTerminal(unsigned cols, unsigned rows) : terminal(cols, rows) {}
     std::mutex mutex;
-    Terminal terminal;
+    terminal::Terminal terminal;
 };
 
 struct Output {};

@@ -14,11 +14,11 @@
 #include <thread>
 #include <vector>
 
-#include "app/ssh_session.h"
+#include "app/sessions/ssh/ssh_session.h"
 #include "db/database.h"
-#include "main_window.h"
+#include "window/main_window.h"
 #include "peers/sshd.h"
-#include "row_list_model.h"
+#include "window/row_list_model.h"
 
 namespace app::ssh_session {
 

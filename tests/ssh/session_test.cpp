@@ -52,10 +52,10 @@ std::unique_ptr<SshSession> start(const std::string &script, Notices &notices, s
 
 std::string screen_text(SshSession &session) {
     std::lock_guard lock(session.terminal()->mutex);
-    const Terminal &terminal = session.terminal()->terminal;
+    const terminal::Terminal &terminal = session.terminal()->terminal;
     std::string out;
     for (unsigned row = 0; row < terminal.rows(); ++row) {
-        for (const Cell &cell : terminal.screen_row(row))
+        for (const terminal::Cell &cell : terminal.screen_row(row))
             if (cell.width) out += char(cell.ch < 0x80 ? cell.ch : '?');
         out += '\n';
     }

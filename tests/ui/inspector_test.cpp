@@ -3,7 +3,7 @@
 
 #include <functional>
 
-#include "app/folder_picker.h"
+#include "app/inspectors/folder_picker.h"
 #include "ui_harness.h"
 
 namespace {

@@ -10,8 +10,8 @@
 #include <fstream>
 #include <map>
 
-#include "app/ssh_session.h"
-#include "app/tree.h"
+#include "app/sessions/ssh/ssh_session.h"
+#include "app/tree/tree.h"
 #include "common/log.h"
 #include "db/database.h"
 #include "peers/sshd.h"

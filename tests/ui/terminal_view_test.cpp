@@ -1,6 +1,6 @@
 #include <QWheelEvent>
 
-#include "row_list_model.h"
+#include "window/row_list_model.h"
 #include "ui_harness.h"
 
 namespace {

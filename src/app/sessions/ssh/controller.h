@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "app/folder_picker.h"
+#include "app/inspectors/folder_picker.h"
 #include "app/sessions/ssh/session_dropper.h"
 #include "app/sessions/ssh/tab_state.h"
 #include "db/database.h"
@@ -116,7 +116,7 @@ private:
     bool resize_tab(MainWindow &window, TabState &tab, std::uint16_t cols, std::uint16_t rows);
     void regrid_all(MainWindow &window);
     bool return_to_live(TabState &tab);
-    ssh::Pos cell_at(TabState &tab, double x, double y, QSizeF cell);
+    terminal::Pos cell_at(TabState &tab, double x, double y, QSizeF cell);
     void send_paste(MainWindow &window, TabState &tab, const QString &text);
     QClipboard *clipboard();
 

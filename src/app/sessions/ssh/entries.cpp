@@ -4,12 +4,12 @@
 #include <mutex>
 
 #include "app/sessions/ssh/controller.h"
-#include "app/tree.h"
+#include "app/tree/tree.h"
 #include "common/log.h"
 #include "common/unicode.h"
 #include "common/utf8.h"
-#include "main_window.h"
 #include "ssh/policy.h"
+#include "window/main_window.h"
 
 namespace app::ssh_session {
 namespace {

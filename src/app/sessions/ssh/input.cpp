@@ -6,8 +6,8 @@
 
 #include "app/sessions/ssh/controller.h"
 #include "common/log.h"
-#include "main_window.h"
-#include "ssh/keys.h"
+#include "terminal/keys.h"
+#include "window/main_window.h"
 
 namespace app::ssh_session {
 namespace {
@@ -41,12 +41,12 @@ TabState *Controller::active_tab(const MainWindow &window) {
     return find(TabId(active));
 }
 
-ssh::Pos Controller::cell_at(TabState &tab, double x, double y, QSizeF cell) {
+terminal::Pos Controller::cell_at(TabState &tab, double x, double y, QSizeF cell) {
     std::lock_guard lock(tab.terminal().mutex);
     const auto &terminal = tab.terminal().terminal;
     const unsigned col = cell_index(x, cell.width(), terminal.cols());
     const unsigned row = cell_index(y, cell.height(), terminal.rows());
-    return {ssh::top_line(terminal.scrollback_len(), tab.viewport.offset) + row, col};
+    return {terminal::top_line(terminal.scrollback_len(), tab.viewport.offset) + row, col};
 }
 
 bool Controller::return_to_live(TabState &tab) {
@@ -78,7 +78,8 @@ void Controller::key(MainWindow &window, const QString &text, bool ctrl, bool al
                 std::lock_guard lock(tab->terminal().mutex);
                 app_cursor = tab->terminal().terminal.app_cursor();
             }
-            const auto bytes = ssh::encode_key(text.toStdU32String(), {ctrl, alt, shift, meta}, app_cursor);
+            const auto bytes =
+                terminal::encode_key(text.toStdU32String(), {ctrl, alt, shift, meta}, app_cursor);
             if (!bytes) return;
             auto sent = tab->session->send_input(*bytes);
             if (sent) {
@@ -130,7 +131,7 @@ void Controller::wheel(MainWindow &window, double delta, bool ctrl, double x, do
         return;
     }
     if (!std::isfinite(delta)) return;
-    tab->alt_wheel_remainder += delta / ssh::WHEEL_UNITS_PER_ROW;
+    tab->alt_wheel_remainder += delta / terminal::WHEEL_UNITS_PER_ROW;
     const double whole = std::trunc(tab->alt_wheel_remainder);
     tab->alt_wheel_remainder -= whole;
     const double count = std::abs(whole);
@@ -138,12 +139,12 @@ void Controller::wheel(MainWindow &window, double delta, bool ctrl, double x, do
     const bool up = whole > 0;
     std::string bytes;
     if (mouse_mode != 0) {
-        const std::string report =
-            ssh::encode_wheel(up, cell_index(x, cell.width(), cols), cell_index(y, cell.height(), rows), sgr);
-        for (unsigned i = 0; i < std::min(count, double(ssh::MAX_WHEEL_REPORTS)); ++i) bytes += report;
+        const std::string report = terminal::encode_wheel(up, cell_index(x, cell.width(), cols),
+                                                          cell_index(y, cell.height(), rows), sgr);
+        for (unsigned i = 0; i < std::min(count, double(terminal::MAX_WHEEL_REPORTS)); ++i) bytes += report;
     } else {
-        bytes = ssh::encode_wheel_as_arrows(up, unsigned(std::min(count, double(ssh::MAX_WHEEL_ARROWS))),
-                                            app_cursor);
+        bytes = terminal::encode_wheel_as_arrows(
+            up, unsigned(std::min(count, double(terminal::MAX_WHEEL_ARROWS))), app_cursor);
     }
     (void)tab->session->send_input(std::move(bytes));
 }
@@ -154,7 +155,7 @@ void Controller::mouse_down(MainWindow &window, double x, double y) {
     if (!use) return;
     TabState *tab = active_tab(window);
     if (!tab) return;
-    const ssh::Pos pos = cell_at(*tab, x, y, cell);
+    const terminal::Pos pos = cell_at(*tab, x, y, cell);
     const auto now = std::chrono::steady_clock::now();
     const bool repeated =
         tab->last_click && tab->last_click->cell == pos && now - tab->last_click->at < MULTI_CLICK_INTERVAL;
@@ -163,8 +164,8 @@ void Controller::mouse_down(MainWindow &window, double x, double y) {
     if (tab->click_count == 1)
         tab->selection.reset();
     else
-        tab->selection = ssh::Selection{
-            pos, pos, tab->click_count == 2 ? ssh::SelectionMode::Word : ssh::SelectionMode::Line};
+        tab->selection = terminal::Selection{
+            pos, pos, tab->click_count == 2 ? terminal::SelectionMode::Word : terminal::SelectionMode::Line};
     tab->press = pos;
     render_tab(window, *tab, false);
 }
@@ -182,17 +183,17 @@ void Controller::mouse_drag(MainWindow &window, double x, double y) {
     }
     const std::size_t before = tab->viewport.offset;
     if (y < 0) {
-        tab->viewport.offset = ssh::scroll_lines(tab->viewport.offset, 1, history);
+        tab->viewport.offset = terminal::scroll_lines(tab->viewport.offset, 1, history);
         tab->viewport.history = history;
     } else if (area_ && y > area_->height()) {
-        tab->viewport.offset = ssh::scroll_lines(tab->viewport.offset, -1, history);
+        tab->viewport.offset = terminal::scroll_lines(tab->viewport.offset, -1, history);
         tab->viewport.history = history;
     }
     const bool scrolled = tab->viewport.offset != before;
-    const ssh::Pos pos = cell_at(*tab, x, y, cell);
+    const terminal::Pos pos = cell_at(*tab, x, y, cell);
     if (!tab->selection) {
         if (pos != *tab->press)
-            tab->selection = ssh::Selection{*tab->press, pos, ssh::SelectionMode::Character};
+            tab->selection = terminal::Selection{*tab->press, pos, terminal::SelectionMode::Character};
     } else {
         tab->selection->head = pos;
     }
@@ -220,7 +221,7 @@ void Controller::copy(MainWindow &window) {
     TabState *tab = active_tab(window);
     if (!tab || !tab->selection) return;
     std::lock_guard lock(tab->terminal().mutex);
-    const std::string text = ssh::extract(tab->terminal().terminal, *tab->selection);
+    const std::string text = terminal::extract(tab->terminal().terminal, *tab->selection);
     if (text.empty()) return;
     if (QClipboard *board = clipboard()) board->setText(QString::fromStdString(text));
 }
@@ -238,7 +239,7 @@ void Controller::paste(MainWindow &window) {
         std::lock_guard lock(tab->terminal().mutex);
         bracketed = tab->terminal().terminal.bracketed_paste();
     }
-    const std::string bytes = ssh::encode_paste(text.toStdU32String(), bracketed);
+    const std::string bytes = terminal::encode_paste(text.toStdU32String(), bracketed);
     for (std::size_t at = 0; at < bytes.size(); at += PASTE_CHUNK_BYTES) {
         if (!tab->session->send_input(bytes.substr(at, PASTE_CHUNK_BYTES))) {
             tab->banner = PASTE_CUT;

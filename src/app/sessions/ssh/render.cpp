@@ -3,7 +3,7 @@
 #include <limits>
 
 #include "app/sessions/ssh/controller.h"
-#include "main_window.h"
+#include "window/main_window.h"
 
 namespace app::ssh_session {
 namespace {
@@ -15,9 +15,9 @@ constexpr double MAX_FONT_SIZE = 32;
 constexpr int MAX_COLS = 500;
 constexpr int MAX_ROWS = 200;
 
-QColor color_of(ssh::Rgb rgb) { return QColor(rgb.r, rgb.g, rgb.b); }
+QColor color_of(terminal::Rgb rgb) { return QColor(rgb.r, rgb.g, rgb.b); }
 
-TermRun to_term_run(const ssh::Run &run) {
+TermRun to_term_run(const terminal::Run &run) {
     TermRun out;
     out.text = QString::fromStdString(run.text);
     out.col = int(run.col);
@@ -38,14 +38,14 @@ int cells_in(double length, double cell, int low, int high) {
     return int(std::clamp(count, double(low), double(high)));
 }
 
-ssh::RunList runs_of(const ssh::Row *row) {
+terminal::RunList runs_of(const terminal::Row *row) {
     if (!row) return {};
-    return ssh::row_runs(*row, ssh::DEFAULT_FG, ssh::DEFAULT_BG);
+    return terminal::row_runs(*row, terminal::DEFAULT_FG, terminal::DEFAULT_BG);
 }
 
 }  // namespace
 
-View::View(unsigned rows) : recycler(rows, ssh::RunList{}), visible_runs(rows) {
+View::View(unsigned rows) : recycler(rows, terminal::RunList{}), visible_runs(rows) {
     slot_models.reserve(rows);
     for (unsigned i = 0; i < rows; ++i) {
         // The UI may still hold a model for a moment after the view is dropped: delete it from the
@@ -77,7 +77,7 @@ std::pair<std::uint16_t, std::uint16_t> grid_for(QSizeF area, QSizeF cell) {
 void Controller::render_tab(MainWindow &window, TabState &tab, bool full) {
     auto &locked = tab.terminal();
     std::lock_guard lock(locked.mutex);
-    const ssh::Terminal &terminal = locked.terminal;
+    const terminal::Terminal &terminal = locked.terminal;
     // Taken on every call, so a change is never counted twice.
     auto dirty = locked.terminal.take_dirty();
     View &view = tab.view;
@@ -85,7 +85,7 @@ void Controller::render_tab(MainWindow &window, TabState &tab, bool full) {
     const std::size_t history = terminal.scrollback_len();
     bool rows_changed = false;
     if (full || tab.viewport.offset > 0 || view.rendered_offset > 0) {
-        const std::size_t top = ssh::top_line(history, tab.viewport.offset);
+        const std::size_t top = terminal::top_line(history, tab.viewport.offset);
         for (std::size_t i = 0; i < slot_count; ++i)
             view.visible_runs[i] = runs_of(terminal.line_at(top + i));
         rows_changed = true;
@@ -115,10 +115,10 @@ void Controller::render_tab(MainWindow &window, TabState &tab, bool full) {
     window.set_terminal_scroll_offset(int(std::min<std::size_t>(tab.viewport.offset, INT32_MAX)));
     window.set_terminal_scroll_history(int(history));
 
-    std::vector<ssh::SelectionSpan> spans;
+    std::vector<terminal::SelectionSpan> spans;
     if (tab.selection)
-        spans = ssh::row_spans(*tab.selection, terminal, ssh::top_line(history, tab.viewport.offset),
-                               terminal.rows());
+        spans = terminal::row_spans(*tab.selection, terminal,
+                                    terminal::top_line(history, tab.viewport.offset), terminal.rows());
     if (spans.empty() && !tab.selection_shown) return;
     std::vector<SelRect> rects;
     rects.reserve(spans.size());
@@ -149,7 +149,7 @@ bool Controller::resize_tab(MainWindow &window, TabState &tab, std::uint16_t col
         std::lock_guard lock(tab.terminal().mutex);
         history = tab.terminal().terminal.scrollback_len();
     }
-    tab.viewport.offset = ssh::scroll_lines(tab.viewport.offset, 0, history);
+    tab.viewport.offset = terminal::scroll_lines(tab.viewport.offset, 0, history);
     tab.viewport.history = history;
     if (window.get_active_connection_tab() == int(tab.id)) show_tab(window, tab);
     return true;

@@ -9,14 +9,14 @@
 #include <optional>
 #include <vector>
 
-#include "main_window_rows.h"
-#include "row_list_model.h"
 #include "ssh/command.h"
-#include "ssh/recycle.h"
-#include "ssh/render.h"
-#include "ssh/selection.h"
 #include "ssh/session.h"
-#include "ssh/viewport.h"
+#include "terminal/recycle.h"
+#include "terminal/render.h"
+#include "terminal/selection.h"
+#include "terminal/viewport.h"
+#include "window/main_window_rows.h"
+#include "window/row_list_model.h"
 
 namespace app::ssh_session {
 
@@ -34,9 +34,9 @@ struct View {
     explicit View(unsigned rows);
 
     std::vector<std::shared_ptr<RunModel>> slot_models;
-    ssh::Recycler<ssh::RunList> recycler;
-    std::vector<ssh::RunList> visible_runs;  // per screen row, top first
-    QVariantList slot_rows;                  // the screen row each slot is drawn at
+    terminal::Recycler<terminal::RunList> recycler;
+    std::vector<terminal::RunList> visible_runs;  // per screen row, top first
+    QVariantList slot_rows;                       // the screen row each slot is drawn at
     // The scroll offset of the last render: rows drawn away from the live screen are never
     // patched by dirty rows alone.
     std::size_t rendered_offset = 0;
@@ -46,7 +46,7 @@ struct View {
 
 struct Click {
     std::chrono::steady_clock::time_point at;
-    ssh::Pos cell;
+    terminal::Pos cell;
 };
 
 // One SSH tab.
@@ -59,9 +59,9 @@ struct TabState {
     QString banner;
     std::optional<ssh::session::ExitInfo> exit;
     View view;
-    ssh::Viewport viewport;
-    std::optional<ssh::Selection> selection;
-    std::optional<ssh::Pos> press;
+    terminal::Viewport viewport;
+    std::optional<terminal::Selection> selection;
+    std::optional<terminal::Pos> press;
     bool selection_shown = false;
     std::optional<Click> last_click;
     unsigned click_count = 0;

@@ -6,9 +6,9 @@
 
 #include "app/sessions/ssh/controller.h"
 #include "common/log.h"
-#include "main_window.h"
 #include "rdp/active_tab.h"
 #include "ssh/policy.h"
+#include "window/main_window.h"
 
 namespace app::ssh_session {
 namespace {
