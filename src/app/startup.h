@@ -13,6 +13,9 @@ void wire_cert_bridge(MainWindow &window);
 // Declines a pending certificate question at once and every later one; called as the UI ends.
 void close_cert_bridge();
 
+// A waiting question whose CertQuestionScope flag was set is declined now.
+void wake_cert_questions();
+
 // Applies the stored appearance and toolbar pin, shows whether crash reporting runs, asks for
 // consent when it was never answered, and installs the handlers that keep the store and the
 // crash-report client in step with later choices: theme_changed, toolbar_pin_changed,
