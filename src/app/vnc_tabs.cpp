@@ -191,9 +191,9 @@ void VncTabs::close_tab(int tab_id) {
     std::unique_ptr<TabState> tab = std::move(*found);
     tabs_.erase(found);
     log()->info("Closing VNC tab {}", tab_id);
-    tab->release_held_input();
-    // The worker ends on its own once stopped: its socket is shut down, a connect in progress
-    // is abandoned and a certificate question declined. It is joined when it reports its end.
+    // The worker ends on its own once stopped: its socket is shut down at once (the server lets
+    // go of the keys a leaving client held), a connect in progress is abandoned and a
+    // certificate question declined. It is joined when it reports its end.
     tab->cert_cancel->store(true);
     tab->session->stop();
     startup::wake_cert_questions();
@@ -230,42 +230,38 @@ vnc::NoticeCallback VncTabs::notice_callback(int tab_id, std::shared_ptr<std::at
         });
     };
     return [post, tab_id, repaint_pending = std::move(repaint_pending),
-            clipboard_banned](vnc::VncNotice notice) {
-        std::visit(
-            [&](auto &&event) {
-                using Event = std::decay_t<decltype(event)>;
-                if constexpr (std::is_same_v<Event, vnc::notice::Connected>) {
-                    post([tab_id, w = event.width, h = event.height](VncTabs &t) {
-                        t.on_connected(tab_id, w, h);
-                    });
-                } else if constexpr (std::is_same_v<Event, vnc::notice::Frame>) {
-                    if (repaint_pending->exchange(true)) return;
-                    post([tab_id, repaint_pending](VncTabs &t) {
-                        repaint_pending->store(false);
-                        t.on_frame(tab_id);
-                    });
-                } else if constexpr (std::is_same_v<Event, vnc::notice::Resized>) {
-                    post([tab_id, w = event.width, h = event.height](VncTabs &t) {
-                        t.on_resized(tab_id, w, h);
-                    });
-                } else if constexpr (std::is_same_v<Event, vnc::notice::DesktopName>) {
-                    post([tab_id, name = QString::fromStdString(event.name)](VncTabs &t) {
-                        t.on_desktop_name(tab_id, name);
-                    });
-                } else if constexpr (std::is_same_v<Event, vnc::notice::Bell>) {
-                    log()->info("VNC bell received");
-                } else if constexpr (std::is_same_v<Event, vnc::notice::ServerCutText>) {
-                    if (clipboard_banned) return;
-                    post([tab_id, text = QString::fromStdString(event.text)](VncTabs &t) {
-                        t.on_server_clipboard(tab_id, text);
-                    });
-                } else {
-                    std::optional<QString> error;
-                    if (event.error) error = QString::fromStdString(*event.error);
-                    post([tab_id, error](VncTabs &t) { t.on_ended(tab_id, error); });
-                }
-            },
-            notice);
+            clipboard_banned](const vnc::VncNotice &notice) {
+        namespace n = vnc::notice;
+        if (const auto *connected = std::get_if<n::Connected>(&notice)) {
+            post([tab_id, w = connected->width, h = connected->height](VncTabs &t) {
+                t.on_connected(tab_id, w, h);
+            });
+        } else if (std::holds_alternative<n::Frame>(notice)) {
+            if (repaint_pending->exchange(true)) return;
+            post([tab_id, repaint_pending](VncTabs &t) {
+                repaint_pending->store(false);
+                t.on_frame(tab_id);
+            });
+        } else if (const auto *resized = std::get_if<n::Resized>(&notice)) {
+            post([tab_id, w = resized->width, h = resized->height](VncTabs &t) {
+                t.on_resized(tab_id, w, h);
+            });
+        } else if (const auto *named = std::get_if<n::DesktopName>(&notice)) {
+            post([tab_id, name = QString::fromStdString(named->name)](VncTabs &t) {
+                t.on_desktop_name(tab_id, name);
+            });
+        } else if (std::holds_alternative<n::Bell>(notice)) {
+            log()->info("VNC bell received");
+        } else if (const auto *cut = std::get_if<n::ServerCutText>(&notice)) {
+            if (clipboard_banned) return;
+            post([tab_id, text = QString::fromStdString(cut->text)](VncTabs &t) {
+                t.on_server_clipboard(tab_id, text);
+            });
+        } else if (const auto *ended = std::get_if<n::Ended>(&notice)) {
+            std::optional<QString> error;
+            if (ended->error) error = QString::fromStdString(*ended->error);
+            post([tab_id, error](VncTabs &t) { t.on_ended(tab_id, error); });
+        }
     };
 }
 

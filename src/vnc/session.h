@@ -56,7 +56,7 @@ struct Ended {
 
 using VncNotice = std::variant<notice::Connected, notice::Frame, notice::Resized, notice::DesktopName,
                                notice::Bell, notice::ServerCutText, notice::Ended>;
-using NoticeCallback = std::function<void(VncNotice)>;
+using NoticeCallback = std::function<void(const VncNotice &)>;
 
 inline constexpr const char *WORKER_PANIC_TEXT = "VNC worker panicked unexpectedly";
 // A window resize is asked of the server once the size has held this long.

@@ -26,10 +26,10 @@ namespace {
 class Notices {
 public:
     NoticeCallback callback() {
-        return [this](VncNotice notice) {
+        return [this](const VncNotice &notice) {
             {
                 std::lock_guard lock(mutex_);
-                seen_.push_back(std::move(notice));
+                seen_.push_back(notice);
             }
             changed_.notify_all();
         };
