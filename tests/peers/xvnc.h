@@ -37,6 +37,8 @@ public:
     int run_client(const std::vector<std::string> &argv, std::string *output = nullptr) const;
     // The screen as packed 8-bit RGB rows, read with ImageMagick's `import`.
     std::vector<uint8_t> screenshot_rgb() const;
+    // Ends the server at once, as a crash would.
+    void kill();
 
 private:
     TempDir dir_;
