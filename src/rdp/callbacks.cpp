@@ -4,7 +4,7 @@
 #include "common/paths.h"
 #include "rdp/clipboard.h"
 #include "rdp/perf.h"
-#include "rdp/registries.h"
+#include "rdp/session_record.h"
 
 #include <freerdp/gdi/gdi.h>
 #include <freerdp/settings.h>
@@ -20,13 +20,19 @@ std::shared_ptr<spdlog::logger> log() { return common::log::get("rdp::callbacks"
 
 bool env_set(const char *name) { return std::getenv(name) != nullptr; }
 
+constexpr UINT32 GDI_PIXEL_FORMAT = PIXEL_FORMAT_RGBX32;
+// FreeRDP 3.10 names neither of these setting values: the lowest offscreen-cache level, and
+// how many unacknowledged frames the server may send ahead.
+constexpr UINT32 OFFSCREEN_SUPPORT_LEVEL = 1;
+constexpr UINT32 FRAMES_AHEAD = 2;
+
 bool can_decode_h264() {
     static const bool CAN_DECODE_H264 = [] {
         bool available = ffi_can_decode_gfx_h264();
         if (available)
-            log()->info("rdpgfx: H.264 decoder available (AVC420/AVC444 enabled)");
+            log()->debug("rdpgfx: H.264 decoder available (AVC420/AVC444 enabled)");
         else
-            log()->info(
+            log()->debug(
                 "rdpgfx: H.264 decoder unavailable in libfreerdp3/host; using RFX Progressive/ClearCodec "
                 "(AVC "
                 "disabled)");
@@ -44,13 +50,20 @@ void set_bools(rdpSettings *settings, std::initializer_list<FreeRDP_Settings_Key
 QualitySettings quality_settings(uint32_t quality) {
     switch (quality) {
         case 0:
-            return {16, 0x2F, false};
+            return {16,
+                    PERF_DISABLE_WALLPAPER | PERF_DISABLE_FULLWINDOWDRAG | PERF_DISABLE_MENUANIMATIONS |
+                        PERF_DISABLE_THEMING | PERF_DISABLE_CURSOR_SHADOW,
+                    false};
         case 2:
-            return {32, 0x85, false};
+            return {32, PERF_DISABLE_WALLPAPER | PERF_DISABLE_MENUANIMATIONS | PERF_ENABLE_FONT_SMOOTHING,
+                    false};
         case 3:
-            return {32, 0x180, true};
+            return {32, PERF_ENABLE_FONT_SMOOTHING | PERF_ENABLE_DESKTOP_COMPOSITION, true};
         default:
-            return {32, 0x0F, false};
+            return {32,
+                    PERF_DISABLE_WALLPAPER | PERF_DISABLE_FULLWINDOWDRAG | PERF_DISABLE_MENUANIMATIONS |
+                        PERF_DISABLE_THEMING,
+                    false};
     }
 }
 
@@ -61,10 +74,10 @@ bool frame_geometry_plausible(uint32_t width, uint32_t height, uint32_t stride) 
 }
 
 BOOL pre_connect(freerdp *instance) {
-    rdpSettings *settings = ffi_get_settings(instance);
+    rdpSettings *settings = instance && instance->context ? instance->context->settings : nullptr;
     if (!settings) return TRUE;
-    const auto tab = get_tab_id_for_instance(instance);
-    const RequestedView requested = tab ? get_requested_view(*tab) : RequestedView{};
+    const SessionRecord *record = record_of(instance);
+    const RequestedView requested = record ? record->requested_view() : RequestedView{};
     uint32_t width = std::max<uint32_t>(requested.width, 640);
     uint32_t height = std::max<uint32_t>(requested.height, 480);
     bool h264 = can_decode_h264();
@@ -81,8 +94,8 @@ BOOL pre_connect(freerdp *instance) {
               {FreeRDP_RemoteFxCodec, FreeRDP_NSCodec, FreeRDP_SurfaceCommandsEnabled, FreeRDP_FastPathOutput,
                FreeRDP_FrameMarkerCommandEnabled, FreeRDP_BitmapCacheEnabled},
               true);
-    freerdp_settings_set_uint32(settings, FreeRDP_OffscreenSupportLevel, 1);
-    freerdp_settings_set_uint32(settings, FreeRDP_FrameAcknowledge, 2);
+    freerdp_settings_set_uint32(settings, FreeRDP_OffscreenSupportLevel, OFFSCREEN_SUPPORT_LEVEL);
+    freerdp_settings_set_uint32(settings, FreeRDP_FrameAcknowledge, FRAMES_AHEAD);
     // Heartbeats stay as FreeRDP has them: without them no message channel is joined, and servers
     // that use one anyway (FreeRDP's own) then fail the capability exchange.
     set_bools(settings, {FreeRDP_NetworkAutoDetect, FreeRDP_SupportMultitransport}, false);
@@ -96,12 +109,15 @@ BOOL pre_connect(freerdp *instance) {
     uint32_t flags = quality.performance_flags;
     freerdp_settings_set_uint32(settings, FreeRDP_ColorDepth, quality.color_depth);
     freerdp_settings_set_uint32(settings, FreeRDP_PerformanceFlags, flags);
-    freerdp_settings_set_bool(settings, FreeRDP_DisableWallpaper, (flags & 0x01) != 0);
-    freerdp_settings_set_bool(settings, FreeRDP_DisableFullWindowDrag, (flags & 0x02) != 0);
-    freerdp_settings_set_bool(settings, FreeRDP_DisableMenuAnims, (flags & 0x04) != 0);
-    freerdp_settings_set_bool(settings, FreeRDP_DisableThemes, (flags & 0x08) != 0);
-    freerdp_settings_set_bool(settings, FreeRDP_DisableCursorShadow, (flags & 0x20) != 0);
-    freerdp_settings_set_bool(settings, FreeRDP_AllowFontSmoothing, (flags & 0x80) != 0);
+    freerdp_settings_set_bool(settings, FreeRDP_DisableWallpaper, (flags & PERF_DISABLE_WALLPAPER) != 0);
+    freerdp_settings_set_bool(settings, FreeRDP_DisableFullWindowDrag,
+                              (flags & PERF_DISABLE_FULLWINDOWDRAG) != 0);
+    freerdp_settings_set_bool(settings, FreeRDP_DisableMenuAnims, (flags & PERF_DISABLE_MENUANIMATIONS) != 0);
+    freerdp_settings_set_bool(settings, FreeRDP_DisableThemes, (flags & PERF_DISABLE_THEMING) != 0);
+    freerdp_settings_set_bool(settings, FreeRDP_DisableCursorShadow,
+                              (flags & PERF_DISABLE_CURSOR_SHADOW) != 0);
+    freerdp_settings_set_bool(settings, FreeRDP_AllowFontSmoothing,
+                              (flags & PERF_ENABLE_FONT_SMOOTHING) != 0);
     freerdp_settings_set_bool(settings, FreeRDP_AllowDesktopComposition, quality.desktop_composition);
     // Certificates are always checked; the security layers were fixed by set_credentials.
     freerdp_settings_set_bool(settings, FreeRDP_IgnoreCertificate, FALSE);
@@ -112,15 +128,15 @@ BOOL pre_connect(freerdp *instance) {
         freerdp_settings_set_string(settings, FreeRDP_ConfigPath, (*data_dir / FREERDP_CONFIG_DIR).c_str());
     bool clipboard = freerdp_settings_get_bool(settings, FreeRDP_RedirectClipboard);
     bool display_control = freerdp_settings_get_bool(settings, FreeRDP_SupportDisplayControl);
-    log()->info("pre_connect: dynamic-resize(SupportDisplayControl)={}, clipboard={}, initial desktop {}x{}",
-                display_control, clipboard, width, height);
+    log()->debug("pre_connect: dynamic-resize(SupportDisplayControl)={}, clipboard={}, initial desktop {}x{}",
+                 display_control, clipboard, width, height);
 
     if (clipboard) {
         ffi_set_cliprdr_connected_cb(clipboard::app_cliprdr_connected);
         ffi_set_cliprdr_disconnected_cb(clipboard::app_cliprdr_disconnected);
     }
     if (display_control) ffi_set_disp_connected_cb(app_disp_connected);
-    rdpContext *context = ffi_get_context(instance);
+    rdpContext *context = instance->context;
     if (!env_set("QUINTARIS_DISABLE_RDPGFX")) {
         ffi_set_gfx_connected_cb(app_gfx_connected);
         freerdp_settings_set_bool(settings, FreeRDP_SynchronousDynamicChannels, TRUE);
@@ -140,14 +156,14 @@ BOOL pre_connect(freerdp *instance) {
 }
 
 BOOL load_channels(freerdp *instance) {
-    int loaded = ffi_load_bundled_channels(ffi_get_context(instance));
-    log()->info("load_channels: {} bundled channel(s) loaded into fresh rdpChannels", loaded);
+    int loaded = ffi_load_bundled_channels(instance ? instance->context : nullptr);
+    log()->debug("load_channels: {} bundled channel(s) loaded into fresh rdpChannels", loaded);
     return TRUE;
 }
 
 BOOL post_connect(freerdp *instance) {
-    if (!gdi_init(instance, ffi_get_gdi_pixel_format())) return FALSE;
-    rdpContext *context = ffi_get_context(instance);
+    if (!gdi_init(instance, GDI_PIXEL_FORMAT)) return FALSE;
+    rdpContext *context = instance->context;
     ffi_set_endpaint_cb(context, end_paint);
     ffi_register_desktop_resize(context);
     if (!env_set("QUINTARIS_DISABLE_LOCAL_POINTER")) ffi_register_pointer(context);
@@ -156,19 +172,20 @@ BOOL post_connect(freerdp *instance) {
 
 void post_disconnect(freerdp *instance) {
     if (!instance || !instance->context || !instance->context->gdi) return;
-    ffi_gdi_paint_lock();
+    SessionRecord *record = record_of(instance);
+    if (!record) return gdi_free(instance);
+    std::lock_guard lock(record->paint_lock());
     gdi_free(instance);
-    ffi_gdi_paint_unlock();
 }
 
 namespace {
 
+uint32_t side(INT32 pixels) { return pixels > 0 ? uint32_t(pixels) : 0; }
+
 // Calls the frame sink with the drawing buffer; the caller holds the paint lock.
-void hand_over_frame(rdpContext *context, rdpGdi *gdi) {
-    uint32_t width = ffi_get_gdi_width(gdi);
-    uint32_t height = ffi_get_gdi_height(gdi);
-    uint32_t stride = ffi_get_gdi_stride(gdi);
-    const BYTE *buffer = ffi_get_gdi_primary_buffer(gdi);
+void hand_over_frame(const SessionRecord &record, const rdpGdi &gdi) {
+    const uint32_t width = side(gdi.width), height = side(gdi.height), stride = gdi.stride;
+    const BYTE *buffer = gdi.primary_buffer;
     bool size_ok = width >= 1 && width <= MAX_FRAME_SIDE && height >= 1 && height <= MAX_FRAME_SIDE;
     if (!buffer || !size_ok) return;
     if (!frame_geometry_plausible(width, height, stride)) {
@@ -176,33 +193,30 @@ void hand_over_frame(rdpContext *context, rdpGdi *gdi) {
         return;
     }
     uint64_t started = perf::now_ns();
-    call_frame_sink(context, width, height, std::span<const uint8_t>(buffer, size_t(stride) * height));
+    record.deliver_frame(width, height, std::span<const uint8_t>(buffer, size_t(stride) * height));
     perf::record_frame(perf::now_ns() - started);
 }
 
 }  // namespace
 
 BOOL end_paint(rdpContext *context) {
-    rdpGdi *gdi = ffi_get_gdi(context);
-    if (!gdi) return TRUE;
-    ffi_gdi_paint_lock();
-    if (auto tab = get_tab_id_for_instance(ffi_context_get_instance(context))) {
-        const uint32_t width = ffi_get_gdi_width(gdi), height = ffi_get_gdi_height(gdi);
-        if (auto previous = record_painted_size(*tab, width, height)) {
-            std::string was =
-                *previous ? fmt::format("{}x{}", (*previous)->first, (*previous)->second) : "none";
-            log()->info("Server desktop size now {}x{} (was {}) (tab {})", width, height, was, *tab);
-        }
-    }
-    hand_over_frame(context, gdi);
-    ffi_gdi_paint_unlock();
+    SessionRecord *record = record_of(context);
+    if (!record || !context->gdi) return TRUE;
+    std::lock_guard lock(record->paint_lock());
+    const rdpGdi &gdi = *context->gdi;
+    const uint32_t width = side(gdi.width), height = side(gdi.height);
+    if (auto previous = record->record_painted_size(width, height))
+        log()->debug("Server desktop size now {}x{} (was {}x{}) (tab {})", width, height, previous->first,
+                     previous->second, record->tab());
+    hand_over_frame(*record, gdi);
     return TRUE;
 }
 
 void present_current_frame(rdpContext *context) {
-    ffi_gdi_paint_lock();
-    if (rdpGdi *gdi = ffi_get_gdi(context)) hand_over_frame(context, gdi);
-    ffi_gdi_paint_unlock();
+    SessionRecord *record = record_of(context);
+    if (!record) return;
+    std::lock_guard lock(record->paint_lock());
+    if (context->gdi) hand_over_frame(*record, *context->gdi);
 }
 
 void pointer_set(rdpContext *context, const BYTE *rgba, UINT32 width, UINT32 height, UINT32 hotspot_x,
@@ -218,40 +232,38 @@ void pointer_set(rdpContext *context, const BYTE *rgba, UINT32 width, UINT32 hei
     shape.height = height;
     shape.hotspot_x = hotspot_x;
     shape.hotspot_y = hotspot_y;
-    call_pointer_sink(context, shape);
+    if (const SessionRecord *record = record_of(context)) record->deliver_pointer(shape);
 }
 
 BOOL pointer_set_null(rdpContext *context) {
-    if (context) call_pointer_sink(context, std::nullopt);
+    if (const SessionRecord *record = record_of(context)) record->deliver_pointer(std::nullopt);
     return TRUE;
 }
 
 void app_disp_connected(rdpContext *context, DispClientContext *disp) {
     if (!context || !disp) return;
-    freerdp *instance = ffi_context_get_instance(context);
-    auto tab = get_tab_id_for_instance(instance);
-    if (!tab) {
+    SessionRecord *record = record_of(context);
+    if (!record) {
         log()->warn(
             "disp: channel connected before tab mapping existed for instance {}; pending adaptive resize "
-            "cannot "
-            "be applied yet",
-            static_cast<void *>(instance));
+            "cannot be applied yet",
+            static_cast<void *>(context->instance));
         return;
     }
-    register_disp_context(*tab, disp);
-    if (auto desired = get_desired_size(*tab)) {
+    record->set_disp(disp);
+    if (auto desired = record->desired_size()) {
         UINT status = ffi_disp_send_monitor_layout(disp, desired->first, desired->second);
-        log()->info("disp: channel connected (tab {}), applied pending size {}x{} (send status={})", *tab,
-                    desired->first, desired->second, status);
+        log()->debug("disp: channel connected (tab {}), applied pending size {}x{} (send status={})",
+                     record->tab(), desired->first, desired->second, status);
     } else {
-        log()->info("disp: channel connected (tab {}), no pending size yet", *tab);
+        log()->debug("disp: channel connected (tab {}), no pending size yet", record->tab());
     }
 }
 
 void app_gfx_connected(rdpContext *context, RdpgfxClientContext *gfx) {
     if (!context || !gfx) return;
-    if (auto tab = get_tab_id_for_instance(ffi_context_get_instance(context)))
-        log()->info("rdpgfx: graphics pipeline connected and wired to GDI (tab {})", *tab);
+    if (const SessionRecord *record = record_of(context))
+        log()->debug("rdpgfx: graphics pipeline connected and wired to GDI (tab {})", record->tab());
 }
 
 }  // namespace rdp::ffi

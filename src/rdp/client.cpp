@@ -2,12 +2,13 @@
 
 #include "common/log.h"
 #include "common/utf8.h"
-#include "rdp/aad_login.h"
 #include "rdp/callbacks.h"
 #include "rdp/drive/policy.h"
 #include "rdp/text.h"
 #include "security/tofu.h"
+#include "signin/aad_login.h"
 
+#include <freerdp/error.h>
 #include <freerdp/settings.h>
 #include <openssl/crypto.h>
 
@@ -21,6 +22,9 @@ namespace rdp::client {
 namespace {
 
 std::shared_ptr<spdlog::logger> log() { return common::log::get("rdp::client"); }
+
+// The target is still booting: a connect error that FreeRDP 3.10 has no name for.
+constexpr uint32_t CONNECT_TARGET_BOOTING = MAKE_FREERDP_ERROR(CONNECT, 0x0000001D);
 
 std::string_view trim(std::string_view text) {
     while (!text.empty() && std::isspace(static_cast<unsigned char>(text.front()))) text.remove_prefix(1);
@@ -104,71 +108,71 @@ SecurityLayers security_layers(uint8_t mode) {
 
 std::string error_text_for_code(uint32_t code) {
     switch (code) {
-        case 0:
+        case FREERDP_ERROR_SUCCESS:
             return "The connection ended normally or was cancelled.";
-        case 0x20004:
-        case 0x20005:
+        case FREERDP_ERROR_DNS_ERROR:
+        case FREERDP_ERROR_DNS_NAME_NOT_FOUND:
             return "Could not resolve the server name. Check the address for typos and that DNS can reach "
                    "it.";
-        case 0x20006:
-        case 0x2000D:
+        case FREERDP_ERROR_CONNECT_FAILED:
+        case FREERDP_ERROR_CONNECT_TRANSPORT_FAILED:
             return "Could not reach the remote server. Check that it is powered on, the address and port are "
                    "correct, "
                    "and no firewall is blocking the connection.";
-        case 0x20008:
+        case FREERDP_ERROR_TLS_CONNECT_FAILED:
             return "A secure (TLS) connection could not be established. The server may use an unsupported "
                    "protocol or "
                    "present an untrusted certificate.";
-        case 0x20009:
+        case FREERDP_ERROR_AUTHENTICATION_FAILED:
             return "Authentication failed. Check the username and password and try again. For a Microsoft "
                    "Entra (AAD) "
                    "connection this can also mean the Microsoft sign-in could not complete: make sure "
                    "WebKitGTK 4.1 is "
                    "installed and the system CA certificates are available.";
-        case 0x2000A:
-        case 0x20016:
+        case FREERDP_ERROR_INSUFFICIENT_PRIVILEGES:
+        case FREERDP_ERROR_CONNECT_ACCESS_DENIED:
             return "Access denied. Your account may not have permission to connect to this remote server. "
                    "For a "
                    "Microsoft Entra (AAD) connection this also appears when the Microsoft sign-in window "
                    "could not "
                    "open: make sure WebKitGTK 4.1 is installed on this system.";
-        case 0x2000B:
+        case FREERDP_ERROR_CONNECT_CANCELLED:
             return "The connection was cancelled.";
-        case 0x2000C:
+        case FREERDP_ERROR_SECURITY_NEGO_CONNECT_FAILED:
             return "Security negotiation failed. The server may require a specific security mode — try "
                    "setting the "
                    "connection's Security to TLS, NLA, or AAD.";
-        case 0x2000E:
-        case 0x2000F:
-        case 0x20013:
+        case FREERDP_ERROR_CONNECT_PASSWORD_EXPIRED:
+        case FREERDP_ERROR_CONNECT_PASSWORD_CERTAINLY_EXPIRED:
+        case FREERDP_ERROR_CONNECT_PASSWORD_MUST_CHANGE:
             return "Your password has expired or must be changed. Update it on the server, then reconnect.";
-        case 0x20011:
+        case FREERDP_ERROR_CONNECT_KDC_UNREACHABLE:
             return "The domain controller (Kerberos KDC) could not be reached. If this is a Microsoft Entra "
                    "/ "
                    "Azure-joined host, set the connection's Security to AAD; otherwise check that you are on "
                    "the domain "
                    "network or VPN.";
-        case 0x20012:
+        case FREERDP_ERROR_CONNECT_ACCOUNT_DISABLED:
             return "The account is disabled. Contact your administrator.";
-        case 0x20014:
+        case FREERDP_ERROR_CONNECT_LOGON_FAILURE:
             return "The server rejected the sign-in. Check the username and password. If this is a Microsoft "
                    "Entra-joined host, set the connection's Security to AAD.";
-        case 0x20015:
+        case FREERDP_ERROR_CONNECT_WRONG_PASSWORD:
             return "Wrong password. Check your password and try again.";
-        case 0x20017:
-        case 0x2001A:
+        case FREERDP_ERROR_CONNECT_ACCOUNT_RESTRICTION:
+        case FREERDP_ERROR_CONNECT_LOGON_TYPE_NOT_GRANTED:
             return "Your account is not allowed to sign in to this remote server (logon type or policy "
                    "restriction).";
-        case 0x20018:
+        case FREERDP_ERROR_CONNECT_ACCOUNT_LOCKED_OUT:
             return "The account is locked out. Contact your administrator or try again later.";
-        case 0x20019:
+        case FREERDP_ERROR_CONNECT_ACCOUNT_EXPIRED:
             return "The account has expired. Contact your administrator.";
-        case 0x2001B:
+        case FREERDP_ERROR_CONNECT_NO_OR_MISSING_CREDENTIALS:
             return "No credentials were provided. Enter a username and password for this connection.";
-        case 0x2001C:
+        case FREERDP_ERROR_CONNECT_ACTIVATION_TIMEOUT:
             return "The server accepted the connection but did not finish activating the session in time. "
                    "Try again.";
-        case 0x2001D:
+        case CONNECT_TARGET_BOOTING:
             return "The remote machine is still starting up. Wait a moment and try again.";
         default:
             return fmt::format(
@@ -181,28 +185,32 @@ std::string error_text_for_code(uint32_t code) {
 
 std::optional<std::string> disconnect_text_for_code(uint32_t code) {
     switch (code) {
-        case 0x10001:
-        case 0x10002:
-        case 0x1000B:
+        case FREERDP_ERROR_RPC_INITIATED_DISCONNECT:
+        case FREERDP_ERROR_RPC_INITIATED_LOGOFF:
+        case FREERDP_ERROR_RPC_INITIATED_DISCONNECT_BY_USER:
             return "The remote session was closed.";
-        case 0x10003:
-        case 0x10004:
+        case FREERDP_ERROR_IDLE_TIMEOUT:
+        case FREERDP_ERROR_LOGON_TIMEOUT:
             return "The remote session timed out.";
-        case 0x10005:
+        case FREERDP_ERROR_DISCONNECTED_BY_OTHER_CONNECTION:
             return "Someone else connected to this session.";
-        case 0x10007:
+        case FREERDP_ERROR_SERVER_DENIED_CONNECTION:
             return "The server ended the connection.";
-        case 0x1000C:
+        case FREERDP_ERROR_LOGOFF_BY_USER:
             return "You were signed out of the remote session.";
         default:
             return std::nullopt;
     }
 }
 
+rdpSettings *RdpClient::settings() const {
+    return instance_ && instance_->context ? instance_->context->settings : nullptr;
+}
+
 common::Result<void> RdpClient::set_credentials(std::string_view address, std::string_view port_text,
                                                 std::string_view user_name, std::string_view password,
                                                 uint8_t security_mode) {
-    rdpSettings *settings = ffi_get_settings(instance_);
+    rdpSettings *settings = this->settings();
     if (!settings) return common::fail("Failed to access RDP settings");
     auto target = parse_address_and_port(address, port_text);
     if (!target) return std::move(target).error();
@@ -243,7 +251,7 @@ common::Result<void> RdpClient::set_credentials(std::string_view address, std::s
 }
 
 void RdpClient::set_redirection_settings(bool clipboard, bool audio, bool microphone) {
-    rdpSettings *settings = ffi_get_settings(instance_);
+    rdpSettings *settings = this->settings();
     if (!settings) return;
     freerdp_settings_set_bool(settings, FreeRDP_RedirectClipboard, clipboard);
     if (clipboard) ffi_add_cliprdr_channel(settings);
@@ -269,19 +277,33 @@ common::Result<void> RdpClient::set_drive_redirection(const std::optional<drive:
         return {};
     }
     if (!policy.enabled) return {};
-    rdpSettings *settings = ffi_get_settings(instance_);
-    if (!settings) return common::fail("Failed to access RDP settings");
+    if (!settings()) return common::fail("Failed to access RDP settings");
     if (share->label.find('\0') != std::string::npos) return common::fail("Invalid drive label CString");
     std::string path = common::utf8::lossy(share->path.string());
     if (path.find('\0') != std::string::npos) return common::fail("Invalid drive path CString");
-    ffi_add_drive_device(settings, share->label.c_str(), path.c_str(),
+    ffi_add_drive_device(instance_->context, share->label.c_str(), path.c_str(),
                          share->read_only || policy.force_read_only);
     return {};
 }
 
+void RdpClient::set_time_outs(const TimeOuts &time_outs) {
+    connect_deadline_ = time_outs.connect_deadline;
+    rdpSettings *settings = this->settings();
+    if (!settings) return;
+    freerdp_settings_set_uint32(settings, FreeRDP_TcpConnectTimeout,
+                                uint32_t(time_outs.connect_deadline.count()));
+    freerdp_settings_set_bool(settings, FreeRDP_TcpKeepAlive, TRUE);
+    freerdp_settings_set_uint32(settings, FreeRDP_TcpKeepAliveDelay,
+                                uint32_t(time_outs.keep_alive_idle.count()));
+    freerdp_settings_set_uint32(settings, FreeRDP_TcpKeepAliveInterval,
+                                uint32_t(time_outs.keep_alive_interval.count()));
+    freerdp_settings_set_uint32(settings, FreeRDP_TcpKeepAliveRetries, time_outs.keep_alive_probes);
+    freerdp_settings_set_uint32(settings, FreeRDP_TcpAckTimeout,
+                                uint32_t(time_outs.unacknowledged_limit.count()));
+}
+
 uint32_t RdpClient::last_error_code() const {
-    rdpContext *context = ffi_get_context(instance_);
-    return context ? freerdp_get_last_error(context) : 0;
+    return instance_ && instance_->context ? freerdp_get_last_error(instance_->context) : 0;
 }
 
 std::string RdpClient::get_last_error_message() const { return error_text_for_code(last_error_code()); }
@@ -290,9 +312,10 @@ std::optional<std::string> RdpClient::get_disconnect_reason_message() const {
     return disconnect_text_for_code(last_error_code());
 }
 
-SessionInstance::SessionInstance() {
+SessionInstance::SessionInstance(SessionRecord &session) : session_(session) {
     instance_ = freerdp_new();
     if (!instance_) return;
+    instance_->ContextSize = sizeof(SessionContext);
     ffi_set_preconnect_cb(instance_, ffi::pre_connect);
     ffi_set_postconnect_cb(instance_, ffi::post_connect);
     ffi_set_postdisconnect_cb(instance_, ffi::post_disconnect);
@@ -301,23 +324,26 @@ SessionInstance::SessionInstance() {
     if (!freerdp_context_new(instance_)) {
         freerdp_free(instance_);
         instance_ = nullptr;
+        return;
     }
+    reinterpret_cast<SessionContext *>(instance_->context)->record = &session;
+    ffi_watch_server_traffic(instance_->context);
+    session.set_instance(instance_);
 }
 
 SessionInstance::~SessionInstance() {
     if (!instance_) return;
     // A connect that failed after the GDI was set up never reaches PostDisconnect.
     ffi::post_disconnect(instance_);
-    ffi_forget_drive_marks(ffi_get_settings(instance_));
+    session_.set_instance(nullptr);
     freerdp_context_free(instance_);
     freerdp_free(instance_);
 }
 
 namespace {
 
-SessionOutcome run_session_steps(SessionConfig &config, ffi::TabId tab, const StopFlag &stop,
-                                 InputReceiver input, FrameSink frame_sink, PointerSink pointer_sink) {
-    SessionInstance session;
+SessionOutcome run_session_steps(SessionConfig &config, SessionRecord &record) {
+    SessionInstance session(record);
     if (!session.get()) {
         wipe(config.password);
         return {SessionEnd::InitFailed, "Failed to create the FreeRDP instance or its context"};
@@ -332,14 +358,13 @@ SessionOutcome run_session_steps(SessionConfig &config, ffi::TabId tab, const St
         log()->error("Failed to configure drive redirection: {}", drive.error().joined());
         return {SessionEnd::SettingsRefused, drive.error().joined()};
     }
+    client.set_time_outs(config.time_outs);
     if (config.adaptive_resolution) {
-        rdpSettings *settings = ffi_get_settings(session.get());
-        if (!settings) return {SessionEnd::SettingsRefused, "Failed to access RDP settings"};
+        rdpSettings *settings = session.get()->context->settings;
         freerdp_settings_set_bool(settings, FreeRDP_SupportDisplayControl, TRUE);
         freerdp_settings_set_bool(settings, FreeRDP_DynamicResolutionUpdate, TRUE);
     }
-    auto run =
-        client.connect_and_run(tab, stop, std::move(input), std::move(frame_sink), std::move(pointer_sink));
+    auto run = client.connect_and_run(record);
     if (run && *run == RunEnd::Ended) return {SessionEnd::Ended, client.get_disconnect_reason_message()};
     // A broken connection without an error code of its own has nothing better to say than that.
     if (run)
@@ -348,28 +373,28 @@ SessionOutcome run_session_steps(SessionConfig &config, ffi::TabId tab, const St
     auto target = parse_address_and_port(config.address, config.port_text);
     std::optional<std::string> rejection;
     if (target) rejection = security::tofu::take_last_rejection_for_host(target->first, target->second);
-    return {SessionEnd::ConnectFailed, rejection ? *rejection : client.get_last_error_message()};
+    if (rejection) return {SessionEnd::ConnectFailed, *rejection};
+    if (record.server().answered_by_foreign_server())
+        return {SessionEnd::ConnectFailed, std::string(NOT_AN_RDP_SERVER_TEXT)};
+    return {SessionEnd::ConnectFailed, client.get_last_error_message()};
 }
 
 }  // namespace
 
-SessionOutcome run_session(SessionConfig config, ffi::TabId tab, const StopFlag &stop, InputReceiver input,
-                           FrameSink frame_sink, PointerSink pointer_sink) {
+SessionOutcome run_session(SessionConfig config, SessionRecord &session) {
     SessionOutcome outcome;
     try {
-        outcome = run_session_steps(config, tab, stop, std::move(input), std::move(frame_sink),
-                                    std::move(pointer_sink));
+        outcome = run_session_steps(config, session);
     } catch (const std::exception &error) {
-        log()->error("rdp: session of tab {} failed: {}", tab, error.what());
+        log()->error("rdp: session of tab {} failed: {}", session.tab(), error.what());
         outcome = {SessionEnd::InitFailed, std::string("Internal error: ") + error.what()};
     } catch (...) {
-        log()->error("rdp: session of tab {} failed", tab);
+        log()->error("rdp: session of tab {} failed", session.tab());
         outcome = {SessionEnd::InitFailed, "Internal error"};
     }
     wipe(config.password);
-    ffi::unregister_input_channel(tab);
-    ffi::unregister_disp_context(tab);
-    ffi::unregister_desktop_size(tab);
+    // Input sent to a session that never ran finds the queue closed, as after one that ran.
+    session.close_input();
     return outcome;
 }
 
@@ -391,15 +416,15 @@ DWORD app_verify_certificate_cb(const char *host, UINT16 port, const char *subje
 BOOL app_get_access_token_cb(freerdp *instance, AccessTokenType, char **token, size_t, const char *scope,
                              const char *req_cnf) {
     if (!scope || !token) return FALSE;
-    switch (aad_login::request_access_token(scope, req_cnf, token)) {
-        case aad_login::TokenStatus::Written:
+    switch (signin::aad_login::request_access_token(scope, req_cnf, token)) {
+        case signin::aad_login::TokenStatus::Written:
             return TRUE;
-        case aad_login::TokenStatus::Cancelled:
+        case signin::aad_login::TokenStatus::Cancelled:
             // A closed sign-in window ends the attempt as cancelled, never with a stand-in token.
             if (instance && instance->context)
                 freerdp_set_last_error_if_not(instance->context, FREERDP_ERROR_CONNECT_CANCELLED);
             return FALSE;
-        case aad_login::TokenStatus::Failed:
+        case signin::aad_login::TokenStatus::Failed:
             return FALSE;
     }
     return FALSE;

@@ -3,10 +3,11 @@
 #include "common/result.h"
 #include "rdp/drive/mod.h"
 #include "rdp/ffi.h"
-#include "rdp/registries.h"
+#include "rdp/session_record.h"
 #include "rdp/types.h"
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -46,13 +47,28 @@ SecurityLayers security_layers(uint8_t mode);
 std::string error_text_for_code(uint32_t code);
 std::optional<std::string> disconnect_text_for_code(uint32_t code);
 
-using StopFlag = std::shared_ptr<std::atomic<bool>>;
-
 // How a session whose connection came up ended: stopped or closed by the server, or broken.
 enum class RunEnd : uint8_t { Ended, Lost };
 
 // The program's handle on one FreeRDP instance of one session tab; it neither creates nor
 // frees the instance. All operations run on the session thread.
+// How long a connect may wait on its server, and how soon a server that stopped answering is
+// noticed (FreeRDP's TCP keep-alive and TCP_USER_TIMEOUT: about a minute with these values).
+struct TimeOuts {
+    // All steps of the connect together; the user's answers during it (a certificate question,
+    // the sign-in window) are not counted. Also FreeRDP's time-out for the TCP connect.
+    std::chrono::milliseconds connect_deadline{30'000};
+    std::chrono::seconds keep_alive_idle{15};  // quiet time before the first keep-alive probe
+    std::chrono::seconds keep_alive_interval{5};
+    uint32_t keep_alive_probes = 6;
+    // Data or probes the server leaves unacknowledged this long end the connection.
+    std::chrono::milliseconds unacknowledged_limit{45'000};
+};
+
+// The text for a connect that a server answered with bytes no RDP server sends.
+inline constexpr std::string_view NOT_AN_RDP_SERVER_TEXT =
+    "The server did not answer as a remote desktop (RDP) server. Check the address and port.";
+
 class RdpClient {
 public:
     explicit RdpClient(freerdp *instance) : instance_(instance) {}
@@ -63,30 +79,35 @@ public:
     void set_redirection_settings(bool clipboard, bool audio, bool microphone);
     common::Result<void> set_drive_redirection(const std::optional<drive::ShareSpec> &share);
 
-    // Connects and runs the session until `stop`, a disconnect or an error, and says how a
-    // session that came up ended. Raising `stop` during the connect aborts it. Fails with
-    // "Failed to connect to RDP server".
-    common::Result<RunEnd> connect_and_run(ffi::TabId tab, const StopFlag &stop, InputReceiver input,
-                                           FrameSink frame_sink, PointerSink pointer_sink);
+    void set_time_outs(const TimeOuts &time_outs);
+
+    // Connects and runs the session until its stop request, a disconnect or an error, and says
+    // how a session that came up ended. A stop request during the connect aborts it; a connect
+    // past its deadline is aborted as a failed connect (FreeRDP's CONNECT_FAILED). Takes the
+    // session's input queue and drops it on return. Fails with "Failed to connect to RDP server".
+    common::Result<RunEnd> connect_and_run(SessionRecord &session);
 
     std::string get_last_error_message() const;
     std::optional<std::string> get_disconnect_reason_message() const;
     uint32_t last_error_code() const;
 
 private:
-    void drain_input(ffi::TabId tab, InputReceiver &input);
+    void drain_input(SessionRecord &session, InputReceiver &input);
+    rdpSettings *settings() const;
 
     freerdp *instance_;
+    std::chrono::milliseconds connect_deadline_ = TimeOuts{}.connect_deadline;
 };
 
-// Hands one queued event to FreeRDP for a tab's instance (the session thread's input drain).
-void dispatch_input(freerdp *instance, ffi::TabId tab, const RdpInputEvent &event);
+// Hands one queued event to FreeRDP for the session's instance (the session thread's input drain).
+void dispatch_input(SessionRecord &session, const RdpInputEvent &event);
 
-// A FreeRDP instance with the engine's connect, disconnect and certificate hooks and its
-// context; destroying it frees the context, then the instance.
+// A FreeRDP instance of one session, with the engine's connect, disconnect and certificate
+// hooks and its context extended by the session's record; destroying it frees the context,
+// then the instance.
 class SessionInstance {
 public:
-    SessionInstance();
+    explicit SessionInstance(SessionRecord &session);
     ~SessionInstance();
     SessionInstance(const SessionInstance &) = delete;
     SessionInstance &operator=(const SessionInstance &) = delete;
@@ -95,6 +116,7 @@ public:
     freerdp *get() const { return instance_; }
 
 private:
+    SessionRecord &session_;
     freerdp *instance_ = nullptr;
 };
 
@@ -110,6 +132,7 @@ struct SessionConfig {
     bool microphone = false;
     bool adaptive_resolution = false;
     std::optional<drive::ShareSpec> share;
+    TimeOuts time_outs;
 };
 
 enum class SessionEnd : uint8_t {
@@ -129,9 +152,8 @@ struct SessionOutcome {
 };
 
 // The whole life of one session on the calling thread: instance, settings, connect, run,
-// clean-up of every registration of the tab. The password copy is wiped before returning.
-SessionOutcome run_session(SessionConfig config, ffi::TabId tab, const StopFlag &stop, InputReceiver input,
-                           FrameSink frame_sink, PointerSink pointer_sink);
+// disconnect. The password copy is wiped before returning.
+SessionOutcome run_session(SessionConfig config, SessionRecord &session);
 
 // The certificate callback handed to the binding layer: asks the pin store.
 DWORD app_verify_certificate_cb(const char *host, UINT16 port, const char *subject, const char *issuer,

@@ -1,14 +1,10 @@
 #include "rdp/clipboard.h"
 
-#include "common/utf8.h"
 #include "common/log.h"
+#include "common/utf8.h"
 #include "rdp/ffi.h"
-#include "rdp/registries.h"
 #include "rdp/text.h"
 
-#include <atomic>
-#include <condition_variable>
-#include <map>
 #include <mutex>
 #include <thread>
 
@@ -16,52 +12,6 @@ namespace rdp::clipboard {
 namespace {
 
 std::shared_ptr<spdlog::logger> log() { return common::log::get("rdp::clipboard"); }
-
-// The flag that lets one monitor run; stopping it also wakes the monitor from its sleep.
-class MonitorFlag {
-public:
-    bool active() const { return active_.load(); }
-    void stop() {
-        {
-            std::lock_guard lock(mutex_);
-            active_.store(false);
-        }
-        wake_.notify_all();
-    }
-    // Sleeps one interval; false when stopped meanwhile.
-    bool sleep(std::chrono::milliseconds interval) {
-        std::unique_lock lock(mutex_);
-        wake_.wait_for(lock, interval, [&] { return !active_.load(); });
-        return active_.load();
-    }
-
-private:
-    std::atomic<bool> active_{true};
-    std::mutex mutex_;
-    std::condition_variable wake_;
-};
-
-struct MonitorState {
-    std::shared_ptr<MonitorFlag> active;
-    freerdp *instance;
-    std::shared_ptr<std::thread> thread;  // set once the monitor runs
-
-    // Stops the monitor and waits for its thread, which wakes at once.
-    void stop_and_join() const {
-        active->stop();
-        if (thread && thread->joinable() && thread->get_id() != std::this_thread::get_id()) thread->join();
-    }
-};
-
-struct ActiveStates {
-    std::mutex mutex;
-    std::map<CliprdrClientContext *, MonitorState> entries;
-};
-
-ActiveStates &active_states() {
-    static ActiveStates CLIPBOARD_ACTIVE_STATES;
-    return CLIPBOARD_ACTIVE_STATES;
-}
 
 struct GuardedClipboard {
     std::mutex mutex;
@@ -75,10 +25,15 @@ struct ServerText {
 
 // The state of one clipboard channel, shared by the channel and its monitor thread.
 struct AppClipboardContext {
-    std::shared_ptr<ServerText> server_text;
+    AppClipboardContext(std::shared_ptr<MonitorFlag> active, CliprdrClientContext *cliprdr,
+                        const SessionRecord &session)
+        : active(std::move(active)), cliprdr(cliprdr), tab(session.tab()), input(session.input()) {}
+
+    std::shared_ptr<ServerText> server_text = std::make_shared<ServerText>();
     std::shared_ptr<MonitorFlag> active;
     CliprdrClientContext *cliprdr;
-    freerdp *instance;
+    TabId tab;
+    InputSender input;  // the session's queue, which the session thread drains
     GuardedClipboard write_clipboard;
     GuardedClipboard read_clipboard;
 };
@@ -106,14 +61,14 @@ common::Result<std::unique_ptr<DesktopClipboard>> open_clipboard() {
 }
 
 SharedContext context_of(CliprdrClientContext *cliprdr) {
-    auto *custom = static_cast<SharedContext *>(ffi_cliprdr_get_custom(cliprdr));
+    auto *custom = cliprdr ? static_cast<SharedContext *>(cliprdr->custom) : nullptr;
     return custom ? *custom : nullptr;
 }
 
 void release_channel_reference(CliprdrClientContext *cliprdr) {
-    auto *custom = static_cast<SharedContext *>(ffi_cliprdr_get_custom(cliprdr));
+    auto *custom = cliprdr ? static_cast<SharedContext *>(cliprdr->custom) : nullptr;
     if (!custom) return;
-    ffi_cliprdr_set_custom(cliprdr, nullptr);
+    cliprdr->custom = nullptr;
     delete custom;
 }
 
@@ -136,18 +91,16 @@ void run_monitor(SharedContext context, std::shared_ptr<MonitorFlag> active) {
             last_seen = *text;
             continue;
         }
-        auto tab = ffi::get_tab_id_for_instance(context->instance);
-        auto sender = tab ? ffi::get_input_channel(*tab) : std::nullopt;
-        if (sender && sender->try_send(RdpInputEvent{RdpInputEvent::ClipboardAnnounce{context->cliprdr}}) ==
-                          SendResult::Queued) {
-            log()->info("cliprdr: local clipboard changed, announcing to server (tab {})", *tab);
+        if (context->input.try_send(RdpInputEvent{RdpInputEvent::ClipboardAnnounce{context->cliprdr}}) ==
+            SendResult::Queued) {
+            log()->debug("cliprdr: local clipboard changed, announcing to server (tab {})", context->tab);
             last_seen = *text;
         } else {
-            log()->warn("cliprdr: no active RDP input channel for tab {} yet — will retry next tick",
-                        tab ? std::to_string(*tab) : std::string("none"));
+            log()->debug("cliprdr: no active RDP input channel for tab {} yet — will retry next tick",
+                         context->tab);
         }
     }
-    log()->info("cliprdr: monitor thread exiting");
+    log()->debug("cliprdr: monitor thread exiting");
 }
 
 UINT send_failure(CliprdrClientContext *cliprdr) {
@@ -218,47 +171,39 @@ UINT announce_text(CliprdrClientContext *cliprdr) {
 
 void app_cliprdr_connected(rdpContext *context, CliprdrClientContext *cliprdr) {
     if (!context || !cliprdr) return;
-    freerdp *instance = ffi_context_get_instance(context);
+    SessionRecord *session = record_of(context);
+    if (!session) return;
+    SessionChannels &channels = session->clipboard();
     auto active = std::make_shared<MonitorFlag>();
     std::vector<MonitorState> stale;
     bool duplicate = false;
     {
-        auto &states = active_states();
-        std::lock_guard lock(states.mutex);
-        duplicate = states.entries.count(cliprdr) > 0;
-        for (auto it = states.entries.begin(); !duplicate && it != states.entries.end();) {
-            if (it->second.instance == instance) {
-                stale.push_back(it->second);
-                it = states.entries.erase(it);
-            } else {
-                ++it;
-            }
+        std::lock_guard lock(channels.mutex);
+        duplicate = channels.monitors.count(cliprdr) > 0;
+        if (!duplicate) {
+            for (auto &[channel, monitor] : channels.monitors) stale.push_back(monitor);
+            channels.monitors.clear();
+            channels.monitors.emplace(cliprdr, MonitorState{active, nullptr});
         }
-        if (!duplicate) states.entries.emplace(cliprdr, MonitorState{active, instance, nullptr});
     }
     if (duplicate) {
-        log()->info("cliprdr: duplicate ChannelConnected for already-registered context {} — ignored",
-                    fmt::ptr(cliprdr));
+        log()->debug("cliprdr: duplicate ChannelConnected for already-registered context {} — ignored",
+                     fmt::ptr(cliprdr));
         return;
     }
     for (const MonitorState &old : stale) old.stop_and_join();
     if (!stale.empty())
-        log()->warn(
+        log()->debug(
             "cliprdr: stopped {} stale monitor(s) for instance {} before registering its new context {}",
-            stale.size(), fmt::ptr(instance), fmt::ptr(cliprdr));
-    auto tab = ffi::get_tab_id_for_instance(instance);
-    log()->info("cliprdr: channel connected (instance {}, tab_id={})", fmt::ptr(instance),
-                tab ? std::to_string(*tab) : std::string("none"));
-    ffi::register_cliprdr_context(instance, cliprdr);
+            stale.size(), fmt::ptr(context->instance), fmt::ptr(cliprdr));
+    log()->debug("cliprdr: channel connected (instance {}, tab_id={})", fmt::ptr(context->instance),
+                 session->tab());
+    channels.set_current(cliprdr);
 
-    auto state = std::make_shared<AppClipboardContext>();
-    state->server_text = std::make_shared<ServerText>();
-    state->active = active;
-    state->cliprdr = cliprdr;
-    state->instance = instance;
+    auto state = std::make_shared<AppClipboardContext>(active, cliprdr, *session);
     if (auto handle = open_clipboard(); handle.ok()) {
         state->write_clipboard.handle = std::move(*handle);
-        log()->info("cliprdr: desktop clipboard initialised");
+        log()->debug("cliprdr: desktop clipboard initialised");
     } else {
         log()->error("cliprdr: opening the desktop clipboard failed: {}; clipboard synchronisation is off",
                      handle.error().joined());
@@ -282,35 +227,34 @@ void app_cliprdr_connected(rdpContext *context, CliprdrClientContext *cliprdr) {
                                             });
         bool attached = false;
         {
-            auto &states = active_states();
-            std::lock_guard lock(states.mutex);
-            auto it = states.entries.find(cliprdr);
-            if (it != states.entries.end() && it->second.active == active) {
+            std::lock_guard lock(channels.mutex);
+            auto it = channels.monitors.find(cliprdr);
+            if (it != channels.monitors.end() && it->second.active == active) {
                 it->second.thread = thread;
                 attached = true;
             }
         }
-        if (!attached) MonitorState{active, instance, thread}.stop_and_join();
+        if (!attached) MonitorState{active, thread}.stop_and_join();
     } catch (const std::system_error &error) {
         log()->error(
             "cliprdr: the local clipboard monitor could not start ({}); local changes go unannounced",
             error.what());
     }
-    ffi_cliprdr_set_custom(cliprdr, new SharedContext(state));
+    cliprdr->custom = new SharedContext(state);
 }
 
 void app_cliprdr_disconnected(rdpContext *context, CliprdrClientContext *cliprdr) {
     if (!context || !cliprdr) return;
-    freerdp *instance = ffi_context_get_instance(context);
-    log()->info("cliprdr: channel disconnected (instance {})", fmt::ptr(instance));
-    deactivate_monitor_state(cliprdr);
+    log()->debug("cliprdr: channel disconnected (instance {})", fmt::ptr(context->instance));
+    SessionRecord *session = record_of(context);
+    if (session) deactivate_monitor_state(*session, cliprdr);
     release_channel_reference(cliprdr);
-    ffi::unregister_cliprdr_context_if_current(instance, cliprdr);
+    if (session) session->clipboard().clear_current_if(cliprdr);
 }
 
 UINT app_cliprdr_monitor_ready(CliprdrClientContext *cliprdr, const CLIPRDR_MONITOR_READY *) {
     if (!cliprdr) return CHANNEL_RC_OK;
-    log()->info("cliprdr: MonitorReady received");
+    log()->debug("cliprdr: MonitorReady received");
     ffi_cliprdr_send_capabilities(cliprdr, GENERAL_FLAGS);
     announce_text(cliprdr);
     return CHANNEL_RC_OK;
@@ -318,7 +262,7 @@ UINT app_cliprdr_monitor_ready(CliprdrClientContext *cliprdr, const CLIPRDR_MONI
 
 UINT app_cliprdr_server_format_list(CliprdrClientContext *cliprdr, const CLIPRDR_FORMAT_LIST *list) {
     if (!cliprdr || !list) return CHANNEL_RC_OK;
-    log()->info("cliprdr: ServerFormatList received, {} formats", list->numFormats);
+    log()->debug("cliprdr: ServerFormatList received, {} formats", list->numFormats);
     ffi_cliprdr_send_format_list_response(cliprdr, CB_RESPONSE_OK);
     if (list->numFormats == 0 || !list->formats) return CHANNEL_RC_OK;
     if (list->numFormats > MAX_EXAMINED_FORMATS)
@@ -326,10 +270,10 @@ UINT app_cliprdr_server_format_list(CliprdrClientContext *cliprdr, const CLIPRDR
                     list->numFormats, MAX_EXAMINED_FORMATS);
     auto format = choose_text_format(list->formats, list->numFormats);
     if (!format) {
-        log()->info("cliprdr: no text format in server format list, skipping data request");
+        log()->debug("cliprdr: no text format in server format list, skipping data request");
         return CHANNEL_RC_OK;
     }
-    log()->info("cliprdr: requesting server data for format {}", *format);
+    log()->debug("cliprdr: requesting server data for format {}", *format);
     ffi_cliprdr_send_data_request(cliprdr, *format);
     return CHANNEL_RC_OK;
 }
@@ -338,7 +282,7 @@ UINT app_cliprdr_server_format_data_request(CliprdrClientContext *cliprdr,
                                             const CLIPRDR_FORMAT_DATA_REQUEST *request) {
     if (!cliprdr || !request) return CHANNEL_RC_OK;
     uint32_t format = request->requestedFormatId;
-    log()->info("cliprdr: ServerFormatDataRequest, format_id={}", format);
+    log()->debug("cliprdr: ServerFormatDataRequest, format_id={}", format);
     if (format != CF_TEXT_ID && format != CF_UNICODETEXT_ID) {
         send_failure(cliprdr);
         return CHANNEL_RC_OK;
@@ -346,11 +290,11 @@ UINT app_cliprdr_server_format_data_request(CliprdrClientContext *cliprdr,
     auto context = context_of(cliprdr);
     auto text = context ? read_local_text(context->read_clipboard) : std::nullopt;
     if (!text) {
-        log()->warn("cliprdr: no local clipboard text to send to server");
+        log()->debug("cliprdr: no local clipboard text to send to server");
         send_failure(cliprdr);
         return CHANNEL_RC_OK;
     }
-    log()->info("cliprdr: sending {} bytes of local clipboard to server", text->size());
+    log()->debug("cliprdr: sending {} bytes of local clipboard to server", text->size());
     std::vector<uint8_t> payload = encode_for_server(format, *text);
     if (payload.size() > MAX_CLIENT_PAYLOAD) {
         send_failure(cliprdr);
@@ -364,86 +308,77 @@ UINT app_cliprdr_server_format_data_response(CliprdrClientContext *cliprdr,
                                              const CLIPRDR_FORMAT_DATA_RESPONSE *response) {
     if (!cliprdr || !response) return CHANNEL_RC_OK;
     uint32_t length = response->common.dataLen;
-    log()->info("cliprdr: ServerFormatDataResponse, flags={}, len={}", response->common.msgFlags, length);
+    log()->debug("cliprdr: ServerFormatDataResponse, flags={}, len={}", response->common.msgFlags, length);
     if (response->common.msgFlags != CB_RESPONSE_OK || length == 0 || !response->requestedFormatData)
         return CHANNEL_RC_OK;
     if (length > MAX_SERVER_PAYLOAD) {
         log()->warn("cliprdr: server clipboard payload {} bytes exceeds cap — ignored", length);
         return CHANNEL_RC_OK;
     }
-    auto text = decode_server_text(ffi_cliprdr_get_last_requested_format(cliprdr),
+    auto text = decode_server_text(cliprdr->lastRequestedFormatId,
                                    std::span<const uint8_t>(response->requestedFormatData, length));
     if (!text) return CHANNEL_RC_OK;
     auto context = context_of(cliprdr);
     if (!context) return CHANNEL_RC_OK;
-    log()->info("cliprdr: writing {} chars from server to local clipboard", text->size());
+    log()->debug("cliprdr: writing {} chars from server to local clipboard", text->size());
     {
         std::lock_guard lock(context->server_text->mutex);
         context->server_text->text = *text;
     }
     std::lock_guard lock(context->write_clipboard.mutex);
     if (!context->write_clipboard.handle) {
-        log()->warn("cliprdr: no desktop clipboard to write the server's text to");
+        log()->debug("cliprdr: no desktop clipboard to write the server's text to");
         return CHANNEL_RC_OK;
     }
     if (auto written = context->write_clipboard.handle->write_text(*text); !written.ok())
         log()->error("cliprdr: writing the local clipboard failed: {}", written.error().joined());
     else
-        log()->info("cliprdr: local clipboard updated from server");
+        log()->debug("cliprdr: local clipboard updated from server");
     return CHANNEL_RC_OK;
 }
 
-bool deactivate_monitor_state(CliprdrClientContext *cliprdr) {
+bool deactivate_monitor_state(SessionRecord &session, CliprdrClientContext *cliprdr) {
+    SessionChannels &channels = session.clipboard();
     std::optional<MonitorState> removed;
     {
-        auto &states = active_states();
-        std::lock_guard lock(states.mutex);
-        auto it = states.entries.find(cliprdr);
-        if (it != states.entries.end()) {
+        std::lock_guard lock(channels.mutex);
+        auto it = channels.monitors.find(cliprdr);
+        if (it != channels.monitors.end()) {
             removed = it->second;
-            states.entries.erase(it);
+            channels.monitors.erase(it);
         }
     }
     if (removed) removed->stop_and_join();
-    log()->info("cliprdr: monitor deactivated for context {}", fmt::ptr(cliprdr));
+    log()->debug("cliprdr: monitor deactivated for context {}", fmt::ptr(cliprdr));
     return removed.has_value();
 }
 
-void deactivate_all_clipboard_for_instance(freerdp *instance) {
-    if (CliprdrClientContext *current = ffi::get_cliprdr_context_for_instance(instance)) {
-        deactivate_monitor_state(current);
+void deactivate_all_clipboard(SessionRecord &session) {
+    SessionChannels &channels = session.clipboard();
+    if (CliprdrClientContext *current = channels.current_channel()) {
+        deactivate_monitor_state(session, current);
         release_channel_reference(current);
+        channels.clear_current_if(current);
     }
-    std::vector<std::pair<CliprdrClientContext *, MonitorState>> leftovers;
+    std::map<CliprdrClientContext *, MonitorState> leftovers;
     {
-        auto &states = active_states();
-        std::lock_guard lock(states.mutex);
-        for (auto it = states.entries.begin(); it != states.entries.end();) {
-            if (it->second.instance == instance) {
-                leftovers.emplace_back(it->first, it->second);
-                it = states.entries.erase(it);
-            } else {
-                ++it;
-            }
-        }
+        std::lock_guard lock(channels.mutex);
+        leftovers.swap(channels.monitors);
     }
     for (auto &[cliprdr, state] : leftovers) {
         state.stop_and_join();
         log()->warn(
-            "cliprdr: monitor for context {} of instance {} stopped at session end; its disconnect event was "
+            "cliprdr: monitor for context {} of tab {} stopped at session end; its disconnect event was "
             "likely "
             "missed, so the reference held by that channel is not released",
-            fmt::ptr(cliprdr), fmt::ptr(instance));
+            fmt::ptr(cliprdr), session.tab());
     }
 }
 
-size_t active_monitor_count(freerdp *instance) {
-    auto &states = active_states();
-    std::lock_guard lock(states.mutex);
-    size_t count = 0;
-    for (auto &[cliprdr, state] : states.entries)
-        if (state.instance == instance) ++count;
-    return count;
+size_t active_monitor_count(SessionRecord &session) {
+    SessionChannels &channels = session.clipboard();
+    std::lock_guard lock(channels.mutex);
+    return channels.monitors.size();
 }
 
 }  // namespace rdp::clipboard

@@ -1,9 +1,11 @@
 #pragma once
 
 #include "common/result.h"
+#include "rdp/session_record.h"
 
 #include <freerdp/client/cliprdr.h>
 #include <freerdp/freerdp.h>
+#include <winpr/user.h>
 
 #include <chrono>
 #include <cstdint>
@@ -18,9 +20,9 @@
 // clipboard virtual channel. Only CF_UNICODETEXT and CF_TEXT travel.
 namespace rdp::clipboard {
 
-inline constexpr uint32_t CF_TEXT_ID = 1;
-inline constexpr uint32_t CF_UNICODETEXT_ID = 13;
-inline constexpr uint32_t GENERAL_FLAGS = 2;  // CB_USE_LONG_FORMAT_NAMES
+inline constexpr uint32_t CF_TEXT_ID = CF_TEXT;
+inline constexpr uint32_t CF_UNICODETEXT_ID = CF_UNICODETEXT;
+inline constexpr uint32_t GENERAL_FLAGS = CB_USE_LONG_FORMAT_NAMES;
 inline constexpr uint32_t MAX_EXAMINED_FORMATS = 1024;
 inline constexpr uint64_t MAX_SERVER_PAYLOAD = 268'435'456;
 inline constexpr uint64_t MAX_CLIENT_PAYLOAD = 4'294'967'294;
@@ -52,12 +54,13 @@ UINT app_cliprdr_server_format_data_request(CliprdrClientContext *cliprdr,
 UINT app_cliprdr_server_format_data_response(CliprdrClientContext *cliprdr,
                                              const CLIPRDR_FORMAT_DATA_RESPONSE *response);
 
-// Stops the monitor of one channel; true when there was one.
-bool deactivate_monitor_state(CliprdrClientContext *cliprdr);
-// Session end: stops every monitor of the instance and releases the channel's state.
-void deactivate_all_clipboard_for_instance(freerdp *instance);
-// Number of monitors still registered (running or stopping) for an instance.
-size_t active_monitor_count(freerdp *instance);
+// Stops the monitor of one of the session's channels; true when there was one.
+bool deactivate_monitor_state(SessionRecord &session, CliprdrClientContext *cliprdr);
+// Session end: stops every monitor of the session, releases its current channel's state and
+// forgets that channel.
+void deactivate_all_clipboard(SessionRecord &session);
+// Number of monitors still registered (running or stopping) for a session.
+size_t active_monitor_count(SessionRecord &session);
 
 // Sends the one-format text announcement on a channel (session thread).
 UINT announce_text(CliprdrClientContext *cliprdr);

@@ -1,12 +1,15 @@
 #include "rdp/ffi.h"
 
+#include "common/log.h"
 #include "rdp/ffi_slots.h"
+#include "rdp/session_record.h"
 
 #include <freerdp/codec/h264.h>
 #include <freerdp/input.h>
+#include <freerdp/scancode.h>
+#include <freerdp/transport_io.h>
 #include <winpr/synch.h>
 
-#include <algorithm>
 #include <cstdarg>
 #include <cstdio>
 #include <mutex>
@@ -26,26 +29,52 @@ std::atomic<ffi_gfx_channel_fn> GFX_CONNECTED{nullptr};
 namespace {
 
 using namespace rdp::ffi;
-
-std::recursive_mutex &paint_resize_lock() {
-    static std::recursive_mutex GDI_PAINT_RESIZE_LOCK;
-    return GDI_PAINT_RESIZE_LOCK;
-}
+using rdp::record_of;
+using rdp::ServerWatch;
+using rdp::SessionRecord;
+using rdp::UserWait;
 
 const char *or_empty(const char *text) { return text ? text : ""; }
 
-DWORD ffi_verify_certificate_ex(freerdp *, const char *host, UINT16 port, const char *, const char *subject,
-                                const char *issuer, const char *fingerprint, DWORD) {
+ServerWatch *server_of(freerdp *instance) {
+    SessionRecord *record = record_of(instance);
+    return record ? &record->server() : nullptr;
+}
+
+// FreeRDP's own transport functions, the same for every context, that the watching ones call.
+std::atomic<pTCPConnect> DEFAULT_TCP_CONNECT{nullptr};
+std::atomic<pTransportRead> DEFAULT_READ_BYTES{nullptr};
+
+int watched_tcp_connect(rdpContext *context, rdpSettings *settings, const char *hostname, int port,
+                        DWORD timeout) {
+    if (SessionRecord *record = record_of(context)) record->server().connection_opened();
+    const auto connect = DEFAULT_TCP_CONNECT.load();
+    return connect ? connect(context, settings, hostname, port, timeout) : -1;
+}
+
+SSIZE_T watched_read_bytes(rdpTransport *transport, BYTE *data, size_t bytes) {
+    const auto read = DEFAULT_READ_BYTES.load();
+    const SSIZE_T got = read ? read(transport, data, bytes) : -1;
+    if (got > 0)
+        if (SessionRecord *record = record_of(transport_get_context(transport)))
+            record->server().received({data, size_t(got)});
+    return got;
+}
+
+DWORD ffi_verify_certificate_ex(freerdp *instance, const char *host, UINT16 port, const char *,
+                                const char *subject, const char *issuer, const char *fingerprint, DWORD) {
     auto verify = slots::CERT_VERIFY.load();
     if (!verify) return 0;
+    const UserWait answer(server_of(instance));
     return verify(or_empty(host), port, or_empty(subject), or_empty(issuer), or_empty(fingerprint));
 }
 
-DWORD ffi_verify_changed_certificate_ex(freerdp *, const char *host, UINT16 port, const char *,
+DWORD ffi_verify_changed_certificate_ex(freerdp *instance, const char *host, UINT16 port, const char *,
                                         const char *subject, const char *issuer, const char *new_fingerprint,
                                         const char *, const char *, const char *, DWORD) {
     auto verify = slots::CERT_VERIFY.load();
     if (!verify) return 0;
+    const UserWait answer(server_of(instance));
     return verify(or_empty(host), port, or_empty(subject), or_empty(issuer), or_empty(new_fingerprint));
 }
 
@@ -60,6 +89,7 @@ BOOL ffi_internal_get_access_token(freerdp *instance, AccessTokenType token_type
     if (count >= 1) first = va_arg(args, const char *);
     if (count >= 2) second = va_arg(args, const char *);
     va_end(args);
+    const UserWait sign_in(server_of(instance));
     return provider(instance, token_type, token, count, first, second);
 }
 
@@ -67,7 +97,9 @@ BOOL ffi_handle_desktop_resize(rdpContext *context) {
     if (!context || !context->gdi || !context->settings) return FALSE;
     UINT32 width = freerdp_settings_get_uint32(context->settings, FreeRDP_DesktopWidth);
     UINT32 height = freerdp_settings_get_uint32(context->settings, FreeRDP_DesktopHeight);
-    std::lock_guard lock(paint_resize_lock());
+    rdp::SessionRecord *record = rdp::record_of(context);
+    if (!record) return gdi_resize(context->gdi, width, height);
+    std::lock_guard lock(record->paint_lock());
     return gdi_resize(context->gdi, width, height);
 }
 
@@ -80,14 +112,15 @@ rdpInput *input_of(freerdp *instance) {
 
 extern "C" {
 
-void ffi_log(const char *format, ...) {
+void ffi_log(spdlog::level::level_enum level, const char *format, ...) {
+    const auto logger = common::log::get("rdp::ffi");
+    if (!logger->should_log(level)) return;
+    char line[1024];
     va_list args;
     va_start(args, format);
-    std::fputs("[ffi] ", stderr);
-    std::vfprintf(stderr, format, args);
-    std::fputc('\n', stderr);
-    std::fflush(stderr);
+    std::vsnprintf(line, sizeof line, format, args);
     va_end(args);
+    logger->log(level, "{}", line);
 }
 
 void ffi_set_preconnect_cb(freerdp *instance, pConnectCallback callback) {
@@ -104,6 +137,17 @@ void ffi_set_postdisconnect_cb(freerdp *instance, pPostDisconnect callback) {
 
 void ffi_set_load_channels_cb(freerdp *instance, pConnectCallback callback) {
     if (instance) instance->LoadChannels = callback;
+}
+
+void ffi_watch_server_traffic(rdpContext *context) {
+    const rdpTransportIo *current = context ? freerdp_get_io_callbacks(context) : nullptr;
+    if (!current || current->ReadBytes == watched_read_bytes) return;
+    rdpTransportIo io = *current;
+    DEFAULT_TCP_CONNECT.store(io.TCPConnect);
+    DEFAULT_READ_BYTES.store(io.ReadBytes);
+    io.TCPConnect = watched_tcp_connect;
+    io.ReadBytes = watched_read_bytes;
+    freerdp_set_io_callbacks(context, &io);
 }
 
 void ffi_register_certificate_callbacks(freerdp *instance) {
@@ -138,37 +182,12 @@ void ffi_set_cliprdr_disconnected_cb(ffi_cliprdr_channel_fn callback) {
 void ffi_set_disp_connected_cb(ffi_disp_channel_fn callback) { slots::DISP_CONNECTED.store(callback); }
 void ffi_set_gfx_connected_cb(ffi_gfx_channel_fn callback) { slots::GFX_CONNECTED.store(callback); }
 
-rdpContext *ffi_get_context(freerdp *instance) { return instance ? instance->context : nullptr; }
-
-rdpSettings *ffi_get_settings(freerdp *instance) {
-    if (!instance || !instance->context) return nullptr;
-    return instance->context->settings;
-}
-
-freerdp *ffi_context_get_instance(rdpContext *context) { return context ? context->instance : nullptr; }
-
-rdpGdi *ffi_get_gdi(rdpContext *context) { return context ? context->gdi : nullptr; }
-
-UINT32 ffi_get_gdi_width(rdpGdi *gdi) { return gdi && gdi->width > 0 ? UINT32(gdi->width) : 0; }
-
-UINT32 ffi_get_gdi_height(rdpGdi *gdi) { return gdi && gdi->height > 0 ? UINT32(gdi->height) : 0; }
-
-UINT32 ffi_get_gdi_stride(rdpGdi *gdi) { return gdi ? gdi->stride : 0; }
-
-BYTE *ffi_get_gdi_primary_buffer(rdpGdi *gdi) { return gdi ? gdi->primary_buffer : nullptr; }
-
-UINT32 ffi_get_gdi_pixel_format(void) { return PIXEL_FORMAT_RGBX32; }
-
 BOOL ffi_can_decode_gfx_h264(void) {
     H264_CONTEXT *h264 = h264_context_new(FALSE);
     if (!h264) return FALSE;
     h264_context_free(h264);
     return TRUE;
 }
-
-void ffi_gdi_paint_lock(void) { paint_resize_lock().lock(); }
-
-void ffi_gdi_paint_unlock(void) { paint_resize_lock().unlock(); }
 
 BOOL ffi_send_mouse_event(freerdp *instance, UINT16 flags, UINT16 x, UINT16 y) {
     rdpInput *input = input_of(instance);
@@ -177,7 +196,7 @@ BOOL ffi_send_mouse_event(freerdp *instance, UINT16 flags, UINT16 x, UINT16 y) {
 
 BOOL ffi_send_keyboard_event(freerdp *instance, UINT16 flags, UINT16 scancode) {
     rdpInput *input = input_of(instance);
-    return input ? freerdp_input_send_keyboard_event(input, flags, UINT8(scancode & 0xFF)) : FALSE;
+    return input ? freerdp_input_send_keyboard_event(input, flags, RDP_SCANCODE_CODE(scancode)) : FALSE;
 }
 
 BOOL ffi_send_unicode_keyboard_event(freerdp *instance, UINT16 flags, UINT16 code) {
@@ -191,8 +210,8 @@ BOOL ffi_send_synchronize_event(freerdp *instance, UINT32 flags) {
 }
 
 void ffi_wait_for_session_events(rdpContext *context, DWORD timeout_ms) {
-    HANDLE handles[64];
-    DWORD count = context ? freerdp_get_event_handles(context, handles, 64) : 0;
+    HANDLE handles[MAXIMUM_WAIT_OBJECTS];
+    DWORD count = context ? freerdp_get_event_handles(context, handles, MAXIMUM_WAIT_OBJECTS) : 0;
     if (context && count > 0)
         WaitForMultipleObjects(count, handles, FALSE, timeout_ms);
     else
@@ -205,8 +224,8 @@ UINT ffi_disp_send_monitor_layout(DispClientContext *disp, UINT32 width, UINT32 
     layout.Flags = DISPLAY_CONTROL_MONITOR_PRIMARY;
     layout.Left = 0;
     layout.Top = 0;
-    layout.Width = std::clamp<UINT32>(width, 200, 8192) & ~1u;
-    layout.Height = std::clamp<UINT32>(height, 200, 8192) & ~1u;
+    layout.Width = rdp::clamp_desktop_side(width) & ~1u;
+    layout.Height = rdp::clamp_desktop_side(height) & ~1u;
     layout.PhysicalWidth = 0;
     layout.PhysicalHeight = 0;
     layout.Orientation = 0;

@@ -2,13 +2,14 @@
 
 // The binding layer over FreeRDP: flat functions with C linkage, the one place that knows
 // FreeRDP's structures. Every function checks its handles and returns 0, FALSE or NULL
-// (or does nothing) when one is missing. Diagnostics go to standard error as "[ffi] " lines.
+// (or does nothing) when one is missing. Diagnostics go to the "rdp::ffi" logger.
 
 #include <freerdp/client/cliprdr.h>
 #include <freerdp/client/disp.h>
 #include <freerdp/client/rdpgfx.h>
 #include <freerdp/freerdp.h>
 #include <freerdp/gdi/gdi.h>
+#include <spdlog/common.h>
 
 #include <cstddef>
 #include <cstdint>
@@ -29,6 +30,8 @@ typedef void (*ffi_disp_channel_fn)(rdpContext *context, DispClientContext *disp
 typedef void (*ffi_gfx_channel_fn)(rdpContext *context, RdpgfxClientContext *gfx);
 
 // Hooks of one instance or context.
+// Reports the server's traffic of the context's connections to its session record.
+void ffi_watch_server_traffic(rdpContext *context);
 void ffi_set_preconnect_cb(freerdp *instance, pConnectCallback callback);
 void ffi_set_postconnect_cb(freerdp *instance, pConnectCallback callback);
 void ffi_set_postdisconnect_cb(freerdp *instance, pPostDisconnect callback);
@@ -50,21 +53,8 @@ void ffi_set_cliprdr_disconnected_cb(ffi_cliprdr_channel_fn callback);
 void ffi_set_disp_connected_cb(ffi_disp_channel_fn callback);
 void ffi_set_gfx_connected_cb(ffi_gfx_channel_fn callback);
 
-// Accessors.
-rdpContext *ffi_get_context(freerdp *instance);
-rdpSettings *ffi_get_settings(freerdp *instance);
-freerdp *ffi_context_get_instance(rdpContext *context);
-rdpGdi *ffi_get_gdi(rdpContext *context);
-UINT32 ffi_get_gdi_width(rdpGdi *gdi);
-UINT32 ffi_get_gdi_height(rdpGdi *gdi);
-UINT32 ffi_get_gdi_stride(rdpGdi *gdi);
-BYTE *ffi_get_gdi_primary_buffer(rdpGdi *gdi);
-UINT32 ffi_get_gdi_pixel_format(void);
+// Whether FreeRDP's H.264 decoder can be created here.
 BOOL ffi_can_decode_gfx_h264(void);
-
-// The lock that serialises frame hand-over against frame-buffer resizing (recursive).
-void ffi_gdi_paint_lock(void);
-void ffi_gdi_paint_unlock(void);
 
 // Input.
 BOOL ffi_send_mouse_event(freerdp *instance, UINT16 flags, UINT16 x, UINT16 y);
@@ -89,21 +79,16 @@ UINT ffi_cliprdr_set_callbacks(CliprdrClientContext *cliprdr, pcCliprdrMonitorRe
                                pcCliprdrServerFormatList format_list,
                                pcCliprdrServerFormatDataRequest data_request,
                                pcCliprdrServerFormatDataResponse data_response);
-void ffi_cliprdr_set_custom(CliprdrClientContext *cliprdr, void *custom);
-void *ffi_cliprdr_get_custom(CliprdrClientContext *cliprdr);
 UINT ffi_cliprdr_send_capabilities(CliprdrClientContext *cliprdr, UINT32 general_flags);
 UINT ffi_cliprdr_send_format_list(CliprdrClientContext *cliprdr, const CLIPRDR_FORMAT *formats, UINT32 count);
 UINT ffi_cliprdr_send_format_list_response(CliprdrClientContext *cliprdr, UINT16 msg_flags);
 UINT ffi_cliprdr_send_data_request(CliprdrClientContext *cliprdr, UINT32 format_id);
 UINT ffi_cliprdr_send_data_response(CliprdrClientContext *cliprdr, const BYTE *data, UINT32 length,
                                     UINT16 msg_flags);
-UINT32 ffi_cliprdr_get_last_requested_format(CliprdrClientContext *cliprdr);
 
-// Redirected drive; a read-only drive answers every write, create-for-write, set-information
-// and delete request with STATUS_ACCESS_DENIED.
-void ffi_add_drive_device(rdpSettings *settings, const char *name, const char *path, BOOL read_only);
-// Forgets the read-only marks recorded for these settings (end of the session).
-void ffi_forget_drive_marks(rdpSettings *settings);
+// Redirected drive of the context's session; a read-only drive answers every write,
+// create-for-write, set-information and delete request with STATUS_ACCESS_DENIED.
+void ffi_add_drive_device(rdpContext *context, const char *name, const char *path, BOOL read_only);
 
 // Channel add-ins.
 BOOL ffi_set_addin_path(const char *path);
@@ -111,8 +96,8 @@ void ffi_register_bundled_addin_provider(void);
 PVIRTUALCHANNELENTRY ffi_addin_provider(LPCSTR name, LPCSTR subsystem, LPCSTR type, DWORD flags);
 int ffi_load_bundled_channels(rdpContext *context);
 
-// Writes one "[ffi] " line to standard error and flushes it.
-void ffi_log(const char *format, ...) __attribute__((format(printf, 1, 2)));
+// Logs one printf-formatted line at `level` through the "rdp::ffi" logger.
+void ffi_log(spdlog::level::level_enum level, const char *format, ...) __attribute__((format(printf, 2, 3)));
 
 }  // extern "C"
 

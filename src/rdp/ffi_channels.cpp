@@ -28,10 +28,10 @@ void on_channel_connected(void *user, const ChannelConnectedEventArgs *event) {
     } else if (named(event->name, GRAPHICS_CHANNEL)) {
         auto *gfx = static_cast<RdpgfxClientContext *>(event->pInterface);
         if (context->gdi && gfx && gdi_graphics_pipeline_init(context->gdi, gfx)) {
-            ffi_log("rdpgfx: gdi_graphics_pipeline_init OK");
+            ffi_log(spdlog::level::debug, "rdpgfx: gdi_graphics_pipeline_init OK");
             if (auto callback = slots::GFX_CONNECTED.load()) callback(context, gfx);
         } else {
-            ffi_log("rdpgfx: gdi_graphics_pipeline_init FAILED (gdi=%p gfx=%p)",
+            ffi_log(spdlog::level::err, "rdpgfx: gdi_graphics_pipeline_init FAILED (gdi=%p gfx=%p)",
                     static_cast<void *>(context->gdi), static_cast<void *>(gfx));
         }
     }
@@ -44,7 +44,7 @@ void on_channel_disconnected(void *user, const ChannelDisconnectedEventArgs *eve
         auto *gfx = static_cast<RdpgfxClientContext *>(event->pInterface);
         if (context->gdi && gfx) {
             gdi_graphics_pipeline_uninit(context->gdi, gfx);
-            ffi_log("rdpgfx: gdi_graphics_pipeline_uninit OK (async teardown)");
+            ffi_log(spdlog::level::debug, "rdpgfx: gdi_graphics_pipeline_uninit OK (async teardown)");
         }
     } else if (named(event->name, "cliprdr")) {
         if (auto callback = slots::CLIPRDR_DISCONNECTED.load())
@@ -88,12 +88,6 @@ UINT ffi_cliprdr_set_callbacks(CliprdrClientContext *cliprdr, pcCliprdrMonitorRe
     cliprdr->ServerFormatDataResponse = data_response;
     return 0;
 }
-
-void ffi_cliprdr_set_custom(CliprdrClientContext *cliprdr, void *custom) {
-    if (cliprdr) cliprdr->custom = custom;
-}
-
-void *ffi_cliprdr_get_custom(CliprdrClientContext *cliprdr) { return cliprdr ? cliprdr->custom : nullptr; }
 
 UINT ffi_cliprdr_send_capabilities(CliprdrClientContext *cliprdr, UINT32 general_flags) {
     if (!cliprdr || !cliprdr->ClientCapabilities) return 0;
@@ -143,10 +137,6 @@ UINT ffi_cliprdr_send_data_response(CliprdrClientContext *cliprdr, const BYTE *d
     response.common.dataLen = length;
     response.requestedFormatData = data;
     return cliprdr->ClientFormatDataResponse(cliprdr, &response);
-}
-
-UINT32 ffi_cliprdr_get_last_requested_format(CliprdrClientContext *cliprdr) {
-    return cliprdr ? cliprdr->lastRequestedFormatId : 0;
 }
 
 }  // extern "C"

@@ -1,5 +1,6 @@
 #include "rdp/ffi_drive.h"
 #include "rdp/ffi.h"
+#include "rdp/session_record.h"
 
 #include <freerdp/channels/rdpdr.h>
 #include <freerdp/settings.h>
@@ -14,23 +15,6 @@
 #include <vector>
 
 namespace {
-
-// A drive that ffi_add_drive_device added read-only, by the settings it went into.
-struct ReadOnlyMark {
-    rdpSettings *settings;
-    std::string name;
-    std::string path;
-};
-
-struct Marks {
-    std::mutex mutex;
-    std::vector<ReadOnlyMark> entries;
-};
-
-Marks &read_only_marks() {
-    static Marks READ_ONLY_MARKS;
-    return READ_ONLY_MARKS;
-}
 
 // The drive device's own handlers, kept for every device that was made read-only.
 struct WrappedDevice {
@@ -55,20 +39,6 @@ constexpr UINT32 WRITE_ACCESS = FILE_WRITE_DATA | FILE_APPEND_DATA | FILE_WRITE_
                                 FILE_WRITE_ATTRIBUTES | DELETE | WRITE_DAC | WRITE_OWNER | GENERIC_WRITE |
                                 GENERIC_ALL;
 constexpr size_t CREATE_REQUEST_FIXED = 32;
-
-bool is_marked_read_only(rdpSettings *settings, const char *name, const char *path) {
-    if (!name || !path) return false;
-    auto &marks = read_only_marks();
-    std::lock_guard lock(marks.mutex);
-    bool same_folder = false;
-    for (auto &mark : marks.entries) {
-        if (mark.name != name || mark.path != path) continue;
-        if (mark.settings == settings) return true;
-        same_folder = true;
-    }
-    // Settings FreeRDP copied internally: a folder marked read-only anywhere stays read-only.
-    return same_folder;
-}
 
 UINT32 read_le32(const BYTE *at) {
     return UINT32(at[0]) | UINT32(at[1]) << 8 | UINT32(at[2]) << 16 | UINT32(at[3]) << 24;
@@ -174,8 +144,10 @@ UINT VCAPITYPE drive_entry_wrapper(PDEVICE_SERVICE_ENTRY_POINTS entry_points) {
     auto real = REAL_DRIVE_ENTRY.load();
     if (!real || !entry_points) return ERROR_INVALID_PARAMETER;
     auto *drive = reinterpret_cast<RDPDR_DRIVE *>(entry_points->device);
-    rdpSettings *settings = entry_points->rdpcontext ? entry_points->rdpcontext->settings : nullptr;
-    if (!drive || !is_marked_read_only(settings, drive->device.Name, drive->Path)) return real(entry_points);
+    const rdp::SessionRecord *session = rdp::record_of(entry_points->rdpcontext);
+    const bool read_only = drive && drive->device.Name && drive->Path && session &&
+                           session->is_read_only_drive(drive->device.Name, drive->Path);
+    if (!read_only) return real(entry_points);
     DEVICE_SERVICE_ENTRY_POINTS wrapped = *entry_points;
     ORIGINAL_REGISTER = entry_points->RegisterDevice;
     wrapped.RegisterDevice = register_read_only_device;
@@ -198,31 +170,24 @@ PVIRTUALCHANNELENTRY wrap_drive_entry(PVIRTUALCHANNELENTRY real) {
 
 extern "C" {
 
-void ffi_add_drive_device(rdpSettings *settings, const char *name, const char *path, BOOL read_only) {
+void ffi_add_drive_device(rdpContext *context, const char *name, const char *path, BOOL read_only) {
+    rdpSettings *settings = context ? context->settings : nullptr;
     if (!settings || !name || !path) return;
     const char *args[] = {name, path, name};
     RDPDR_DEVICE *device = freerdp_device_new(RDPDR_DTYP_FILESYSTEM, 3, args);
     if (!device) {
-        ffi_log("Failed to create drive redirection device for %s", name);
+        ffi_log(spdlog::level::err, "Failed to create drive redirection device for %s", name);
         return;
     }
     if (!freerdp_device_collection_add(settings, device)) {
         freerdp_device_free(device);
-        ffi_log("Failed to create drive redirection device for %s", name);
+        ffi_log(spdlog::level::err, "Failed to create drive redirection device for %s", name);
         return;
     }
     if (read_only) {
-        auto &marks = read_only_marks();
-        std::lock_guard lock(marks.mutex);
-        marks.entries.push_back(ReadOnlyMark{settings, name, path});
+        if (rdp::SessionRecord *session = rdp::record_of(context)) session->mark_read_only_drive(name, path);
     }
-    ffi_log("Registered drive redirection device: %s -> %s", name, path);
-}
-
-void ffi_forget_drive_marks(rdpSettings *settings) {
-    auto &marks = read_only_marks();
-    std::lock_guard lock(marks.mutex);
-    std::erase_if(marks.entries, [settings](const ReadOnlyMark &mark) { return mark.settings == settings; });
+    ffi_log(spdlog::level::debug, "Registered drive redirection device: %s -> %s", name, path);
 }
 
 }  // extern "C"

@@ -16,6 +16,9 @@ typedef struct s_cliprdr_client_context CliprdrClientContext;
 // Values that cross between the UI side and an RDP session thread.
 namespace rdp {
 
+// A session tab's id, as the UI numbers its tabs.
+using TabId = uint32_t;
+
 // One input request for a session thread. The variant index is the event's tag.
 struct RdpInputEvent {
     struct Mouse {
@@ -95,7 +98,8 @@ public:
         if (queue_->try_push_all(std::move(events))) return SendResult::Queued;
         return queue_->closed() ? SendResult::Disconnected : SendResult::Full;
     }
-    bool same_queue(const InputSender &other) const { return queue_ == other.queue_; }
+    // False once the receiving end is gone.
+    bool open() const { return !queue_->closed(); }
 
 private:
     std::shared_ptr<InputQueue> queue_;

@@ -1,6 +1,6 @@
-#include "app/rdp_input_controller.h"
+#include "app/sessions/rdp/rdp_input_controller.h"
 
-#include "rdp/registries.h"
+#include "rdp/active_tab.h"
 
 #include <gtest/gtest.h>
 
@@ -36,36 +36,32 @@ std::string describe(const RdpInputEvent &event) {
 
 using Events = std::vector<std::string>;
 
-// One registered RDP tab with a real input queue of the engine, active unless told otherwise.
+// One RDP tab's session record with its real input queue, in front unless told otherwise.
 class InputTab : public ::testing::Test {
 protected:
     static constexpr uint32_t TAB = 4242;
 
-    void open(size_t capacity = rdp::INPUT_QUEUE_CAPACITY) {
-        auto [sender, receiver] = rdp::make_input_channel(capacity);
-        receiver_.emplace(std::move(receiver));
-        rdp::ffi::register_input_channel(TAB, sender);
-        rdp::ffi::seed_desktop_size(TAB, 1920, 1080);
-        rdp::ffi::ACTIVE_TAB_ID.store(TAB);
+    void open(size_t capacity = rdp::INPUT_QUEUE_CAPACITY, uint32_t resolution_scale = 100) {
+        session_ =
+            std::make_shared<rdp::SessionRecord>(TAB, rdp::RequestedView{1920, 1080, 1, resolution_scale},
+                                                 rdp::FrameSink{}, rdp::PointerSink{}, capacity);
+        receiver_.emplace(session_->take_input());
+        rdp::activate_tab(TAB, session_);
     }
     void SetUp() override { open(); }
-    void TearDown() override {
-        rdp::ffi::ACTIVE_TAB_ID.store(-1);
-        rdp::ffi::unregister_input_channel(TAB);
-        rdp::ffi::unregister_desktop_size(TAB);
-    }
+    void TearDown() override { rdp::deactivate_input(); }
     Events take() {
         Events out;
         while (auto event = receiver_->try_recv()) out.push_back(describe(*event));
         return out;
     }
     void fill_queue() {
-        auto sender = rdp::ffi::get_input_channel(TAB);
-        while (sender->try_send({RdpInputEvent::Synchronize{9}}) == rdp::SendResult::Queued) {
+        while (session_->input().try_send({RdpInputEvent::Synchronize{9}}) == rdp::SendResult::Queued) {
         }
     }
 
     RdpInputController input{[] { return 1.25; }};
+    std::shared_ptr<rdp::SessionRecord> session_;
     std::optional<rdp::InputReceiver> receiver_;
 };
 
@@ -169,33 +165,33 @@ TEST_F(InputTab, CtrlAltDelIsAllOrNothing) {
     EXPECT_EQ(take(), (Events{"K0000/1d", "K0000/38", "K0100/53", "K8100/53", "K8000/38", "K8000/1d"}));
     TearDown();
     open(8);
-    auto sender = rdp::ffi::get_input_channel(TAB);
-    for (int i = 0; i < 3; ++i) sender->try_send({RdpInputEvent::Synchronize{9}});
+    for (int i = 0; i < 3; ++i) session_->input().try_send({RdpInputEvent::Synchronize{9}});
     input.send_cad();
     EXPECT_EQ(take(), (Events{"S9", "S9", "S9"}));
 }
 
 TEST_F(InputTab, ResizeRequestsPhysicalClampedSides) {
-    rdp::ffi::set_requested_view(TAB, {1024, 768, 1, 70});
+    open(rdp::INPUT_QUEUE_CAPACITY, 70);
     input.resize(1280, 720);
-    rdp::ffi::set_requested_view(TAB, {1024, 768, 1, 100});
+    EXPECT_EQ(take(), (Events{"R1120x630"}));
+    open();
     input.resize(1280, 720);
     input.resize(0, 720);
-    EXPECT_EQ(take(), (Events{"R1120x630", "R1600x900"}));
+    EXPECT_EQ(take(), (Events{"R1600x900"}));
 }
 
 TEST_F(InputTab, NothingReachesAnInactiveOrEndedTab) {
-    rdp::ffi::ACTIVE_TAB_ID.store(-1);
+    rdp::deactivate_input();
     input.key_event("a", true);
     input.mouse_event(1, 1, 10, 10, 1, true, false);
     input.scroll_event(1, 1, 10, 10, 0, 120);
     input.send_cad();
     input.resize(800, 600);
     EXPECT_EQ(take(), Events{});
-    rdp::ffi::ACTIVE_TAB_ID.store(TAB);
+    rdp::activate_tab(TAB, session_);
     input.key_event(key(0x0011), true);
     take();
-    rdp::ffi::unregister_input_channel(TAB);  // the session ended: owed releases are dropped
+    receiver_.reset();  // the session ended: owed releases are dropped
     input.focus_lost();
     open();
     input.focus_lost();

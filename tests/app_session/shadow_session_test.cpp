@@ -1,6 +1,6 @@
 #include "shadow_tab_fixture.h"
 
-#include "rdp/registries.h"
+#include "rdp/active_tab.h"
 
 namespace app {
 namespace {
@@ -33,6 +33,7 @@ TEST_F(RdpTabAgainstShadow, ConnectShowsTheServedPictureTakesClicksAndClosesClea
     ASSERT_TRUE(pump_until([&] { return shadow.mouse_location() == std::make_pair(200, 100); }, 10s))
         << "pointer at " << shadow.mouse_location().value_or(std::make_pair(-1, -1)).first;
 
+    const std::weak_ptr<rdp::SessionRecord> session = state_.find(TabId(tab))->session;
     window_.invoke_close_tab(tab);
     EXPECT_EQ(window_.get_active_connection_tab(), -1);
     EXPECT_TRUE(rows().empty());
@@ -40,12 +41,8 @@ TEST_F(RdpTabAgainstShadow, ConnectShowsTheServedPictureTakesClicksAndClosesClea
         std::lock_guard lock(state_.finished_threads->mutex);
         return !state_.finished_threads->value.empty();
     }));
-    EXPECT_FALSE(rdp::ffi::get_input_channel(TabId(tab)).has_value());
-    EXPECT_EQ(rdp::ffi::get_instance_for_tab(TabId(tab)), nullptr);
-    EXPECT_FALSE(rdp::ffi::get_desired_size(TabId(tab)).has_value());
-    EXPECT_TRUE(state_.stop_flags->value.empty());
-    EXPECT_TRUE(state_.latest_frames->value.empty());
-    EXPECT_TRUE(state_.mic_tabs->value.empty());
+    EXPECT_TRUE(pump_until([&] { return !state_.find(TabId(tab)) && session.expired(); }, 5s))
+        << "the ended session's record outlived it";
     EXPECT_TRUE(window_.get_connection_error().isEmpty()) << "closing the tab must post nothing";
 }
 
@@ -59,7 +56,7 @@ TEST_F(RdpTabAgainstShadow, KillingTheServerEndsTheTabWithADialog) {
     EXPECT_FALSE(window_.get_is_connecting());
     EXPECT_EQ(window_.get_connection_error_title(), QStringLiteral("Connection lost"));
     EXPECT_FALSE(window_.get_connection_error().isEmpty());
-    EXPECT_EQ(rdp::ffi::ACTIVE_TAB_ID.load(), -1);
+    EXPECT_EQ(rdp::active_tab_id(), -1);
 }
 
 TEST_F(RdpTabAgainstShadow, RefusedFormAndWrongPassword) {
@@ -90,16 +87,16 @@ TEST_F(RdpTabAgainstShadow, SwitchingBackShowsWhatChangedMeanwhileAndAFailingBac
     connect(*second);
     const int second_tab = window_.get_active_connection_tab();
     ASSERT_NE(second_tab, first_tab);
-    EXPECT_EQ(rdp::ffi::ACTIVE_TAB_ID.load(), second_tab) << "the new tab takes input at once";
+    EXPECT_EQ(rdp::active_tab_id(), second_tab) << "the new tab takes input at once";
     ASSERT_TRUE(
         pump_until([&] { return rows().size() == 2 && rows()[1].status == QStringLiteral("connected"); }));
-    EXPECT_EQ(rdp::ffi::ACTIVE_TAB_ID.load(), second_tab);
+    EXPECT_EQ(rdp::active_tab_id(), second_tab);
 
     // Repainted while in the background: the picture arrives once the tab is in front again.
     ASSERT_TRUE(first.set_background("#c04020"));
     std::this_thread::sleep_for(1s);
     window_.invoke_switch_tab(first_tab);
-    EXPECT_EQ(rdp::ffi::ACTIVE_TAB_ID.load(), first_tab);
+    EXPECT_EQ(rdp::active_tab_id(), first_tab);
     EXPECT_FALSE(window_.get_is_connecting());
     EXPECT_TRUE(pump_until(
         [&] { return near(window_.get_active_rdp_frame().pixelColor(600, 400), QColor("#c04020")); }, 10s))
@@ -111,7 +108,7 @@ TEST_F(RdpTabAgainstShadow, SwitchingBackShowsWhatChangedMeanwhileAndAFailingBac
     EXPECT_EQ(rows()[0].id, first_tab);
     EXPECT_EQ(window_.get_active_connection_tab(), first_tab);
     EXPECT_TRUE(window_.get_connection_error().isEmpty());
-    EXPECT_EQ(rdp::ffi::ACTIVE_TAB_ID.load(), first_tab);
+    EXPECT_EQ(rdp::active_tab_id(), first_tab);
 }
 
 }  // namespace

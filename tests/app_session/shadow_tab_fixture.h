@@ -1,14 +1,14 @@
 #pragma once
 
-#include "app/input.h"
-#include "app/rdp_session_state.h"
-#include "app/session.h"
-#include "main_window.h"
+#include "app/sessions/rdp/input.h"
+#include "app/sessions/rdp/rdp_session_state.h"
+#include "app/sessions/rdp/session.h"
 #include "peers/core_application.h"
 #include "peers/process.h"
 #include "peers/rdp_shadow.h"
 #include "rdp/ffi.h"
 #include "security/tofu.h"
+#include "window/main_window.h"
 
 #include <gtest/gtest.h>
 #include <QColor>
@@ -54,10 +54,7 @@ protected:
         }
         return done();
     }
-    std::vector<ConnectionTab> rows() {
-        std::lock_guard lock(state_.rdp_tabs->mutex);
-        return state_.rdp_tabs->value;
-    }
+    std::vector<ConnectionTab> rows() { return state_.rows(); }
     void connect(const peers::RdpShadow &shadow, const QString &password = QStringLiteral("password")) {
         window_.set_selected_server_name(QStringLiteral("shadow"));
         window_.invoke_connect_rdp(7, QStringLiteral("127.0.0.1"), QString::number(shadow.port()),

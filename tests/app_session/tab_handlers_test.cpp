@@ -1,8 +1,8 @@
-#include "app/rdp_frame_delivery.h"
-#include "app/rdp_tab_handlers.h"
-#include "main_window.h"
+#include "app/sessions/rdp/rdp_frame_delivery.h"
+#include "app/sessions/rdp/rdp_tab_handlers.h"
 #include "peers/core_application.h"
-#include "rdp/registries.h"
+#include "rdp/active_tab.h"
+#include "window/main_window.h"
 
 #include <gtest/gtest.h>
 #include <QCoreApplication>
@@ -15,19 +15,16 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// Two RDP tabs known to the controller, without sessions: the sinks are driven by hand.
+// Two RDP tabs known to the controller, without session threads: the sinks are driven by hand.
 class TabHandlers : public ::testing::Test {
 protected:
     static void SetUpTestSuite() { peers::ensure_core_application(); }
     void SetUp() override {
-        for (TabId tab : {TabId(11), TabId(12)}) {
-            state_.rdp_tabs->value.push_back({int(tab), QStringLiteral("t"), QStringLiteral("connecting")});
-            state_.live_tabs->value.insert(tab);
-            state_.stop_flags->value[tab] = std::make_shared<std::atomic<bool>>(false);
-        }
-        state_.mic_tabs->value.insert(12);
+        state_.next_tab_id->value = 11;
+        first_ = state_.open_tab(QStringLiteral("t"), false, {}, as_weak(window_));
+        second_ = state_.open_tab(QStringLiteral("t"), true, {}, as_weak(window_));
     }
-    void TearDown() override { rdp::ffi::deactivate_input(); }
+    void TearDown() override { rdp::deactivate_input(); }
 
     void pump(std::chrono::milliseconds time = 40ms) {
         const auto end = std::chrono::steady_clock::now() + time;
@@ -37,26 +34,26 @@ protected:
         }
     }
     // One solid frame of 2x2 pixels delivered by the tab's sink.
-    void deliver(const rdp::FrameSink &sink, uint8_t red) {
+    void deliver(const RdpTab &tab, uint8_t red) {
         const std::vector<uint8_t> bytes(16, red);
-        sink(2, 2, bytes);
+        tab.session->deliver_frame(2, 2, bytes);
     }
-    bool has_frame(TabId tab) {
-        std::lock_guard lock(state_.latest_frames->mutex);
-        return state_.latest_frames->value.contains(tab);
+    bool has_frame(RdpTab &tab) {
+        std::lock_guard lock(tab.mutex);
+        return !tab.latest_frame.isNull();
     }
 
     MainWindow window_;
     RdpSessionState state_;
+    std::shared_ptr<RdpTab> first_, second_;
 };
 
 TEST_F(TabHandlers, FramesReachTheFrontTabAndSwitchingShowsTheStoredPicture) {
-    auto sink = rdp_frames::make_frame_sink({11, as_weak(window_), state_});
     rdp_tabs::switch_tab(window_, state_, 11);
     EXPECT_TRUE(window_.get_is_connecting());
-    deliver(sink, 0x40);
+    deliver(*first_, 0x40);
     pump();
-    EXPECT_EQ(state_.rdp_tabs->value[0].status, QStringLiteral("connected"));
+    EXPECT_EQ(state_.rows()[0].status, QStringLiteral("connected"));
     EXPECT_EQ(window_.get_connection_tabs()->count(), 2);
     ASSERT_FALSE(window_.get_active_rdp_frame().isNull());
     EXPECT_EQ(window_.get_active_rdp_frame().pixelColor(0, 0).red(), 0x40);
@@ -66,7 +63,7 @@ TEST_F(TabHandlers, FramesReachTheFrontTabAndSwitchingShowsTheStoredPicture) {
     EXPECT_TRUE(window_.get_active_rdp_frame().isNull());
     EXPECT_TRUE(window_.get_is_connecting()) << "the front tab is still connecting";
     EXPECT_TRUE(window_.get_session_mic_active());
-    deliver(sink, 0x80);  // tab 11 is behind: dropped before any copy
+    deliver(*first_, 0x80);  // tab 11 is behind: dropped before any copy
     pump();
     rdp_tabs::switch_tab(window_, state_, 11);
     EXPECT_EQ(window_.get_active_rdp_frame().pixelColor(0, 0).red(), 0x40);
@@ -74,25 +71,24 @@ TEST_F(TabHandlers, FramesReachTheFrontTabAndSwitchingShowsTheStoredPicture) {
     EXPECT_FALSE(window_.get_session_mic_active());
 
     rdp_tabs::switch_tab(window_, state_, -1);
-    EXPECT_EQ(rdp::ffi::ACTIVE_TAB_ID.load(), -1);
+    EXPECT_EQ(rdp::active_tab_id(), -1);
     EXPECT_TRUE(window_.get_active_rdp_frame().isNull());
     EXPECT_FALSE(window_.get_is_connecting());
 }
 
 TEST_F(TabHandlers, ClosingTheFrontTabShowsTheInspectorAndItsFramesAreNeverStoredAgain) {
-    auto sink = rdp_frames::make_frame_sink({11, as_weak(window_), state_});
     rdp_tabs::switch_tab(window_, state_, 11);
-    deliver(sink, 0x10);
+    deliver(*first_, 0x10);
     pump();
-    ASSERT_TRUE(has_frame(11));
-    rdp::ffi::activate_tab(11);  // a frame already past the sink's check when the tab closes
-    deliver(sink, 0x20);
+    ASSERT_TRUE(has_frame(*first_));
+    rdp::activate_tab(11, first_->session);  // a frame already past the sink's check when the tab closes
+    deliver(*first_, 0x20);
     rdp_tabs::close_tab(&window_, state_, 11);
     pump();
-    EXPECT_FALSE(has_frame(11));
-    EXPECT_TRUE(state_.stop_flags->value.at(11)->load());
+    EXPECT_FALSE(has_frame(*first_));
+    EXPECT_TRUE(first_->session->stop_requested());
     EXPECT_EQ(window_.get_active_connection_tab(), -1);
-    EXPECT_EQ(rdp::ffi::ACTIVE_TAB_ID.load(), -1);
+    EXPECT_EQ(rdp::active_tab_id(), -1);
     EXPECT_FALSE(window_.get_is_connecting());
     ASSERT_EQ(window_.get_connection_tabs()->count(), 1);
 
@@ -111,15 +107,14 @@ TEST_F(TabHandlers, CursorShapesNeedWholeBuffersAndFollowTheFrontTab) {
     rdp_frames::apply_pointer_shape(window_, shape);
     EXPECT_FALSE(window_.get_active_pointer_visible()) << "a short buffer is no cursor";
 
-    auto pointer_sink = rdp_frames::make_pointer_sink(12, as_weak(window_), state_);
     rdp_tabs::switch_tab(window_, state_, 11);
-    pointer_sink(rdp::PointerShape{std::vector<uint8_t>(8 * 8 * 4, 0x7F), 8, 8, 0, 0});
+    second_->session->deliver_pointer(rdp::PointerShape{std::vector<uint8_t>(8 * 8 * 4, 0x7F), 8, 8, 0, 0});
     pump();
     EXPECT_FALSE(window_.get_active_pointer_visible()) << "a tab behind keeps its cursor to itself";
     rdp_tabs::switch_tab(window_, state_, 12);
     EXPECT_TRUE(window_.get_active_pointer_visible());
     EXPECT_EQ(window_.get_active_pointer_image().size(), QSize(8, 8));
-    pointer_sink(std::nullopt);
+    second_->session->deliver_pointer(std::nullopt);
     pump();
     EXPECT_FALSE(window_.get_active_pointer_visible());
 }

@@ -1,4 +1,4 @@
-#include "app/vnc_port.h"
+#include "app/sessions/vnc/vnc_port.h"
 #include "vnc/des.h"
 #include "vnc_fixture.h"
 
@@ -12,10 +12,22 @@ TEST(VncPortRule, TrimsAndAcceptsOnlyWholeNumbersInRange) {
         const char *text;
         std::optional<uint16_t> port;
     } cases[] = {
-        {"", 5900},          {"   ", 5900},          {"5901", 5901},       {" +5901 ", 5901},
-        {"65535", 65535},    {"1", 1},              {"005900", 5900},     {"0", std::nullopt},
-        {"-1", std::nullopt}, {"+", std::nullopt},  {"-", std::nullopt},  {"65536", std::nullopt},
-        {"59 00", std::nullopt}, {"5900a", std::nullopt}, {"5.9e3", std::nullopt}, {"++5900", std::nullopt},
+        {"", 5900},
+        {"   ", 5900},
+        {"5901", 5901},
+        {" +5901 ", 5901},
+        {"65535", 65535},
+        {"1", 1},
+        {"005900", 5900},
+        {"0", std::nullopt},
+        {"-1", std::nullopt},
+        {"+", std::nullopt},
+        {"-", std::nullopt},
+        {"65536", std::nullopt},
+        {"59 00", std::nullopt},
+        {"5900a", std::nullopt},
+        {"5.9e3", std::nullopt},
+        {"++5900", std::nullopt},
         {"99999999999", std::nullopt},
     };
     for (const auto &c : cases) EXPECT_EQ(parse_vnc_port(QString::fromUtf8(c.text)), c.port) << c.text;
@@ -35,8 +47,10 @@ TEST_F(VncController, RefusesBeforeAnyTabWithOneMessageEach) {
     } cases[] = {
         {"  ", "5900", "Standard", "VNC connection error: Host cannot be empty."},
         {"other.example", "5900", "TLS", "Policy violation: this host is not permitted by VNC policy"},
-        {"127.0.0.1", "0", "Standard", "VNC connection error: VNC port must be a number between 1 and 65535."},
-        {"127.0.0.1", "59 00", "Standard", "VNC connection error: VNC port must be a number between 1 and 65535."},
+        {"127.0.0.1", "0", "Standard",
+         "VNC connection error: VNC port must be a number between 1 and 65535."},
+        {"127.0.0.1", "59 00", "Standard",
+         "VNC connection error: VNC port must be a number between 1 and 65535."},
     };
     for (const auto &c : cases) {
         window_->set_connection_error({});
@@ -49,16 +63,18 @@ TEST_F(VncController, RefusesBeforeAnyTabWithOneMessageEach) {
     set_policy("forbid_unencrypted = true");
     window_->set_connection_error({});
     window_->invoke_connect_vnc(1, "127.0.0.1", "5900", {}, {}, "Standard", false, true, "TrueColor", true);
-    EXPECT_EQ(window_->get_connection_error(),
-              QStringLiteral("Policy violation: unencrypted VNC is forbidden by policy (use TLS / VeNCrypt)"));
+    EXPECT_EQ(
+        window_->get_connection_error(),
+        QStringLiteral("Policy violation: unencrypted VNC is forbidden by policy (use TLS / VeNCrypt)"));
     // Any other spelling than "Standard" asks for TLS, which this server does not offer.
     ScriptedServer plain(greeting(2, 2).bytes);
-    window_->invoke_connect_vnc(1, "127.0.0.1", QString::number(plain.port()), {}, {}, "standard ", false, true,
-                                "TrueColor", true);
+    window_->invoke_connect_vnc(1, "127.0.0.1", QString::number(plain.port()), {}, {}, "standard ", false,
+                                true, "TrueColor", true);
     ASSERT_EQ(window_->get_active_connection_tab(), 2000000) << "refusals take no tab id";
     ASSERT_TRUE(pump_until([&] { return status_is(2000000, "ended"); }));
-    EXPECT_EQ(window_->get_vnc_banner(), QStringLiteral("VNC security refusal: server does not offer VeNCrypt TLS "
-                                                        "(SecurityType 19) and TLS mode is required"));
+    EXPECT_EQ(window_->get_vnc_banner(),
+              QStringLiteral("VNC security refusal: server does not offer VeNCrypt TLS "
+                             "(SecurityType 19) and TLS mode is required"));
     EXPECT_FALSE(window_->get_vnc_is_connecting());
 }
 
@@ -66,8 +82,8 @@ TEST_F(VncController, OpensATabNamedForTheSelectionThatConnects) {
     ScriptedServer first(greeting(4, 4).raw(raw_update(4, 4, 0x80).bytes).bytes);
     ScriptedServer second(greeting(4, 4).bytes);
     window_->set_selected_server_name(QStringLiteral("Lab desktop"));
-    window_->invoke_connect_vnc(7, "  127.0.0.1 ", " +" + QString::number(first.port()) + " ", {}, {}, "Standard",
-                                false, true, "TrueColor", true);
+    window_->invoke_connect_vnc(7, "  127.0.0.1 ", " +" + QString::number(first.port()) + " ", {}, {},
+                                "Standard", false, true, "TrueColor", true);
     ASSERT_EQ(window_->get_active_connection_tab(), 2000000);
     EXPECT_TRUE(window_->get_vnc_is_connecting());
     EXPECT_TRUE(status_is(2000000, "connecting"));
@@ -76,7 +92,8 @@ TEST_F(VncController, OpensATabNamedForTheSelectionThatConnects) {
     EXPECT_TRUE(status_is(2000000, "connected"));
     EXPECT_FALSE(window_->get_vnc_is_connecting());
     EXPECT_EQ(window_->get_active_vnc_frame().pixelColor(1, 1), QColor(0x80, 0, 0));
-    EXPECT_EQ(row(2000000)->name, QStringLiteral("Lab desktop")) << "the desktop name does not rename the tab";
+    EXPECT_EQ(row(2000000)->name, QStringLiteral("Lab desktop"))
+        << "the desktop name does not rename the tab";
 
     window_->set_selected_server_name({});
     connect(second.port());
@@ -110,7 +127,8 @@ TEST_F(VncController, SendsThePasswordAsTyped) {
 TEST_F(VncController, ClosingPicksTheFirstTabOrTheInspector) {
     std::vector<std::unique_ptr<ScriptedServer>> servers;
     for (int i = 0; i < 3; ++i) {
-        servers.push_back(std::make_unique<ScriptedServer>(greeting(2, 2).raw(raw_update(2, 2, 9).bytes).bytes));
+        servers.push_back(
+            std::make_unique<ScriptedServer>(greeting(2, 2).raw(raw_update(2, 2, 9).bytes).bytes));
         connect(servers.back()->port());
     }
     ASSERT_TRUE(pump_until([&] { return status_is(2000002, "connected"); }));
@@ -120,7 +138,8 @@ TEST_F(VncController, ClosingPicksTheFirstTabOrTheInspector) {
     EXPECT_EQ(window_->get_active_connection_tab(), 2000001) << "an unknown tab changes nothing";
 
     window_->invoke_close_vnc_tab(2000002);
-    EXPECT_EQ(window_->get_active_connection_tab(), 2000001) << "closing a tab behind leaves the one in front";
+    EXPECT_EQ(window_->get_active_connection_tab(), 2000001)
+        << "closing a tab behind leaves the one in front";
     window_->invoke_close_vnc_tab(2000001);
     EXPECT_EQ(window_->get_active_connection_tab(), 2000000);
     window_->set_vnc_banner(QStringLiteral("left over"));
@@ -145,7 +164,8 @@ TEST_F(VncController, PolicyForcedViewOnlyHoldsForTheTab) {
     window_->invoke_vnc_send_cad();
     pump_for(100ms);
     window_->invoke_close_vnc_tab(2000000);
-    for (const auto &message : client_messages(server.received_all())) EXPECT_NE(message[0], 4) << "no key was sent";
+    for (const auto &message : client_messages(server.received_all()))
+        EXPECT_NE(message[0], 4) << "no key was sent";
 }
 
 TEST_F(VncController, ClosingNeverWaitsForTheWorker) {

@@ -1,6 +1,6 @@
 #include <SQLiteCpp/Database.h>
 
-#include "app/vnc_entries.h"
+#include "app/sessions/vnc/vnc_entries.h"
 #include "peers/keyring.h"
 #include "security/secrets.h"
 #include "vnc_fixture.h"

@@ -1,4 +1,4 @@
-#include "app/vnc_input.h"
+#include "app/sessions/vnc/vnc_input.h"
 #include "vnc/session.h"
 #include "vnc_fixture.h"
 

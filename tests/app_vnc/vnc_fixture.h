@@ -13,12 +13,12 @@
 
 #include "../vnc/scripted_server.h"
 #include "../vnc/wire.h"
-#include "app/vnc_session.h"
+#include "app/sessions/vnc/vnc_session.h"
 #include "db/database.h"
-#include "main_window.h"
 #include "peers/process.h"
 #include "vnc/encodings.h"
 #include "vnc/messages.h"
+#include "window/main_window.h"
 
 namespace app_vnc_test {
 

@@ -1,4 +1,4 @@
-#include "app/rdp_session_state.h"
+#include "app/sessions/rdp/rdp_session_state.h"
 
 #include <gtest/gtest.h>
 
@@ -7,18 +7,35 @@
 TEST(RdpSessionState, StartsEmptyWithTheFirstTabIdOne) {
     app::RdpSessionState state;
     EXPECT_EQ(state.next_tab_id->value, 1u);
-    EXPECT_TRUE(state.rdp_tabs->value.empty());
+    EXPECT_TRUE(state.tabs->value.empty());
     EXPECT_TRUE(state.session_threads->value.empty());
+}
+
+TEST(RdpSessionState, TabsAreOpenedUnderNewIdsAndRemovedOnce) {
+    app::RdpSessionState state;
+    const auto first = state.open_tab(QStringLiteral("a"), false, {}, WeakWindow());
+    const auto second = state.open_tab(QStringLiteral("b"), true, {}, WeakWindow());
+    EXPECT_EQ(first->id, 1u);
+    EXPECT_EQ(second->id, 2u);
+    EXPECT_EQ(second->session->tab(), 2u);
+    first->close();
+    ASSERT_EQ(state.rows().size(), 1u) << "a closed tab leaves the strip, its record stays";
+    EXPECT_EQ(state.rows()[0].name, QStringLiteral("b"));
+    EXPECT_EQ(state.find(1), first);
+    state.remove_tab(1);
+    state.remove_tab(1);
+    EXPECT_EQ(state.find(1), nullptr);
+    EXPECT_EQ(state.find(2), second);
+    EXPECT_EQ(state.open_tab(QString(), false, {}, WeakWindow())->id, 3u) << "ids are never reused";
 }
 
 TEST(RdpSessionState, ShutdownStopsAndJoinsEverySessionThread) {
     app::RdpSessionState state;
     std::atomic<int> finished = 0;
-    for (app::TabId tab : {1u, 2u, 3u}) {
-        auto flag = std::make_shared<std::atomic<bool>>(false);
-        state.stop_flags->value[tab] = flag;
-        state.session_threads->value.emplace_back([flag, &finished] {
-            while (!flag->load()) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    for (int i = 0; i < 3; ++i) {
+        auto session = state.open_tab(QString(), false, {}, WeakWindow())->session;
+        state.session_threads->value.emplace_back([session, &finished] {
+            while (!session->stop_requested()) std::this_thread::sleep_for(std::chrono::milliseconds(2));
             ++finished;
         });
     }

@@ -27,6 +27,7 @@ public:
     // Empty when the server listens; otherwise why it could not be started.
     const std::string &failure() const { return failure_; }
     unsigned short port() const { return port_; }
+    pid_t pid() const { return process_->pid(); }
     // ":N", for DISPLAY.
     std::string display() const { return ":" + std::to_string(display_); }
     // The server certificate in PEM (with `certificate`).

@@ -2,6 +2,7 @@
 // built-in channel table as the fallback.
 #include "rdp/client.h"
 #include "rdp/ffi.h"
+#include "unconnected_session.h"
 
 #include <freerdp/addin.h>
 #include <freerdp/client/channels.h>
@@ -124,8 +125,8 @@ std::vector<std::vector<std::string>> dynamic_channels(rdpSettings *settings) {
 }
 
 TEST(ChannelLoading, DynamicChannelListFollowsSettingsAndEnvironment) {
-    rdp::client::SessionInstance session;
-    rdpContext *context = ffi_get_context(session.get());
+    UnconnectedSession session;
+    rdpContext *context = session.context();
     rdpSettings *settings = context->settings;
     unsetenv("QUINTARIS_DISABLE_RDPGFX");
     setenv("QUINTARIS_RDPSND_LATENCY", "250", 1);

@@ -2,6 +2,7 @@
 #include "peers/process.h"
 #include "rdp/callbacks.h"
 #include "rdp/drive/policy.h"
+#include "unconnected_session.h"
 
 #include <freerdp/settings.h>
 #include <gtest/gtest.h>
@@ -57,14 +58,14 @@ TEST(ParseAddressAndPort, SplitsHostAndPortOrNamesTheFault) {
 class ClientSettings : public ::testing::Test {
 protected:
     void SetUp() override { ASSERT_NE(session_.get(), nullptr); }
-    rdpSettings *settings() { return ffi_get_settings(session_.get()); }
+    rdpSettings *settings() { return session_.settings(); }
     std::string text(FreeRDP_Settings_Keys_String key) {
         const char *value = freerdp_settings_get_string(settings(), key);
         return value ? value : "";
     }
     bool flag(FreeRDP_Settings_Keys_Bool key) { return freerdp_settings_get_bool(settings(), key); }
 
-    rdp::client::SessionInstance session_;
+    UnconnectedSession session_;
 };
 
 TEST_F(ClientSettings, CredentialsSplitTheDomainAndKeepThePasswordAsTyped) {

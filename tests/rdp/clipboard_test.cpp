@@ -2,7 +2,7 @@
 // in-memory desktop clipboard.
 #include "rdp/clipboard.h"
 #include "rdp/client.h"
-#include "rdp/registries.h"
+#include "rdp/session_record.h"
 
 #include <gtest/gtest.h>
 
@@ -154,19 +154,14 @@ protected:
         set_clipboard_opener([desktop = desktop_]() -> common::Result<std::unique_ptr<DesktopClipboard>> {
             return std::unique_ptr<DesktopClipboard>(std::make_unique<MemoryClipboard>(desktop));
         });
-        context_.instance = &instance_;
+        instance_.ContextSize = sizeof(rdp::SessionContext);
+        extended_.context.instance = &instance_;
+        extended_.record = &session_;
         cliprdr_ = make_channel();
-        rdp::ffi::register_instance(TAB, &instance_);
-        auto [sender, receiver] = rdp::make_input_channel();
-        rdp::ffi::register_input_channel(TAB, sender);
-        input_.emplace(std::move(receiver));
+        input_.emplace(session_.take_input());
     }
     void TearDown() override {
-        deactivate_all_clipboard_for_instance(&instance_);
-        rdp::ffi::unregister_cliprdr_context_if_current(
-            &instance_, rdp::ffi::get_cliprdr_context_for_instance(&instance_));
-        rdp::ffi::unregister_instance(TAB);
-        rdp::ffi::unregister_input_channel(TAB);
+        deactivate_all_clipboard(session_);
         set_clipboard_opener(nullptr);
     }
 
@@ -211,18 +206,19 @@ protected:
         return std::nullopt;
     }
 
-    static constexpr uint32_t TAB = 300;
     std::shared_ptr<Desktop> desktop_;
+    rdp::SessionRecord session_{300, {}};
     freerdp instance_{};
-    rdpContext context_{};
+    rdp::SessionContext extended_{};
+    rdpContext *const context_ = &extended_.context;
     std::unique_ptr<CliprdrClientContext> cliprdr_;
     std::optional<rdp::InputReceiver> input_;
 };
 
 TEST_F(ClipboardChannel, TextTravelsBothWaysWithoutEchoingServerText) {
-    app_cliprdr_connected(&context_, cliprdr_.get());
+    app_cliprdr_connected(context_, cliprdr_.get());
     ASSERT_NE(cliprdr_->MonitorReady, nullptr);
-    EXPECT_EQ(rdp::ffi::get_cliprdr_context_for_instance(&instance_), cliprdr_.get());
+    EXPECT_EQ(session_.clipboard().current_channel(), cliprdr_.get());
     cliprdr_->MonitorReady(cliprdr_.get(), nullptr);
     {
         std::lock_guard lock(SENT.mutex);
@@ -270,7 +266,7 @@ TEST_F(ClipboardChannel, TextTravelsBothWaysWithoutEchoingServerText) {
 }
 
 TEST_F(ClipboardChannel, MalformedAndOversizedServerPayloadsLeaveTheClipboardAlone) {
-    app_cliprdr_connected(&context_, cliprdr_.get());
+    app_cliprdr_connected(context_, cliprdr_.get());
     set_local("kept");
     server_sends(CF_UNICODETEXT_ID, {'a', 0, 'b', 0, 0});
     server_sends(CF_UNICODETEXT_ID, utf16(u"bad\xD83D"));
@@ -282,17 +278,17 @@ TEST_F(ClipboardChannel, MalformedAndOversizedServerPayloadsLeaveTheClipboardAlo
 }
 
 TEST_F(ClipboardChannel, DuplicateAndReplacedChannelsKeepOneMonitorAndStopPromptly) {
-    app_cliprdr_connected(&context_, cliprdr_.get());
-    app_cliprdr_connected(&context_, cliprdr_.get());
-    EXPECT_EQ(active_monitor_count(&instance_), 1u);
+    app_cliprdr_connected(context_, cliprdr_.get());
+    app_cliprdr_connected(context_, cliprdr_.get());
+    EXPECT_EQ(active_monitor_count(session_), 1u);
 
     auto newer = make_channel();
-    app_cliprdr_connected(&context_, newer.get());
-    EXPECT_EQ(active_monitor_count(&instance_), 1u) << "the stale monitor is stopped";
-    EXPECT_EQ(rdp::ffi::get_cliprdr_context_for_instance(&instance_), newer.get());
+    app_cliprdr_connected(context_, newer.get());
+    EXPECT_EQ(active_monitor_count(session_), 1u) << "the stale monitor is stopped";
+    EXPECT_EQ(session_.clipboard().current_channel(), newer.get());
 
-    app_cliprdr_disconnected(&context_, cliprdr_.get());
-    EXPECT_EQ(rdp::ffi::get_cliprdr_context_for_instance(&instance_), newer.get())
+    app_cliprdr_disconnected(context_, cliprdr_.get());
+    EXPECT_EQ(session_.clipboard().current_channel(), newer.get())
         << "a late disconnect of the old channel leaves the new one";
     EXPECT_EQ(cliprdr_->custom, nullptr);
 
@@ -301,21 +297,21 @@ TEST_F(ClipboardChannel, DuplicateAndReplacedChannelsKeepOneMonitorAndStopPrompt
         std::lock_guard lock(SENT.mutex);
         SENT.format_lists.clear();
     }
-    rdp::client::dispatch_input(&instance_, TAB, {rdp::RdpInputEvent::ClipboardAnnounce{cliprdr_.get()}});
-    rdp::client::dispatch_input(&instance_, TAB, {rdp::RdpInputEvent::ClipboardAnnounce{nullptr}});
+    rdp::client::dispatch_input(session_, {rdp::RdpInputEvent::ClipboardAnnounce{cliprdr_.get()}});
+    rdp::client::dispatch_input(session_, {rdp::RdpInputEvent::ClipboardAnnounce{nullptr}});
     {
         std::lock_guard lock(SENT.mutex);
         EXPECT_TRUE(SENT.format_lists.empty());
     }
-    rdp::client::dispatch_input(&instance_, TAB, {rdp::RdpInputEvent::ClipboardAnnounce{newer.get()}});
+    rdp::client::dispatch_input(session_, {rdp::RdpInputEvent::ClipboardAnnounce{newer.get()}});
     {
         std::lock_guard lock(SENT.mutex);
         EXPECT_EQ(SENT.format_lists, std::vector<std::vector<uint32_t>>{{13}});
     }
 
-    deactivate_all_clipboard_for_instance(&instance_);
-    EXPECT_TRUE(rdp::ffi::unregister_cliprdr_context_if_current(&instance_, newer.get()));
-    EXPECT_EQ(active_monitor_count(&instance_), 0u);
+    deactivate_all_clipboard(session_);
+    EXPECT_EQ(session_.clipboard().current_channel(), nullptr);
+    EXPECT_EQ(active_monitor_count(session_), 0u);
     EXPECT_EQ(newer->custom, nullptr);
     set_local("after the end");
     EXPECT_EQ(next_announce(1200ms), std::nullopt) << "no announcement after the session ended";
@@ -323,7 +319,7 @@ TEST_F(ClipboardChannel, DuplicateAndReplacedChannelsKeepOneMonitorAndStopPrompt
 
 TEST_F(ClipboardChannel, WithoutADesktopClipboardTheServerStillGetsAnswers) {
     set_clipboard_opener(nullptr);
-    app_cliprdr_connected(&context_, cliprdr_.get());
+    app_cliprdr_connected(context_, cliprdr_.get());
     server_sends(CF_UNICODETEXT_ID, utf16(u"lost"));
     CLIPRDR_FORMAT_DATA_REQUEST request{};
     request.requestedFormatId = CF_UNICODETEXT_ID;

@@ -4,7 +4,7 @@
 #include "rdp/callbacks.h"
 #include "rdp/client.h"
 #include "rdp/perf.h"
-#include "rdp/registries.h"
+#include "unconnected_session.h"
 
 #include <freerdp/event.h>
 #include <freerdp/graphics.h>
@@ -16,8 +16,6 @@
 #include <vector>
 
 namespace {
-
-using rdp::client::SessionInstance;
 
 std::vector<DISPLAY_CONTROL_MONITOR_LAYOUT> SENT_LAYOUTS;
 
@@ -57,17 +55,12 @@ TEST(Ffi, MonitorLayoutIsClampedAndEven) {
 }
 
 TEST(Ffi, MissingHandlesGiveEmptyResults) {
-    EXPECT_EQ(ffi_get_settings(nullptr), nullptr);
     freerdp *bare = freerdp_new();
     ASSERT_NE(bare, nullptr);
-    EXPECT_EQ(ffi_get_settings(bare), nullptr) << "an instance without a context has no settings";
-    EXPECT_FALSE(ffi_send_mouse_event(bare, 0x0800, 1, 1));
+    EXPECT_FALSE(ffi_send_mouse_event(bare, 0x0800, 1, 1)) << "an instance without a context sends nothing";
+    EXPECT_EQ(rdp::record_of(bare), nullptr);
     freerdp_free(bare);
-    EXPECT_EQ(ffi_get_gdi_width(nullptr), 0u);
-    EXPECT_EQ(ffi_get_gdi_primary_buffer(nullptr), nullptr);
-    EXPECT_EQ(ffi_cliprdr_get_last_requested_format(nullptr), 0u);
     EXPECT_EQ(ffi_cliprdr_send_format_list(nullptr, nullptr, 0), 0u);
-    EXPECT_EQ(ffi_get_gdi_pixel_format(), UINT32(PIXEL_FORMAT_RGBX32));
 }
 
 struct CertCall {
@@ -83,7 +76,7 @@ DWORD record_cert(const char *host, UINT16 port, const char *subject, const char
 }
 
 TEST(Ffi, CertificateHooksRejectWithoutCallbackAndPassTheNewFingerprint) {
-    SessionInstance session;
+    UnconnectedSession session;
     freerdp *instance = session.get();
     ffi_register_certificate_callbacks(instance);
     ffi_set_app_cert_verify_cb(nullptr);
@@ -119,7 +112,7 @@ BOOL record_token(freerdp *, AccessTokenType, char **, size_t count, const char 
 }
 
 TEST(Ffi, AccessTokenHookForwardsUpToTwoArguments) {
-    SessionInstance session;
+    UnconnectedSession session;
     freerdp *instance = session.get();
     ffi_register_aad_callback(instance);
     ffi_set_app_access_token_cb(nullptr);
@@ -174,8 +167,8 @@ void define_cursor(rdpContext *context, UINT32 width, UINT32 height) {
 }
 
 TEST(Ffi, CursorsAreConvertedWithinTheirSizeBounds) {
-    SessionInstance session;
-    rdpContext *context = ffi_get_context(session.get());
+    UnconnectedSession session;
+    rdpContext *context = session.context();
     ffi_register_pointer(context);
     ffi_set_pointer_set_cb(record_pointer);
     POINTER_CALLS.clear();
@@ -196,8 +189,8 @@ std::vector<DispClientContext *> DISP_SEEN;
 void record_disp(rdpContext *, DispClientContext *disp) { DISP_SEEN.push_back(disp); }
 
 TEST(Ffi, BothDisplayControlNamesReachTheDisplayCallback) {
-    SessionInstance session;
-    rdpContext *context = ffi_get_context(session.get());
+    UnconnectedSession session;
+    rdpContext *context = session.context();
     ffi_set_disp_connected_cb(record_disp);
     ffi_subscribe_channel_connected(context);
     DispClientContext disp = fake_disp();
@@ -215,12 +208,6 @@ TEST(Ffi, BothDisplayControlNamesReachTheDisplayCallback) {
 }
 
 TEST(Callbacks, PreConnectAppliesTheSessionsOwnRequestedSizeAndQuality) {
-    SessionInstance session;
-    rdpSettings *settings = ffi_get_settings(session.get());
-    constexpr rdp::ffi::TabId TAB = 61, OTHER_TAB = 62;
-    rdp::ffi::register_instance(TAB, session.get());
-    // A later connect's request must not change what this session asks for.
-    rdp::ffi::set_requested_view(OTHER_TAB, {2560, 1440, 3, 100});
     struct Case {
         uint32_t quality, depth, flags;
         bool composition;
@@ -229,8 +216,11 @@ TEST(Callbacks, PreConnectAppliesTheSessionsOwnRequestedSizeAndQuality) {
                  {2, 32, 0x85, false},
                  {3, 32, 0x180, true},
                  {7, 32, 0x0F, false}};
+    // A later connect's request must not change what this session asks for.
+    UnconnectedSession later(62, {2560, 1440, 3, 100});
     for (auto &c : cases) {
-        rdp::ffi::set_requested_view(TAB, {800, 400, c.quality, 100});
+        UnconnectedSession session(61, {800, 400, c.quality, 100});
+        rdpSettings *settings = session.settings();
         ASSERT_TRUE(rdp::ffi::pre_connect(session.get()));
         EXPECT_EQ(freerdp_settings_get_uint32(settings, FreeRDP_DesktopWidth), 800u);
         EXPECT_EQ(freerdp_settings_get_uint32(settings, FreeRDP_DesktopHeight), 480u);
@@ -239,31 +229,15 @@ TEST(Callbacks, PreConnectAppliesTheSessionsOwnRequestedSizeAndQuality) {
         EXPECT_EQ(freerdp_settings_get_bool(settings, FreeRDP_AllowDesktopComposition), c.composition);
         EXPECT_EQ(freerdp_settings_get_bool(settings, FreeRDP_DisableWallpaper), bool(c.flags & 1));
         EXPECT_EQ(freerdp_settings_get_bool(settings, FreeRDP_AllowFontSmoothing), bool(c.flags & 0x80));
+        EXPECT_FALSE(freerdp_settings_get_bool(settings, FreeRDP_DeviceRedirection));
+        EXPECT_EQ(session.get()->LoadChannels, rdp::ffi::load_channels);
     }
-    EXPECT_FALSE(freerdp_settings_get_bool(settings, FreeRDP_DeviceRedirection));
-    EXPECT_EQ(session.get()->LoadChannels, rdp::ffi::load_channels);
-    rdp::ffi::unregister_instance(TAB);
-    rdp::ffi::unregister_desktop_size(TAB);
-    rdp::ffi::unregister_desktop_size(OTHER_TAB);
-    EXPECT_EQ(rdp::ffi::get_requested_view(TAB), rdp::RequestedView{}) << "the session's request outlived it";
 }
 
 // end_paint against a stand-in frame buffer of the given geometry.
 class EndPaint : public ::testing::Test {
 protected:
-    void SetUp() override {
-        context_ = ffi_get_context(session_.get());
-        rdp::ffi::register_frame_callback(context_,
-                                          [this](uint32_t w, uint32_t h, std::span<const uint8_t> bytes) {
-                                              handed.push_back({w, h, bytes.size()});
-                                          });
-    }
-    void TearDown() override {
-        context_->gdi = nullptr;
-        rdp::ffi::unregister_frame_callback(context_);
-        rdp::ffi::unregister_instance(70);
-        rdp::ffi::unregister_desktop_size(70);
-    }
+    void TearDown() override { session_.context()->gdi = nullptr; }
     bool paint(INT32 width, INT32 height, UINT32 stride) {
         buffer_.assign(size_t(stride) * std::max(height, 1), 0);
         gdi_ = rdpGdi{};
@@ -271,9 +245,9 @@ protected:
         gdi_.height = height;
         gdi_.stride = stride;
         gdi_.primary_buffer = buffer_.data();
-        context_->gdi = &gdi_;
+        session_.context()->gdi = &gdi_;
         size_t before = handed.size();
-        EXPECT_TRUE(rdp::ffi::end_paint(context_));
+        EXPECT_TRUE(rdp::ffi::end_paint(session_.context()));
         return handed.size() > before;
     }
 
@@ -282,8 +256,9 @@ protected:
         size_t bytes;
     };
     std::vector<Handed> handed;
-    SessionInstance session_;
-    rdpContext *context_ = nullptr;
+    UnconnectedSession session_{70, {}, [this](uint32_t w, uint32_t h, std::span<const uint8_t> bytes) {
+                                    handed.push_back({w, h, bytes.size()});
+                                }};
     rdpGdi gdi_{};
     std::vector<BYTE> buffer_;
 };
@@ -299,52 +274,47 @@ TEST_F(EndPaint, HandsOverPlausibleFramesOnly) {
     EXPECT_TRUE(paint(16384, 1, 16384 * 4));
 }
 
-TEST_F(EndPaint, TracksTheDesktopSizeOfItsTab) {
-    EXPECT_TRUE(paint(640, 480, 2560)) << "a frame without a tab is still handed over";
-    EXPECT_EQ(rdp::ffi::get_desktop_size_or_requested(70), std::pair(1920u, 1080u));
-    rdp::ffi::register_instance(70, session_.get());
+TEST_F(EndPaint, TracksTheDesktopSizeOfItsSession) {
+    EXPECT_EQ(session_.record.desktop_size(), std::pair(1920u, 1080u));
     EXPECT_TRUE(paint(1280, 720, 5120));
-    EXPECT_EQ(rdp::ffi::get_desktop_size_or_requested(70), std::pair(1280u, 720u));
+    EXPECT_EQ(session_.record.desktop_size(), std::pair(1280u, 720u));
 }
 
 TEST(Callbacks, DisplayControlSendsThePendingSizeWhenItConnects) {
-    SessionInstance session;
-    rdpContext *context = ffi_get_context(session.get());
     DispClientContext disp = fake_disp();
     SENT_LAYOUTS.clear();
-    rdp::ffi::app_disp_connected(context, &disp);
-    EXPECT_TRUE(SENT_LAYOUTS.empty()) << "no tab mapping yet";
+    rdpContext bare{};
+    rdp::ffi::app_disp_connected(&bare, &disp);
+    EXPECT_TRUE(SENT_LAYOUTS.empty()) << "a context of no session";
 
-    rdp::ffi::register_instance(80, session.get());
+    UnconnectedSession session(80);
     rdp::RdpInputEvent first{rdp::RdpInputEvent::Resize{1024, 700}};
     rdp::RdpInputEvent second{rdp::RdpInputEvent::Resize{1366, 768}};
-    rdp::client::dispatch_input(session.get(), 80, first);
-    rdp::client::dispatch_input(session.get(), 80, second);
+    rdp::client::dispatch_input(session.record, first);
+    rdp::client::dispatch_input(session.record, second);
     EXPECT_TRUE(SENT_LAYOUTS.empty()) << "deferred until the channel connects";
-    rdp::ffi::app_disp_connected(context, &disp);
+    rdp::ffi::app_disp_connected(session.context(), &disp);
     ASSERT_EQ(SENT_LAYOUTS.size(), 1u);
     EXPECT_EQ(SENT_LAYOUTS[0].Width, 1366u);
     EXPECT_EQ(SENT_LAYOUTS[0].Height, 768u);
 
-    rdp::client::dispatch_input(session.get(), 80, {rdp::RdpInputEvent::Resize{1365, 9000}});
+    rdp::client::dispatch_input(session.record, {rdp::RdpInputEvent::Resize{1365, 9000}});
     ASSERT_EQ(SENT_LAYOUTS.size(), 2u);
     EXPECT_EQ(SENT_LAYOUTS[1].Width, 1364u);
     EXPECT_EQ(SENT_LAYOUTS[1].Height, 8192u);
-    rdp::ffi::unregister_instance(80);
-    rdp::ffi::unregister_disp_context(80);
 }
 
 TEST(Perf, ClickLatencyIsCountedOnlyForButtonEvents) {
-    SessionInstance session;
+    UnconnectedSession session(90);
     rdp::perf::reset_all();
     rdp::perf::now_ns();
     std::this_thread::sleep_for(std::chrono::milliseconds(40));
     // A stamp 35 ms old: the click lands in the slow bucket whatever the machine's load.
     rdp::perf::CLICK_ENQUEUE_NS = rdp::perf::now_ns() - 35'000'000;
-    rdp::client::dispatch_input(session.get(), 90, {rdp::RdpInputEvent::Mouse{0x0800, 5, 5}});
-    rdp::client::dispatch_input(session.get(), 90, {rdp::RdpInputEvent::Mouse{0x0200 | 0x1000, 5, 5}});
+    rdp::client::dispatch_input(session.record, {rdp::RdpInputEvent::Mouse{0x0800, 5, 5}});
+    rdp::client::dispatch_input(session.record, {rdp::RdpInputEvent::Mouse{0x0200 | 0x1000, 5, 5}});
     EXPECT_EQ(rdp::perf::CLICK_COUNT.load(), 0u) << "moves and wheel events are not clicks";
-    rdp::client::dispatch_input(session.get(), 90, {rdp::RdpInputEvent::Mouse{0x1000 | 0x8000, 5, 5}});
+    rdp::client::dispatch_input(session.record, {rdp::RdpInputEvent::Mouse{0x1000 | 0x8000, 5, 5}});
     EXPECT_EQ(rdp::perf::CLICK_COUNT.load(), 1u);
     EXPECT_EQ(rdp::perf::CLICK_OVER_30MS.load(), 1u);
     EXPECT_EQ(rdp::perf::CLICK_UNDER_16MS.load(), 0u);

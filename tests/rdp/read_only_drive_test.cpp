@@ -3,6 +3,7 @@
 #include "peers/process.h"
 #include "rdp/client.h"
 #include "rdp/ffi.h"
+#include "unconnected_session.h"
 
 #include <freerdp/addin.h>
 #include <freerdp/channels/rdpdr.h>
@@ -86,9 +87,9 @@ UINT32 le32(const std::vector<uint8_t> &bytes, size_t at) {
 class DriveDevice {
 public:
     DriveDevice(const fs::path &folder, bool read_only) {
-        settings_ = ffi_get_settings(session_.get());
+        settings_ = session_.settings();
         devman_.id_sequence = 1;  // file ids start at 1, as the channel numbers them
-        ffi_add_drive_device(settings_, "Docs", folder.c_str(), read_only);
+        ffi_add_drive_device(session_.context(), "Docs", folder.c_str(), read_only);
         auto entry = reinterpret_cast<PDEVICE_SERVICE_ENTRY>(reinterpret_cast<void *>(
             ffi_addin_provider("drive", nullptr, "DeviceServiceEntry", FREERDP_ADDIN_CHANNEL_DEVICE)));
         if (!entry) throw std::runtime_error("no drive device entry");
@@ -96,7 +97,7 @@ public:
         points.devman = &devman_;
         points.RegisterDevice = capture_device;
         points.device = freerdp_device_collection_find(settings_, "Docs");
-        points.rdpcontext = ffi_get_context(session_.get());
+        points.rdpcontext = session_.context();
         REGISTERED = nullptr;
         if (entry(&points) != CHANNEL_RC_OK || !REGISTERED)
             throw std::runtime_error("drive device did not register");
@@ -139,7 +140,7 @@ public:
     }
 
 private:
-    rdp::client::SessionInstance session_;
+    UnconnectedSession session_;
     rdpSettings *settings_ = nullptr;
     DEVMAN devman_{};
     DEVICE *device_ = nullptr;

@@ -1,11 +1,12 @@
 // End-to-end sessions against FreeRDP's shadow server on a private Xvfb display.
 #include "common/log.h"
 #include "peers/rdp_shadow.h"
+#include "rdp/active_tab.h"
 #include "rdp/callbacks.h"
 #include "rdp/client.h"
 #include "rdp/drive/policy.h"
-#include "rdp/registries.h"
 #include "security/tofu.h"
+#include "unconnected_session.h"
 
 #include <gtest/gtest.h>
 
@@ -129,27 +130,21 @@ protected:
         Running(Running &&) = default;
         // A failed assertion must not leave the session running while the future waits for it.
         ~Running() {
-            if (stop) stop->store(true);
+            if (session) session->request_stop();
         }
-        rdp::client::StopFlag stop = std::make_shared<std::atomic<bool>>(false);
-        std::optional<rdp::InputSender> input;
+        std::shared_ptr<rdp::SessionRecord> session;
         std::future<SessionOutcome> outcome;
     };
 
     // As the connect handler does: the new tab is in front unless `in_front` says otherwise.
     Running start(SessionConfig config, uint32_t tab, Received &received, bool in_front = true) {
         Running running;
-        auto [sender, receiver] = rdp::make_input_channel();
-        rdp::ffi::set_requested_view(tab, {1024, 768, 1, 100});
-        rdp::ffi::seed_desktop_size(tab, 1024, 768);
-        if (in_front) rdp::ffi::activate_tab(tab);
-        rdp::ffi::register_input_channel(tab, sender);
-        running.input = sender;
+        running.session = std::make_shared<rdp::SessionRecord>(
+            tab, rdp::RequestedView{1024, 768, 1, 100}, received.frame_sink(), received.pointer_sink());
+        if (in_front) rdp::activate_tab(tab, running.session);
         running.outcome =
-            std::async(std::launch::async, [config = std::move(config), tab, stop = running.stop,
-                                            receiver = std::move(receiver), &received]() mutable {
-                return rdp::client::run_session(std::move(config), tab, stop, std::move(receiver),
-                                                received.frame_sink(), received.pointer_sink());
+            std::async(std::launch::async, [config = std::move(config), session = running.session]() mutable {
+                return rdp::client::run_session(std::move(config), *session);
             });
         return running;
     }
@@ -170,8 +165,8 @@ TEST_F(ShadowSession, NlaSessionDeliversFramesAndInputThenEndsOnStop) {
         std::lock_guard lock(received.mutex);
         EXPECT_EQ(received.frame[3], 0xFF) << "the filler byte must read as opaque";
     }
-    EXPECT_EQ(rdp::ffi::ACTIVE_TAB_ID.load(), 11);
-    EXPECT_NE(rdp::ffi::ACTIVE_RDP_INSTANCE.load(), nullptr);
+    EXPECT_EQ(rdp::active_tab_id(), 11);
+    EXPECT_NE(rdp::active_instance(), nullptr);
     {
         std::lock_guard lock(prompt_log().mutex);
         ASSERT_FALSE(prompt_log().prompts.empty())
@@ -184,7 +179,7 @@ TEST_F(ShadowSession, NlaSessionDeliversFramesAndInputThenEndsOnStop) {
 
     bool moved = false;
     for (int attempt = 0; attempt < 50 && !moved; ++attempt) {
-        ASSERT_EQ(running.input->try_send({rdp::RdpInputEvent::Mouse{0x0800, 300, 200}}),
+        ASSERT_EQ(running.session->input().try_send({rdp::RdpInputEvent::Mouse{0x0800, 300, 200}}),
                   rdp::SendResult::Queued);
         std::this_thread::sleep_for(100ms);
         moved = shadow.mouse_location() == std::pair{300, 200};
@@ -192,17 +187,17 @@ TEST_F(ShadowSession, NlaSessionDeliversFramesAndInputThenEndsOnStop) {
     EXPECT_TRUE(moved) << "the served display never saw the pointer move";
 
     auto stopped_at = std::chrono::steady_clock::now();
-    running.stop->store(true);
+    running.session->request_stop();
     ASSERT_EQ(running.outcome.wait_for(5s), std::future_status::ready)
         << "the session did not end on its stop flag";
     EXPECT_LT(std::chrono::steady_clock::now() - stopped_at, 2s);
     SessionOutcome outcome = running.outcome.get();
     EXPECT_EQ(outcome.end, SessionEnd::Ended);
-    EXPECT_FALSE(rdp::ffi::get_input_channel(11));
-    EXPECT_EQ(rdp::ffi::get_tab_id_for_instance(rdp::ffi::get_instance_for_tab(11)), std::nullopt);
-    EXPECT_EQ(rdp::ffi::ACTIVE_RDP_INSTANCE.load(), nullptr);
-    EXPECT_EQ(running.input->try_send({rdp::RdpInputEvent::Keyboard{0, 0x1E}}),
+    EXPECT_EQ(running.session->instance(), nullptr);
+    EXPECT_EQ(rdp::active_instance(), nullptr);
+    EXPECT_EQ(running.session->input().try_send({rdp::RdpInputEvent::Keyboard{0, 0x1E}}),
               rdp::SendResult::Disconnected);
+    rdp::deactivate_input();
 }
 
 size_t entries_in(const char *dir) {
@@ -218,16 +213,18 @@ TEST_F(ShadowSession, RepeatedSessionsReleaseThreadsDescriptorsAndRegistrations)
         Received received;
         auto running = start(config_for(shadow, "password"), tab, received);
         auto deadline = std::chrono::steady_clock::now() + 20s;
-        // The connection is up once the driver filled in the tab's instance.
-        while (!rdp::ffi::ACTIVE_RDP_INSTANCE.load() && std::chrono::steady_clock::now() < deadline)
+        // The connection is up once the session shows its instance.
+        while (!rdp::active_instance() && std::chrono::steady_clock::now() < deadline)
             std::this_thread::sleep_for(10ms);
-        ASSERT_NE(rdp::ffi::ACTIVE_RDP_INSTANCE.load(), nullptr) << "cycle " << tab << " did not connect";
-        running.stop->store(true);
+        ASSERT_NE(rdp::active_instance(), nullptr) << "cycle " << tab << " did not connect";
+        running.session->request_stop();
         ASSERT_EQ(running.outcome.wait_for(5s), std::future_status::ready);
         EXPECT_EQ(running.outcome.get().end, SessionEnd::Ended);
-        EXPECT_FALSE(rdp::ffi::get_input_channel(tab));
-        EXPECT_EQ(rdp::ffi::get_instance_for_tab(tab), nullptr);
-        EXPECT_EQ(rdp::ffi::get_disp_context(tab), nullptr);
+        EXPECT_FALSE(running.session->input().open());
+        EXPECT_EQ(running.session->instance(), nullptr);
+        EXPECT_EQ(running.session->disp(), nullptr);
+        rdp::deactivate_input();
+        EXPECT_EQ(running.session.use_count(), 1) << "nothing else holds the ended session";
     };
     cycle(100);
     std::this_thread::sleep_for(300ms);
@@ -250,7 +247,8 @@ TEST_F(ShadowSession, WrongPasswordIsReportedWithItsText) {
     // FreeRDP's NLA reports a refused password as an authentication failure.
     EXPECT_EQ(*outcome.message, rdp::client::error_text_for_code(0x20009));
     EXPECT_EQ(received.frames, 0u);
-    EXPECT_EQ(rdp::ffi::get_instance_for_tab(12), nullptr);
+    EXPECT_EQ(running.session->instance(), nullptr);
+    rdp::deactivate_input();
 }
 
 TEST_F(ShadowSession, ClosedPortIsReportedAsUnreachable) {
@@ -261,10 +259,8 @@ TEST_F(ShadowSession, ClosedPortIsReportedAsUnreachable) {
     config.port_text = std::to_string(port);
     config.user_name = "user";
     config.password = "password";
-    auto [sender, receiver] = rdp::make_input_channel();
-    auto stop = std::make_shared<std::atomic<bool>>(false);
-    SessionOutcome outcome = rdp::client::run_session(config, 13, stop, std::move(receiver),
-                                                      received.frame_sink(), received.pointer_sink());
+    rdp::SessionRecord session(13, {}, received.frame_sink(), received.pointer_sink());
+    SessionOutcome outcome = rdp::client::run_session(config, session);
     EXPECT_EQ(outcome.end, SessionEnd::ConnectFailed);
     EXPECT_EQ(outcome.message, rdp::client::error_text_for_code(0x2000D));
 }
@@ -275,7 +271,7 @@ TEST_F(ShadowSession, StopDuringConnectReturnsPromptly) {
 
     // The codec probe of the process's first connect is not what this test times.
     {
-        rdp::client::SessionInstance warm_up;
+        UnconnectedSession warm_up;
         rdp::ffi::pre_connect(warm_up.get());
     }
     Received received;
@@ -289,7 +285,7 @@ TEST_F(ShadowSession, StopDuringConnectReturnsPromptly) {
     ASSERT_EQ(running.outcome.wait_for(0s), std::future_status::timeout)
         << "the connect should still be waiting";
     auto stopped_at = std::chrono::steady_clock::now();
-    running.stop->store(true);
+    running.session->request_stop();
     ASSERT_EQ(running.outcome.wait_for(2s), std::future_status::ready) << "stop did not abort the connect";
     EXPECT_LT(std::chrono::steady_clock::now() - stopped_at, 2s);
     EXPECT_EQ(running.outcome.get().end, SessionEnd::ConnectFailed);
@@ -309,12 +305,12 @@ TEST_F(ShadowSession, AServerThatGoesAwayEndsTheSessionAsLost) {
 TEST_F(ShadowSession, ABackgroundTabLeavesTheSlotAloneAndShowsItsPictureWhenBroughtForward) {
     peers::RdpShadow shadow({.ticking_clock = false});
     constexpr int32_t IN_FRONT = 16;
-    rdp::ffi::activate_tab(IN_FRONT);
+    rdp::activate_tab(IN_FRONT, nullptr);
     Received received;
     auto running = start(config_for(shadow, "password"), 17, received, false);
     ASSERT_TRUE(received.wait_for(20s, [](Received &r) { return r.frames > 0; })) << "no frame arrived";
-    EXPECT_EQ(rdp::ffi::ACTIVE_TAB_ID.load(), IN_FRONT) << "the background session took the active slot";
-    EXPECT_EQ(rdp::ffi::ACTIVE_RDP_INSTANCE.load(), nullptr);
+    EXPECT_EQ(rdp::active_tab_id(), IN_FRONT) << "the background session took the active slot";
+    EXPECT_EQ(rdp::active_instance(), nullptr);
 
     // Once the still display has been sent, frames stop; bringing the tab forward hands one over.
     size_t seen = 0;
@@ -322,12 +318,12 @@ TEST_F(ShadowSession, ABackgroundTabLeavesTheSlotAloneAndShowsItsPictureWhenBrou
         std::lock_guard lock(received.mutex);
         seen = received.frames;
     }
-    rdp::ffi::activate_tab(17);
+    rdp::activate_tab(17, running.session);
     EXPECT_TRUE(received.wait_for(5s, [&](Received &r) { return r.frames > seen; }))
         << "no frame after the tab came forward";
-    running.stop->store(true);
+    running.session->request_stop();
     ASSERT_EQ(running.outcome.wait_for(5s), std::future_status::ready);
-    rdp::ffi::deactivate_input();
+    rdp::deactivate_input();
 }
 
 TEST_F(ShadowSession, AnAcceptedCertificateIsKeptOnlyByThePinStore) {
@@ -344,7 +340,7 @@ TEST_F(ShadowSession, AnAcceptedCertificateIsKeptOnlyByThePinStore) {
         prompt_log().answer = security::tofu::TrustChoice::AcceptForSession;
     }
     ASSERT_TRUE(connected) << "no frame arrived";
-    running.stop->store(true);
+    running.session->request_stop();
     ASSERT_EQ(running.outcome.wait_for(5s), std::future_status::ready);
 
     // FreeRDP trusts what its own store holds without asking anyone: it must hold nothing.
@@ -362,7 +358,7 @@ TEST_F(ShadowSession, ThePictureServedBeforeConnectingArrivesWithoutRepainting) 
     auto running = start(config_for(shadow, "password"), 19, received);
     EXPECT_TRUE(received.wait_for(20s, [](Received &r) { return r.shows(900, 600, 0x2f5d8b); }))
         << "the served background never arrived: " << received.describe();
-    running.stop->store(true);
+    running.session->request_stop();
     ASSERT_EQ(running.outcome.wait_for(5s), std::future_status::ready);
 }
 

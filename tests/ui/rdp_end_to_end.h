@@ -7,10 +7,10 @@
 #include <cstdlib>
 #include <optional>
 
-#include "app/input.h"
-#include "app/rdp_session_state.h"
-#include "app/session.h"
-#include "app/startup.h"
+#include "app/sessions/rdp/input.h"
+#include "app/sessions/rdp/rdp_session_state.h"
+#include "app/sessions/rdp/session.h"
+#include "app/startup/startup.h"
 #include "common/log.h"
 #include "db/database.h"
 #include "peers/process.h"
@@ -96,11 +96,8 @@ protected:
         ui.window.invoke_close_tab(tab);
         EXPECT_EQ(ui.window.get_active_connection_tab(), -1);
         EXPECT_FALSE(tab_row(tab));
-        EXPECT_TRUE(pump_until([&] {
-            std::lock_guard lock(state_.stop_flags->mutex);
-            return !state_.stop_flags->value.contains(app::TabId(tab));
-        })) << "the session of tab "
-            << tab << " never ended";
+        EXPECT_TRUE(pump_until([&] { return !state_.find(app::TabId(tab)); }))
+            << "the session of tab " << tab << " never ended";
         EXPECT_EQ(ui.window.get_connection_error(), "") << "closing a tab reports nothing";
     }
 

@@ -9,9 +9,9 @@
 #include <regex>
 #include <sstream>
 
-#include "app/frame_image_item.h"
-#include "app/tree.h"
-#include "app/vnc_session.h"
+#include "quick/frame_image_item.h"
+#include "app/tree/tree.h"
+#include "app/sessions/vnc/vnc_session.h"
 #include "peers/xvnc.h"
 #include "rdp_end_to_end.h"
 

@@ -1,0 +1,84 @@
+#include "rdp/session_record.h"
+
+#include <algorithm>
+
+namespace rdp {
+
+uint32_t clamp_desktop_side(uint32_t side) { return std::clamp(side, MIN_DESKTOP_SIDE, MAX_DESKTOP_SIDE); }
+
+SessionRecord::SessionRecord(TabId tab, RequestedView view, FrameSink frame_sink, PointerSink pointer_sink,
+                             size_t input_capacity)
+    : SessionRecord(tab, view, std::move(frame_sink), std::move(pointer_sink),
+                    make_input_channel(input_capacity)) {}
+
+SessionRecord::SessionRecord(TabId tab, RequestedView view, FrameSink frame_sink, PointerSink pointer_sink,
+                             std::pair<InputSender, InputReceiver> input)
+    : tab_(tab),
+      view_(view),
+      frame_sink_(std::move(frame_sink)),
+      pointer_sink_(std::move(pointer_sink)),
+      input_sender_(std::move(input.first)),
+      input_receiver_(std::move(input.second)),
+      desktop_size_(clamp_desktop_side(view.width), clamp_desktop_side(view.height)),
+      desired_size_(DesktopSize{view.width, view.height}) {}
+
+DesktopSize SessionRecord::desktop_size() const {
+    std::lock_guard lock(mutex_);
+    return desktop_size_;
+}
+
+std::optional<DesktopSize> SessionRecord::record_painted_size(uint32_t width, uint32_t height) {
+    std::lock_guard lock(mutex_);
+    if (desktop_size_ == DesktopSize{width, height}) return std::nullopt;
+    return std::exchange(desktop_size_, DesktopSize{width, height});
+}
+
+void SessionRecord::set_desired_size(uint32_t width, uint32_t height) {
+    std::lock_guard lock(mutex_);
+    desired_size_ = DesktopSize{width, height};
+}
+
+std::optional<DesktopSize> SessionRecord::desired_size() const {
+    std::lock_guard lock(mutex_);
+    return desired_size_;
+}
+
+void SessionRecord::mark_read_only_drive(std::string name, std::string path) {
+    std::lock_guard lock(mutex_);
+    read_only_drives_.emplace_back(std::move(name), std::move(path));
+}
+
+bool SessionRecord::is_read_only_drive(std::string_view name, std::string_view path) const {
+    std::lock_guard lock(mutex_);
+    return std::any_of(read_only_drives_.begin(), read_only_drives_.end(),
+                       [&](const auto &drive) { return drive.first == name && drive.second == path; });
+}
+
+DispClientContext *SessionRecord::disp() const {
+    std::lock_guard lock(mutex_);
+    return disp_;
+}
+
+void SessionRecord::set_disp(DispClientContext *disp) {
+    std::lock_guard lock(mutex_);
+    disp_ = disp;
+}
+
+void SessionRecord::deliver_frame(uint32_t width, uint32_t height, std::span<const uint8_t> bytes) const {
+    if (frame_sink_) frame_sink_(width, height, bytes);
+}
+
+void SessionRecord::deliver_pointer(const std::optional<PointerShape> &shape) const {
+    if (pointer_sink_) pointer_sink_(shape);
+}
+
+SessionRecord *record_of(rdpContext *context) {
+    // Only an instance created for a session allocates the extended context.
+    if (!context || !context->instance || context->instance->ContextSize != sizeof(SessionContext))
+        return nullptr;
+    return reinterpret_cast<SessionContext *>(context)->record;
+}
+
+SessionRecord *record_of(freerdp *instance) { return instance ? record_of(instance->context) : nullptr; }
+
+}  // namespace rdp

@@ -1,0 +1,123 @@
+#pragma once
+
+#include "rdp/clipboard_channels.h"
+#include "rdp/server_watch.h"
+#include "rdp/types.h"
+
+#include <freerdp/client/disp.h>
+#include <freerdp/freerdp.h>
+
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace rdp {
+
+inline constexpr uint32_t MIN_DESKTOP_SIDE = 200;
+inline constexpr uint32_t MAX_DESKTOP_SIDE = 8192;
+uint32_t clamp_desktop_side(uint32_t side);
+
+using DesktopSize = std::pair<uint32_t, uint32_t>;
+
+// Everything of one tab's RDP session: what it asked for, its input queue, its desktop sizes,
+// its channels, its frame and cursor sinks and the lock that keeps a paint apart from a resize.
+// The UI side creates one per tab and holds it for as long as the tab's session runs; FreeRDP's
+// callbacks reach it through the session's extended context (`record_of`).
+class SessionRecord {
+public:
+    // The desktop starts at the requested size (each side clamped to 200..8192), which is also
+    // the size the view wants until it asks for another. The input queue holds `input_capacity`
+    // events.
+    SessionRecord(TabId tab, RequestedView view, FrameSink frame_sink = {}, PointerSink pointer_sink = {},
+                  size_t input_capacity = INPUT_QUEUE_CAPACITY);
+    SessionRecord(const SessionRecord &) = delete;
+    SessionRecord &operator=(const SessionRecord &) = delete;
+
+    TabId tab() const { return tab_; }
+    const RequestedView &requested_view() const { return view_; }
+
+    // Raised when the tab is closed or the program ends; the session then disconnects.
+    void request_stop() { stop_.store(true); }
+    bool stop_requested() const { return stop_.load(); }
+
+    // The sending end of the input queue; the session takes the receiving end once, and its
+    // senders see Disconnected once the session has dropped it.
+    const InputSender &input() const { return input_sender_; }
+    InputReceiver take_input() { return std::move(input_receiver_); }
+    void close_input() { take_input(); }
+
+    // The remote desktop as last painted (the requested size before the first paint).
+    DesktopSize desktop_size() const;
+    // Stores the painted size; the previous one when it differed.
+    std::optional<DesktopSize> record_painted_size(uint32_t width, uint32_t height);
+    void set_desired_size(uint32_t width, uint32_t height);
+    std::optional<DesktopSize> desired_size() const;
+
+    // Drives added read-only: FreeRDP's drive device refuses every change on them.
+    void mark_read_only_drive(std::string name, std::string path);
+    bool is_read_only_drive(std::string_view name, std::string_view path) const;
+
+    // The display-control channel, while it is connected.
+    DispClientContext *disp() const;
+    void set_disp(DispClientContext *disp);
+    clipboard::SessionChannels &clipboard() { return clipboard_; }
+    // The server's side of the connection: its traffic and the connect's wait on it.
+    ServerWatch &server() { return server_; }
+
+    // Calls the sinks; nothing when the record has none. The frame sink is called under the
+    // paint lock, with bytes that are valid during the call only.
+    void deliver_frame(uint32_t width, uint32_t height, std::span<const uint8_t> bytes) const;
+    void deliver_pointer(const std::optional<PointerShape> &shape) const;
+
+    // Held while a paint reads the drawing buffer and while the buffer is resized or freed.
+    std::recursive_mutex &paint_lock() { return paint_lock_; }
+
+    // The session's FreeRDP instance while it exists, and whether its connection is up.
+    freerdp *instance() const { return instance_.load(); }
+    void set_instance(freerdp *instance) { instance_.store(instance); }
+    freerdp *connected_instance() const { return connected_.load() ? instance_.load() : nullptr; }
+    void set_connected(bool connected) { connected_.store(connected); }
+
+private:
+    SessionRecord(TabId tab, RequestedView view, FrameSink frame_sink, PointerSink pointer_sink,
+                  std::pair<InputSender, InputReceiver> input);
+
+    const TabId tab_;
+    const RequestedView view_;
+    const FrameSink frame_sink_;
+    const PointerSink pointer_sink_;
+    std::atomic<bool> stop_{false};
+    InputSender input_sender_;
+    InputReceiver input_receiver_;
+    std::atomic<freerdp *> instance_{nullptr};
+    std::atomic<bool> connected_{false};
+
+    mutable std::mutex mutex_;  // the sizes, the read-only drives and the display-control channel
+    DesktopSize desktop_size_;
+    std::optional<DesktopSize> desired_size_;
+    std::vector<std::pair<std::string, std::string>> read_only_drives_;  // (name, path)
+    DispClientContext *disp_ = nullptr;
+
+    clipboard::SessionChannels clipboard_;
+    ServerWatch server_;
+    std::recursive_mutex paint_lock_;
+};
+
+// FreeRDP's context extended by the session's record, as FreeRDP allocates it when the
+// instance's ContextSize is this struct's size.
+struct SessionContext {
+    rdpContext context;
+    SessionRecord *record;
+};
+
+// The record of a context or instance created for a session; null for any other.
+SessionRecord *record_of(rdpContext *context);
+SessionRecord *record_of(freerdp *instance);
+
+}  // namespace rdp

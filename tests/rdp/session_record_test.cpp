@@ -1,0 +1,104 @@
+#include "rdp/session_record.h"
+#include "rdp/active_tab.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using rdp::DesktopSize;
+using rdp::SessionRecord;
+
+TEST(SessionRecord, DesktopSizesStartClampedAtTheRequestAndFollowPaints) {
+    SessionRecord clamped(7, {100, 9000, 1, 100});
+    EXPECT_EQ(clamped.desktop_size(), DesktopSize(200u, 8192u));
+    EXPECT_EQ(clamped.desired_size(), DesktopSize(100u, 9000u)) << "the view's wish is not clamped";
+    EXPECT_EQ(clamped.record_painted_size(1280, 720), DesktopSize(200u, 8192u));
+    EXPECT_FALSE(clamped.record_painted_size(1280, 720)) << "a repeated size is not reported";
+    EXPECT_EQ(clamped.desktop_size(), DesktopSize(1280u, 720u));
+
+    EXPECT_EQ(SessionRecord(8, {}).desktop_size(), DesktopSize(1920u, 1080u)) << "the default request";
+    EXPECT_EQ(SessionRecord(9, {150, 10000, 1, 100}).desktop_size(), DesktopSize(200u, 8192u));
+}
+
+TEST(SessionRecord, TheDesiredSizeKeepsTheLatestWish) {
+    SessionRecord session(60, {1024, 768, 1, 100});
+    session.set_desired_size(1366, 768);
+    session.set_desired_size(1600, 900);
+    EXPECT_EQ(session.desired_size(), DesktopSize(1600u, 900u));
+    auto *disp = reinterpret_cast<DispClientContext *>(0x6000);
+    session.set_disp(disp);
+    EXPECT_EQ(session.disp(), disp);
+    session.set_disp(nullptr);
+    EXPECT_EQ(session.disp(), nullptr);
+}
+
+TEST(SessionRecord, InputReachesTheSessionUntilItDropsItsEnd) {
+    SessionRecord session(40, {});
+    ASSERT_EQ(session.input().try_send({rdp::RdpInputEvent::Keyboard{0, 0x1E}}), rdp::SendResult::Queued);
+    {
+        rdp::InputReceiver receiver = session.take_input();
+        EXPECT_TRUE(receiver.try_recv());
+        EXPECT_TRUE(session.input().open());
+    }
+    EXPECT_FALSE(session.input().open());
+    EXPECT_EQ(session.input().try_send({rdp::RdpInputEvent::Keyboard{0, 0x1E}}),
+              rdp::SendResult::Disconnected);
+
+    SessionRecord never_ran(41, {});
+    never_ran.close_input();
+    EXPECT_EQ(never_ran.input().try_send({rdp::RdpInputEvent::Synchronize{1}}),
+              rdp::SendResult::Disconnected);
+}
+
+TEST(SessionRecord, QueueReportsFullAndDisconnected) {
+    auto [sender, receiver] = rdp::make_input_channel(1);
+    EXPECT_EQ(sender.try_send({rdp::RdpInputEvent::Synchronize{1}}), rdp::SendResult::Queued);
+    EXPECT_EQ(sender.try_send({rdp::RdpInputEvent::Synchronize{2}}), rdp::SendResult::Full);
+    { auto dropped = std::move(receiver); }
+    EXPECT_EQ(sender.try_send({rdp::RdpInputEvent::Synchronize{3}}), rdp::SendResult::Disconnected);
+}
+
+TEST(SessionRecord, TheClipboardChannelIsForgottenOnlyByItsOwnHandle) {
+    SessionRecord session(30, {});
+    auto *current = reinterpret_cast<CliprdrClientContext *>(0x2000);
+    auto *stale = reinterpret_cast<CliprdrClientContext *>(0x3000);
+    session.clipboard().set_current(current);
+    EXPECT_FALSE(session.clipboard().clear_current_if(stale));
+    EXPECT_EQ(session.clipboard().current_channel(), current);
+    EXPECT_TRUE(session.clipboard().clear_current_if(current));
+    EXPECT_EQ(session.clipboard().current_channel(), nullptr);
+}
+
+TEST(ActiveTab, TheSlotFollowsTheFrontSessionAndItsConnection) {
+    auto *instance = reinterpret_cast<freerdp *>(0x4000);
+    auto front = std::make_shared<SessionRecord>(50, rdp::RequestedView{});
+    auto other = std::make_shared<SessionRecord>(52, rdp::RequestedView{});
+    front->set_instance(instance);
+    rdp::activate_tab(50, front);
+    EXPECT_EQ(rdp::active_tab_id(), 50);
+    EXPECT_EQ(rdp::active_session(), front);
+    EXPECT_TRUE(rdp::is_active(front.get()));
+    EXPECT_FALSE(rdp::is_active(other.get()));
+    EXPECT_EQ(rdp::active_instance(), nullptr) << "a session still connecting has no instance to show";
+    front->set_connected(true);
+    EXPECT_EQ(rdp::active_instance(), instance);
+
+    rdp::activate_tab(51, nullptr);
+    EXPECT_EQ(rdp::active_tab_id(), 51);
+    EXPECT_EQ(rdp::active_instance(), nullptr) << "a tab without a session activates none";
+    EXPECT_FALSE(rdp::is_active(front.get()));
+
+    rdp::activate_tab(50, front);
+    other->set_connected(false);
+    EXPECT_EQ(rdp::active_instance(), instance) << "another session's end leaves the slot alone";
+    front->set_connected(false);
+    EXPECT_EQ(rdp::active_instance(), nullptr);
+
+    rdp::deactivate_input();
+    EXPECT_EQ(rdp::active_tab_id(), -1);
+    EXPECT_EQ(rdp::active_session(), nullptr);
+    EXPECT_FALSE(rdp::is_active(front.get()));
+    EXPECT_FALSE(rdp::is_active(nullptr));
+}
+
+}  // namespace
