@@ -3,13 +3,20 @@ import QtQuick.Shapes
 import Qt5Compat.GraphicalEffects as Effects
 import Quintaris
 
-// Covers the RDP session view while a connection is set up: eight dots circle a blue tile, their
-// brightness led by `spinner_phase` (0 to 8). Takes pointer presses and moves, lets the wheel
-// pass. Looks the same in both themes.
+// Covers a session view while its connection is set up: eight dots circle a tile in the
+// session's accent colours, their brightness led by `spinner_phase` (0 to 8), over a title and a
+// subtitle. Takes pointer presses and moves, lets the wheel pass. Looks the same in both themes.
 Item {
     id: overlay
 
     property real spinner_phase: 0.0
+    property string title: "Connecting\u2026"
+    property string subtitle: "Negotiating a secure session"
+    property string icon: "monitor"
+    // The dots and the top of the tile; the tile's bottom; the tile's glow.
+    property color accent: "#3a8dff"
+    property color accent_deep: "#0a6cd8"
+    property color glow: "#660a84ff"
 
     // End points of a CSS-style linear gradient at `degrees` (0 up, 90 right) over a w x h box.
     function gradient_line(degrees, w, h) {
@@ -61,7 +68,7 @@ Item {
                             Rectangle {
                                 anchors.fill: parent
                                 radius: 3.5
-                                color: "#3a8dff"
+                                color: overlay.accent
                             }
                         }
                     }
@@ -72,7 +79,7 @@ Item {
                         transparentBorder: true
                         radius: 18
                         samples: 37
-                        color: "#660a84ff"
+                        color: overlay.glow
                     }
 
                     Item {
@@ -97,8 +104,8 @@ Item {
                                     y1: tile_shape.line.y1
                                     x2: tile_shape.line.x2
                                     y2: tile_shape.line.y2
-                                    GradientStop { position: 0.0; color: "#3a8dff" }
-                                    GradientStop { position: 1.0; color: "#0a6cd8" }
+                                    GradientStop { position: 0.0; color: overlay.accent }
+                                    GradientStop { position: 1.0; color: overlay.accent_deep }
                                 }
                                 PathSvg {
                                     path: "M14 0 H40 A14 14 0 0 1 54 14 V40 A14 14 0 0 1 40 54 H14 A14 14 0 0 1 0 40 V14 A14 14 0 0 1 14 0 Z"
@@ -108,7 +115,7 @@ Item {
 
                         AppIcon {
                             anchors.fill: parent
-                            name: "monitor"
+                            name: overlay.icon
                             color: "#ffffff"
                             size: 26
                         }
@@ -118,7 +125,8 @@ Item {
 
             Text {
                 anchors.horizontalCenter: parent.horizontalCenter
-                text: "Connecting\u2026"
+                text: overlay.title
+                textFormat: Text.PlainText
                 font.pixelSize: 18
                 font.weight: 600
                 color: "#ffffff"
@@ -128,7 +136,8 @@ Item {
 
             Text {
                 anchors.horizontalCenter: parent.horizontalCenter
-                text: "Negotiating a secure session"
+                text: overlay.subtitle
+                textFormat: Text.PlainText
                 font.pixelSize: 13
                 color: "#a6ffffff"
                 Accessible.role: Accessible.StaticText
