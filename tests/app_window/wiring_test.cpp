@@ -19,24 +19,7 @@ namespace {
 
 // Callbacks of features that are not built yet (the README's "What it does not do yet"). A button
 // that raises any other callback must reach a handler.
-const std::set<std::string> NOT_BUILT_YET = {
-    "add_ssh_server",
-    "save_ssh_details",
-    "connect_ssh",
-    "browse_identity_file",
-    "ssh_key",
-    "ssh_area_resized",
-    "ssh_mouse_down",
-    "ssh_mouse_drag",
-    "ssh_mouse_up",
-    "ssh_wheel",
-    "ssh_zoom",
-    "ssh_copy",
-    "ssh_paste",
-    "ssh_load_details",
-    "switch_ssh_tab",
-    "close_ssh_tab",
-};
+const std::set<std::string> NOT_BUILT_YET = {};
 
 class Wiring : public testing::Test {
 protected:
