@@ -3,25 +3,31 @@
 #include <QFile>
 #include <QQmlComponent>
 #include <QQmlEngine>
+#include <QQuickItem>
 #include <QQuickWindow>
 #include <QUrl>
 
 #include "common/log.h"
+#include "common/paths.h"
 #include "main_window.h"
 
 namespace app {
 namespace {
 
-// Carries one dialog's outcome to its answer and disposes of the dialog.
-class DialogRelay : public QObject {
+QUrl folder_url(const std::filesystem::path &folder) {
+    return QUrl::fromLocalFile(QFile::decodeName(folder.c_str()));
+}
+
+// Carries one chooser's answer to the caller and disposes of the chooser.
+class ChooserRelay : public QObject {
     Q_OBJECT
 public:
-    DialogRelay(QObject *dialog, FolderPicker::Answer answer)
-        : QObject(dialog), dialog_(dialog), answer_(std::move(answer)) {}
+    ChooserRelay(QObject *chooser, FolderPicker::Answer answer)
+        : QObject(chooser), chooser_(chooser), answer_(std::move(answer)) {}
 
 public slots:
-    void accepted() {
-        QString local = dialog_->property("selectedFolder").toUrl().toLocalFile();
+    void accepted(const QUrl &folder) {
+        const QString local = folder.toLocalFile();
         if (local.isEmpty())
             finish(std::nullopt);
         else
@@ -34,14 +40,16 @@ private:
         if (!answer_) return;
         FolderPicker::Answer answer = std::move(answer_);
         answer_ = nullptr;
-        dialog_->deleteLater();
+        chooser_->deleteLater();
         answer(std::move(folder));
     }
 
-    QObject *dialog_;
+    QObject *chooser_;
     FolderPicker::Answer answer_;
 };
 
+// The program's own folder chooser (FolderChooser.qml), shown over the whole window: it follows
+// the theme, keeps the keys like every modal dialog and takes a typed path.
 class DialogFolderPicker : public FolderPicker {
 public:
     void choose(MainWindow &window, const QString &title, const std::filesystem::path &start,
@@ -54,21 +62,33 @@ public:
             return answer(std::nullopt);
         }
         QQmlComponent component(engine);
-        component.setData("import QtQuick.Dialogs\nFolderDialog {}", QUrl());
-        QObject *dialog = component.create();
-        if (!dialog) {
+        // Inside the module's own folder, so that its types resolve as they do for the window.
+        component.setData("import Quintaris\nFolderChooser {}",
+                          QUrl(QStringLiteral("qrc:/Quintaris/chooser.qml")));
+        const QVariantMap properties = {
+            {"title", title},
+            {"folder", folder_url(start)},
+            {"home_folder", folder_url(common::paths::home_dir().value_or("/"))},
+        };
+        QObject *chooser = component.createWithInitialProperties(properties);
+        auto *item = qobject_cast<QQuickItem *>(chooser);
+        if (!item) {
             log->error("Cannot create the folder chooser: {}", component.errorString().toStdString());
+            delete chooser;
             return answer(std::nullopt);
         }
-        dialog->setParent(host);
-        dialog->setProperty("title", title);
-        dialog->setProperty("currentFolder", QUrl::fromLocalFile(QFile::decodeName(start.c_str())));
-        dialog->setProperty("parentWindow", QVariant::fromValue(host));
-        auto *relay = new DialogRelay(dialog, std::move(answer));
-        QObject::connect(dialog, SIGNAL(accepted()), relay, SLOT(accepted()));
-        QObject::connect(dialog, SIGNAL(rejected()), relay, SLOT(rejected()));
-        QMetaObject::invokeMethod(dialog, "open");
+        QQmlEngine::setObjectOwnership(item, QQmlEngine::CppOwnership);
+        item->setParent(host);
+        item->setParentItem(host->contentItem());
+        item->setZ(CHOOSER_Z);
+        auto *relay = new ChooserRelay(item, std::move(answer));
+        QObject::connect(item, SIGNAL(accepted(QUrl)), relay, SLOT(accepted(QUrl)));
+        QObject::connect(item, SIGNAL(rejected()), relay, SLOT(rejected()));
     }
+
+private:
+    // Above the window's own dialogs.
+    static constexpr qreal CHOOSER_Z = 100;
 };
 
 }  // namespace

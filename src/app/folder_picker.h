@@ -22,8 +22,8 @@ public:
                         Answer answer) = 0;
 };
 
-// The desktop's folder chooser (QtQuick.Dialogs FolderDialog) over the window's QML engine.
-// Without a loaded UI there is nothing to show it on: it answers as a cancel.
+// The program's folder chooser over the window's QML engine. Without a loaded UI there is
+// nothing to show it on: it answers as a cancel.
 std::shared_ptr<FolderPicker> make_dialog_folder_picker();
 
 }  // namespace app
