@@ -530,6 +530,7 @@ TEST_F(Inspector, RendersInBothThemesWithAListOpen) {
 // path field, and its answer (a listed folder, a typed path, or nothing) reaches the caller once.
 TEST(DialogFolderPicker, OpensWhereAskedTakesATypedPathAndReportsTheChoiceOrACancel) {
     UiHarness ui;
+    ui.window.theme()->set_is_dark(true);
     peers::TempDir dir;
     for (const char *name : {"alpha", "beta", "with space #1"})
         std::filesystem::create_directories(dir.path() / name);
@@ -541,7 +542,11 @@ TEST(DialogFolderPicker, OpensWhereAskedTakesATypedPathAndReportsTheChoiceOrACan
         std::optional<std::filesystem::path> expected;
     };
     const Case cases[] = {
-        {"the shown folder", [&](QQuickItem *chooser) { ui.click(ui.find("chooser_choose", chooser)); },
+        {"the shown folder",
+         [&](QQuickItem *chooser) {
+             ui.screenshot("folder-chooser-dark.png");
+             ui.click(ui.find("chooser_choose", chooser));
+         },
          dir.path()},
         {"a listed folder, then up and into another",
          [&](QQuickItem *chooser) {
