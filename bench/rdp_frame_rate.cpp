@@ -46,10 +46,9 @@
 #include <thread>
 #include <vector>
 
-#include "app/input.h"
-#include "app/rdp_session_state.h"
-#include "app/session.h"
-#include "main_window.h"
+#include "app/sessions/rdp/input.h"
+#include "app/sessions/rdp/rdp_session_state.h"
+#include "app/sessions/rdp/session.h"
 #include "peers/core_application.h"
 #include "peers/process.h"
 #include "peers/rdp_shadow.h"
@@ -57,6 +56,7 @@
 #include "rdp/ffi.h"
 #include "rdp/perf.h"
 #include "security/tofu.h"
+#include "window/main_window.h"
 
 // Last: Xlib defines macros (None, Bool, Status) that clash with Qt's headers.
 #include <X11/Xlib.h>

@@ -22,7 +22,6 @@ namespace db {
 
 inline constexpr int SCHEMA_VERSION = 7;
 inline constexpr const char *STORE_FILE_NAME = "rdp_state.db";
-inline constexpr std::chrono::milliseconds BUSY_TIMEOUT{5000};
 
 // The one owner of the open connection. Movable between threads, not shareable: the
 // application keeps it behind one mutex (SharedStore) locked for the length of one operation.

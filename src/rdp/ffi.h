@@ -30,6 +30,8 @@ typedef void (*ffi_disp_channel_fn)(rdpContext *context, DispClientContext *disp
 typedef void (*ffi_gfx_channel_fn)(rdpContext *context, RdpgfxClientContext *gfx);
 
 // Hooks of one instance or context.
+// Reports the server's traffic of the context's connections to its session record.
+void ffi_watch_server_traffic(rdpContext *context);
 void ffi_set_preconnect_cb(freerdp *instance, pConnectCallback callback);
 void ffi_set_postconnect_cb(freerdp *instance, pConnectCallback callback);
 void ffi_set_postdisconnect_cb(freerdp *instance, pPostDisconnect callback);

@@ -1,4 +1,5 @@
-#include "app/credentials.h"
+#include "app/inspectors/credentials.h"
+#include "common/sqlite_file.h"
 
 #include <SQLiteCpp/Database.h>
 #include <gtest/gtest.h>
@@ -10,14 +11,14 @@
 #include <fstream>
 #include <thread>
 
-#include "main_window.h"
+#include "db/storage_label.h"
 #include "peers/core_application.h"
 #include "peers/keyring.h"
 #include "peers/process.h"
 #include "peers/store_writes.h"
 #include "peers/tmpfs.h"
 #include "security/secrets.h"
-#include "security/storage_label.h"
+#include "window/main_window.h"
 
 namespace {
 
@@ -263,7 +264,7 @@ TEST_F(Credentials, ASaveThatWaitsForALockedStoreLeavesTheWindowFree) {
     other.exec("BEGIN EXCLUSIVE");
     const auto asked = std::chrono::steady_clock::now();
     ask_save(first_, "pw");
-    EXPECT_LT(std::chrono::steady_clock::now() - asked, db::BUSY_TIMEOUT / 2)
+    EXPECT_LT(std::chrono::steady_clock::now() - asked, common::BUSY_TIMEOUT / 2)
         << "the window waited for the store";
     EXPECT_TRUE(window_.get_server_details_saving());
     ASSERT_TRUE(peers::finish_store_writes(*store_));

@@ -5,12 +5,12 @@
 #include <algorithm>
 #include <fstream>
 
-#include "app/startup.h"
+#include "app/startup/startup.h"
 #include "common/log.h"
-#include "main_window.h"
 #include "peers/core_application.h"
 #include "peers/env_guard.h"
 #include "peers/https_sink.h"
+#include "window/main_window.h"
 
 using common::crash_report::CrashGuardSlot;
 using common::crash_report::CrashReportGuard;

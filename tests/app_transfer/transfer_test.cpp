@@ -1,4 +1,4 @@
-#include "app/transfer.h"
+#include "app/transfer/transfer.h"
 
 #include <gtest/gtest.h>
 #include <QCoreApplication>
@@ -12,7 +12,7 @@
 
 #include "db/transfer/backup.h"
 #include "db/transfer/utc_date.h"
-#include "main_window.h"
+#include "window/main_window.h"
 #include "peers/core_application.h"
 #include "peers/process.h"
 

@@ -6,9 +6,9 @@
 #include <optional>
 #include <string>
 
-#include "app/tree.h"
+#include "app/tree/tree.h"
 #include "db/database.h"
-#include "main_window.h"
+#include "window/main_window.h"
 #include "peers/core_application.h"
 #include "peers/store_writes.h"
 #include "peers/tmpfs.h"

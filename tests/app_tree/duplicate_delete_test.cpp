@@ -4,6 +4,7 @@
 #include <chrono>
 #include <thread>
 
+#include "common/sqlite_file.h"
 #include "peers/keyring.h"
 #include "peers/log_capture.h"
 #include "security/secrets.h"
@@ -170,7 +171,7 @@ TEST_F(DeleteTest, ADeleteThatWaitsForALockedStoreLeavesTheWindowFreeAndNamesThe
     other.exec("BEGIN EXCLUSIVE");
     const auto asked = std::chrono::steady_clock::now();
     window_.invoke_delete_item(a);
-    EXPECT_LT(std::chrono::steady_clock::now() - asked, db::BUSY_TIMEOUT / 2)
+    EXPECT_LT(std::chrono::steady_clock::now() - asked, common::BUSY_TIMEOUT / 2)
         << "the window waited for the store";
     ASSERT_TRUE(finish_writes());
     other.exec("ROLLBACK");

@@ -8,12 +8,12 @@
 #include <string>
 #include <vector>
 
-#include "app/tree.h"
+#include "app/tree/tree.h"
 #include "db/database.h"
-#include "main_window.h"
 #include "peers/core_application.h"
 #include "peers/process.h"
 #include "peers/store_writes.h"
+#include "window/main_window.h"
 
 // A wired tree controller over a real store file in a private data directory, and a record of
 // the inspector loads the controller raises.

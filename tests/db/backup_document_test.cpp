@@ -160,7 +160,9 @@ TEST(BackupDocument, ReadRules) {
     for (const Case &c : cases) {
         auto read = Backup::from_json(c.text);
         EXPECT_EQ(read.ok(), c.reads) << c.what;
-        if (!c.reads && !read.ok()) EXPECT_EQ(read.error().kind(), TransferError::Kind::NotABackup) << c.what;
+        if (!c.reads && !read.ok()) {
+            EXPECT_EQ(read.error().kind(), TransferError::Kind::NotABackup) << c.what;
+        }
     }
 }
 

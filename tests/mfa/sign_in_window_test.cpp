@@ -3,8 +3,8 @@
 #include "peers/keyring.h"
 #include "peers/loopback_http_server.h"
 #include "peers/xvfb.h"
-#include "rdp/aad_child.h"
-#include "rdp/identity_provider.h"
+#include "signin/aad_child.h"
+#include "signin/identity_provider.h"
 #include "x11_window.h"
 
 #include <gtest/gtest.h>
@@ -31,19 +31,19 @@ struct ChildResult {
 // The sign-in child as the parent starts it, with the identity provider host set to `aad_host`,
 // on a private session bus of its own (WebKit's sandbox hands it to the web process through a proxy).
 ChildResult run_sign_in_child(const std::string &address, const std::string &aad_host,
-                              const rdp::aad_child::Environment &overrides = {},
+                              const signin::aad_child::Environment &overrides = {},
                               const std::vector<std::string> &removed = {}) {
-    auto environment = rdp::aad_child::current_environment();
+    auto environment = signin::aad_child::current_environment();
     environment.erase("WAYLAND_DISPLAY");
     environment.erase("GDK_BACKEND");
-    environment[rdp::identity_provider::HOST_VARIABLE] = aad_host;
+    environment[signin::identity_provider::HOST_VARIABLE] = aad_host;
     environment["QUINTARIS_TEST_SOURCE_DIR"] = MFA_TEST_SOURCE_DIR;
     environment["DBUS_SESSION_BUS_ADDRESS"] =
         peers::process_keyring(peers::Keyring::SecretService::Absent).bus_address();
     for (const auto &[name, value] : overrides) environment[name] = value;
     for (const auto &name : removed) environment.erase(name);
-    auto run = rdp::aad_child::run_login_child(MFA_TEST_CHILD, address,
-                                               rdp::aad_child::sign_in_child_environment(environment), 60s);
+    auto run = signin::aad_child::run_login_child(
+        MFA_TEST_CHILD, address, signin::aad_child::sign_in_child_environment(environment), 60s);
     if (!run) return {-1, "", run.error().message()};
     return {WIFEXITED(run->wait_status) ? WEXITSTATUS(run->wait_status) : -1, run->out, run->err};
 }
@@ -266,7 +266,7 @@ TEST(SignInWindow, WithoutAUsableDisplayTheChildReportsTheWindowSystemsError) {
     const SignInPages pages;
     struct Case {
         const char *what;
-        rdp::aad_child::Environment overrides;
+        signin::aad_child::Environment overrides;
         std::vector<std::string> removed;
     };
     const Case cases[] = {

@@ -8,8 +8,8 @@
 #include <filesystem>
 #include <fstream>
 
-#include "app/transfer.h"
-#include "app/tree.h"
+#include "app/transfer/transfer.h"
+#include "app/tree/tree.h"
 #include "db/transfer/backup.h"
 #include "db/transfer/utc_date.h"
 #include "peers/process.h"

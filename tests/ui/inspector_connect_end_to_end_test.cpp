@@ -5,8 +5,8 @@
 
 #include <cstdlib>
 
-#include "app/credentials.h"
-#include "app/tree.h"
+#include "app/inspectors/credentials.h"
+#include "app/tree/tree.h"
 #include "peers/keyring.h"
 #include "security/secrets.h"
 

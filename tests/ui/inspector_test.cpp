@@ -5,7 +5,7 @@
 #include <functional>
 #include <optional>
 
-#include "app/folder_picker.h"
+#include "app/inspectors/folder_picker.h"
 #include "peers/process.h"
 #include "ui_harness.h"
 

@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <thread>
 
-#include "app/tree.h"
+#include "app/tree/tree.h"
 #include "db/database.h"
 #include "peers/keyring.h"
 #include "peers/process.h"

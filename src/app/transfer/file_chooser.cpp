@@ -11,7 +11,7 @@
 #include <future>
 
 #include "common/log.h"
-#include "main_window.h"
+#include "window/main_window.h"
 
 namespace app::transfer {
 namespace {

@@ -3,11 +3,11 @@
 // keeps the session for a second once its first picture has arrived, closes the tab and waits
 // for the session to end. The test reads everything it writes.
 //   session_log_probe PORT HOME clipboard|no-clipboard
-#include "app/input.h"
-#include "app/rdp_session_state.h"
-#include "app/session.h"
-#include "app/startup.h"
-#include "main_window.h"
+#include "app/sessions/rdp/input.h"
+#include "app/sessions/rdp/rdp_session_state.h"
+#include "app/sessions/rdp/session.h"
+#include "app/startup/startup.h"
+#include "window/main_window.h"
 #include "peers/core_application.h"
 #include "peers/process.h"
 #include "rdp/ffi.h"
