@@ -84,11 +84,6 @@ Item {
         FocusScope {
             objectName: "chooser-fs"
             anchors.fill: parent
-
-    Component.onCompleted: {
-        path_field.take_focus()
-        path_field.select_all()
-    }
             focus: true
 
             Keys.onPressed: event => {
@@ -102,11 +97,6 @@ Item {
 
             ColumnLayout {
                 anchors.fill: parent
-
-    Component.onCompleted: {
-        path_field.take_focus()
-        path_field.select_all()
-    }
                 anchors.margins: 28
                 spacing: 14
 
@@ -170,11 +160,6 @@ Item {
                         id: list
                         objectName: "chooser_list"
                         anchors.fill: parent
-
-    Component.onCompleted: {
-        path_field.take_focus()
-        path_field.select_all()
-    }
                         anchors.margins: 4
                         model: folders
                         boundsBehavior: Flickable.StopAtBounds
@@ -219,11 +204,6 @@ Item {
                             MouseArea {
                                 id: row_ta
                                 anchors.fill: parent
-
-    Component.onCompleted: {
-        path_field.take_focus()
-        path_field.select_all()
-    }
                                 hoverEnabled: true
                                 cursorShape: Qt.PointingHandCursor
                                 onClicked: root.go(filePath)
