@@ -70,17 +70,21 @@ public:
             {"folder", folder_url(start)},
             {"home_folder", folder_url(common::paths::home_dir().value_or("/"))},
         };
-        QObject *chooser = component.createWithInitialProperties(properties);
+        // Placed in the window before it completes, so the keyboard focus it takes as it completes
+        // is the window's own.
+        QObject *chooser = component.beginCreate(engine->rootContext());
         auto *item = qobject_cast<QQuickItem *>(chooser);
         if (!item) {
             log->error("Cannot create the folder chooser: {}", component.errorString().toStdString());
             delete chooser;
             return answer(std::nullopt);
         }
+        component.setInitialProperties(item, properties);
         QQmlEngine::setObjectOwnership(item, QQmlEngine::CppOwnership);
         item->setParent(host);
         item->setParentItem(host->contentItem());
         item->setZ(CHOOSER_Z);
+        component.completeCreate();
         auto *relay = new ChooserRelay(item, std::move(answer));
         QObject::connect(item, SIGNAL(accepted(QUrl)), relay, SLOT(accepted(QUrl)));
         QObject::connect(item, SIGNAL(rejected()), relay, SLOT(rejected()));
