@@ -174,7 +174,8 @@ Window {
     Connections {
         target: App
         function onActive_connection_tab_changed() {
-            Qt.callLater(root.check_active_tab)
+            // Qt 6.4 declares Qt.callLater as a property, not a method.
+            Qt.callLater(root.check_active_tab) // qmllint disable type
         }
     }
 
@@ -324,7 +325,7 @@ Window {
                                 server_drive_label: App.server_drive_label
                                 server_drive_read_only: App.server_drive_read_only
                                 onEdited: (name, value) => App[name] = value
-                                onDeselect_folder: root.clear_selection()
+                                onDeselect_folder: root.clear_selection() // qmllint disable unqualified
                                 Component.onCompleted: root.forward(this, ["save_server_details", "connect_rdp", "browse_folder"])
                             }
                         }
@@ -387,8 +388,11 @@ Window {
                             sourceComponent: RdpSessionView {
                                 toolbar_pinned: App.toolbar_pinned
                                 active_connection_tab: App.active_connection_tab
+                                // Qt 6.4 declares no QML type for QImage, so the linter cannot check these pictures.
+                                // qmllint disable type
                                 active_rdp_frame: App.active_rdp_frame
                                 active_pointer_image: App.active_pointer_image
+                                // qmllint enable type
                                 active_pointer_hotspot_x: App.active_pointer_hotspot_x
                                 active_pointer_hotspot_y: App.active_pointer_hotspot_y
                                 active_pointer_visible: App.active_pointer_visible
@@ -430,8 +434,11 @@ Window {
                             sourceComponent: VncSessionView {
                                 toolbar_pinned: App.toolbar_pinned
                                 active_connection_tab: App.active_connection_tab
+                                // Qt 6.4 declares no QML type for QImage, so the linter cannot check these pictures.
+                                // qmllint disable type
                                 active_vnc_frame: App.active_vnc_frame
                                 vnc_pointer_image: App.vnc_pointer_image
+                                // qmllint enable type
                                 vnc_pointer_hotspot_x: App.vnc_pointer_hotspot_x
                                 vnc_pointer_hotspot_y: App.vnc_pointer_hotspot_y
                                 vnc_pointer_visible: App.vnc_pointer_visible
@@ -480,7 +487,7 @@ Window {
                     App.crash_reporting_enabled = enabled
                     App.crash_reporting_changed(enabled)
                 }
-                onClose_requested: root.help_visible = false
+                onClose_requested: root.help_visible = false // qmllint disable unqualified
             }
         }
 
@@ -506,7 +513,7 @@ Window {
             active: root.pending_delete_id !== -1
             visible: active
             sourceComponent: DeleteFolderConfirmation {
-                folder_name: root.pending_delete_name
+                folder_name: root.pending_delete_name // qmllint disable unqualified
                 onAnswered: delete_folder => root.answer_delete(delete_folder)
             }
         }

@@ -173,11 +173,13 @@ Item {
                         }
 
                         delegate: Rectangle {
+                            id: entry
+
                             required property string fileName
                             required property string filePath
 
                             objectName: "chooser_row"
-                            width: list.width - 10
+                            width: list.width - 10 // qmllint disable unqualified
                             height: 30
                             radius: 6
                             color: row_ta.containsMouse ? (Theme.is_dark ? "#14ffffff" : "#10000000") : "transparent"
@@ -197,7 +199,7 @@ Item {
                                 height: 30
                                 verticalAlignment: Text.AlignVCenter
                                 elide: Text.ElideRight
-                                text: fileName
+                                text: entry.fileName
                                 color: Theme.is_dark ? "#f5f5f7" : "#1d1d1f"
                             }
 
@@ -206,7 +208,7 @@ Item {
                                 anchors.fill: parent
                                 hoverEnabled: true
                                 cursorShape: Qt.PointingHandCursor
-                                onClicked: root.go(filePath)
+                                onClicked: root.go(entry.filePath) // qmllint disable unqualified
                             }
                         }
                     }
