@@ -26,22 +26,24 @@ public:
         : QObject(chooser), chooser_(chooser), answer_(std::move(answer)) {}
 
 public slots:
-    void accepted(const QUrl &folder) {
-        const QString local = folder.toLocalFile();
+    void accepted(const QUrl &chosen) {
+        const QString local = chosen.toLocalFile();
         if (local.isEmpty())
             finish(std::nullopt);
         else
             finish(std::filesystem::path(QFile::encodeName(local).toStdString()));
     }
+    // The desktop's FileDialog says only that it was accepted; the answer is its selected file.
+    void file_accepted() { accepted(chooser_->property("selectedFile").toUrl()); }
     void rejected() { finish(std::nullopt); }
 
 private:
-    void finish(std::optional<std::filesystem::path> folder) {
+    void finish(std::optional<std::filesystem::path> chosen) {
         if (!answer_) return;
         FolderPicker::Answer answer = std::move(answer_);
         answer_ = nullptr;
         chooser_->deleteLater();
-        answer(std::move(folder));
+        answer(std::move(chosen));
     }
 
     QObject *chooser_;
@@ -95,9 +97,41 @@ private:
     static constexpr qreal CHOOSER_Z = 100;
 };
 
+// The desktop's file chooser (QtQuick.Dialogs FileDialog).
+class DialogFilePicker : public FilePicker {
+public:
+    void choose(MainWindow &window, const QString &title,
+                const std::optional<std::filesystem::path> &start_folder, Answer answer) override {
+        auto log = common::log::get("app::dialogs");
+        QQuickWindow *host = window.window();
+        QQmlEngine *engine = host ? qmlEngine(host) : nullptr;
+        if (!engine) {
+            log->warn("No window to show the file chooser on");
+            return answer(std::nullopt);
+        }
+        QQmlComponent component(engine);
+        component.setData("import QtQuick.Dialogs\nFileDialog {}", QUrl());
+        QObject *dialog = component.create();
+        if (!dialog) {
+            log->error("Cannot create the file chooser: {}", component.errorString().toStdString());
+            return answer(std::nullopt);
+        }
+        dialog->setParent(host);
+        dialog->setProperty("title", title);
+        dialog->setProperty("parentWindow", QVariant::fromValue(host));
+        if (start_folder) dialog->setProperty("currentFolder", folder_url(*start_folder));
+        auto *relay = new ChooserRelay(dialog, std::move(answer));
+        QObject::connect(dialog, SIGNAL(accepted()), relay, SLOT(file_accepted()));
+        QObject::connect(dialog, SIGNAL(rejected()), relay, SLOT(rejected()));
+        QMetaObject::invokeMethod(dialog, "open");
+    }
+};
+
 }  // namespace
 
 std::shared_ptr<FolderPicker> make_dialog_folder_picker() { return std::make_shared<DialogFolderPicker>(); }
+
+std::shared_ptr<FilePicker> make_dialog_file_picker() { return std::make_shared<DialogFilePicker>(); }
 
 }  // namespace app
 
