@@ -423,8 +423,8 @@ Window {
                                 cursor_col: App.terminal_cursor_col
                                 cursor_row: App.terminal_cursor_row
                                 cursor_visible: App.terminal_cursor_visible
-                                cell_width: root.terminal_cell_w
-                                cell_height: root.terminal_cell_h
+                                cell_width: root.terminal_cell_w // qmllint disable unqualified
+                                cell_height: root.terminal_cell_h // qmllint disable unqualified
                                 font_size: App.terminal_font_size
                                 scroll_history: App.terminal_scroll_history
                                 scroll_offset: App.terminal_scroll_offset
