@@ -11,6 +11,7 @@
 #include "app/credentials.h"
 #include "app/input.h"
 #include "app/rdp_session_state.h"
+#include "app/scene_graph_backend.h"
 #include "app/session.h"
 #include "app/ssh_session.h"
 #include "app/startup.h"
@@ -107,6 +108,7 @@ common::Result<void> run_application(int argc, char **argv) {
     int qt_argc = int(qt_argv.size());
     qt_argv.push_back(nullptr);
     QGuiApplication application(qt_argc, qt_argv.data());
+    scene_graph::choose_backend();
 
     auto window = std::make_unique<MainWindow>();
     auto host = WindowHost::create(*window);
