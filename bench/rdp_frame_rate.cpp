@@ -1,8 +1,8 @@
 // Speed and memory at 1920x1080 of two RDP clients, one after the other, against one FreeRDP
 // shadow server on Xvfb: the Quintaris program itself (build/quintaris, connected through its own
-// window as a person would) and FreeRDP's xfreerdp3, twice: offered AVC444 as Quintaris used to
-// offer it, and left to its own choice for the graphics pipeline. Each client runs on an Xvfb
-// display of its own and shows the served desktop at its natural size. The program's empty window
+// window as a person would) and FreeRDP's xfreerdp3, three times: offered what Quintaris offers
+// (H.264 as AVC420), offered AVC444, and left to its own choice for the graphics pipeline. Each client runs
+// on an Xvfb display of its own and shows the served desktop at its natural size. The program's empty window
 // is measured too.
 //
 // While a client is measured, a painter thread in this process repaints the whole served screen at
@@ -21,6 +21,7 @@
 //                     the server's capture and encoding set the pace rather than the client.
 //   still_cores       CPU time of the client per second while the served screen stays still, from
 //                     2 s after the painter stopped.
+//   still_updates_per_s, still_server_cores: updates_per_s and server_cores while the screen is still.
 //   rss_mb            the client's resident memory (VmRSS) at the end, in MiB.
 #include <benchmark/benchmark.h>
 #include <poll.h>
@@ -355,8 +356,12 @@ void measure_client(benchmark::State &state, pid_t client, DamageWatch &watch, p
         state.counters["updates_per_s"] = double(end.updates - start.updates) / seconds;
         state.counters["server_cores"] = (end.server_cpu - start.server_cpu) / seconds;
         state.counters["cpu_ms_per_frame"] = shown ? (end.client_cpu - start.client_cpu) * 1e3 / shown : 0;
-        state.counters["still_cores"] =
-            (still_end.client_cpu - still_start.client_cpu) / seconds_between(still_start, still_end);
+        const double still_seconds = seconds_between(still_start, still_end);
+        state.counters["still_cores"] = (still_end.client_cpu - still_start.client_cpu) / still_seconds;
+        state.counters["still_updates_per_s"] =
+            double(still_end.updates - still_start.updates) / still_seconds;
+        state.counters["still_server_cores"] =
+            (still_end.server_cpu - still_start.server_cpu) / still_seconds;
         state.counters["rss_mb"] = rss_mib(client);
     }
 }
@@ -531,6 +536,10 @@ void xfreerdp3_client(benchmark::State &state, const char *gfx) {
 
 BENCHMARK(empty_window)->Iterations(1)->UseRealTime()->Unit(benchmark::kSecond);
 BENCHMARK(quintaris_program)->Iterations(1)->UseRealTime()->Unit(benchmark::kSecond);
+BENCHMARK_CAPTURE(xfreerdp3_client, avc420, "/gfx:AVC420")
+    ->Iterations(1)
+    ->UseRealTime()
+    ->Unit(benchmark::kSecond);
 BENCHMARK_CAPTURE(xfreerdp3_client, avc444, "/gfx:AVC444")
     ->Iterations(1)
     ->UseRealTime()

@@ -30,7 +30,7 @@ bool can_decode_h264() {
     static const bool CAN_DECODE_H264 = [] {
         bool available = ffi_can_decode_gfx_h264();
         if (available)
-            log()->info("rdpgfx: H.264 decoder available (AVC420/AVC444 enabled)");
+            log()->info("rdpgfx: H.264 decoder available (AVC420 enabled)");
         else
             log()->info(
                 "rdpgfx: H.264 decoder unavailable in libfreerdp3/host; using RFX Progressive/ClearCodec "
@@ -89,7 +89,12 @@ BOOL pre_connect(freerdp *instance) {
               {FreeRDP_SupportGraphicsPipeline, FreeRDP_SupportDynamicChannels, FreeRDP_GfxProgressive,
                FreeRDP_GfxProgressiveV2, FreeRDP_GfxSmallCache},
               true);
-    set_bools(settings, {FreeRDP_GfxH264, FreeRDP_GfxAVC444, FreeRDP_GfxAVC444v2}, h264);
+    // H.264 as AVC420 only. Measured at 1920x1080 against FreeRDP's shadow server with FreeRDP's
+    // software decoders, AVC420 shows the most frames at the least CPU per frame (about 50 ms,
+    // against 80 for the progressive codec and 140 for AVC444) and the least while the picture is
+    // still; AVC444 also drops updates whose height is not a multiple of 16.
+    set_bools(settings, {FreeRDP_GfxH264}, h264);
+    set_bools(settings, {FreeRDP_GfxAVC444, FreeRDP_GfxAVC444v2}, false);
     set_bools(settings,
               {FreeRDP_RemoteFxCodec, FreeRDP_NSCodec, FreeRDP_SurfaceCommandsEnabled, FreeRDP_FastPathOutput,
                FreeRDP_FrameMarkerCommandEnabled, FreeRDP_BitmapCacheEnabled},
