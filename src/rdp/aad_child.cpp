@@ -1,5 +1,5 @@
-#include "common/utf8.h"
 #include "rdp/aad_child.h"
+#include "common/utf8.h"
 
 #include "common/log.h"
 #include "rdp/url_text.h"

@@ -1,5 +1,5 @@
-#include "rdp/ffi.h"
 #include "common/utf8.h"
+#include "rdp/ffi.h"
 #include "rdp/ffi_drive.h"
 #include "rdp/text.h"
 

@@ -1,5 +1,5 @@
-#include "common/utf8.h"
 #include "rdp/mfa.h"
+#include "common/utf8.h"
 
 #include "common/log.h"
 #include "rdp/identity_provider.h"

@@ -36,11 +36,12 @@ protected:
     // One solid frame of 2x2 pixels delivered by the tab's sink.
     void deliver(const RdpTab &tab, uint8_t red) {
         const std::vector<uint8_t> bytes(16, red);
-        tab.session->deliver_frame(2, 2, bytes);
+        const rdp::FrameRect whole{0, 0, 2, 2};
+        tab.session->deliver_frame({2, 2, 8, bytes, std::span(&whole, 1)});
     }
     bool has_frame(RdpTab &tab) {
         std::lock_guard lock(tab.mutex);
-        return !tab.latest_frame.isNull();
+        return !tab.shown.image().isNull();
     }
 
     MainWindow window_;
