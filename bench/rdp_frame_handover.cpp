@@ -2,8 +2,8 @@
 // into the picture the window shows, as a session does: the sink copies what was painted out of the
 // drawing buffer, then the UI's step copies it into the shown picture. Arguments: the frame's
 // width and height, and the side of the square painted (0: the whole frame).
-#include "app/rdp_frame_copy.h"
-#include "app/rdp_session_state.h"
+#include "app/sessions/rdp/rdp_frame_copy.h"
+#include "app/sessions/rdp/rdp_session_state.h"
 #include "rdp/active_tab.h"
 #include "rdp/callbacks.h"
 #include "rdp/client.h"

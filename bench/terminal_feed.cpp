@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "ssh/emulator.h"
+#include "terminal/emulator.h"
 
 namespace {
 
@@ -100,7 +100,7 @@ constexpr const char *CORPUS_NAMES[] = {"ascii_lines", "dense_sgr", "wide_utf8",
 
 void quintaris_feed(benchmark::State &state, int which, unsigned cols, unsigned rows) {
     const std::string &bytes = corpus(which);
-    ssh::Terminal term(cols, rows);
+    terminal::Terminal term(cols, rows);
     for (auto _ : state) {
         term.feed(bytes);
         benchmark::DoNotOptimize(term.take_replies());

@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "ssh/emulator.h"
-#include "ssh/recycle.h"
-#include "ssh/render.h"
+#include "terminal/emulator.h"
+#include "terminal/recycle.h"
+#include "terminal/render.h"
 
 namespace {
 
@@ -20,29 +20,29 @@ std::string coloured_line(int n) {
     return line + "\r\n";
 }
 
-std::vector<ssh::RunList> runs_of(const ssh::Terminal &term) {
-    std::vector<ssh::RunList> rows;
+std::vector<terminal::RunList> runs_of(const terminal::Terminal &term) {
+    std::vector<terminal::RunList> rows;
     for (unsigned r = 0; r < term.rows(); ++r) {
-        rows.push_back(ssh::row_runs(term.screen_row(r), ssh::DEFAULT_FG, ssh::DEFAULT_BG));
+        rows.push_back(terminal::row_runs(term.screen_row(r), terminal::DEFAULT_FG, terminal::DEFAULT_BG));
     }
     return rows;
 }
 
 void full_screen_runs(benchmark::State &state) {
-    ssh::Terminal term(200, 50);
+    terminal::Terminal term(200, 50);
     for (int i = 0; i < 50; ++i) term.feed(coloured_line(i));
     for (auto _ : state) benchmark::DoNotOptimize(runs_of(term));
 }
 
 void scroll_one_line_and_recycle(benchmark::State &state) {
-    ssh::Terminal term(200, 50);
-    ssh::Recycler<ssh::RunList> recycler(50, {});
-    std::vector<ssh::RunList> rows(50);
+    terminal::Terminal term(200, 50);
+    terminal::Recycler<terminal::RunList> recycler(50, {});
+    std::vector<terminal::RunList> rows(50);
     int n = 0;
     for (auto _ : state) {
         term.feed(coloured_line(n++));
         for (unsigned r : term.take_dirty()) {
-            rows[r] = ssh::row_runs(term.screen_row(r), ssh::DEFAULT_FG, ssh::DEFAULT_BG);
+            rows[r] = terminal::row_runs(term.screen_row(r), terminal::DEFAULT_FG, terminal::DEFAULT_BG);
         }
         benchmark::DoNotOptimize(recycler.update(rows));
     }

@@ -9,9 +9,9 @@
 #include <memory>
 #include <string>
 
-#include "app/tree.h"
+#include "app/tree/tree.h"
 #include "db/database.h"
-#include "main_window.h"
+#include "window/main_window.h"
 
 namespace {
 

@@ -6,12 +6,12 @@
 #include <cstdlib>
 #include <span>
 
-#include "ssh/emulator.h"
+#include "terminal/emulator.h"
 #include "terminal_invariants.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
     if (size < 2) return 0;
-    ssh::Terminal term(data[0] % 200, data[1] % 100);
+    terminal::Terminal term(data[0] % 200, data[1] % 100);
     std::size_t start = 2;
     for (std::size_t i = 2; i <= size; ++i) {
         if (i == size || data[i] == 0xFF) {
@@ -20,7 +20,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         }
         if (i % 4096 == 0 && i < size) term.resize(data[i] % 220, data[i - 1] % 110);
     }
-    const std::string broken = ssh::testing::broken_invariant(term);
+    const std::string broken = terminal::testing::broken_invariant(term);
     if (!broken.empty()) {
         std::fprintf(stderr, "invariant broken: %s\n", broken.c_str());
         std::abort();

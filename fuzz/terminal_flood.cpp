@@ -9,7 +9,7 @@
 #include <random>
 #include <string>
 
-#include "ssh/emulator.h"
+#include "terminal/emulator.h"
 #include "terminal_invariants.h"
 
 int main(int argc, char **argv) {
@@ -17,7 +17,7 @@ int main(int argc, char **argv) {
     const long bound_mib = argc > 2 ? std::strtol(argv[2], nullptr, 10) : 256;
     std::mt19937_64 rng(7);
     std::string chunk(64 * 1024, '\0');
-    ssh::Terminal term(200, 50);
+    terminal::Terminal term(200, 50);
     for (unsigned long long fed = 0; fed < total; fed += chunk.size()) {
         for (std::size_t i = 0; i < chunk.size(); i += 8) {
             const std::uint64_t word = rng();
@@ -27,7 +27,7 @@ int main(int argc, char **argv) {
         term.take_replies();
         term.take_dirty();
         if ((fed >> 16) % 512 == 511) term.resize(80 + rng() % 200, 24 + rng() % 60);
-        const std::string broken = ssh::testing::broken_invariant(term);
+        const std::string broken = terminal::testing::broken_invariant(term);
         if (!broken.empty()) {
             std::fprintf(stderr, "invariant broken after %llu bytes: %s\n", fed, broken.c_str());
             return 1;

@@ -8,17 +8,17 @@ seconds=${1:-60}
 flood=${2:-268435456}
 out=${FUZZ_OUT:-$root/build/fuzz}
 mkdir -p "$out/corpus"
-cp "$root"/tests/ssh/data/*.bin "$out/corpus/"
+cp "$root"/tests/terminal/data/*.bin "$out/corpus/"
 
-sources=("$root"/src/ssh/emulator_screen.cpp "$root"/src/ssh/emulator_parser.cpp "$root"/src/ssh/char_width.cpp
-         "$root"/src/ssh/utf8.cpp)
+sources=("$root"/src/terminal/emulator_screen.cpp "$root"/src/terminal/emulator_parser.cpp "$root"/src/terminal/char_width.cpp
+         "$root"/src/common/utf8.cpp)
 flags=(-std=c++20 -O1 -g -fno-omit-frame-pointer -fsanitize=address,undefined -fno-sanitize-recover=all
-       -I"$root/src" -I"$root/tests/ssh")
+       -I"$root/src" -I"$root/tests/terminal")
 
 clang++ "${flags[@]}" -fsanitize=fuzzer "$root/fuzz/terminal_feed_fuzz.cpp" "${sources[@]}" -o "$out/terminal_feed_fuzz"
 # The flood measures memory, so it leaves out AddressSanitizer (whose quarantine keeps freed
 # blocks resident) and keeps UndefinedBehaviorSanitizer.
-clang++ -std=c++20 -O2 -g -fsanitize=undefined -fno-sanitize-recover=all -I"$root/src" -I"$root/tests/ssh" \
+clang++ -std=c++20 -O2 -g -fsanitize=undefined -fno-sanitize-recover=all -I"$root/src" -I"$root/tests/terminal" \
   "$root/fuzz/terminal_flood.cpp" "${sources[@]}" -o "$out/terminal_flood"
 
 "$out/terminal_feed_fuzz" -max_total_time="$seconds" -max_len=65536 -print_final_stats=1 "$out/corpus"

@@ -45,6 +45,8 @@ packages=(
   openssl libx11-dev sqlite3
   # the RDP frame-rate benchmark watches the reference client's window for repaints
   libxdamage-dev
+  # the RDP dead-peer test takes down the link of a network namespace of its own
+  iproute2
 )
 # freerdp3-x11: xfreerdp3, the reference client of the RDP frame-rate benchmark
 backports_packages=(freerdp3-dev libwinpr3-dev freerdp3-shadow-x11 winpr3-utils freerdp3-x11)

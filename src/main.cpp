@@ -4,10 +4,10 @@
 #include <string>
 #include <vector>
 
-#include "app/application.h"
-#include "branding.h"
-#include "command_line.h"
-#include "rdp/mfa.h"
+#include "application.h"
+#include "shell/branding.h"
+#include "shell/command_line.h"
+#include "signin/mfa.h"
 
 Q_IMPORT_QML_PLUGIN(QuintarisPlugin)
 
@@ -19,7 +19,7 @@ int main(int argc, char **argv) {
             std::printf("Quintaris %s\n", command_line::DISPLAY_VERSION);
             return 0;
         case command_line::Mode::SignInChild:
-            return rdp::mfa::run_sign_in_child(mode.authorize_url, branding::icon_bytes());
+            return signin::mfa::run_sign_in_child(mode.authorize_url, branding::icon_bytes());
         case command_line::Mode::Normal:
             break;
     }

@@ -78,30 +78,23 @@ Window {
     }
 
     // Replaces the popup of one kind by a fresh instance, placed once from the window's size.
-    // The popup takes the keyboard focus and remembers where it came from.
     function show_popup(component, handle, properties) {
         close_popup(handle)
         properties.x = (root.width - 320) / 2
         properties.y = (root.height - 150) / 2
-        properties.focus_return = root.activeFocusItem
         const popup = component.createObject(root_item, properties)
         popup.open()
         root[handle] = popup
         return popup
     }
 
-    // Closing releases the instance and, if it held the focus, hands the focus back.
     function close_popup(handle) {
         const popup = root[handle]
         root[handle] = null
         if (!popup)
             return
-        const had_focus = popup.activeFocus
-        const back = popup.focus_return
         popup.close()
         popup.destroy()
-        if (had_focus && back)
-            back.forceActiveFocus()
     }
 
     function open_new_folder() {
@@ -173,7 +166,10 @@ Window {
     minimumHeight: 500
     color: Theme.is_dark ? "#161618" : "#ffffff"
 
-    Component.onCompleted: recorded_tab = App.active_connection_tab
+    Component.onCompleted: {
+        recorded_tab = App.active_connection_tab
+        ModalFocus.window = root
+    }
 
     Connections {
         target: App
@@ -210,6 +206,8 @@ Window {
         }
     }
 
+    ThemePalette {}
+
     Binding {
         target: App
         property: "terminal_probe_w"
@@ -227,9 +225,12 @@ Window {
         objectName: "root_item"
         anchors.fill: parent
 
+        // Everything behind the modal elements; off while one is shown, so that no key or
+        // pointer event reaches a view or a control behind it.
         RowLayout {
             anchors.fill: parent
             spacing: 0
+            enabled: !ModalFocus.shown
 
             ServerSidebar {
                 objectName: "sidebar"
@@ -304,6 +305,7 @@ Window {
                                 save_feedback: App.save_feedback
                                 no_servers: App.servers.count === 0
                                 loading: App.server_details_loading
+                                saving: App.server_details_saving
                                 connection_error: App.connection_error
                                 server_ip: App.server_ip
                                 server_port: App.server_port
@@ -473,6 +475,7 @@ Window {
                 app_version: App.app_version
                 diagnostics_path: App.diagnostics_path
                 crash_reporting_enabled: App.crash_reporting_enabled
+                crash_reporting_available: App.crash_reporting_available
                 onCrash_reporting_toggled: enabled => {
                     App.crash_reporting_enabled = enabled
                     App.crash_reporting_changed(enabled)

@@ -65,6 +65,13 @@ std::u32string decode_lossy(std::string_view bytes) {
     return out;
 }
 
+char32_t decode_one(std::string_view bytes) {
+    if (bytes.empty()) return REPLACEMENT;
+    size_t i = 0;
+    const auto code = next(bytes, i);
+    return code && i == bytes.size() ? *code : REPLACEMENT;
+}
+
 std::string lossy(std::string_view bytes) { return encode(decode_lossy(bytes)); }
 
 bool is_valid(std::string_view bytes) {
@@ -74,6 +81,7 @@ bool is_valid(std::string_view bytes) {
 }
 
 void append(std::string &out, char32_t code) {
+    if (code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) code = REPLACEMENT;
     if (code < 0x80) {
         out += char(code);
     } else if (code < 0x800) {

@@ -4,32 +4,33 @@
 
 #include "common/log.h"
 #include "common/paths.h"
+#include "common/private_files.h"
+#include "common/sqlite_file.h"
 #include "db/schema.h"
-#include "db/sqlite_file.h"
 
 namespace db {
 namespace {
 
 // Logs what the check did; a file that could not be checked fails the open.
-common::Result<void> report_check(const std::filesystem::path &path, const FileCheck &check) {
+common::Result<void> report_check(const std::filesystem::path &path, const common::FileCheck &check) {
     auto log = common::log::get("db");
     switch (check.kind) {
-        case FileCheck::Kind::Healthy:
+        case common::FileCheck::Kind::Healthy:
             break;
-        case FileCheck::Kind::Quarantined:
+        case common::FileCheck::Kind::Quarantined:
             log->error(
                 "Database at {} appears corrupt ({}) — quarantined to {} and a fresh database will be "
                 "created. Saved servers and settings from before this point are lost; the quarantined "
                 "file is preserved on disk and can still be inspected or attached to a bug report.",
                 path.string(), check.reason, check.quarantine_path.string());
             break;
-        case FileCheck::Kind::QuarantineFailed:
+        case common::FileCheck::Kind::QuarantineFailed:
             log->error(
                 "Database at {} appears corrupt ({}) but could not be quarantined ({}) — startup will "
                 "likely fail with a corruption error.",
                 path.string(), check.reason, check.error);
             break;
-        case FileCheck::Kind::Unusable:
+        case common::FileCheck::Kind::Unusable:
             return common::Error(check.error);
     }
     return {};
@@ -42,19 +43,35 @@ Database::Database(std::unique_ptr<SQLite::Database> connection) : connection_(s
 common::Result<Database> Database::open() {
     auto directory = common::paths::data_dir();
     if (!directory) return common::Error("Failed to determine secure system directories");
-    std::error_code ec;
-    std::filesystem::create_directories(*directory, ec);
-    if (ec) return common::Error(ec.message()).context("Failed to create app data directory");
+    // A directory already there on a read-only file system still serves a read-only store.
+    std::error_code ec = common::create_private_directory(*directory);
+    if (ec && ec != std::errc::read_only_file_system)
+        return common::Error(ec.message()).context("Failed to create app data directory");
 
     const std::filesystem::path path = *directory / STORE_FILE_NAME;
     const std::string open_context = "Failed to open the database at " + path.string();
-    if (auto checked = report_check(path, quarantine_if_corrupt(path)); !checked)
+    const common::FileCheck check = common::quarantine_if_corrupt(path);
+    if (auto checked = report_check(path, check); !checked)
         return std::move(checked).error().context(open_context);
 
-    auto connection = open_connection(path);
+    auto connection = common::open_connection(path);
     if (!connection) return std::move(connection).error().context(open_context);
     if (auto migrated = run_migrations(**connection); !migrated) return migrated.error().to_error();
-    return Database(std::move(*connection));
+    Database database(std::move(*connection));
+    if (check.kind == common::FileCheck::Kind::Quarantined) database.moved_aside_to_ = check.quarantine_path;
+    return database;
+}
+
+common::Result<Database> Database::open_existing_read_only() {
+    auto directory = common::paths::data_dir();
+    if (!directory) return common::Error("Failed to determine secure system directories");
+    try {
+        return Database(std::make_unique<SQLite::Database>((*directory / STORE_FILE_NAME).string(),
+                                                           SQLite::OPEN_READONLY | SQLite::OPEN_NOMUTEX,
+                                                           int(common::BUSY_TIMEOUT.count())));
+    } catch (const std::exception &error) {
+        return common::Error(error.what());
+    }
 }
 
 }  // namespace db

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include "common/result.h"
+#include "common/serial_worker.h"
 #include "db/error.h"
 #include "db/records.h"
 
@@ -20,7 +22,6 @@ namespace db {
 
 inline constexpr int SCHEMA_VERSION = 7;
 inline constexpr const char *STORE_FILE_NAME = "rdp_state.db";
-inline constexpr std::chrono::milliseconds BUSY_TIMEOUT{5000};
 
 // The one owner of the open connection. Movable between threads, not shareable: the
 // application keeps it behind one mutex (SharedStore) locked for the length of one operation.
@@ -31,6 +32,13 @@ public:
     // secure system directories", "Failed to create app data directory: ...", "Failed to open the
     // database at ...: ...", or the failing schema step).
     static common::Result<Database> open();
+
+    // A read-only connection to an existing store file: no check, no schema step, nothing
+    // created or written. For the start-up readers that run before the store is opened.
+    static common::Result<Database> open_existing_read_only();
+
+    // Where this open moved a damaged store file before starting a fresh one, if it did.
+    const std::optional<std::filesystem::path> &moved_aside_to() const { return moved_aside_to_; }
 
     Database(Database &&) = default;
     Database &operator=(Database &&) = default;
@@ -92,6 +100,11 @@ public:
     // Stores what the caller has validated; one row per connection.
     DbResult<void> save_server_share(int32_t id, const std::string &local_path,
                                      const std::string &drive_label, bool read_only, bool enabled);
+    // What the RDP inspector saves, in one transaction: the settings, the shared folder (its
+    // `server_id` is ignored) and the local password copy as local_password_copy() made it.
+    // All of it is written or none; NoRow when the connection no longer exists.
+    DbResult<void> save_rdp_connection(int32_t id, const RdpDetails &details, const ServerShare &share,
+                                       const std::string &password_copy);
 
     // --- Settings table --------------------------------------------------------------------
     DbResult<std::optional<std::string>> get_setting(const std::string &key);
@@ -109,19 +122,35 @@ public:
 private:
     explicit Database(std::unique_ptr<SQLite::Database> connection);
     std::unique_ptr<SQLite::Database> connection_;
+    std::optional<std::filesystem::path> moved_aside_to_;
 };
+
+// The text update_server_password stores for `password`: "" for the empty password, else the
+// encrypted copy under "credentials.key" (created when missing). Fails with Encryption.
+DbResult<std::string> local_password_copy(const std::string &password);
 
 // The store as the controllers share it: one Database behind one mutex, reference counted.
 struct SharedStore {
     explicit SharedStore(Database database) : db(std::move(database)) {}
     std::mutex mutex;
     Database db;
+
+    // Runs `job` on the store's writer thread, after every job submitted before it: for writes
+    // that may wait (a busy store, the secret service) and must not hold up the UI thread. The
+    // job locks `mutex` around its store calls itself. Jobs still queued when the store is
+    // released run first.
+    void write(std::function<void(SharedStore &)> job) {
+        writer_.submit([this, job = std::move(job)] { job(*this); });
+    }
+
+private:
+    common::SerialWorker writer_{"store-writer"};
 };
 using Store = std::shared_ptr<SharedStore>;
 
-// Start-up readers: each opens and closes a short-lived Database of its own. When
+// Start-up readers: each opens and closes a short-lived read-only Database of its own. When
 // TERVIK_DISABLE_CRASH_REPORTS is present (any value) they answer Denied / false without
-// touching the store; a store that cannot be opened gives NotAsked / false.
+// touching the store; a store that cannot be read gives NotAsked / false.
 CrashConsent crash_consent_state();
 bool crash_reporting_active_at_startup();
 

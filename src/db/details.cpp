@@ -182,6 +182,22 @@ DbResult<std::optional<ServerShare>> Database::get_server_share(int32_t id) {
     });
 }
 
+DbResult<void> Database::save_rdp_connection(int32_t id, const RdpDetails &details, const ServerShare &share,
+                                             const std::string &password_copy) {
+    return sql::guarded([&] {
+        sql::Transaction transaction(*connection_, "BEGIN IMMEDIATE");
+        if (sql::execute(*connection_, "UPDATE servers SET password = ?1 WHERE id = ?2", password_copy, id) ==
+            0)
+            throw DbError::no_row();
+        if (auto written = update_server_details(id, details); !written) throw written.error();
+        if (auto written =
+                save_server_share(id, share.local_path, share.drive_label, share.read_only, share.enabled);
+            !written)
+            throw written.error();
+        transaction.commit();
+    });
+}
+
 DbResult<void> Database::save_server_share(int32_t id, const std::string &local_path,
                                            const std::string &drive_label, bool read_only, bool enabled) {
     return sql::guarded([&] {

@@ -1,5 +1,7 @@
 #include "db/error.h"
 
+#include <sqlite3.h>
+
 namespace db {
 
 DbError DbError::sqlite(int extended_code, std::string message) {
@@ -18,6 +20,13 @@ DbError DbError::invalid_query(std::string message) {
 
 DbError DbError::encryption(std::string message) { return {Kind::Encryption, 0, -1, std::move(message)}; }
 
+DbError DbError::newer_schema(int version, int known) {
+    return {Kind::NewerSchema, 0, -1,
+            "The connection store was made by a newer version of Quintaris (schema version " +
+                std::to_string(version) + "; this version knows up to " + std::to_string(known) +
+                "). It is left untouched: use the newer version, or move the file aside to start afresh."};
+}
+
 std::string DbError::text() const {
     switch (kind) {
         case Kind::Sqlite:
@@ -27,9 +36,35 @@ std::string DbError::text() const {
         case Kind::NoRow:
         case Kind::InvalidQuery:
         case Kind::Encryption:
+        case Kind::NewerSchema:
             break;
     }
     return message;
+}
+
+std::string DbError::cause() const {
+    if (kind == Kind::NoRow) return "The entry no longer exists.";
+    if (kind != Kind::Sqlite) return text();
+    switch (code & 0xff) {
+        case SQLITE_READONLY:
+            return "The connection store is read-only.";
+        case SQLITE_FULL:
+            return "The disk is full.";
+        case SQLITE_BUSY:
+        case SQLITE_LOCKED:
+            return "The connection store is locked by another program.";
+        case SQLITE_PERM:
+        case SQLITE_AUTH:
+            return "Writing the connection store is not permitted.";
+        case SQLITE_CORRUPT:
+        case SQLITE_NOTADB:
+            return "The connection store is damaged.";
+        case SQLITE_IOERR:
+        case SQLITE_CANTOPEN:
+            return "The connection store could not be written (" + text() + ").";
+        default:
+            return text();
+    }
 }
 
 }  // namespace db

@@ -14,6 +14,7 @@ struct DbError {
         ColumnType,    // a column value cannot be read as the needed type
         InvalidQuery,  // the request itself is refused (or the stored tree is damaged)
         Encryption,    // the local password copy could not be encrypted
+        NewerSchema,   // the store was made by a newer version of the program
     };
 
     Kind kind = Kind::Sqlite;
@@ -26,9 +27,13 @@ struct DbError {
     static DbError column_type(int column, std::string message);
     static DbError invalid_query(std::string message);
     static DbError encryption(std::string message);
+    static DbError newer_schema(int version, int known);
 
     // A readable one-line description for logs and dialogs.
     std::string text() const;
+    // The cause in words a user can act on ("The connection store is read-only.", "The disk is
+    // full.", "... locked by another program.", "The entry no longer exists."), else text().
+    std::string cause() const;
     common::Error to_error() const { return common::Error(text()); }
 };
 

@@ -13,17 +13,20 @@ constexpr const char *ENCRYPTION_FAILED = "Local credential encryption failed (u
 
 }  // namespace
 
+DbResult<std::string> local_password_copy(const std::string &password) {
+    if (password.empty()) return std::string();
+    auto key = security::load_or_create_key();
+    if (!key) return DbError::encryption(ENCRYPTION_FAILED);
+    auto encrypted = security::encrypt_local_copy(*key, password);
+    if (!encrypted) return DbError::encryption(ENCRYPTION_FAILED);
+    return std::move(*encrypted);
+}
+
 DbResult<void> Database::update_server_password(int32_t id, const std::string &password) {
-    std::string stored;
-    if (!password.empty()) {
-        auto key = security::load_or_create_key();
-        if (!key) return DbError::encryption(ENCRYPTION_FAILED);
-        auto encrypted = security::encrypt_local_copy(*key, password);
-        if (!encrypted) return DbError::encryption(ENCRYPTION_FAILED);
-        stored = std::move(*encrypted);
-    }
+    auto stored = local_password_copy(password);
+    if (!stored) return std::move(stored).error();
     return sql::guarded(
-        [&] { sql::execute(*connection_, "UPDATE servers SET password = ?1 WHERE id = ?2", stored, id); });
+        [&] { sql::execute(*connection_, "UPDATE servers SET password = ?1 WHERE id = ?2", *stored, id); });
 }
 
 DbResult<std::string> Database::get_server_password(int32_t id) {

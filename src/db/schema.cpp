@@ -107,6 +107,7 @@ DbResult<void> run_migrations(SQLite::Database &connection) {
         return sql::int32_column(query, 0);
     });
     if (!version) return std::move(version).error();
+    if (*version > SCHEMA_VERSION) return DbError::newer_schema(*version, SCHEMA_VERSION);
     int first = *version < 1 ? 1 : *version + 1;
     for (int number = first; number <= SCHEMA_VERSION; ++number)
         if (auto done = run_step(connection, number, steps()[size_t(number - 1)]); !done) return done;

@@ -9,7 +9,9 @@
 // Schema steps of the connection store; each step runs in its own immediate transaction.
 namespace db {
 
-// Brings the schema from its user_version to SCHEMA_VERSION; committed steps stay committed.
+// Brings the schema from its user_version to SCHEMA_VERSION; committed steps stay committed. A
+// store of a newer version (user_version above SCHEMA_VERSION) is refused with NewerSchema and
+// nothing is written.
 DbResult<void> run_migrations(SQLite::Database &connection);
 
 // Step 2: rebuilds parent_id and position from the legacy level column of the oldest stores.

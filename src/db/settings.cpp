@@ -42,14 +42,14 @@ CrashConsent Database::crash_consent() {
 
 CrashConsent crash_consent_state() {
     if (crash_reports_disabled_by_environment()) return CrashConsent::Denied;
-    auto store = Database::open();
+    auto store = Database::open_existing_read_only();
     if (!store) return CrashConsent::NotAsked;
     return store->crash_consent();
 }
 
 bool crash_reporting_active_at_startup() {
     if (crash_reports_disabled_by_environment()) return false;
-    auto store = Database::open();
+    auto store = Database::open_existing_read_only();
     if (!store || store->crash_consent() != CrashConsent::Granted) return false;
     auto stored = store->get_setting("crash_reporting");
     if (!stored || !*stored) return true;

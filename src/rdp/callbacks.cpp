@@ -29,9 +29,9 @@ bool can_decode_h264() {
     static const bool CAN_DECODE_H264 = [] {
         bool available = ffi_can_decode_gfx_h264();
         if (available)
-            log()->info("rdpgfx: H.264 decoder available (AVC420 enabled)");
+            log()->debug("rdpgfx: H.264 decoder available (AVC420 enabled)");
         else
-            log()->info(
+            log()->debug(
                 "rdpgfx: H.264 decoder unavailable in libfreerdp3/host; using RFX Progressive/ClearCodec "
                 "(AVC "
                 "disabled)");
@@ -132,8 +132,8 @@ BOOL pre_connect(freerdp *instance) {
         freerdp_settings_set_string(settings, FreeRDP_ConfigPath, (*data_dir / FREERDP_CONFIG_DIR).c_str());
     bool clipboard = freerdp_settings_get_bool(settings, FreeRDP_RedirectClipboard);
     bool display_control = freerdp_settings_get_bool(settings, FreeRDP_SupportDisplayControl);
-    log()->info("pre_connect: dynamic-resize(SupportDisplayControl)={}, clipboard={}, initial desktop {}x{}",
-                display_control, clipboard, width, height);
+    log()->debug("pre_connect: dynamic-resize(SupportDisplayControl)={}, clipboard={}, initial desktop {}x{}",
+                 display_control, clipboard, width, height);
 
     if (clipboard) {
         ffi_set_cliprdr_connected_cb(clipboard::app_cliprdr_connected);
@@ -161,7 +161,7 @@ BOOL pre_connect(freerdp *instance) {
 
 BOOL load_channels(freerdp *instance) {
     int loaded = ffi_load_bundled_channels(instance ? instance->context : nullptr);
-    log()->info("load_channels: {} bundled channel(s) loaded into fresh rdpChannels", loaded);
+    log()->debug("load_channels: {} bundled channel(s) loaded into fresh rdpChannels", loaded);
     return TRUE;
 }
 
@@ -245,8 +245,8 @@ BOOL end_paint(rdpContext *context) {
     if (!window) return TRUE;
     const uint32_t width = side(gdi.width), height = side(gdi.height);
     if (auto previous = record->record_painted_size(width, height))
-        log()->info("Server desktop size now {}x{} (was {}x{}) (tab {})", width, height, previous->first,
-                    previous->second, record->tab());
+        log()->debug("Server desktop size now {}x{} (was {}x{}) (tab {})", width, height, previous->first,
+                     previous->second, record->tab());
     std::vector<FrameRect> &damage = record->paint_damage();
     collect_damage(*window, width, height, damage);
     hand_over_frame(*record, gdi, damage);
@@ -300,17 +300,17 @@ void app_disp_connected(rdpContext *context, DispClientContext *disp) {
     record->set_disp(disp);
     if (auto desired = record->desired_size()) {
         UINT status = ffi_disp_send_monitor_layout(disp, desired->first, desired->second);
-        log()->info("disp: channel connected (tab {}), applied pending size {}x{} (send status={})",
-                    record->tab(), desired->first, desired->second, status);
+        log()->debug("disp: channel connected (tab {}), applied pending size {}x{} (send status={})",
+                     record->tab(), desired->first, desired->second, status);
     } else {
-        log()->info("disp: channel connected (tab {}), no pending size yet", record->tab());
+        log()->debug("disp: channel connected (tab {}), no pending size yet", record->tab());
     }
 }
 
 void app_gfx_connected(rdpContext *context, RdpgfxClientContext *gfx) {
     if (!context || !gfx) return;
     if (const SessionRecord *record = record_of(context))
-        log()->info("rdpgfx: graphics pipeline connected and wired to GDI (tab {})", record->tab());
+        log()->debug("rdpgfx: graphics pipeline connected and wired to GDI (tab {})", record->tab());
 }
 
 }  // namespace rdp::ffi

@@ -2,11 +2,11 @@
 
 #include "common/log.h"
 #include "common/utf8.h"
-#include "rdp/aad_login.h"
 #include "rdp/callbacks.h"
 #include "rdp/drive/policy.h"
 #include "rdp/text.h"
 #include "security/tofu.h"
+#include "signin/aad_login.h"
 
 #include <freerdp/error.h>
 #include <freerdp/settings.h>
@@ -286,6 +286,22 @@ common::Result<void> RdpClient::set_drive_redirection(const std::optional<drive:
     return {};
 }
 
+void RdpClient::set_time_outs(const TimeOuts &time_outs) {
+    connect_deadline_ = time_outs.connect_deadline;
+    rdpSettings *settings = this->settings();
+    if (!settings) return;
+    freerdp_settings_set_uint32(settings, FreeRDP_TcpConnectTimeout,
+                                uint32_t(time_outs.connect_deadline.count()));
+    freerdp_settings_set_bool(settings, FreeRDP_TcpKeepAlive, TRUE);
+    freerdp_settings_set_uint32(settings, FreeRDP_TcpKeepAliveDelay,
+                                uint32_t(time_outs.keep_alive_idle.count()));
+    freerdp_settings_set_uint32(settings, FreeRDP_TcpKeepAliveInterval,
+                                uint32_t(time_outs.keep_alive_interval.count()));
+    freerdp_settings_set_uint32(settings, FreeRDP_TcpKeepAliveRetries, time_outs.keep_alive_probes);
+    freerdp_settings_set_uint32(settings, FreeRDP_TcpAckTimeout,
+                                uint32_t(time_outs.unacknowledged_limit.count()));
+}
+
 uint32_t RdpClient::last_error_code() const {
     return instance_ && instance_->context ? freerdp_get_last_error(instance_->context) : 0;
 }
@@ -311,6 +327,7 @@ SessionInstance::SessionInstance(SessionRecord &session) : session_(session) {
         return;
     }
     reinterpret_cast<SessionContext *>(instance_->context)->record = &session;
+    ffi_watch_server_traffic(instance_->context);
     session.set_instance(instance_);
 }
 
@@ -341,6 +358,7 @@ SessionOutcome run_session_steps(SessionConfig &config, SessionRecord &record) {
         log()->error("Failed to configure drive redirection: {}", drive.error().joined());
         return {SessionEnd::SettingsRefused, drive.error().joined()};
     }
+    client.set_time_outs(config.time_outs);
     if (config.adaptive_resolution) {
         rdpSettings *settings = session.get()->context->settings;
         freerdp_settings_set_bool(settings, FreeRDP_SupportDisplayControl, TRUE);
@@ -355,7 +373,10 @@ SessionOutcome run_session_steps(SessionConfig &config, SessionRecord &record) {
     auto target = parse_address_and_port(config.address, config.port_text);
     std::optional<std::string> rejection;
     if (target) rejection = security::tofu::take_last_rejection_for_host(target->first, target->second);
-    return {SessionEnd::ConnectFailed, rejection ? *rejection : client.get_last_error_message()};
+    if (rejection) return {SessionEnd::ConnectFailed, *rejection};
+    if (record.server().answered_by_foreign_server())
+        return {SessionEnd::ConnectFailed, std::string(NOT_AN_RDP_SERVER_TEXT)};
+    return {SessionEnd::ConnectFailed, client.get_last_error_message()};
 }
 
 }  // namespace
@@ -395,15 +416,15 @@ DWORD app_verify_certificate_cb(const char *host, UINT16 port, const char *subje
 BOOL app_get_access_token_cb(freerdp *instance, AccessTokenType, char **token, size_t, const char *scope,
                              const char *req_cnf) {
     if (!scope || !token) return FALSE;
-    switch (aad_login::request_access_token(scope, req_cnf, token)) {
-        case aad_login::TokenStatus::Written:
+    switch (signin::aad_login::request_access_token(scope, req_cnf, token)) {
+        case signin::aad_login::TokenStatus::Written:
             return TRUE;
-        case aad_login::TokenStatus::Cancelled:
+        case signin::aad_login::TokenStatus::Cancelled:
             // A closed sign-in window ends the attempt as cancelled, never with a stand-in token.
             if (instance && instance->context)
                 freerdp_set_last_error_if_not(instance->context, FREERDP_ERROR_CONNECT_CANCELLED);
             return FALSE;
-        case aad_login::TokenStatus::Failed:
+        case signin::aad_login::TokenStatus::Failed:
             return FALSE;
     }
     return FALSE;

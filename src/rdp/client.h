@@ -7,6 +7,7 @@
 #include "rdp/types.h"
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -51,6 +52,23 @@ enum class RunEnd : uint8_t { Ended, Lost };
 
 // The program's handle on one FreeRDP instance of one session tab; it neither creates nor
 // frees the instance. All operations run on the session thread.
+// How long a connect may wait on its server, and how soon a server that stopped answering is
+// noticed (FreeRDP's TCP keep-alive and TCP_USER_TIMEOUT: about a minute with these values).
+struct TimeOuts {
+    // All steps of the connect together; the user's answers during it (a certificate question,
+    // the sign-in window) are not counted. Also FreeRDP's time-out for the TCP connect.
+    std::chrono::milliseconds connect_deadline{30'000};
+    std::chrono::seconds keep_alive_idle{15};  // quiet time before the first keep-alive probe
+    std::chrono::seconds keep_alive_interval{5};
+    uint32_t keep_alive_probes = 6;
+    // Data or probes the server leaves unacknowledged this long end the connection.
+    std::chrono::milliseconds unacknowledged_limit{45'000};
+};
+
+// The text for a connect that a server answered with bytes no RDP server sends.
+inline constexpr std::string_view NOT_AN_RDP_SERVER_TEXT =
+    "The server did not answer as a remote desktop (RDP) server. Check the address and port.";
+
 class RdpClient {
 public:
     explicit RdpClient(freerdp *instance) : instance_(instance) {}
@@ -61,8 +79,11 @@ public:
     void set_redirection_settings(bool clipboard, bool audio, bool microphone);
     common::Result<void> set_drive_redirection(const std::optional<drive::ShareSpec> &share);
 
+    void set_time_outs(const TimeOuts &time_outs);
+
     // Connects and runs the session until its stop request, a disconnect or an error, and says
-    // how a session that came up ended. A stop request during the connect aborts it. Takes the
+    // how a session that came up ended. A stop request during the connect aborts it; a connect
+    // past its deadline is aborted as a failed connect (FreeRDP's CONNECT_FAILED). Takes the
     // session's input queue and drops it on return. Fails with "Failed to connect to RDP server".
     common::Result<RunEnd> connect_and_run(SessionRecord &session);
 
@@ -75,6 +96,7 @@ private:
     rdpSettings *settings() const;
 
     freerdp *instance_;
+    std::chrono::milliseconds connect_deadline_ = TimeOuts{}.connect_deadline;
 };
 
 // Hands one queued event to FreeRDP for the session's instance (the session thread's input drain).
@@ -110,6 +132,7 @@ struct SessionConfig {
     bool microphone = false;
     bool adaptive_resolution = false;
     std::optional<drive::ShareSpec> share;
+    TimeOuts time_outs;
 };
 
 enum class SessionEnd : uint8_t {

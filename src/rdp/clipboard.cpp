@@ -93,14 +93,14 @@ void run_monitor(SharedContext context, std::shared_ptr<MonitorFlag> active) {
         }
         if (context->input.try_send(RdpInputEvent{RdpInputEvent::ClipboardAnnounce{context->cliprdr}}) ==
             SendResult::Queued) {
-            log()->info("cliprdr: local clipboard changed, announcing to server (tab {})", context->tab);
+            log()->debug("cliprdr: local clipboard changed, announcing to server (tab {})", context->tab);
             last_seen = *text;
         } else {
-            log()->warn("cliprdr: no active RDP input channel for tab {} yet — will retry next tick",
-                        context->tab);
+            log()->debug("cliprdr: no active RDP input channel for tab {} yet — will retry next tick",
+                         context->tab);
         }
     }
-    log()->info("cliprdr: monitor thread exiting");
+    log()->debug("cliprdr: monitor thread exiting");
 }
 
 UINT send_failure(CliprdrClientContext *cliprdr) {
@@ -187,23 +187,23 @@ void app_cliprdr_connected(rdpContext *context, CliprdrClientContext *cliprdr) {
         }
     }
     if (duplicate) {
-        log()->info("cliprdr: duplicate ChannelConnected for already-registered context {} — ignored",
-                    fmt::ptr(cliprdr));
+        log()->debug("cliprdr: duplicate ChannelConnected for already-registered context {} — ignored",
+                     fmt::ptr(cliprdr));
         return;
     }
     for (const MonitorState &old : stale) old.stop_and_join();
     if (!stale.empty())
-        log()->warn(
+        log()->debug(
             "cliprdr: stopped {} stale monitor(s) for instance {} before registering its new context {}",
             stale.size(), fmt::ptr(context->instance), fmt::ptr(cliprdr));
-    log()->info("cliprdr: channel connected (instance {}, tab_id={})", fmt::ptr(context->instance),
-                session->tab());
+    log()->debug("cliprdr: channel connected (instance {}, tab_id={})", fmt::ptr(context->instance),
+                 session->tab());
     channels.set_current(cliprdr);
 
     auto state = std::make_shared<AppClipboardContext>(active, cliprdr, *session);
     if (auto handle = open_clipboard(); handle.ok()) {
         state->write_clipboard.handle = std::move(*handle);
-        log()->info("cliprdr: desktop clipboard initialised");
+        log()->debug("cliprdr: desktop clipboard initialised");
     } else {
         log()->error("cliprdr: opening the desktop clipboard failed: {}; clipboard synchronisation is off",
                      handle.error().joined());
@@ -245,7 +245,7 @@ void app_cliprdr_connected(rdpContext *context, CliprdrClientContext *cliprdr) {
 
 void app_cliprdr_disconnected(rdpContext *context, CliprdrClientContext *cliprdr) {
     if (!context || !cliprdr) return;
-    log()->info("cliprdr: channel disconnected (instance {})", fmt::ptr(context->instance));
+    log()->debug("cliprdr: channel disconnected (instance {})", fmt::ptr(context->instance));
     SessionRecord *session = record_of(context);
     if (session) deactivate_monitor_state(*session, cliprdr);
     release_channel_reference(cliprdr);
@@ -254,7 +254,7 @@ void app_cliprdr_disconnected(rdpContext *context, CliprdrClientContext *cliprdr
 
 UINT app_cliprdr_monitor_ready(CliprdrClientContext *cliprdr, const CLIPRDR_MONITOR_READY *) {
     if (!cliprdr) return CHANNEL_RC_OK;
-    log()->info("cliprdr: MonitorReady received");
+    log()->debug("cliprdr: MonitorReady received");
     ffi_cliprdr_send_capabilities(cliprdr, GENERAL_FLAGS);
     announce_text(cliprdr);
     return CHANNEL_RC_OK;
@@ -262,7 +262,7 @@ UINT app_cliprdr_monitor_ready(CliprdrClientContext *cliprdr, const CLIPRDR_MONI
 
 UINT app_cliprdr_server_format_list(CliprdrClientContext *cliprdr, const CLIPRDR_FORMAT_LIST *list) {
     if (!cliprdr || !list) return CHANNEL_RC_OK;
-    log()->info("cliprdr: ServerFormatList received, {} formats", list->numFormats);
+    log()->debug("cliprdr: ServerFormatList received, {} formats", list->numFormats);
     ffi_cliprdr_send_format_list_response(cliprdr, CB_RESPONSE_OK);
     if (list->numFormats == 0 || !list->formats) return CHANNEL_RC_OK;
     if (list->numFormats > MAX_EXAMINED_FORMATS)
@@ -270,10 +270,10 @@ UINT app_cliprdr_server_format_list(CliprdrClientContext *cliprdr, const CLIPRDR
                     list->numFormats, MAX_EXAMINED_FORMATS);
     auto format = choose_text_format(list->formats, list->numFormats);
     if (!format) {
-        log()->info("cliprdr: no text format in server format list, skipping data request");
+        log()->debug("cliprdr: no text format in server format list, skipping data request");
         return CHANNEL_RC_OK;
     }
-    log()->info("cliprdr: requesting server data for format {}", *format);
+    log()->debug("cliprdr: requesting server data for format {}", *format);
     ffi_cliprdr_send_data_request(cliprdr, *format);
     return CHANNEL_RC_OK;
 }
@@ -282,7 +282,7 @@ UINT app_cliprdr_server_format_data_request(CliprdrClientContext *cliprdr,
                                             const CLIPRDR_FORMAT_DATA_REQUEST *request) {
     if (!cliprdr || !request) return CHANNEL_RC_OK;
     uint32_t format = request->requestedFormatId;
-    log()->info("cliprdr: ServerFormatDataRequest, format_id={}", format);
+    log()->debug("cliprdr: ServerFormatDataRequest, format_id={}", format);
     if (format != CF_TEXT_ID && format != CF_UNICODETEXT_ID) {
         send_failure(cliprdr);
         return CHANNEL_RC_OK;
@@ -290,11 +290,11 @@ UINT app_cliprdr_server_format_data_request(CliprdrClientContext *cliprdr,
     auto context = context_of(cliprdr);
     auto text = context ? read_local_text(context->read_clipboard) : std::nullopt;
     if (!text) {
-        log()->warn("cliprdr: no local clipboard text to send to server");
+        log()->debug("cliprdr: no local clipboard text to send to server");
         send_failure(cliprdr);
         return CHANNEL_RC_OK;
     }
-    log()->info("cliprdr: sending {} bytes of local clipboard to server", text->size());
+    log()->debug("cliprdr: sending {} bytes of local clipboard to server", text->size());
     std::vector<uint8_t> payload = encode_for_server(format, *text);
     if (payload.size() > MAX_CLIENT_PAYLOAD) {
         send_failure(cliprdr);
@@ -308,7 +308,7 @@ UINT app_cliprdr_server_format_data_response(CliprdrClientContext *cliprdr,
                                              const CLIPRDR_FORMAT_DATA_RESPONSE *response) {
     if (!cliprdr || !response) return CHANNEL_RC_OK;
     uint32_t length = response->common.dataLen;
-    log()->info("cliprdr: ServerFormatDataResponse, flags={}, len={}", response->common.msgFlags, length);
+    log()->debug("cliprdr: ServerFormatDataResponse, flags={}, len={}", response->common.msgFlags, length);
     if (response->common.msgFlags != CB_RESPONSE_OK || length == 0 || !response->requestedFormatData)
         return CHANNEL_RC_OK;
     if (length > MAX_SERVER_PAYLOAD) {
@@ -320,20 +320,20 @@ UINT app_cliprdr_server_format_data_response(CliprdrClientContext *cliprdr,
     if (!text) return CHANNEL_RC_OK;
     auto context = context_of(cliprdr);
     if (!context) return CHANNEL_RC_OK;
-    log()->info("cliprdr: writing {} chars from server to local clipboard", text->size());
+    log()->debug("cliprdr: writing {} chars from server to local clipboard", text->size());
     {
         std::lock_guard lock(context->server_text->mutex);
         context->server_text->text = *text;
     }
     std::lock_guard lock(context->write_clipboard.mutex);
     if (!context->write_clipboard.handle) {
-        log()->warn("cliprdr: no desktop clipboard to write the server's text to");
+        log()->debug("cliprdr: no desktop clipboard to write the server's text to");
         return CHANNEL_RC_OK;
     }
     if (auto written = context->write_clipboard.handle->write_text(*text); !written.ok())
         log()->error("cliprdr: writing the local clipboard failed: {}", written.error().joined());
     else
-        log()->info("cliprdr: local clipboard updated from server");
+        log()->debug("cliprdr: local clipboard updated from server");
     return CHANNEL_RC_OK;
 }
 
@@ -349,7 +349,7 @@ bool deactivate_monitor_state(SessionRecord &session, CliprdrClientContext *clip
         }
     }
     if (removed) removed->stop_and_join();
-    log()->info("cliprdr: monitor deactivated for context {}", fmt::ptr(cliprdr));
+    log()->debug("cliprdr: monitor deactivated for context {}", fmt::ptr(cliprdr));
     return removed.has_value();
 }
 

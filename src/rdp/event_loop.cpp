@@ -21,15 +21,17 @@ constexpr DWORD WAIT_SLICE_MS = 8;
 constexpr auto STOP_POLL = std::chrono::milliseconds(20);
 constexpr uint16_t BUTTON_BITS = PTR_FLAGS_BUTTON1 | PTR_FLAGS_BUTTON2 | PTR_FLAGS_BUTTON3;
 
-// While a connect is in progress, raising the stop flag aborts it. FreeRDP clears its abort
-// state when a connect begins, so the abort is repeated until the connect returns.
+// While a connect is in progress, a stop request aborts it, and so does the deadline once the
+// connect has waited that long on the server. FreeRDP clears its abort state when a connect
+// begins, so the abort is repeated until the connect returns.
 class ConnectAbortWatch {
 public:
-    ConnectAbortWatch(rdpContext *context, const SessionRecord &session)
-        : thread_([this, context, &session] {
+    ConnectAbortWatch(rdpContext *context, SessionRecord &session, std::chrono::milliseconds deadline)
+        : thread_([this, context, &session, deadline] {
               std::unique_lock lock(mutex_);
               while (!done_) {
-                  if (session.stop_requested()) freerdp_abort_connect_context(context);
+                  if (!overdue_ && session.server().connect_waited() >= deadline) overdue_ = true;
+                  if (overdue_ || session.stop_requested()) freerdp_abort_connect_context(context);
                   wake_.wait_for(lock, STOP_POLL);
               }
           }) {}
@@ -41,11 +43,16 @@ public:
         wake_.notify_all();
         thread_.join();
     }
+    bool overdue() {
+        std::lock_guard lock(mutex_);
+        return overdue_;
+    }
 
 private:
     std::mutex mutex_;
     std::condition_variable wake_;
     bool done_ = false;
+    bool overdue_ = false;
     std::thread thread_;
 };
 
@@ -55,16 +62,27 @@ common::Result<RunEnd> RdpClient::connect_and_run(SessionRecord &session) {
     rdpContext *context = instance_ ? instance_->context : nullptr;
     if (!context) return common::fail("Failed to connect to RDP server");
     InputReceiver input = session.take_input();
-    log()->info("rdp: connecting the session of tab {}", session.tab());
+    log()->debug("rdp: connecting the session of tab {}", session.tab());
 
     BOOL connected = FALSE;
     if (!session.stop_requested()) {
-        ConnectAbortWatch watch(context, session);
+        session.server().connect_started();
+        ConnectAbortWatch watch(context, session, connect_deadline_);
         connected = freerdp_connect(instance_);
+        if (!connected && watch.overdue()) {
+            log()->debug("rdp: the connect of tab {} passed its deadline of {} ms", session.tab(),
+                         connect_deadline_.count());
+            // In place of the cancellation the abort left behind.
+            freerdp_set_last_error_log(context, FREERDP_ERROR_SUCCESS);
+            freerdp_set_last_error_log(context, FREERDP_ERROR_CONNECT_FAILED);
+        }
     }
     if (!connected) return common::fail("Failed to connect to RDP server");
 
     session.set_connected(true);
+    log()->info("Tab {} connected to {}:{}", session.tab(),
+                freerdp_settings_get_string(context->settings, FreeRDP_ServerHostname),
+                freerdp_settings_get_uint32(context->settings, FreeRDP_ServerPort));
     perf::reset_all();
     bool was_active = is_active(&session);
     bool lost = false;
@@ -120,12 +138,12 @@ void dispatch_input(SessionRecord &session, const RdpInputEvent &event) {
             } else if constexpr (std::is_same_v<E, RdpInputEvent::Resize>) {
                 session.set_desired_size(e.width, e.height);
                 if (DispClientContext *disp = session.disp()) {
-                    log()->info("disp: sending desktop resize to {}x{} (tab {})", e.width, e.height, tab);
+                    log()->debug("disp: sending desktop resize to {}x{} (tab {})", e.width, e.height, tab);
                     UINT status = ffi_disp_send_monitor_layout(disp, e.width, e.height);
-                    log()->info("disp: requested desktop resize to {}x{} (tab {}, send status={})", e.width,
-                                e.height, tab, status);
+                    log()->debug("disp: requested desktop resize to {}x{} (tab {}, send status={})", e.width,
+                                 e.height, tab, status);
                 } else {
-                    log()->info(
+                    log()->debug(
                         "disp: resize to {}x{} deferred — display-control channel not connected yet (tab {})",
                         e.width, e.height, tab);
                 }

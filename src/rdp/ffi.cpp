@@ -1,11 +1,13 @@
 #include "rdp/ffi.h"
 
+#include "common/log.h"
 #include "rdp/ffi_slots.h"
 #include "rdp/session_record.h"
 
 #include <freerdp/codec/h264.h>
 #include <freerdp/input.h>
 #include <freerdp/scancode.h>
+#include <freerdp/transport_io.h>
 #include <winpr/synch.h>
 
 #include <cstdarg>
@@ -27,21 +29,52 @@ std::atomic<ffi_gfx_channel_fn> GFX_CONNECTED{nullptr};
 namespace {
 
 using namespace rdp::ffi;
+using rdp::record_of;
+using rdp::ServerWatch;
+using rdp::SessionRecord;
+using rdp::UserWait;
 
 const char *or_empty(const char *text) { return text ? text : ""; }
 
-DWORD ffi_verify_certificate_ex(freerdp *, const char *host, UINT16 port, const char *, const char *subject,
-                                const char *issuer, const char *fingerprint, DWORD) {
+ServerWatch *server_of(freerdp *instance) {
+    SessionRecord *record = record_of(instance);
+    return record ? &record->server() : nullptr;
+}
+
+// FreeRDP's own transport functions, the same for every context, that the watching ones call.
+std::atomic<pTCPConnect> DEFAULT_TCP_CONNECT{nullptr};
+std::atomic<pTransportRead> DEFAULT_READ_BYTES{nullptr};
+
+int watched_tcp_connect(rdpContext *context, rdpSettings *settings, const char *hostname, int port,
+                        DWORD timeout) {
+    if (SessionRecord *record = record_of(context)) record->server().connection_opened();
+    const auto connect = DEFAULT_TCP_CONNECT.load();
+    return connect ? connect(context, settings, hostname, port, timeout) : -1;
+}
+
+SSIZE_T watched_read_bytes(rdpTransport *transport, BYTE *data, size_t bytes) {
+    const auto read = DEFAULT_READ_BYTES.load();
+    const SSIZE_T got = read ? read(transport, data, bytes) : -1;
+    if (got > 0)
+        if (SessionRecord *record = record_of(transport_get_context(transport)))
+            record->server().received({data, size_t(got)});
+    return got;
+}
+
+DWORD ffi_verify_certificate_ex(freerdp *instance, const char *host, UINT16 port, const char *,
+                                const char *subject, const char *issuer, const char *fingerprint, DWORD) {
     auto verify = slots::CERT_VERIFY.load();
     if (!verify) return 0;
+    const UserWait answer(server_of(instance));
     return verify(or_empty(host), port, or_empty(subject), or_empty(issuer), or_empty(fingerprint));
 }
 
-DWORD ffi_verify_changed_certificate_ex(freerdp *, const char *host, UINT16 port, const char *,
+DWORD ffi_verify_changed_certificate_ex(freerdp *instance, const char *host, UINT16 port, const char *,
                                         const char *subject, const char *issuer, const char *new_fingerprint,
                                         const char *, const char *, const char *, DWORD) {
     auto verify = slots::CERT_VERIFY.load();
     if (!verify) return 0;
+    const UserWait answer(server_of(instance));
     return verify(or_empty(host), port, or_empty(subject), or_empty(issuer), or_empty(new_fingerprint));
 }
 
@@ -56,6 +89,7 @@ BOOL ffi_internal_get_access_token(freerdp *instance, AccessTokenType token_type
     if (count >= 1) first = va_arg(args, const char *);
     if (count >= 2) second = va_arg(args, const char *);
     va_end(args);
+    const UserWait sign_in(server_of(instance));
     return provider(instance, token_type, token, count, first, second);
 }
 
@@ -83,14 +117,15 @@ rdpInput *input_of(freerdp *instance) {
 
 extern "C" {
 
-void ffi_log(const char *format, ...) {
+void ffi_log(spdlog::level::level_enum level, const char *format, ...) {
+    const auto logger = common::log::get("rdp::ffi");
+    if (!logger->should_log(level)) return;
+    char line[1024];
     va_list args;
     va_start(args, format);
-    std::fputs("[ffi] ", stderr);
-    std::vfprintf(stderr, format, args);
-    std::fputc('\n', stderr);
-    std::fflush(stderr);
+    std::vsnprintf(line, sizeof line, format, args);
     va_end(args);
+    logger->log(level, "{}", line);
 }
 
 void ffi_set_preconnect_cb(freerdp *instance, pConnectCallback callback) {
@@ -107,6 +142,17 @@ void ffi_set_postdisconnect_cb(freerdp *instance, pPostDisconnect callback) {
 
 void ffi_set_load_channels_cb(freerdp *instance, pConnectCallback callback) {
     if (instance) instance->LoadChannels = callback;
+}
+
+void ffi_watch_server_traffic(rdpContext *context) {
+    const rdpTransportIo *current = context ? freerdp_get_io_callbacks(context) : nullptr;
+    if (!current || current->ReadBytes == watched_read_bytes) return;
+    rdpTransportIo io = *current;
+    DEFAULT_TCP_CONNECT.store(io.TCPConnect);
+    DEFAULT_READ_BYTES.store(io.ReadBytes);
+    io.TCPConnect = watched_tcp_connect;
+    io.ReadBytes = watched_read_bytes;
+    freerdp_set_io_callbacks(context, &io);
 }
 
 void ffi_register_certificate_callbacks(freerdp *instance) {

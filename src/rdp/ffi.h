@@ -2,13 +2,14 @@
 
 // The binding layer over FreeRDP: flat functions with C linkage, the one place that knows
 // FreeRDP's structures. Every function checks its handles and returns 0, FALSE or NULL
-// (or does nothing) when one is missing. Diagnostics go to standard error as "[ffi] " lines.
+// (or does nothing) when one is missing. Diagnostics go to the "rdp::ffi" logger.
 
 #include <freerdp/client/cliprdr.h>
 #include <freerdp/client/disp.h>
 #include <freerdp/client/rdpgfx.h>
 #include <freerdp/freerdp.h>
 #include <freerdp/gdi/gdi.h>
+#include <spdlog/common.h>
 
 #include <cstddef>
 #include <cstdint>
@@ -29,6 +30,8 @@ typedef void (*ffi_disp_channel_fn)(rdpContext *context, DispClientContext *disp
 typedef void (*ffi_gfx_channel_fn)(rdpContext *context, RdpgfxClientContext *gfx);
 
 // Hooks of one instance or context.
+// Reports the server's traffic of the context's connections to its session record.
+void ffi_watch_server_traffic(rdpContext *context);
 void ffi_set_preconnect_cb(freerdp *instance, pConnectCallback callback);
 void ffi_set_postconnect_cb(freerdp *instance, pConnectCallback callback);
 void ffi_set_postdisconnect_cb(freerdp *instance, pPostDisconnect callback);
@@ -93,8 +96,8 @@ void ffi_register_bundled_addin_provider(void);
 PVIRTUALCHANNELENTRY ffi_addin_provider(LPCSTR name, LPCSTR subsystem, LPCSTR type, DWORD flags);
 int ffi_load_bundled_channels(rdpContext *context);
 
-// Writes one "[ffi] " line to standard error and flushes it.
-void ffi_log(const char *format, ...) __attribute__((format(printf, 1, 2)));
+// Logs one printf-formatted line at `level` through the "rdp::ffi" logger.
+void ffi_log(spdlog::level::level_enum level, const char *format, ...) __attribute__((format(printf, 2, 3)));
 
 }  // extern "C"
 

@@ -60,19 +60,19 @@ PVIRTUALCHANNELENTRYEX static_channel_entry(const char *channel, bool quiet) {
         std::string file = std::string(g_bundled_addin_path) + "/lib" + channel + "-client.so";
         void *module = dlopen(file.c_str(), RTLD_NOW | RTLD_GLOBAL);
         if (!module) {
-            if (!quiet) ffi_log("%s: dlopen failed: %s", channel, dlerror());
+            if (!quiet) ffi_log(spdlog::level::debug, "%s: dlopen failed: %s", channel, dlerror());
         } else {
             std::string qualified = std::string(channel) + "_VirtualChannelEntryEx";
             void *symbol = dlsym(module, qualified.c_str());
             if (!symbol) symbol = dlsym(module, "VirtualChannelEntryEx");
             if (symbol) return reinterpret_cast<PVIRTUALCHANNELENTRYEX>(symbol);
-            if (!quiet) ffi_log("%s: entry symbol not found", channel);
+            if (!quiet) ffi_log(spdlog::level::warn, "%s: entry symbol not found", channel);
             dlclose(module);
         }
     }
     auto builtin = freerdp_channels_load_static_addin_entry(
         channel, nullptr, nullptr, FREERDP_ADDIN_CHANNEL_STATIC | FREERDP_ADDIN_CHANNEL_ENTRYEX);
-    if (builtin && !quiet) ffi_log("%s: using the built-in channel entry", channel);
+    if (builtin && !quiet) ffi_log(spdlog::level::debug, "%s: using the built-in channel entry", channel);
     // With the ENTRYEX flag FreeRDP's table hands out the extended entry behind the plain type.
     return reinterpret_cast<PVIRTUALCHANNELENTRYEX>(reinterpret_cast<void *>(builtin));
 }
@@ -81,7 +81,7 @@ bool load_static_channel(rdpChannels *channels, rdpSettings *settings, const cha
     PVIRTUALCHANNELENTRYEX entry = static_channel_entry(channel, quiet);
     if (!entry) return false;
     int rc = freerdp_channels_client_load_ex(channels, settings, entry, nullptr);
-    if (!quiet) ffi_log("%s: freerdp_channels_client_load_ex rc=%d", channel, rc);
+    if (!quiet) ffi_log(spdlog::level::debug, "%s: freerdp_channels_client_load_ex rc=%d", channel, rc);
     return rc == 0;
 }
 
@@ -107,9 +107,11 @@ void enable_audio_debug_once() {
     static std::once_flag ONCE;
     std::call_once(ONCE, [] {
         if (!env_set("QUINTARIS_AUDIO_DEBUG")) return;
-        for (const char *tag : {"com.freerdp.channels.rdpsnd.client", "com.freerdp.channels.audin.client"})
+        for (const char *tag : {"com.freerdp.channels.rdpsnd.client", "com.freerdp.channels.audin.client"}) {
             if (wLog *log = WLog_Get(tag)) WLog_SetLogLevel(log, WLOG_DEBUG);
-        ffi_log("audio debug logging enabled (rdpsnd+audin -> WLOG_DEBUG)");
+            common::log::get(tag)->set_level(spdlog::level::debug);
+        }
+        ffi_log(spdlog::level::info, "audio debug logging enabled (rdpsnd+audin -> WLOG_DEBUG)");
     });
 }
 
@@ -169,7 +171,7 @@ void init_bundled_addins(const std::string &path_bytes) {
                 "only the built-in channels are available",
                 path);
     ffi_register_bundled_addin_provider();
-    common::log::get("rdp::ffi")->info("FreeRDP addin provider registered, path: {}", path);
+    common::log::get("rdp::ffi")->debug("FreeRDP addin provider registered, path: {}", path);
 }
 
 }  // namespace rdp::ffi
@@ -215,16 +217,16 @@ int ffi_load_bundled_channels(rdpContext *context) {
     int loaded = 0;
 
     BOOL rdpdr_on = freerdp_settings_get_bool(settings, FreeRDP_DeviceRedirection);
-    ffi_log("ffi_load_bundled_channels: rdpdr_on=%d", rdpdr_on);
+    ffi_log(spdlog::level::debug, "ffi_load_bundled_channels: rdpdr_on=%d", rdpdr_on);
     if (rdpdr_on && load_static_channel(channels, settings, "rdpdr", false)) ++loaded;
 
     BOOL cliprdr_on = freerdp_settings_get_bool(settings, FreeRDP_RedirectClipboard);
-    ffi_log("ffi_load_bundled_channels: cliprdr_on=%d", cliprdr_on);
+    ffi_log(spdlog::level::debug, "ffi_load_bundled_channels: cliprdr_on=%d", cliprdr_on);
     if (cliprdr_on && load_static_channel(channels, settings, "cliprdr", false)) ++loaded;
 
     enable_audio_debug_once();
     BOOL audio_on = freerdp_settings_get_bool(settings, FreeRDP_AudioPlayback);
-    ffi_log("ffi_load_bundled_channels: audio_on=%d", audio_on);
+    ffi_log(spdlog::level::debug, "ffi_load_bundled_channels: audio_on=%d", audio_on);
 
     if (load_static_channel(channels, settings, "drdynvc", true)) ++loaded;
 
@@ -234,7 +236,8 @@ int ffi_load_bundled_channels(rdpContext *context) {
         add_dynamic_channel(settings, {"disp"});
     if (!gfx_off) {
         add_dynamic_channel(settings, {"rdpgfx"});
-        ffi_log("rdpgfx dynamic channel enabled (set QUINTARIS_DISABLE_RDPGFX to opt out)");
+        ffi_log(spdlog::level::debug,
+                "rdpgfx dynamic channel enabled (set QUINTARIS_DISABLE_RDPGFX to opt out)");
     }
     if (audio_on) {
         if (gfx_off) {
@@ -242,11 +245,12 @@ int ffi_load_bundled_channels(rdpContext *context) {
         } else {
             std::string latency = "latency:" + std::to_string(rdp::ffi::rdpsnd_latency_ms());
             add_dynamic_channel(settings, {"rdpsnd", "sys:pulse", "format:1", latency});
-            if (env_set("QUINTARIS_AUDIO_DEBUG")) ffi_log("rdpsnd dynamic channel: %s", latency.c_str());
+            if (env_set("QUINTARIS_AUDIO_DEBUG"))
+                ffi_log(spdlog::level::info, "rdpsnd dynamic channel: %s", latency.c_str());
         }
     }
     BOOL mic_on = freerdp_settings_get_bool(settings, FreeRDP_AudioCapture);
-    ffi_log("ffi_load_bundled_channels: mic_on=%d", mic_on);
+    ffi_log(spdlog::level::debug, "ffi_load_bundled_channels: mic_on=%d", mic_on);
     if (mic_on) {
         if (gfx_off)
             add_dynamic_channel(settings, {"audin", "sys:pulse"});

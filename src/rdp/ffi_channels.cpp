@@ -28,10 +28,10 @@ void on_channel_connected(void *user, const ChannelConnectedEventArgs *event) {
     } else if (named(event->name, GRAPHICS_CHANNEL)) {
         auto *gfx = static_cast<RdpgfxClientContext *>(event->pInterface);
         if (context->gdi && gfx && gdi_graphics_pipeline_init(context->gdi, gfx)) {
-            ffi_log("rdpgfx: gdi_graphics_pipeline_init OK");
+            ffi_log(spdlog::level::debug, "rdpgfx: gdi_graphics_pipeline_init OK");
             if (auto callback = slots::GFX_CONNECTED.load()) callback(context, gfx);
         } else {
-            ffi_log("rdpgfx: gdi_graphics_pipeline_init FAILED (gdi=%p gfx=%p)",
+            ffi_log(spdlog::level::err, "rdpgfx: gdi_graphics_pipeline_init FAILED (gdi=%p gfx=%p)",
                     static_cast<void *>(context->gdi), static_cast<void *>(gfx));
         }
     }
@@ -44,7 +44,7 @@ void on_channel_disconnected(void *user, const ChannelDisconnectedEventArgs *eve
         auto *gfx = static_cast<RdpgfxClientContext *>(event->pInterface);
         if (context->gdi && gfx) {
             gdi_graphics_pipeline_uninit(context->gdi, gfx);
-            ffi_log("rdpgfx: gdi_graphics_pipeline_uninit OK (async teardown)");
+            ffi_log(spdlog::level::debug, "rdpgfx: gdi_graphics_pipeline_uninit OK (async teardown)");
         }
     } else if (named(event->name, "cliprdr")) {
         if (auto callback = slots::CLIPRDR_DISCONNECTED.load())

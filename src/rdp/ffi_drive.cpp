@@ -176,18 +176,18 @@ void ffi_add_drive_device(rdpContext *context, const char *name, const char *pat
     const char *args[] = {name, path, name};
     RDPDR_DEVICE *device = freerdp_device_new(RDPDR_DTYP_FILESYSTEM, 3, args);
     if (!device) {
-        ffi_log("Failed to create drive redirection device for %s", name);
+        ffi_log(spdlog::level::err, "Failed to create drive redirection device for %s", name);
         return;
     }
     if (!freerdp_device_collection_add(settings, device)) {
         freerdp_device_free(device);
-        ffi_log("Failed to create drive redirection device for %s", name);
+        ffi_log(spdlog::level::err, "Failed to create drive redirection device for %s", name);
         return;
     }
     if (read_only) {
         if (rdp::SessionRecord *session = rdp::record_of(context)) session->mark_read_only_drive(name, path);
     }
-    ffi_log("Registered drive redirection device: %s -> %s", name, path);
+    ffi_log(spdlog::level::debug, "Registered drive redirection device: %s -> %s", name, path);
 }
 
 }  // extern "C"

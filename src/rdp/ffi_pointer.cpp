@@ -28,7 +28,8 @@ BOOL ffi_pointer_new(rdpContext *context, rdpPointer *pointer) {
     record->rgba_width = 0;
     record->rgba_height = 0;
     if (!plausible_side(pointer->width) || !plausible_side(pointer->height)) {
-        ffi_log("pointer_new: rejecting implausible cursor size %ux%u", pointer->width, pointer->height);
+        ffi_log(spdlog::level::warn, "pointer_new: rejecting implausible cursor size %ux%u", pointer->width,
+                pointer->height);
         return TRUE;
     }
     size_t bytes = size_t(pointer->width) * pointer->height * 4;
@@ -38,7 +39,7 @@ BOOL ffi_pointer_new(rdpContext *context, rdpPointer *pointer) {
     if (!freerdp_image_copy_from_pointer_data(
             rgba, PIXEL_FORMAT_RGBA32, 0, 0, 0, pointer->width, pointer->height, pointer->xorMaskData,
             pointer->lengthXorMask, pointer->andMaskData, pointer->lengthAndMask, pointer->xorBpp, palette)) {
-        ffi_log("pointer_new: freerdp_image_copy_from_pointer_data failed");
+        ffi_log(spdlog::level::warn, "pointer_new: freerdp_image_copy_from_pointer_data failed");
         std::free(rgba);
         return TRUE;
     }

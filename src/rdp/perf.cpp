@@ -78,18 +78,18 @@ void reset_all() {
 
 void dump_summary(uint32_t tab) {
     auto log = common::log::get("rdp::perf");
-    log->info("perf[tab {}]: clicks={} max={:.1f}ms buckets(<16ms={}, 16-30ms={}, >30ms={})", tab,
-              CLICK_COUNT.load(), as_ms(CLICK_MAX_NS), CLICK_UNDER_16MS.load(), CLICK_16_TO_30MS.load(),
-              CLICK_OVER_30MS.load());
-    log->info("perf[tab {}]: loop_iters={} max={:.1f}ms buckets(<20ms={}, >=20ms={})", tab, ITER_COUNT.load(),
-              as_ms(ITER_MAX_NS), ITER_UNDER_20MS.load(), ITER_OVER_20MS.load());
-    log->info("perf[tab {}]: frames={} max={:.1f}ms buckets(<33ms={}, >=33ms={})", tab, FRAME_COUNT.load(),
-              as_ms(FRAME_MAX_NS), FRAME_UNDER_33MS.load(), FRAME_OVER_33MS.load());
+    log->debug("perf[tab {}]: clicks={} max={:.1f}ms buckets(<16ms={}, 16-30ms={}, >30ms={})", tab,
+               CLICK_COUNT.load(), as_ms(CLICK_MAX_NS), CLICK_UNDER_16MS.load(), CLICK_16_TO_30MS.load(),
+               CLICK_OVER_30MS.load());
+    log->debug("perf[tab {}]: loop_iters={} max={:.1f}ms buckets(<20ms={}, >=20ms={})", tab,
+               ITER_COUNT.load(), as_ms(ITER_MAX_NS), ITER_UNDER_20MS.load(), ITER_OVER_20MS.load());
+    log->debug("perf[tab {}]: frames={} max={:.1f}ms buckets(<33ms={}, >=33ms={})", tab, FRAME_COUNT.load(),
+               as_ms(FRAME_MAX_NS), FRAME_UNDER_33MS.load(), FRAME_OVER_33MS.load());
     uint64_t gaps = SCHEDULE_GAP_COUNT.load();
     uint64_t average = gaps ? SCHEDULE_GAP_TOTAL_NS.load() / gaps : 0;
-    log->info("perf[tab {}]: ui_schedule_gaps={} avg={:.1f}ms max={:.1f}ms", tab, gaps, as_ms(average),
-              as_ms(SCHEDULE_GAP_MAX_NS));
-    log->info(
+    log->debug("perf[tab {}]: ui_schedule_gaps={} avg={:.1f}ms max={:.1f}ms", tab, gaps, as_ms(average),
+               as_ms(SCHEDULE_GAP_MAX_NS));
+    log->debug(
         "perf[tab {}]: audio underruns are not counted here; set QUINTARIS_AUDIO_DEBUG to see them in the "
         "audio channels' debug log",
         tab);

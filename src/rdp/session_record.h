@@ -1,6 +1,7 @@
 #pragma once
 
 #include "rdp/clipboard_channels.h"
+#include "rdp/server_watch.h"
 #include "rdp/types.h"
 
 #include <freerdp/client/disp.h>
@@ -73,6 +74,8 @@ public:
     DispClientContext *disp() const;
     void set_disp(DispClientContext *disp);
     clipboard::SessionChannels &clipboard() { return clipboard_; }
+    // The server's side of the connection: its traffic and the connect's wait on it.
+    ServerWatch &server() { return server_; }
 
     // Calls the sinks; nothing when the record has none. The frame sink is called under the
     // paint lock.
@@ -119,6 +122,7 @@ private:
     DispClientContext *disp_ = nullptr;
 
     clipboard::SessionChannels clipboard_;
+    ServerWatch server_;
     std::recursive_mutex paint_lock_;
     DrawingBuffer drawing_buffer_;
     std::vector<FrameRect> paint_damage_;

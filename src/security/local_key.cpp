@@ -15,6 +15,7 @@
 #include "common/log.h"
 #include "common/move_aside.h"
 #include "common/paths.h"
+#include "common/private_files.h"
 
 namespace security {
 namespace {
@@ -105,9 +106,7 @@ std::optional<LocalKey> load_or_create_key() {
 
 std::optional<LocalKey> load_or_create_key_in(const fs::path &directory) {
     auto log = common::log::get("security");
-    std::error_code ec;
-    fs::create_directories(directory, ec);
-    if (ec) return std::nullopt;
+    if (common::create_private_directory(directory)) return std::nullopt;
     const fs::path path = directory / KEY_FILE_NAME;
 
     Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));

@@ -1,10 +1,12 @@
 #include "security/policy_file.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -16,34 +18,6 @@ namespace security::policy_file {
 namespace {
 
 namespace fs = std::filesystem;
-
-struct FileText {
-    bool missing = false;
-    std::string text;
-    std::string error;
-};
-
-FileText read_file(const fs::path &path) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        if (errno == ENOENT) return {true, {}, {}};
-        return {false, {}, std::strerror(errno)};
-    }
-    FileText file;
-    char buffer[8192];
-    for (;;) {
-        ssize_t got = ::read(fd, buffer, sizeof buffer);
-        if (got < 0 && errno == EINTR) continue;
-        if (got < 0) {
-            file.error = std::strerror(errno);
-            break;
-        }
-        if (got == 0) break;
-        file.text.append(buffer, size_t(got));
-    }
-    ::close(fd);
-    return file;
-}
 
 std::string type_name(const toml::node &node) {
     switch (node.type()) {
@@ -148,6 +122,46 @@ std::optional<fs::path> user_policy_path() {
     return base / "quintaris" / "policy.toml";
 }
 
+PolicyText read_policy_file(const fs::path &path) {
+    auto refused = [](std::string reason) { return PolicyText{false, {}, std::move(reason)}; };
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    if (fd < 0) {
+        const int error = errno;
+        struct stat link {};
+        if (error == ENOENT && ::lstat(path.c_str(), &link) == 0 && S_ISLNK(link.st_mode))
+            return refused("a symbolic link to a file that does not exist");
+        if (error == ENOENT) return {true, {}, {}};
+        return refused(std::strerror(error));
+    }
+    struct Closer {
+        int fd;
+        ~Closer() { ::close(fd); }
+    } closer{fd};
+    struct stat info {};
+    if (::fstat(fd, &info) != 0) return refused(std::strerror(errno));
+    if (!S_ISREG(info.st_mode)) return refused("not a regular file");
+    if (info.st_mode & (S_IWGRP | S_IWOTH)) {
+        char mode[8];
+        std::snprintf(mode, sizeof mode, "%03o", unsigned(info.st_mode & 0777));
+        return refused(std::string("writable by users other than its owner, mode ") + mode);
+    }
+    const auto too_large = [] {
+        return PolicyText{false, {}, "larger than " + std::to_string(MAX_POLICY_FILE_BYTES >> 20) + " MiB"};
+    };
+    if (uintmax_t(info.st_size) > MAX_POLICY_FILE_BYTES) return too_large();
+    PolicyText file;
+    char buffer[8192];
+    for (;;) {
+        ssize_t got = ::read(fd, buffer, sizeof buffer);
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) return refused(std::strerror(errno));
+        if (got == 0) break;
+        file.text.append(buffer, size_t(got));
+        if (file.text.size() > MAX_POLICY_FILE_BYTES) return too_large();
+    }
+    return file;
+}
+
 std::vector<fs::path> default_paths() {
     std::vector<fs::path> paths{SYSTEM_POLICY_PATH};
     if (auto user = user_policy_path()) paths.push_back(*user);
@@ -168,7 +182,7 @@ Loaded load_section(const fs::path &path, std::string_view section, std::span<co
     auto failed = [&](const std::string &reason) {
         return Loaded{Loaded::Kind::Failed, {}, path.string() + ": " + reason};
     };
-    FileText file = read_file(path);
+    PolicyText file = read_policy_file(path);
     if (file.missing) return {};
     if (!file.error.empty()) return failed(file.error);
     if (!common::utf8::is_valid(file.text)) return failed("stream did not contain valid UTF-8");

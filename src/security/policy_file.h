@@ -21,6 +21,19 @@ std::optional<std::filesystem::path> user_policy_path();
 // The system file, then the per-user file when there is one.
 std::vector<std::filesystem::path> default_paths();
 
+inline constexpr size_t MAX_POLICY_FILE_BYTES = 1 << 20;
+
+// The text of one policy file, read the way every policy reader reads it. `missing` when nothing
+// is there; a symbolic link whose target is missing is an error, not a missing file. Refused with
+// `error`: a file that is not a regular file, one that users other than its owner may write (a
+// group or other write bit), one larger than MAX_POLICY_FILE_BYTES, and any read error.
+struct PolicyText {
+    bool missing = false;
+    std::string text;
+    std::string error;
+};
+PolicyText read_policy_file(const std::filesystem::path &path);
+
 enum class FieldType { Boolean, StringArray };
 struct Field {
     std::string_view key;

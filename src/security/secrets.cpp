@@ -72,8 +72,9 @@ void delete_password(int32_t id) {
     gboolean removed = secret_password_clear_sync(entry_schema(), nullptr, &error, "service",
                                                   SECRET_SERVICE_NAME, "username", user.c_str(), nullptr);
     if (removed) return;
-    std::string reason = error ? take_message(error) : "No matching entry found in secure storage";
-    common::log::get("security")->warn("Failed to delete credential from keyring: {}", reason);
+    if (!error)
+        return common::log::get("security")->debug("No saved password to delete for connection {}", id);
+    common::log::get("security")->warn("Failed to delete credential from keyring: {}", take_message(error));
 }
 
 void wipe(std::string &secret) {

@@ -10,7 +10,8 @@
 
 #include "common/log.h"
 #include "common/paths.h"
-#include "db/sqlite_file.h"
+#include "common/private_files.h"
+#include "common/sqlite_file.h"
 
 namespace security::tofu {
 namespace {
@@ -97,12 +98,12 @@ TrustChoice ask(const PromptHandler &prompt, const CertPrompt &question) {
     }
 }
 
-void report_check(const std::filesystem::path &path, const db::FileCheck &check) {
+void report_check(const std::filesystem::path &path, const common::FileCheck &check) {
     auto log = common::log::get("security::tofu");
     switch (check.kind) {
-        case db::FileCheck::Kind::Healthy:
+        case common::FileCheck::Kind::Healthy:
             break;
-        case db::FileCheck::Kind::Quarantined:
+        case common::FileCheck::Kind::Quarantined:
             log->error(
                 "TOFU store at {} appears corrupt ({}) — quarantined to {} and a fresh store will be "
                 "created. "
@@ -111,13 +112,13 @@ void report_check(const std::filesystem::path &path, const db::FileCheck &check)
                 "still be inspected or attached to a bug report.",
                 path.string(), check.reason, check.quarantine_path.string());
             break;
-        case db::FileCheck::Kind::QuarantineFailed:
+        case common::FileCheck::Kind::QuarantineFailed:
             log->error(
                 "TOFU store at {} appears corrupt ({}) but could not be quarantined ({}) — every certificate "
                 "will be rejected until this is resolved manually.",
                 path.string(), check.reason, check.error);
             break;
-        case db::FileCheck::Kind::Unusable:
+        case common::FileCheck::Kind::Unusable:
             log->warn("TOFU store at {} could not be checked ({}); it is left in place", path.string(),
                       check.error);
             break;
@@ -137,11 +138,9 @@ PinStore *process_store() {
 }  // namespace
 
 std::unique_ptr<PinStore> PinStore::open(const std::filesystem::path &file) {
-    std::error_code ec;
-    std::filesystem::create_directories(file.parent_path(), ec);
-    if (ec) return nullptr;
-    report_check(file, db::quarantine_if_corrupt(file));
-    auto connection = db::open_connection(file);
+    if (common::create_private_directory(file.parent_path())) return nullptr;
+    report_check(file, common::quarantine_if_corrupt(file));
+    auto connection = common::open_connection(file);
     if (!connection) return nullptr;
     try {
         (*connection)->exec(CREATE_KNOWN_HOSTS);
@@ -191,7 +190,7 @@ int PinStore::verify(const std::string &host, uint16_t port, const std::string &
         case TrustChoice::Decline:
             break;
     }
-    log->warn("TOFU: user declined certificate");
+    log->info("TOFU: user declined certificate");
     set_last_rejection_for_host(
         host, port, "Connection cancelled: the certificate presented by " + host + " was not trusted.");
     return DECISION_REJECT;

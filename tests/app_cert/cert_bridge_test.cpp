@@ -1,4 +1,4 @@
-#include "app/cert_bridge.h"
+#include "app/trust/cert_bridge.h"
 #include "peers/core_application.h"
 
 #include <gtest/gtest.h>

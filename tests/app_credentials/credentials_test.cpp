@@ -1,18 +1,24 @@
-#include "app/credentials.h"
+#include "app/inspectors/credentials.h"
+#include "common/sqlite_file.h"
 
+#include <SQLiteCpp/Database.h>
 #include <gtest/gtest.h>
 #include <QCoreApplication>
+#include <QTimer>
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <thread>
 
-#include "main_window.h"
+#include "db/storage_label.h"
 #include "peers/core_application.h"
 #include "peers/keyring.h"
 #include "peers/process.h"
+#include "peers/store_writes.h"
+#include "peers/tmpfs.h"
 #include "security/secrets.h"
-#include "security/storage_label.h"
+#include "window/main_window.h"
 
 namespace {
 
@@ -23,9 +29,11 @@ class ScriptedPicker : public app::FolderPicker {
 public:
     std::optional<fs::path> next;
     QString title;
+    fs::path start;
     int asked = 0;
-    void choose(MainWindow &, const QString &t, Answer answer) override {
+    void choose(MainWindow &, const QString &t, const fs::path &from, Answer answer) override {
         title = t;
+        start = from;
         ++asked;
         answer(next);
     }
@@ -82,9 +90,15 @@ protected:
         ASSERT_TRUE(pump_until([&] { return !window_.get_server_details_loading(); }));
     }
 
-    void save(int32_t id, const QString &password, const QString &ip = "10.0.0.5") {
+    void ask_save(int32_t id, const QString &password, const QString &ip = "10.0.0.5") {
         window_.invoke_save_server_details(id, ip, "3390", "alice", password, "1920x1080", false, false, true,
                                            "NLA", "Good");
+    }
+    // Saves and waits for the outcome.
+    void save(int32_t id, const QString &password, const QString &ip = "10.0.0.5") {
+        ask_save(id, password, ip);
+        ASSERT_TRUE(peers::finish_store_writes(*store_));
+        EXPECT_FALSE(window_.get_server_details_saving());
     }
 
     peers::TempDir dir_;
@@ -180,6 +194,7 @@ TEST_F(Credentials, SaveWritesTheFormAndTheWindowsShareAndScale) {
     window_.set_server_drive_read_only(false);
     window_.set_servers(
         {{first_, "first", 0, false, false, "rdp", "Auto"}, {99, "other", 0, false, false, "rdp", "Auto"}});
+    window_.set_selected_server_id(first_);
     save(first_, "pw");
     EXPECT_EQ(window_.get_save_feedback(), "Saved ✓");
     EXPECT_EQ(window_.get_server_password_storage(), security::LABEL_BOTH);
@@ -200,6 +215,7 @@ TEST_F(Credentials, SaveWritesTheFormAndTheWindowsShareAndScale) {
 }
 
 TEST_F(Credentials, SavingAnEmptyPasswordIsNotSavedAndLoadsEmpty) {
+    window_.set_selected_server_id(first_);
     save(first_, "old");
     save(first_, "");
     EXPECT_EQ(window_.get_save_feedback(), "Saved ✓");
@@ -209,16 +225,119 @@ TEST_F(Credentials, SavingAnEmptyPasswordIsNotSavedAndLoadsEmpty) {
     EXPECT_EQ(window_.get_server_password_storage(), "Not Saved");
 }
 
-TEST_F(Credentials, AFailedSaveOpensTheErrorDialogAndKeepsTheFeedback) {
+// A save that the store refuses writes nothing at all (its settings, shared folder, local copy
+// and keyring entry stay as they were) and names its cause.
+TEST_F(Credentials, AFailedSaveWritesNothingAndNamesItsCause) {
+    window_.set_selected_server_id(first_);
+    window_.set_server_enable_drive(true);
+    window_.set_server_drive_path("/srv/share");
     window_.set_server_password_storage("Saved in OS Keyring");
-    store_->db.connection().exec("DROP TABLE server_shares");
+    store_->db.connection().exec(
+        "CREATE TRIGGER blocked BEFORE INSERT ON server_shares BEGIN SELECT RAISE(ABORT, 'blocked by test'); "
+        "END");
     save(first_, "pw");
     EXPECT_EQ(window_.get_connection_error_title(), "Connection failed");
-    EXPECT_EQ(window_.get_connection_error(), "Could not save the connection settings. Please try again.");
+    EXPECT_EQ(
+        window_.get_connection_error(),
+        "Could not save the connection settings. Please try again.\n\nblocked by test (SQLite code 1811)");
     EXPECT_EQ(window_.get_save_feedback(), "");
     EXPECT_EQ(window_.get_server_password_storage(), "Saved in OS Keyring");
-    EXPECT_EQ(store_->db.get_server_details(first_).ip, "10.0.0.5")
-        << "the steps that succeeded stay written";
+    EXPECT_EQ(store_->db.get_server_details(first_), db::RdpDetails{});
+    EXPECT_EQ(store_->db.get_server_password(first_).value(), "");
+    EXPECT_EQ(security::get_password(first_).value(), std::nullopt);
+}
+
+TEST_F(Credentials, ASaveForAnEntryThatIsGoneSaysSo) {
+    ASSERT_TRUE(store_->db.delete_server_recursive(second_));
+    save(second_, "pw");
+    EXPECT_EQ(window_.get_connection_error(),
+              "Could not save the connection settings. Please try again.\n\nThe entry no longer exists.");
+    EXPECT_EQ(security::get_password(second_).value(), std::nullopt);
+}
+
+// The save waits for a store that another connection holds, off the UI thread, and then names
+// the lock; the window meanwhile shows "saving" and goes on handling events.
+TEST_F(Credentials, ASaveThatWaitsForALockedStoreLeavesTheWindowFree) {
+    window_.set_selected_server_id(first_);
+    SQLite::Database other((dir_.path() / "quintaris" / db::STORE_FILE_NAME).string(),
+                           SQLite::OPEN_READWRITE);
+    other.exec("BEGIN EXCLUSIVE");
+    const auto asked = std::chrono::steady_clock::now();
+    ask_save(first_, "pw");
+    EXPECT_LT(std::chrono::steady_clock::now() - asked, common::BUSY_TIMEOUT / 2)
+        << "the window waited for the store";
+    EXPECT_TRUE(window_.get_server_details_saving());
+    ASSERT_TRUE(peers::finish_store_writes(*store_));
+    other.exec("ROLLBACK");
+    EXPECT_FALSE(window_.get_server_details_saving());
+    EXPECT_EQ(
+        window_.get_connection_error(),
+        "Could not save the connection settings. Please try again.\n\nThe connection store is locked by "
+        "another program.");
+    EXPECT_EQ(store_->db.get_server_details(first_), db::RdpDetails{});
+}
+
+// A secret service that takes the call and never answers holds up only the writer thread.
+TEST_F(Credentials, AStalledSecretServiceLeavesTheWindowFree) {
+    window_.set_selected_server_id(first_);
+    peers::Keyring &keyring = peers::process_keyring(peers::Keyring::SecretService::Running);
+    keyring.stall();
+    struct Resume {
+        peers::Keyring &keyring;
+        ~Resume() { keyring.resume(); }
+    } resume{keyring};
+    const auto asked = std::chrono::steady_clock::now();
+    ask_save(first_, "pw");
+    EXPECT_LT(std::chrono::steady_clock::now() - asked, std::chrono::seconds(2)) << "the window waited";
+    bool ticked = false;
+    QTimer::singleShot(0, [&] { ticked = true; });
+    EXPECT_TRUE(pump_until([&] { return ticked; }));
+    EXPECT_TRUE(window_.get_server_details_saving());
+    EXPECT_EQ(window_.get_save_feedback(), "");
+
+    keyring.resume();
+    ASSERT_TRUE(peers::finish_store_writes(*store_));
+    EXPECT_FALSE(window_.get_server_details_saving());
+    EXPECT_EQ(window_.get_save_feedback(), "Saved ✓");
+    EXPECT_EQ(window_.get_server_password_storage(), security::LABEL_BOTH);
+}
+
+// Two saves in a row reach the store in the order they were asked for.
+TEST_F(Credentials, SavesKeepTheirOrder) {
+    window_.set_selected_server_id(first_);
+    ask_save(first_, "one", "first.example");
+    ask_save(first_, "two", "second.example");
+    ASSERT_TRUE(peers::finish_store_writes(*store_));
+    EXPECT_EQ(store_->db.get_server_details(first_).ip, "second.example");
+    EXPECT_EQ(security::get_password(first_).value(), std::optional<std::string>("two"));
+    EXPECT_FALSE(window_.get_server_details_saving());
+}
+
+TEST(CredentialsDiskFault, AReadOnlyStoreRefusesTheSaveAndKeepsTheKeyringAsItWas) {
+    peers::ensure_core_application();
+    peers::process_keyring(peers::Keyring::SecretService::Running);
+    peers::Tmpfs disk(1 << 20);
+    ::setenv("XDG_DATA_HOME", disk.path().c_str(), 1);
+    ::setenv("HOME", disk.path().c_str(), 1);
+    int32_t id = -1;
+    {
+        db::Database prepared = db::Database::open().value();
+        id = prepared.add_server("box", -1).value();
+        ASSERT_TRUE(prepared.update_server_password(id, "old"));
+    }
+    security::delete_password(id);
+    disk.make_read_only();
+    auto store = std::make_shared<db::SharedStore>(db::Database::open().value());
+    MainWindow window;
+    app::credentials::wire(window, store);
+    window.invoke_save_server_details(id, "10.0.0.5", "3390", "alice", "new", "1920x1080", false, false, true,
+                                      "NLA", "Good");
+    ASSERT_TRUE(peers::finish_store_writes(*store));
+    EXPECT_EQ(
+        window.get_connection_error(),
+        "Could not save the connection settings. Please try again.\n\nThe connection store is read-only.");
+    EXPECT_EQ(store->db.get_server_password(id).value(), "old");
+    EXPECT_EQ(security::get_password(id).value(), std::nullopt);
 }
 
 TEST_F(Credentials, BrowsingAcceptsRefusesAndIgnores) {
@@ -274,6 +393,33 @@ TEST_F(Credentials, BrowsingAcceptsRefusesAndIgnores) {
             EXPECT_TRUE(window_.get_connection_error().contains(c.error))
                 << window_.get_connection_error().toStdString();
         }
+    }
+}
+
+TEST_F(Credentials, TheChooserOpensAtTheSharedFolderOrElseAtHome) {
+    const fs::path shared = dir_.path() / "shared now";
+    fs::create_directories(shared);
+    const fs::path file = dir_.path() / "a file";
+    std::ofstream(file) << "x";
+    struct Case {
+        const char *what;
+        QString drive_path;
+        fs::path start;
+    };
+    const Case cases[] = {
+        {"the folder shared now", QString::fromStdString(shared.string()), shared},
+        {"no folder shared yet", "", dir_.path() / "home"},
+        {"a shared folder that is gone", QString::fromStdString((dir_.path() / "gone").string()),
+         dir_.path() / "home"},
+        {"a file, not a folder", QString::fromStdString(file.string()), dir_.path() / "home"},
+    };
+    picker_->next = std::nullopt;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        window_.set_selected_server_id(first_);
+        window_.set_server_drive_path(c.drive_path);
+        window_.invoke_browse_folder(first_);
+        EXPECT_EQ(picker_->start, c.start);
     }
 }
 

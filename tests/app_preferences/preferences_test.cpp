@@ -3,13 +3,14 @@
 #include <QCoreApplication>
 
 #include <algorithm>
+#include <fstream>
 
-#include "app/startup.h"
+#include "app/startup/startup.h"
 #include "common/log.h"
-#include "main_window.h"
 #include "peers/core_application.h"
 #include "peers/env_guard.h"
 #include "peers/https_sink.h"
+#include "window/main_window.h"
 
 using common::crash_report::CrashGuardSlot;
 using common::crash_report::CrashReportGuard;
@@ -135,15 +136,31 @@ TEST_F(Preferences, ChoicesPersistAndApplyAtTheNextStart) {
     EXPECT_EQ(stored(store, "toolbar_pinned"), "0");
 }
 
-TEST_F(Preferences, TheConsentQuestionIsAskedOnlyWhenNeverAnswered) {
+TEST_F(Preferences, TheConsentQuestionIsAskedOnlyWhenNeverAnsweredAndReportsCanGoSomewhere) {
     auto store = open_store();
-    for (auto [consent, asked] :
-         std::vector<std::pair<db::CrashConsent, bool>>{{db::CrashConsent::NotAsked, true},
-                                                        {db::CrashConsent::Granted, false},
-                                                        {db::CrashConsent::Denied, false}}) {
-        auto s = start(store, consent);
-        EXPECT_EQ(s.window->get_consent_prompt_visible(), asked) << int(consent);
+    struct Case {
+        const char *dsn;  // nullptr: the sink's endpoint
+        db::CrashConsent consent;
+        bool asked, available;
+    };
+    const Case cases[] = {
+        {nullptr, db::CrashConsent::NotAsked, true, true},
+        {nullptr, db::CrashConsent::Granted, false, true},
+        {nullptr, db::CrashConsent::Denied, false, true},
+        {"", db::CrashConsent::NotAsked, false, false},
+        {"not an endpoint", db::CrashConsent::NotAsked, false, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.dsn ? c.dsn : "<sink>") + " " + std::to_string(int(c.consent)));
+        EnvGuard env;
+        if (c.dsn) env.set("QUINTARIS_CRASH_DSN", c.dsn);
+        auto s = start(store, c.consent);
+        EXPECT_EQ(s.window->get_consent_prompt_visible(), c.asked);
+        EXPECT_EQ(s.window->get_crash_reporting_available(), c.available);
     }
+    EnvGuard env;
+    env.set("TERVIK_DISABLE_CRASH_REPORTS", "1");
+    EXPECT_FALSE(start(store, db::CrashConsent::Denied).window->get_crash_reporting_available());
 }
 
 TEST_F(Preferences, AllowingSendsAScrubbedErrorAndAnsweringStopsTheQuestion) {
@@ -272,6 +289,30 @@ TEST_F(Preferences, AStoreThatRefusesWritesStillAppliesEveryChoice) {
     EXPECT_TRUE(has_line_starting("Failed to persist theme setting: "));
     EXPECT_TRUE(has_line_starting("Failed to persist toolbar pin setting: "));
     EXPECT_TRUE(has_line_starting("Failed to persist crash-reporting preference: "));
+}
+
+// A damaged store moved aside at start is told once, with the moved file's path.
+TEST_F(Preferences, ADamagedStoreMovedAsideIsToldOnceWithItsPath) {
+    std::filesystem::create_directories(dir_.path() / "data" / "quintaris");
+    std::ofstream(dir_.path() / "data" / "quintaris" / db::STORE_FILE_NAME) << "not a database";
+    for (int run = 0; run < 2; ++run) {
+        SCOPED_TRACE(run);
+        auto database = db::Database::open();
+        ASSERT_TRUE(database);
+        MainWindow window;
+        app::startup::tell_moved_aside_store(window, *database);
+        if (run == 1) {
+            EXPECT_EQ(window.get_connection_error(), "") << "the next start opens the fresh store quietly";
+            continue;
+        }
+        ASSERT_TRUE(database->moved_aside_to());
+        EXPECT_EQ(window.get_connection_error_title(), "Damaged connection store");
+        EXPECT_EQ(
+            window.get_connection_error(),
+            QString("The damaged connection store was moved aside to %1, where it is kept. Quintaris started "
+                    "with an empty one.")
+                .arg(QString::fromStdString(database->moved_aside_to()->string())));
+    }
 }
 
 }  // namespace

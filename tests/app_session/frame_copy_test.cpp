@@ -1,4 +1,4 @@
-#include "app/rdp_frame_copy.h"
+#include "app/sessions/rdp/rdp_frame_copy.h"
 
 #include <gtest/gtest.h>
 

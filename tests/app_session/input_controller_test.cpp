@@ -1,4 +1,4 @@
-#include "app/rdp_input_controller.h"
+#include "app/sessions/rdp/rdp_input_controller.h"
 
 #include "rdp/active_tab.h"
 

@@ -1,5 +1,5 @@
-#include "app/rdp_key_table.h"
-#include "app/rdp_qt_keys.h"
+#include "app/sessions/rdp/rdp_key_table.h"
+#include "app/sessions/rdp/rdp_qt_keys.h"
 
 #include <gtest/gtest.h>
 

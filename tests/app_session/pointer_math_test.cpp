@@ -1,4 +1,4 @@
-#include "app/rdp_pointer_math.h"
+#include "app/sessions/rdp/rdp_pointer_math.h"
 
 #include <gtest/gtest.h>
 
@@ -25,7 +25,9 @@ TEST(MapViewToDesktop, AspectFitInverse) {
     for (const auto &c : cases) {
         const auto got = map_view_to_desktop(c.x, c.y, c.vw, c.vh, c.dw, c.dh);
         ASSERT_EQ(got.has_value(), c.expected.has_value()) << c.x << "," << c.y;
-        if (got) EXPECT_EQ(*got, *c.expected) << c.x << "," << c.y;
+        if (got) {
+            EXPECT_EQ(*got, *c.expected) << c.x << "," << c.y;
+        }
     }
 }
 

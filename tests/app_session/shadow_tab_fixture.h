@@ -1,14 +1,14 @@
 #pragma once
 
-#include "app/input.h"
-#include "app/rdp_session_state.h"
-#include "app/session.h"
-#include "main_window.h"
+#include "app/sessions/rdp/input.h"
+#include "app/sessions/rdp/rdp_session_state.h"
+#include "app/sessions/rdp/session.h"
 #include "peers/core_application.h"
 #include "peers/process.h"
 #include "peers/rdp_shadow.h"
 #include "rdp/ffi.h"
 #include "security/tofu.h"
+#include "window/main_window.h"
 
 #include <gtest/gtest.h>
 #include <QColor>

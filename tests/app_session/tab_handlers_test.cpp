@@ -1,8 +1,8 @@
-#include "app/rdp_frame_delivery.h"
-#include "app/rdp_tab_handlers.h"
-#include "main_window.h"
+#include "app/sessions/rdp/rdp_frame_delivery.h"
+#include "app/sessions/rdp/rdp_tab_handlers.h"
 #include "peers/core_application.h"
 #include "rdp/active_tab.h"
+#include "window/main_window.h"
 
 #include <gtest/gtest.h>
 #include <QCoreApplication>

@@ -1,5 +1,10 @@
+#include <SQLiteCpp/Database.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
+
+#include "common/sqlite_file.h"
 #include "peers/keyring.h"
 #include "peers/log_capture.h"
 #include "security/secrets.h"
@@ -82,8 +87,18 @@ TEST_F(DeleteTest, DeletingAFolderRemovesTheSecretsOfEverythingInIt) {
     int32_t keep = server("keep");
     for (int32_t id : {a, b, keep}) ASSERT_TRUE(security::save_password(id, "pw" + std::to_string(id)));
     window_.invoke_delete_item(work);
+    ASSERT_TRUE(finish_writes());
     EXPECT_EQ(rows(), "keep/0");
-    for (int32_t id : {a, b}) EXPECT_EQ(security::get_password(id).value(), std::nullopt) << id;
+    // The secrets go on a thread of their own, after the tree has changed.
+    auto gone = [&] {
+        for (int32_t id : {a, b})
+            if (security::get_password(id).value()) return false;
+        return true;
+    };
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!gone() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_TRUE(gone());
     EXPECT_EQ(security::get_password(keep).value(), std::optional<std::string>("pw" + std::to_string(keep)));
 }
 
@@ -104,17 +119,22 @@ TEST_F(DeleteTest, SelectionGoesWithAnyDeletedEntry) {
         SCOPED_TRACE(c.what);
         exec("DELETE FROM servers");
         int32_t f = folder("F");
-        int32_t inner = server("inner", f);
+        int32_t inner = server("inner", f, "SSH");
         int32_t other = server("other");
         const std::string selected = c.selected;
         if (selected == "folder") select(f, "F", true);
         if (selected == "inner") select(inner, "inner", false);
         if (selected == "other") select(other, "other", false);
+        window_.set_selected_protocol(selected == "inner" ? "SSH" : "RDP");
         const int before = window_.get_selected_server_id();
         window_.invoke_delete_item(c.delete_folder ? f : inner);
+        ASSERT_TRUE(finish_writes());
         if (c.cleared) {
+            // Cleared whole: no nameless folder and no protocol of a gone entry stays behind.
             EXPECT_EQ(window_.get_selected_server_id(), -1);
             EXPECT_EQ(window_.get_selected_server_name(), "");
+            EXPECT_FALSE(window_.get_selected_is_folder());
+            EXPECT_EQ(window_.get_selected_protocol(), "RDP");
         } else {
             EXPECT_EQ(window_.get_selected_server_id(), before);
             EXPECT_EQ(window_.get_selected_server_name(), "other");
@@ -131,11 +151,34 @@ TEST_F(DeleteTest, FailedDeleteKeepsEntriesPasswordsAndSelection) {
     block("BEFORE DELETE ON servers");
     peers::LogCapture log;
     window_.invoke_delete_item(work);
+    ASSERT_TRUE(finish_writes());
     EXPECT_TRUE(log.contains("error Failed to delete server recursive: "))
         << testing::PrintToString(log.lines());
+    EXPECT_EQ(window_.get_connection_error_title(), "Could not delete");
+    EXPECT_TRUE(window_.get_connection_error().startsWith("Nothing was deleted.\n\n"))
+        << window_.get_connection_error().toStdString();
     EXPECT_EQ(rows(), "Work/0 a/1");
     EXPECT_EQ(window_.get_selected_server_id(), a);
     EXPECT_EQ(security::get_password(a).value(), std::optional<std::string>("secret"));
+}
+
+TEST_F(DeleteTest, ADeleteThatWaitsForALockedStoreLeavesTheWindowFreeAndNamesTheLock) {
+    int32_t a = server("a");
+    refresh();
+    // Another connection holds the store for longer than the busy time-out.
+    SQLite::Database other((dir_.path() / "quintaris" / db::STORE_FILE_NAME).string(),
+                           SQLite::OPEN_READWRITE);
+    other.exec("BEGIN EXCLUSIVE");
+    const auto asked = std::chrono::steady_clock::now();
+    window_.invoke_delete_item(a);
+    EXPECT_LT(std::chrono::steady_clock::now() - asked, common::BUSY_TIMEOUT / 2)
+        << "the window waited for the store";
+    ASSERT_TRUE(finish_writes());
+    other.exec("ROLLBACK");
+    EXPECT_EQ(window_.get_connection_error_title(), "Could not delete");
+    EXPECT_TRUE(window_.get_connection_error().endsWith("The connection store is locked by another program."))
+        << window_.get_connection_error().toStdString();
+    EXPECT_EQ(rows(), "a/0");
 }
 
 }  // namespace

@@ -8,11 +8,12 @@
 #include <string>
 #include <vector>
 
-#include "app/tree.h"
+#include "app/tree/tree.h"
 #include "db/database.h"
-#include "main_window.h"
 #include "peers/core_application.h"
 #include "peers/process.h"
+#include "peers/store_writes.h"
+#include "window/main_window.h"
 
 // A wired tree controller over a real store file in a private data directory, and a record of
 // the inspector loads the controller raises.
@@ -51,6 +52,8 @@ protected:
         return db().add_server_with_protocol(name, parent, protocol).value();
     }
     void refresh() { ASSERT_TRUE(app::tree::refresh_servers_list(window_, db())); }
+    // Waits for the store's writer thread to finish what it was given and delivers its results.
+    bool finish_writes() { return peers::finish_store_writes(*store_); }
 
     // The visible rows as "name/depth" words, e.g. "Work/0 db/1".
     std::string rows() const {

@@ -1,4 +1,4 @@
-#include "main_window.h"
+#include "window/main_window.h"
 #include "peers/core_application.h"
 
 #include <gtest/gtest.h>

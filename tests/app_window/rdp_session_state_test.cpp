@@ -1,4 +1,4 @@
-#include "app/rdp_session_state.h"
+#include "app/sessions/rdp/rdp_session_state.h"
 
 #include <gtest/gtest.h>
 

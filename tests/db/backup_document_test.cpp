@@ -160,7 +160,9 @@ TEST(BackupDocument, ReadRules) {
     for (const Case &c : cases) {
         auto read = Backup::from_json(c.text);
         EXPECT_EQ(read.ok(), c.reads) << c.what;
-        if (!c.reads && !read.ok()) EXPECT_EQ(read.error().kind(), TransferError::Kind::NotABackup) << c.what;
+        if (!c.reads && !read.ok()) {
+            EXPECT_EQ(read.error().kind(), TransferError::Kind::NotABackup) << c.what;
+        }
     }
 }
 
@@ -195,7 +197,9 @@ TEST(BackupDocument, ParseChecksSizeTagAndVersionInOrder) {
     EXPECT_EQ(Backup::parse(version("2")).error(), TransferError::newer_version(2));
     EXPECT_EQ(Backup::parse(version("2")).error().display_text(),
               "this backup was made by a newer version of Quintaris (format 2)");
-    EXPECT_EQ(Backup::parse(version("0")).error(), TransferError::newer_version(0));
+    // No version before 1 was ever written: 0 is damaged, not newer.
+    EXPECT_EQ(Backup::parse(version("0")).error(),
+              TransferError::invalid_backup("unsupported format version"));
     EXPECT_EQ(Backup::parse(version("1.0")).error(), TransferError::not_a_backup());
     EXPECT_EQ(Backup::parse(version("\"1\"")).error(), TransferError::not_a_backup());
     // The whole document is read before the version is looked at.

@@ -41,6 +41,17 @@ std::string with_member(const std::string &envelope, const std::string &key, con
     return j.dump(2);
 }
 
+// An envelope around any plaintext, sealed with the primitives themselves.
+std::string seal_text(const std::string &plaintext, const std::string &passphrase) {
+    const crypto::Bytes salt(ENVELOPE_SALT_BYTES, 7);
+    const crypto::Bytes nonce(crypto::GCM_NONCE_BYTES, 9);
+    std::string error;
+    auto sealed = crypto::aes_gcm_encrypt(derive_aes_key(passphrase, salt), nonce, plaintext, &error);
+    EncryptedBackupPayload payload{std::string(ENVELOPE_FORMAT), 1, security::base64::encode(salt),
+                                   security::base64::encode(nonce), security::base64::encode(*sealed)};
+    return payload.to_json_pretty();
+}
+
 void write_file(const std::filesystem::path &path, const std::string &bytes) {
     std::ofstream(path, std::ios::binary) << bytes;
 }
@@ -154,6 +165,40 @@ TEST(BackupEnvelope, DamagedEnvelopes) {
     EXPECT_TRUE(decrypt_backup(with_member(good, "format_version", 0), "pw").ok());
     EXPECT_TRUE(decrypt_backup(with_member(good, "comment", {{"any", 1}}), "pw").ok());
     EXPECT_EQ(Backup::parse(good).error(), TransferError::not_a_backup());
+}
+
+TEST(BackupEnvelope, TheDocumentInsideIsCheckedLikeAPlainFile) {
+    auto with_header = [](const std::string &format, const std::string &version) {
+        return R"({"format":")" + format + R"(","format_version":)" + version + R"(,"items":[]})";
+    };
+    const std::string valid = with_header("quintaris-backup", "1");
+    struct Case {
+        const char *what;
+        std::string plaintext;
+        TransferError error;
+    };
+    const Case cases[] = {
+        {"another program's document", with_header("other-tool", "1"), TransferError::not_a_backup()},
+        {"newer document", with_header("quintaris-backup", "2"), TransferError::newer_version(2)},
+        {"version 0", with_header("quintaris-backup", "0"),
+         TransferError::invalid_backup("unsupported format version")},
+        {"over 5 MiB", valid + std::string(MAX_BACKUP_BYTES, ' '),
+         TransferError::invalid_backup("file too large")},
+        {"duplicate refs", document({folder(1), folder(1)}).to_json(),
+         TransferError::invalid_backup("duplicate ref")},
+    };
+    for (const Case &c : cases) {
+        auto opened = decrypt_backup(seal_text(c.plaintext, "pw"), "pw");
+        ASSERT_FALSE(opened.ok()) << c.what;
+        EXPECT_EQ(opened.error(), c.error) << c.what << ": " << opened.error().display_text();
+    }
+    EXPECT_TRUE(decrypt_backup(seal_text(valid, "pw"), "pw").ok());
+}
+
+TEST(BackupEnvelope, AnEnvelopeBeyondTheReadCapIsNeverWritten) {
+    Backup big = sample();
+    big.items[0].name = std::string(MAX_BACKUP_BYTES * 3 / 4, 'n');
+    EXPECT_EQ(encrypt_backup(big, "pw").error(), TransferError::invalid_backup("file too large"));
 }
 
 TEST(BackupEnvelope, FileKindReadsTheTopLevelFormat) {

@@ -192,15 +192,41 @@ TEST_F(BackupStoreTest, ExportFailsOnAnUnreadableRowAndWarnsOnADroppedSetting) {
     EXPECT_EQ(failed.error().kind(), TransferError::Kind::StoreError);
 }
 
-TEST_F(BackupStoreTest, ExportStopsAt5000Items) {
+TEST_F(BackupStoreTest, ExportRefusesATreeTheImportWouldRefuse) {
+    // 5000 entries export; the 5001st is refused, never left out.
     exec(
-        "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 5001) "
+        "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 5000) "
         "INSERT INTO servers (name, is_folder, is_expanded, level, parent_id, position) "
         "SELECT 'c' || i, 0, 0, 1, -1, i FROM n");
-    auto backup = export_backup(store());
-    ASSERT_TRUE(backup.ok());
-    ASSERT_EQ(backup->items.size(), 5000u);
-    EXPECT_EQ(backup->items.back().name, "c5000");
+    auto full = export_backup(store());
+    ASSERT_TRUE(full.ok());
+    EXPECT_EQ(full->items.size(), 5000u);
+    ASSERT_TRUE(export_backup_file(store()).ok());
+    EXPECT_TRUE(Backup::parse(*export_backup_file(store())).ok());
+    add_server("one more");
+    EXPECT_EQ(export_backup(store()).error(), TransferError::invalid_backup("too many items"));
+    EXPECT_EQ(export_backup_file(store()).error(), TransferError::invalid_backup("too many items"));
+    EXPECT_EQ(export_encrypted_backup(store(), "pw").error(),
+              TransferError::invalid_backup("too many items"));
+}
+
+TEST_F(BackupStoreTest, ExportRefusesFoldersNestedDeeperThanTheReaderAllows) {
+    int32_t parent = -1;
+    for (int depth = 1; depth <= 15; ++depth) parent = add_folder("f" + std::to_string(depth), parent);
+    add_server("at depth 16", parent);
+    ASSERT_TRUE(export_backup(store()).ok());
+    const int32_t deepest = add_folder("f16", parent);
+    add_server("at depth 17", deepest);
+    EXPECT_EQ(export_backup(store()).error(), TransferError::invalid_backup("tree too deep or cyclic"));
+}
+
+TEST_F(BackupStoreTest, ExportRefusesAFileBeyondTheReadCap) {
+    exec(
+        "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 1000) "
+        "INSERT INTO servers (name, is_folder, is_expanded, level, parent_id, position, ip) "
+        "SELECT 'c' || i, 0, 0, 1, -1, i, hex(zeroblob(3000)) FROM n");
+    EXPECT_TRUE(export_backup(store()).ok());
+    EXPECT_EQ(export_backup_file(store()).error(), TransferError::invalid_backup("file too large"));
 }
 
 TEST_F(BackupStoreTest, ExportThenImportRestoresTheTree) {

@@ -17,9 +17,9 @@ inline std::string read_file(const std::filesystem::path &path) {
     return out.str();
 }
 
-// The test data beside this file.
+// The test data beside the suite's sources.
 inline std::filesystem::path data_path(const std::string &name) {
-    return std::filesystem::path(__FILE__).parent_path() / "data" / name;
+    return std::filesystem::path(TEST_SOURCE_DIR) / "data" / name;
 }
 
 inline db::transfer::BackupItem folder(uint32_t ref, std::optional<uint32_t> parent = std::nullopt) {

@@ -200,4 +200,30 @@ TEST_F(DetailsTest, TwoStatementUpdatesAreNotAtomic) {
     EXPECT_EQ(column(id, "ip"), "new.example") << "the connection row stays written";
 }
 
+// The inspector's save is all or nothing: a refused shared folder leaves the settings and the
+// local password copy as they were.
+TEST_F(DetailsTest, RdpSaveIsOneTransaction) {
+    int32_t id = must(store().add_server("rdp", -1));
+    db::RdpDetails details{"new.example", "3390", "u", "1280x720", "85%", false, false, true, "NLA", "Good"};
+    const db::ServerShare share{0, "/srv/data", "Data", false, true};
+    must(store().save_rdp_connection(id, details, share, "copy"));
+    EXPECT_EQ(store().get_server_details(id), details);
+    EXPECT_EQ(*must(store().get_server_share(id)), (db::ServerShare{id, "/srv/data", "Data", false, true}));
+    EXPECT_EQ(column(id, "password"), "copy");
+
+    store().connection().exec(
+        "CREATE TRIGGER blocked BEFORE UPDATE ON server_shares BEGIN SELECT RAISE(ABORT, 'blocked by test'); "
+        "END");
+    db::RdpDetails changed = details;
+    changed.ip = "other.example";
+    EXPECT_FALSE(store().save_rdp_connection(id, changed, share, "other").ok());
+    EXPECT_EQ(store().get_server_details(id), details);
+    EXPECT_EQ(column(id, "password"), "copy");
+
+    auto gone = store().save_rdp_connection(id + 1, details, share, "");
+    ASSERT_FALSE(gone.ok());
+    EXPECT_EQ(gone.error().kind, db::DbError::Kind::NoRow);
+    EXPECT_EQ(gone.error().cause(), "The entry no longer exists.");
+}
+
 }  // namespace

@@ -51,7 +51,7 @@ TEST(Importers, DecodeTextContent) {
     EXPECT_EQ(decode_text_content("\xFF\xFE"), "");
     EXPECT_EQ(decode_text_content(std::string("\xFF\xFE\x3D\xD8\x00\xDE", 6)), "\U0001F600");
     EXPECT_EQ(decode_text_content(std::string("\xFF\xFE\x3D\xD8x\0", 6)), "\uFFFDx");  // unpaired surrogate
-    EXPECT_EQ(decode_text_content("\xEF\xBB\xBFhost"), "\uFEFFhost");
+    EXPECT_EQ(decode_text_content("\xEF\xBB\xBFhost"), "host");  // the "CSV UTF-8" mark goes too
     EXPECT_EQ(decode_text_content("a\xC3\x28z\xFF"), "a\uFFFD(z\uFFFD");
     EXPECT_EQ(decode_text_content("\xE2\x82"), "\uFFFD");  // a truncated sequence is one replacement
 }
@@ -68,10 +68,25 @@ TEST(Importers, EveryReaderRefusesEmptyContent) {
               "Invalid CSV header: expected name, protocol, host, port, username");
 }
 
+TEST(Importers, AFileWithoutAServerIsNoConnection) {
+    const std::string picture =
+        decode_text_content(std::string("\x89PNG\r\n\x1a\n\0\0\0\rIHDR\xff\xd8:x:y", 23));
+    for (const std::string &text :
+         {picture, std::string("screen mode id:i:1"), std::string("full address:s:")}) {
+        EXPECT_EQ(parse_rdp_file(text, "office").error(), ImporterError::NoConnection);
+        EXPECT_EQ(parse_remmina_file(text, "office").error(), ImporterError::NoConnection);
+    }
+    EXPECT_EQ(parse_remmina_file("[remmina]\nname=Lab\nserver=", "lab").error(), ImporterError::NoConnection);
+    EXPECT_EQ(parse_csv(picture).error(), ImporterError::InvalidCsvHeader);
+    EXPECT_EQ(parse_csv("name,host").error(), ImporterError::NoConnection);
+    EXPECT_EQ(parse_csv("name,host\nempty,\n").error(), ImporterError::NoConnection);
+    EXPECT_EQ(display_text(ImporterError::NoConnection), "No connection found: the file names no server");
+}
+
 TEST(Importers, RdpFile) {
-    const BackupItem base = rdp("screen mode id:i:1", "office.rdp.rdp");
+    const BackupItem base = rdp("full address:s:srv", "office.rdp.rdp");
     EXPECT_EQ(base.name, "office");
-    EXPECT_EQ(base.ip, "office");  // no address line: the name stands in
+    EXPECT_EQ(base.ip, "srv");
     EXPECT_EQ(base.ref, 1u);
     EXPECT_FALSE(base.parent_ref.has_value());
     EXPECT_EQ(base.protocol, "RDP");
@@ -82,39 +97,41 @@ TEST(Importers, RdpFile) {
     EXPECT_EQ(base.quality, "Medium");
     EXPECT_TRUE(base.enable_clipboard && base.enable_audio);
     EXPECT_FALSE(base.enable_microphone);
-    EXPECT_EQ(rdp("x:i:1", "office.RDP").name, "office.RDP");
+    EXPECT_EQ(rdp("full address:s:h", "office.RDP").name, "office.RDP");
 
     struct Case {
         const char *text;
-        std::string ip, port, username, resolution;
+        std::string ip, port, username = "", resolution = "Adaptive";
         bool audio = true, clipboard = true;
     };
     const Case cases[] = {
-        {"full address:s:10.0.0.5:3390", "10.0.0.5", "3390", "", "Adaptive"},
-        {"full address:s:10.0.0.5", "10.0.0.5", "3389", "", "Adaptive"},
-        {"  Full Address :s: 10.0.0.5  ", "10.0.0.5", "3389", "", "Adaptive"},
-        {"full address:s:[fe80::1]:3391", "fe80::1", "3391", "", "Adaptive"},
-        {"full address:s:[fe80::1]", "fe80::1", "3389", "", "Adaptive"},
-        {"full address:s:fe80::1", "fe80::1", "3389", "", "Adaptive"},
-        {"full address:s:host : 44 ", "host", "44", "", "Adaptive"},
-        {"# full address:s:commented\nfull address:s:a\nfull address:s:b", "b", "3389", "", "Adaptive"},
-        {"\xEF\xBB\xBF"
-         "full address:s:lost",
-         "office", "3389", "", "Adaptive"},
-        {"username:s:", "office", "3389", "", "Adaptive"},
-        {"username:s:CORP\\bob\nusername:bob", "office", "3389", "CORP\\bob", "Adaptive"},
-        {"desktopwidth:i:1920\ndesktopheight:i:1080", "office", "3389", "", "1920x1080"},
-        {"desktopwidth:i:+1920\r\ndesktopheight:i:1080\r\n", "office", "3389", "", "1920x1080"},
-        {"desktopwidth:i:1920", "office", "3389", "", "Adaptive"},
-        {"desktopwidth:i:0\ndesktopheight:i:1080", "office", "3389", "", "Adaptive"},
-        {"desktopwidth:i:wide\ndesktopheight:i:1080", "office", "3389", "", "Adaptive"},
-        {"desktopwidth:i:4294967296\ndesktopheight:i:1080", "office", "3389", "", "Adaptive"},
-        {"audiomode:i:0", "office", "3389", "", "Adaptive", true},
-        {"audiomode:i:2", "office", "3389", "", "Adaptive", false},
-        {"redirectclipboard:i:0", "office", "3389", "", "Adaptive", true, false},
-        {"redirectclipboard:i:true", "office", "3389", "", "Adaptive", true, false},
-        {"redirectclipboard:i:1", "office", "3389", "", "Adaptive", true, true},
-        {"prompt for credentials:i:1\rfull address:s:x", "office", "3389", "", "Adaptive"},
+        {"full address:s:10.0.0.5:3390", "10.0.0.5", "3390"},
+        {"full address:s:10.0.0.5", "10.0.0.5", "3389"},
+        {"  Full Address :s: 10.0.0.5  ", "10.0.0.5", "3389"},
+        {"full address:s:[fe80::1]:3391", "fe80::1", "3391"},
+        {"full address:s:[fe80::1]", "fe80::1", "3389"},
+        {"full address:s:fe80::1", "fe80::1", "3389"},
+        {"full address:s:host : 44 ", "host", "44"},
+        {"# full address:s:commented\nfull address:s:a\nfull address:s:b", "b", "3389"},
+        // The port line counts only where the address names no port, in either order.
+        {"full address:s:h\nserver port:i:3390", "h", "3390"},
+        {"server port:i:3390\nfull address:s:h:3391", "h", "3391"},
+        {"server port:i:3390\nfull address:s:[fe80::1]", "fe80::1", "3390"},
+        {"full address:s:h\nusername:s:", "h", "3389"},
+        {"full address:s:h\nusername:s:CORP\\bob\nusername:bob", "h", "3389", "CORP\\bob"},
+        {"full address:s:h\ndesktopwidth:i:1920\ndesktopheight:i:1080", "h", "3389", "", "1920x1080"},
+        {"full address:s:h\r\ndesktopwidth:i:+1920\r\ndesktopheight:i:1080\r\n", "h", "3389", "",
+         "1920x1080"},
+        {"full address:s:h\ndesktopwidth:i:1920", "h", "3389"},
+        {"full address:s:h\ndesktopwidth:i:0\ndesktopheight:i:1080", "h", "3389"},
+        {"full address:s:h\ndesktopwidth:i:wide\ndesktopheight:i:1080", "h", "3389"},
+        {"full address:s:h\ndesktopwidth:i:4294967296\ndesktopheight:i:1080", "h", "3389"},
+        {"full address:s:h\naudiomode:i:0", "h", "3389", "", "Adaptive", true},
+        {"full address:s:h\naudiomode:i:2", "h", "3389", "", "Adaptive", false},
+        {"full address:s:h\nredirectclipboard:i:0", "h", "3389", "", "Adaptive", true, false},
+        {"full address:s:h\nredirectclipboard:i:true", "h", "3389", "", "Adaptive", true, false},
+        {"full address:s:h\nredirectclipboard:i:1", "h", "3389", "", "Adaptive", true, true},
+        {"full address:s:h\nprompt for credentials:i:1\rfull address:s:x", "h", "3389"},
     };
     for (const Case &c : cases) {
         const BackupItem item = rdp(c.text);
@@ -125,6 +142,11 @@ TEST(Importers, RdpFile) {
         EXPECT_EQ(item.enable_audio, c.audio) << c.text;
         EXPECT_EQ(item.enable_clipboard, c.clipboard) << c.text;
     }
+    // A byte-order mark does not hide the first line.
+    EXPECT_EQ(rdp(decode_text_content("\xEF\xBB\xBF"
+                                      "full address:s:first\nusername:s:u"))
+                  .ip,
+              "first");
 }
 
 TEST(Importers, RemminaProfile) {
@@ -134,16 +156,19 @@ TEST(Importers, RemminaProfile) {
     };
     const Case cases[] = {
         {"[remmina]\nserver=10.0.0.5\nprotocol=VNC", "profile", "10.0.0.5", "5900", "VNC", ""},
-        {"server=10.0.0.5:5901\nprotocol=VNC", "profile", "10.0.0.5", "5901", "VNC", ""},
-        {"server=10.0.0.5:3389\nprotocol=SSH", "profile", "10.0.0.5", "22", "SSH", ""},
-        {"server=10.0.0.5\nprotocol=ssh", "profile", "10.0.0.5", "22", "SSH", ""},
-        {"server=10.0.0.5\nprotocol=SFTP", "profile", "10.0.0.5", "3389", "RDP", ""},
-        {"server=10.0.0.5:\nprotocol=RDP", "profile", "10.0.0.5", "", "RDP", ""},
-        {"server=[::1]:2222\nprotocol=SSH", "profile", "::1", "2222", "SSH", ""},
-        {"server=2001:db8::7\nprotocol=VNC", "profile", "2001:db8::7", "5900", "VNC", ""},
-        {"name=\nserver=h", "profile", "h", "3389", "RDP", ""},
-        {"Name = Lab box \nserver=h\nusername = ann", "Lab box", "h", "3389", "RDP", "ann"},
-        {"# server=commented\n[ssh]\nserver\nserver=h\nkey=value=more", "profile", "h", "3389", "RDP", ""},
+        {"[remmina]\nserver=10.0.0.5:5901\nprotocol=VNC", "profile", "10.0.0.5", "5901", "VNC", ""},
+        {"[remmina]\nserver=10.0.0.5:3389\nprotocol=SSH", "profile", "10.0.0.5", "22", "SSH", ""},
+        {"[remmina]\nserver=10.0.0.5\nprotocol=ssh", "profile", "10.0.0.5", "22", "SSH", ""},
+        {"[remmina]\nserver=10.0.0.5:\nprotocol=RDP", "profile", "10.0.0.5", "", "RDP", ""},
+        {"[remmina]\nserver=[::1]:2222\nprotocol=SSH", "profile", "::1", "2222", "SSH", ""},
+        {"[remmina]\nserver=2001:db8::7\nprotocol=VNC", "profile", "2001:db8::7", "5900", "VNC", ""},
+        {"[remmina]\nname=\nserver=h", "profile", "h", "3389", "RDP", ""},
+        {"[remmina]\nName = Lab box \nserver=h\nusername = ann", "Lab box", "h", "3389", "RDP", "ann"},
+        {"[remmina]\n# server=commented\nserver\nserver=h\nkey=value=more", "profile", "h", "3389", "RDP",
+         ""},
+        // Only the profile's own section is read.
+        {"server=before\n[remmina]\nserver=h\nprotocol=VNC\n[ssh]\nserver=tunnel\nprotocol=SFTP\nusername=x",
+         "profile", "h", "5900", "VNC", ""},
     };
     for (const Case &c : cases) {
         const BackupItem item = remmina(c.text);
@@ -154,7 +179,13 @@ TEST(Importers, RemminaProfile) {
         EXPECT_EQ(item.username, c.username) << c.text;
         EXPECT_FALSE(item.ssh || item.vnc || item.share) << c.text;
     }
-    EXPECT_EQ(remmina("server=h", "lab.remmina.remmina").name, "lab");
+    EXPECT_EQ(remmina("[remmina]\nserver=h", "lab.remmina.remmina").name, "lab");
+    for (const char *protocol : {"SFTP", "SPICE", "X2GO", "sftp"})
+        EXPECT_EQ(parse_remmina_file(std::string("[remmina]\nserver=h\nprotocol=") + protocol, "p").error(),
+                  ImporterError::UnsupportedProtocol)
+            << protocol;
+    EXPECT_EQ(display_text(ImporterError::UnsupportedProtocol),
+              "Unsupported protocol: only RDP, VNC and SSH connections can be imported");
 }
 
 TEST(Importers, CsvTable) {
@@ -168,7 +199,7 @@ TEST(Importers, CsvTable) {
 
     auto full =
         csv("\n  \nname,protocol,host,port,username\r\nJump,ssh,10.0.0.9,,admin\r\nT,telnet,10.0.0.10,,\r\n"
-            "V,VNC,10.0.0.11\r\n");
+            "V,VNC,10.0.0.11,,\r\n");
     ASSERT_EQ(full.size(), 3u);
     EXPECT_EQ(full[0].protocol, "SSH");
     EXPECT_EQ(full[0].port, "22");
@@ -179,15 +210,15 @@ TEST(Importers, CsvTable) {
     EXPECT_EQ(full[2].port, "5900");
     EXPECT_EQ(full[2].username, "");
 
-    // Skipped rows keep their index; blank lines do not count.
-    auto refs = csv("name,host\na,h1\n\nb,\nc,h3\nd\n");
+    // Rows without a host are skipped but keep their index; blank lines do not count.
+    auto refs = csv("name,host\na,h1\n\nb,\nc,h3\n");
     ASSERT_EQ(refs.size(), 2u);
     EXPECT_EQ(refs[0].ref, 1u);
     EXPECT_EQ(refs[0].position, 0);
     EXPECT_EQ(refs[1].ref, 3u);
     EXPECT_EQ(refs[1].position, 2);
 
-    auto named_by_host = csv("host,name\nh1\nh2,\n");
+    auto named_by_host = csv("host,name\nh1,\nh2,  \n");
     ASSERT_EQ(named_by_host.size(), 2u);
     EXPECT_EQ(named_by_host[0].name, "h1");
     EXPECT_EQ(named_by_host[1].name, "h2");
@@ -196,15 +227,40 @@ TEST(Importers, CsvTable) {
     ASSERT_EQ(leftmost.size(), 1u);
     EXPECT_EQ(leftmost[0].ip, "first");
 
-    auto quoted = csv("name,host\n\"a,b\",h");
-    ASSERT_EQ(quoted.size(), 1u);
-    EXPECT_EQ(quoted[0].name, "\"a");
-    EXPECT_EQ(quoted[0].ip, "b\"");
-
-    EXPECT_TRUE(csv("server_name;address;user").empty());
     EXPECT_EQ(parse_csv("name,port\nx,1").error(), ImporterError::InvalidCsvHeader);
-    EXPECT_EQ(parse_csv("\xEF\xBB\xBFhost,name\nh,n").error(), ImporterError::InvalidCsvHeader);
     EXPECT_EQ(csv(decode_text_content(utf16("host;name\r\nh;n\r\n", true))), csv("host;name\nh;n\n"));
+    // Excel's "CSV UTF-8" starts with a byte-order mark.
+    EXPECT_EQ(csv(decode_text_content("\xEF\xBB\xBFhost,name\r\nh,n\r\n")), csv("host,name\nh,n\n"));
+}
+
+TEST(Importers, CsvQuotedFields) {
+    auto quoted =
+        csv("name,host,username\n"
+            "\"Office, 3rd floor\",10.0.0.1,\"ann\"\n"
+            "\"Say \"\"hi\"\"\", \"10.0.0.2\" ,\n"
+            "\"two\nlines\",10.0.0.3,\"\"\n");
+    ASSERT_EQ(quoted.size(), 3u);
+    EXPECT_EQ(quoted[0].name, "Office, 3rd floor");
+    EXPECT_EQ(quoted[0].ip, "10.0.0.1");
+    EXPECT_EQ(quoted[0].username, "ann");
+    EXPECT_EQ(quoted[1].name, "Say \"hi\"");
+    EXPECT_EQ(quoted[1].ip, "10.0.0.2");
+    EXPECT_EQ(quoted[2].name, "two\nlines");
+    EXPECT_EQ(quoted[2].ref, 3u);
+    // A semicolon inside a quoted header cell does not choose the delimiter.
+    auto commas = csv("\"notes; misc\",host,name\nx,h,n");
+    ASSERT_EQ(commas.size(), 1u);
+    EXPECT_EQ(commas[0].ip, "h");
+    EXPECT_EQ(commas[0].name, "n");
+}
+
+TEST(Importers, CsvRowThatDoesNotFitTheHeaderIsAnError) {
+    for (const char *text : {"name,host\nOffice, 3rd floor,10.0.0.1", "name,host\na,h\nb", "name,host\na,h,",
+                             "name,host\n\"a,h", "\"name,host\nh,n"})
+        EXPECT_EQ(parse_csv(text).error(), ImporterError::InvalidCsvRow) << text;
+    EXPECT_EQ(
+        display_text(ImporterError::InvalidCsvRow),
+        "Invalid CSV row: every row needs as many fields as the header, and every quote its closing quote");
 }
 
 TEST(Importers, WrappedDocumentImportsLikeABackup) {

@@ -83,18 +83,44 @@ TEST_F(StoreTest, ReopeningKeepsRowsAndRunsNoStep) {
     ASSERT_EQ(nodes.size(), 1u);
     EXPECT_EQ(nodes[0].id, id);
     EXPECT_TRUE(quarantined_files(data_dir()).empty());
+    EXPECT_EQ(store().moved_aside_to(), std::nullopt);
 }
 
-TEST_F(StoreTest, NewerSchemaIsOpenedAsItIs) {
+TEST_F(StoreTest, NewerSchemaIsRefusedAndNeverWritten) {
     {
         auto db = raw();
         db.exec("CREATE TABLE future (x)");
         db.exec("PRAGMA user_version = 9");
     }
-    store();
+    const auto written = fs::last_write_time(store_file());
+    auto opened = db::Database::open();
+    ASSERT_FALSE(opened.ok());
+    EXPECT_EQ(opened.error().joined(),
+              "The connection store was made by a newer version of Quintaris (schema version 9; this version "
+              "knows up to 7). It is left untouched: use the newer version, or move the file aside to start "
+              "afresh.");
+    EXPECT_EQ(fs::last_write_time(store_file()), written);
     auto db = raw();
     EXPECT_EQ(user_version(), 9);
     EXPECT_FALSE(db.tableExists("servers"));
+}
+
+// Only the user may read the store: the data directory and the file are private, also when an
+// earlier release left them readable by everyone.
+TEST_F(StoreTest, TheStoreAndItsDirectoryAreTheUsersAlone) {
+    auto mode = [](const fs::path &path) { return fs::status(path).permissions() & fs::perms::all; };
+    store();
+    EXPECT_EQ(mode(data_dir()), fs::perms::owner_all);
+    EXPECT_EQ(mode(store_file()), fs::perms::owner_read | fs::perms::owner_write);
+
+    store_.reset();
+    fs::permissions(data_dir(), fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                    fs::perms::others_read | fs::perms::others_exec);
+    fs::permissions(store_file(), fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
+                                      fs::perms::others_read);
+    store();
+    EXPECT_EQ(mode(data_dir()), fs::perms::owner_all);
+    EXPECT_EQ(mode(store_file()), fs::perms::owner_read | fs::perms::owner_write);
 }
 
 TEST_F(StoreTest, LegacyLevelsAreRebuiltIntoATree) {
@@ -170,7 +196,8 @@ TEST_F(StoreTest, DamagedFilesAreMovedAsideAndReplaced) {
 
         auto before = std::chrono::system_clock::now();
         peers::LogCapture log;
-        ASSERT_TRUE(db::Database::open().ok());
+        auto opened = db::Database::open();
+        ASSERT_TRUE(opened.ok());
         EXPECT_TRUE(log.contains("error Database at " + store_file().string() + " appears corrupt ("))
             << testing::PrintToString(log.lines());
         auto moved = quarantined_files(data_dir());
@@ -182,7 +209,8 @@ TEST_F(StoreTest, DamagedFilesAreMovedAsideAndReplaced) {
             std::stoll(moved[0].filename().string().substr(std::string("rdp_state.db.corrupt-").size()));
         long long now = std::chrono::duration_cast<std::chrono::seconds>(before.time_since_epoch()).count();
         EXPECT_NEAR(double(seconds), double(now), 2.0);
-        EXPECT_TRUE(must(store().get_all_nodes()).empty());
+        EXPECT_EQ(opened->moved_aside_to(), moved[0]) << "the open tells where the damaged file went";
+        EXPECT_TRUE(must(opened->get_all_nodes()).empty());
     }
 }
 

@@ -71,6 +71,20 @@ TEST_F(SettingsTest, EnvironmentSwitchDeniesWithoutOpeningTheStore) {
     EXPECT_EQ(files, 1u);
 }
 
+// The start-up readers run before the store is opened: they neither create, move nor change it.
+TEST_F(SettingsTest, StartupReadersOnlyRead) {
+    std::filesystem::create_directories(data_dir());
+    EXPECT_EQ(db::crash_consent_state(), db::CrashConsent::NotAsked);
+    EXPECT_FALSE(std::filesystem::exists(store_file())) << "a missing store is not created";
+
+    std::ofstream(store_file()) << "not a database";
+    EXPECT_EQ(db::crash_consent_state(), db::CrashConsent::NotAsked);
+    EXPECT_FALSE(db::crash_reporting_active_at_startup());
+    size_t files = 0;
+    for ([[maybe_unused]] const auto &entry : std::filesystem::directory_iterator(data_dir())) ++files;
+    EXPECT_EQ(files, 1u) << "a damaged store is left for the main open to move aside";
+}
+
 TEST_F(SettingsTest, StoreThatCannotOpenMeansNotAskedAndOff) {
     std::ofstream(dir_.path() / "plain-file") << "x";
     ::setenv("XDG_DATA_HOME", (dir_.path() / "plain-file").c_str(), 1);

@@ -1,6 +1,6 @@
 // The environment the sign-in child gets from its parent.
 #include "log_capture.h"
-#include "rdp/aad_child.h"
+#include "signin/aad_child.h"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +9,7 @@
 
 namespace {
 
-using rdp::aad_child::Environment;
+using signin::aad_child::Environment;
 
 std::optional<std::string> value(const Environment &environment, const std::string &name) {
     auto found = environment.find(name);
@@ -18,7 +18,7 @@ std::optional<std::string> value(const Environment &environment, const std::stri
 }
 
 TEST(ChildEnvironment, WebViewRenderingSwitchesAreSetAndTheRestIsInherited) {
-    const Environment child = rdp::aad_child::sign_in_child_environment(
+    const Environment child = signin::aad_child::sign_in_child_environment(
         {{"HOME", "/home/u"}, {"DISPLAY", ":3"}, {"WEBKIT_DISABLE_COMPOSITING_MODE", "0"}});
     EXPECT_EQ(value(child, "WEBKIT_DISABLE_COMPOSITING_MODE"), "1");
     EXPECT_EQ(value(child, "WEBKIT_DISABLE_DMABUF_RENDERER"), "1");
@@ -48,7 +48,7 @@ TEST(ChildEnvironment, SnapPathsAreTakenOutOfInheritedLibraryPaths) {
             Environment inherited = {{"PATH", "/usr/bin"}};
             if (c.inherited) inherited[name] = *c.inherited;
             const size_t lines_before = log.lines().size();
-            const Environment child = rdp::aad_child::sign_in_child_environment(inherited);
+            const Environment child = signin::aad_child::sign_in_child_environment(inherited);
             EXPECT_EQ(value(child, name), c.child) << name << " from " << c.inherited.value_or("(unset)");
             const auto lines = log.lines();
             const bool logged =
@@ -73,7 +73,7 @@ TEST(ChildEnvironment, AnAppImagePointsTheChildAtTheHostLibraries) {
                              {"GTK_EXE_PREFIX", "x"},
                              {"GTK_DATA_PREFIX", "x"},
                              {"XDG_DATA_DIRS", "/usr/share"}};
-    const Environment child = rdp::aad_child::sign_in_child_environment(inherited);
+    const Environment child = signin::aad_child::sign_in_child_environment(inherited);
     for (const char *name :
          {"GTK_PATH", "GIO_MODULE_DIR", "GIO_EXTRA_MODULES", "GDK_PIXBUF_MODULE_FILE", "GDK_PIXBUF_MODULEDIR",
           "GSETTINGS_SCHEMA_DIR", "GTK_IM_MODULE_FILE", "GTK_EXE_PREFIX", "GTK_DATA_PREFIX", "LD_PRELOAD"})

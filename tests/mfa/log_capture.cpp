@@ -7,7 +7,8 @@ namespace mfa_test {
 LogCapture::LogCapture() : sink_(std::make_shared<spdlog::sinks::ringbuffer_sink_mt>(1024)) {
     sink_->set_pattern("%v");
     common::log::attach_sink(sink_);
-    for (const char *area : {"rdp::aad", "rdp::mfa"}) common::log::get(area)->set_level(spdlog::level::trace);
+    for (const char *area : {"rdp::aad", "signin::mfa"})
+        common::log::get(area)->set_level(spdlog::level::trace);
 }
 
 LogCapture::~LogCapture() { common::log::detach_sink(sink_); }

@@ -2,8 +2,8 @@
 // (small shell programs standing in for the sign-in window), its outcome, and the token request
 // against a loopback HTTPS token endpoint.
 #include "log_capture.h"
-#include "rdp/aad_login.h"
-#include "rdp/auth_cache.h"
+#include "signin/aad_login.h"
+#include "signin/auth_cache.h"
 #include "token_server.h"
 
 #include <gtest/gtest.h>
@@ -16,7 +16,7 @@
 
 namespace {
 
-using rdp::aad_login::TokenStatus;
+using signin::aad_login::TokenStatus;
 using namespace std::chrono_literals;
 
 constexpr const char *FREERDP_SCOPE =
@@ -63,9 +63,9 @@ protected:
         return path;
     }
 
-    rdp::aad_login::SignInOptions options(const std::filesystem::path &executable,
-                                          const mfa_test::TokenServer &server,
-                                          std::chrono::seconds timeout = 30s) {
+    signin::aad_login::SignInOptions options(const std::filesystem::path &executable,
+                                             const mfa_test::TokenServer &server,
+                                             std::chrono::seconds timeout = 30s) {
         return {executable, timeout, {server.ca().certificate()}};
     }
 
@@ -86,8 +86,8 @@ TEST_F(SignInFlow, RedeemsTheChildsCodeWithTheSamePkcePairAndHandsOverTheToken) 
         "printf 'Gtk-Message: starting\\n\\nMFA_TOKEN=c0de-SECRET\\r\\n'");
 
     char *token = nullptr;
-    ASSERT_EQ(rdp::aad_login::request_access_token(FREERDP_SCOPE, R"({"kid":"pop"})", &token,
-                                                   options(executable, server)),
+    ASSERT_EQ(signin::aad_login::request_access_token(FREERDP_SCOPE, R"({"kid":"pop"})", &token,
+                                                      options(executable, server)),
               TokenStatus::Written);
     ASSERT_NE(token, nullptr);
     EXPECT_STREQ(token, "tok-SECRET");
@@ -112,7 +112,7 @@ TEST_F(SignInFlow, RedeemsTheChildsCodeWithTheSamePkcePairAndHandsOverTheToken) 
     EXPECT_EQ(fields[6].first, "code_verifier");
     EXPECT_EQ(fields[6].second.size(), 43u);
     EXPECT_EQ(mfa_test::query_value(address, "code_challenge"),
-              rdp::auth_cache::pkce_challenge(fields[6].second));
+              signin::auth_cache::pkce_challenge(fields[6].second));
 
     const std::string environment = read_file(dir() / "env");
     EXPECT_NE(environment.find("WEBKIT_DISABLE_COMPOSITING_MODE=1\n"), std::string::npos);
@@ -167,9 +167,9 @@ TEST_F(SignInFlow, ChildFailuresAreLoggedAndNeverReachTheTokenEndpoint) {
     for (const auto &c : cases) {
         const mfa_test::LogCapture log;
         char *token = nullptr;
-        EXPECT_EQ(
-            rdp::aad_login::request_access_token("openid", nullptr, &token, options(child(c.body), server)),
-            c.status)
+        EXPECT_EQ(signin::aad_login::request_access_token("openid", nullptr, &token,
+                                                          options(child(c.body), server)),
+                  c.status)
             << c.what;
         EXPECT_EQ(token, nullptr) << c.what;
         EXPECT_EQ(sign_in_lines(log), c.lines) << c.what;
@@ -190,7 +190,7 @@ TEST_F(SignInFlow, TokenEndpointFailuresAreLoggedByTheirCodeOnly) {
         mfa_test::TokenServer server(answer);
         const mfa_test::LogCapture log;
         char *token = nullptr;
-        EXPECT_EQ(rdp::aad_login::request_access_token(
+        EXPECT_EQ(signin::aad_login::request_access_token(
                       "openid", nullptr, &token, options(child("printf '\\nMFA_TOKEN=abc\\n'"), server)),
                   TokenStatus::Failed);
         EXPECT_EQ(token, nullptr);
@@ -204,8 +204,8 @@ TEST_F(SignInFlow, AnUntrustedTokenEndpointIsRefused) {
     const mfa_test::LogCapture log;
     char *token = nullptr;
     // No test CA: the system store decides, and it does not know the throw-away CA.
-    EXPECT_EQ(rdp::aad_login::request_access_token("openid", nullptr, &token,
-                                                   {child("printf '\\nMFA_TOKEN=abc\\n'"), 30s, {}}),
+    EXPECT_EQ(signin::aad_login::request_access_token("openid", nullptr, &token,
+                                                      {child("printf '\\nMFA_TOKEN=abc\\n'"), 30s, {}}),
               TokenStatus::Failed);
     EXPECT_EQ(token, nullptr);
     EXPECT_EQ(sign_in_lines(log),
@@ -221,7 +221,7 @@ TEST_F(SignInFlow, AChattyChildIsReadWhileItRuns) {
         "printf '\\nMFA_TOKEN=chatty\\n'");
     char *token = nullptr;
     ASSERT_EQ(
-        rdp::aad_login::request_access_token("openid", nullptr, &token, options(executable, server, 20s)),
+        signin::aad_login::request_access_token("openid", nullptr, &token, options(executable, server, 20s)),
         TokenStatus::Written);
     EXPECT_STREQ(token, "at-chatty");
     std::free(token);
@@ -239,7 +239,7 @@ TEST_F(SignInFlow, AChildThatNeverEndsIsKilledWithItsHelpersAtTheDeadline) {
     char *token = nullptr;
     const auto started = std::chrono::steady_clock::now();
     EXPECT_EQ(
-        rdp::aad_login::request_access_token("openid", nullptr, &token, options(executable, server, 1s)),
+        signin::aad_login::request_access_token("openid", nullptr, &token, options(executable, server, 1s)),
         TokenStatus::Failed);
     const auto took = std::chrono::steady_clock::now() - started;
     EXPECT_GE(took, 1s);
@@ -259,12 +259,14 @@ TEST_F(SignInFlow, MissingInputsStartNoChild) {
     const mfa_test::LogCapture log;
     const auto executable = child("touch \"$DIR/started\"; printf '\\nMFA_TOKEN=abc\\n'");
     char *token = nullptr;
-    EXPECT_EQ(rdp::aad_login::request_access_token(nullptr, nullptr, &token, options(executable, server)),
+    EXPECT_EQ(signin::aad_login::request_access_token(nullptr, nullptr, &token, options(executable, server)),
               TokenStatus::Failed);
-    EXPECT_EQ(rdp::aad_login::request_access_token("openid", nullptr, nullptr, options(executable, server)),
-              TokenStatus::Failed);
-    EXPECT_EQ(rdp::aad_login::request_access_token("open\xff", nullptr, &token, options(executable, server)),
-              TokenStatus::Failed);
+    EXPECT_EQ(
+        signin::aad_login::request_access_token("openid", nullptr, nullptr, options(executable, server)),
+        TokenStatus::Failed);
+    EXPECT_EQ(
+        signin::aad_login::request_access_token("open\xff", nullptr, &token, options(executable, server)),
+        TokenStatus::Failed);
     EXPECT_EQ(token, nullptr);
     EXPECT_FALSE(std::filesystem::exists(dir() / "started"));
     EXPECT_TRUE(sign_in_lines(log).empty());
@@ -273,8 +275,8 @@ TEST_F(SignInFlow, MissingInputsStartNoChild) {
 TEST_F(SignInFlow, AProofOfPossessionValueThatIsNotUtf8IsLeftOut) {
     mfa_test::TokenServer server(json(200, R"({"access_token":"at"})"));
     char *token = nullptr;
-    ASSERT_EQ(rdp::aad_login::request_access_token("openid", "bad\xc3(", &token,
-                                                   options(child("printf '\\nMFA_TOKEN=abc\\n'"), server)),
+    ASSERT_EQ(signin::aad_login::request_access_token("openid", "bad\xc3(", &token,
+                                                      options(child("printf '\\nMFA_TOKEN=abc\\n'"), server)),
               TokenStatus::Written);
     std::free(token);
     const auto fields = mfa_test::form_fields(server.requests().at(0).body);
@@ -286,8 +288,8 @@ TEST_F(SignInFlow, AChildThatCannotStartIsLogged) {
     mfa_test::TokenServer server(json(200, R"({"access_token":"at"})"));
     const mfa_test::LogCapture log;
     char *token = nullptr;
-    EXPECT_EQ(rdp::aad_login::request_access_token("openid", nullptr, &token,
-                                                   options(dir() / "no-such-program", server)),
+    EXPECT_EQ(signin::aad_login::request_access_token("openid", nullptr, &token,
+                                                      options(dir() / "no-such-program", server)),
               TokenStatus::Failed);
     EXPECT_EQ(
         sign_in_lines(log),

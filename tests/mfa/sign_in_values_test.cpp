@@ -1,11 +1,12 @@
 // PKCE values, the authorize address, the identity provider's error codes, token answers and the
 // texts the sign-in reads from its child.
-#include "rdp/aad_login.h"
-#include "rdp/auth_cache.h"
-#include "rdp/identity_provider.h"
-#include "rdp/mfa.h"
-#include "rdp/url_text.h"
+#include "signin/aad_login.h"
+#include "signin/auth_cache.h"
+#include "signin/identity_provider.h"
+#include "signin/mfa.h"
+#include "signin/url_text.h"
 
+#include <glib.h>
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
@@ -16,7 +17,7 @@
 
 namespace {
 
-using rdp::aad_login::ChildOutcome;
+using signin::aad_login::ChildOutcome;
 
 bool base64url_alphabet(const std::string &text) {
     for (unsigned char c : text)
@@ -25,36 +26,36 @@ bool base64url_alphabet(const std::string &text) {
 }
 
 TEST(Pkce, MatchesTheRfc7636Vector) {
-    EXPECT_EQ(rdp::auth_cache::pkce_challenge("dBjftJeZ4CVP-mB92K27uhbUJU1p1r_wW1gFWFOEjXk"),
+    EXPECT_EQ(signin::auth_cache::pkce_challenge("dBjftJeZ4CVP-mB92K27uhbUJU1p1r_wW1gFWFOEjXk"),
               "E9Melhoa2OwvFrEMTJguCHaoeK1t8URWbuGJSstw-cM");
 }
 
 TEST(Pkce, FreshPairsAreUnpaddedBase64urlOf32BytesAndBelongTogether) {
     std::set<std::string> verifiers;
     for (int i = 0; i < 64; ++i) {
-        auto pair = rdp::auth_cache::generate_pkce_pair();
+        auto pair = signin::auth_cache::generate_pkce_pair();
         ASSERT_TRUE(pair.ok());
         const std::string &verifier = pair->code_verifier.str();
         EXPECT_EQ(verifier.size(), 43u);
         EXPECT_EQ(pair->code_challenge.size(), 43u);
         EXPECT_TRUE(base64url_alphabet(verifier)) << verifier;
         EXPECT_TRUE(base64url_alphabet(pair->code_challenge)) << pair->code_challenge;
-        EXPECT_EQ(pair->code_challenge, rdp::auth_cache::pkce_challenge(verifier));
+        EXPECT_EQ(pair->code_challenge, signin::auth_cache::pkce_challenge(verifier));
         verifiers.insert(verifier);
     }
     EXPECT_EQ(verifiers.size(), 64u);
 }
 
 TEST(Base64url, UsesTheUrlAlphabetWithoutPadding) {
-    EXPECT_EQ(rdp::auth_cache::base64url(std::string("\xfb\xff\xbf", 3)), "-_-_");
-    EXPECT_EQ(rdp::auth_cache::base64url("a"), "YQ");
-    EXPECT_EQ(rdp::auth_cache::base64url("ab"), "YWI");
-    EXPECT_EQ(rdp::auth_cache::base64url(""), "");
+    EXPECT_EQ(signin::auth_cache::base64url(std::string("\xfb\xff\xbf", 3)), "-_-_");
+    EXPECT_EQ(signin::auth_cache::base64url("a"), "YQ");
+    EXPECT_EQ(signin::auth_cache::base64url("ab"), "YWI");
+    EXPECT_EQ(signin::auth_cache::base64url(""), "");
 }
 
 class HostSetting : public ::testing::Test {
 protected:
-    void TearDown() override { unsetenv(rdp::identity_provider::HOST_VARIABLE); }
+    void TearDown() override { unsetenv(signin::identity_provider::HOST_VARIABLE); }
 };
 
 TEST_F(HostSetting, UsesOnlyAWellFormedHostAndPort) {
@@ -74,19 +75,19 @@ TEST_F(HostSetting, UsesOnlyAWellFormedHostAndPort) {
     };
     for (const auto &c : cases) {
         if (c.value)
-            setenv(rdp::identity_provider::HOST_VARIABLE, c.value->c_str(), 1);
+            setenv(signin::identity_provider::HOST_VARIABLE, c.value->c_str(), 1);
         else
-            unsetenv(rdp::identity_provider::HOST_VARIABLE);
-        EXPECT_EQ(rdp::identity_provider::host(), c.host) << c.value.value_or("(unset)");
+            unsetenv(signin::identity_provider::HOST_VARIABLE);
+        EXPECT_EQ(signin::identity_provider::host(), c.host) << c.value.value_or("(unset)");
     }
-    setenv(rdp::identity_provider::HOST_VARIABLE, "127.0.0.1:8443", 1);
-    EXPECT_EQ(rdp::identity_provider::token_endpoint(), "https://127.0.0.1:8443/common/oauth2/v2.0/token");
-    EXPECT_EQ(rdp::identity_provider::native_client_redirect_uri(),
+    setenv(signin::identity_provider::HOST_VARIABLE, "127.0.0.1:8443", 1);
+    EXPECT_EQ(signin::identity_provider::token_endpoint(), "https://127.0.0.1:8443/common/oauth2/v2.0/token");
+    EXPECT_EQ(signin::identity_provider::native_client_redirect_uri(),
               "https://127.0.0.1:8443/common/oauth2/nativeclient");
 }
 
 TEST_F(HostSetting, AuthorizeAddressHasItsFieldsInOrderAndTheScopeEncodedOnce) {
-    unsetenv(rdp::identity_provider::HOST_VARIABLE);
+    unsetenv(signin::identity_provider::HOST_VARIABLE);
     struct Case {
         std::string received;
         std::string decoded;
@@ -102,10 +103,10 @@ TEST_F(HostSetting, AuthorizeAddressHasItsFieldsInOrderAndTheScopeEncodedOnce) {
         {"bad%FF%FEscope", "bad%FF%FEscope", "bad%25FF%25FEscope"},
     };
     for (const auto &c : cases) {
-        const std::string scope = rdp::aad_login::decode_scope(c.received);
+        const std::string scope = signin::aad_login::decode_scope(c.received);
         EXPECT_EQ(scope, c.decoded);
         EXPECT_EQ(
-            rdp::aad_login::authorize_url(scope, "E9Melhoa2OwvFrEMTJguCHaoeK1t8URWbuGJSstw-cM"),
+            signin::aad_login::authorize_url(scope, "E9Melhoa2OwvFrEMTJguCHaoeK1t8URWbuGJSstw-cM"),
             "https://login.microsoftonline.com/common/oauth2/v2.0/authorize"
             "?client_id=c13fd555-8259-95a0-09db-266b649c5d3f&response_type=code"
             "&redirect_uri=https://login.microsoftonline.com/common/oauth2/nativeclient&scope=" +
@@ -124,7 +125,7 @@ TEST(AadstsCode, TakesOneToEightDigitsAfterTheFirstMarkerOnly) {
         {"AADSTS: none here, AADSTS50126 later", std::nullopt},
         {"Could not connect to server", std::nullopt},
     };
-    for (const auto &[text, code] : cases) EXPECT_EQ(rdp::auth_cache::aadsts_code(text), code) << text;
+    for (const auto &[text, code] : cases) EXPECT_EQ(signin::auth_cache::aadsts_code(text), code) << text;
 }
 
 TEST(TokenAnswer, NeedsATextAccessTokenAndNothingAfterTheObject) {
@@ -142,7 +143,7 @@ TEST(TokenAnswer, NeedsATextAccessTokenAndNothingAfterTheObject) {
         {"", std::nullopt},
     };
     for (const auto &[body, token] : cases) {
-        auto parsed = rdp::auth_cache::parse_token_response(body);
+        auto parsed = signin::auth_cache::parse_token_response(body);
         EXPECT_EQ(parsed.ok(), token.has_value()) << body;
         if (parsed.ok() && token) {
             EXPECT_EQ(parsed->access_token.str(), *token) << body;
@@ -182,7 +183,7 @@ TEST(ChildOutcome, ReadsTheMarkerLinesTheWayTheChildWritesThem) {
         {"killed without a word", W_EXITCODE(0, SIGKILL), "", "", ChildOutcome::Kind::Failed, ""},
     };
     for (const auto &c : cases) {
-        const ChildOutcome outcome = rdp::aad_login::parse_child_outcome(c.wait_status, c.out, c.err);
+        const ChildOutcome outcome = signin::aad_login::parse_child_outcome(c.wait_status, c.out, c.err);
         EXPECT_EQ(outcome.kind, c.kind) << c.what;
         EXPECT_EQ(outcome.kind == ChildOutcome::Kind::Code ? outcome.code.str() : outcome.message, c.text)
             << c.what;
@@ -191,24 +192,24 @@ TEST(ChildOutcome, ReadsTheMarkerLinesTheWayTheChildWritesThem) {
 
 TEST(TokenSlot, HoldsAnOwnedCopyAndRefusesEmbeddedNul) {
     char *slot = nullptr;
-    rdp::SecretText token(std::string("eyJ0eXAi.payload.sig"));
-    ASSERT_TRUE(rdp::aad_login::write_access_token(&slot, token));
+    signin::SecretText token(std::string("eyJ0eXAi.payload.sig"));
+    ASSERT_TRUE(signin::aad_login::write_access_token(&slot, token));
     ASSERT_NE(slot, nullptr);
     EXPECT_STREQ(slot, "eyJ0eXAi.payload.sig");
     EXPECT_TRUE(token.str().empty());
     std::free(slot);
 
     char *untouched = nullptr;
-    rdp::SecretText with_nul(std::string("abc\0def", 7));
-    EXPECT_FALSE(rdp::aad_login::write_access_token(&untouched, with_nul));
+    signin::SecretText with_nul(std::string("abc\0def", 7));
+    EXPECT_FALSE(signin::aad_login::write_access_token(&untouched, with_nul));
     EXPECT_EQ(untouched, nullptr);
 }
 
 TEST(PercentDecode, DecodesEscapesAndKeepsBrokenOnes) {
-    EXPECT_EQ(rdp::url_text::percent_decode("a%3Ab%2fc"), "a:b/c");
-    EXPECT_EQ(rdp::url_text::percent_decode("100%"), "100%");
-    EXPECT_EQ(rdp::url_text::percent_decode("%zz%4"), "%zz%4");
-    EXPECT_EQ(rdp::url_text::percent_decode("a+b"), "a+b");
+    EXPECT_EQ(signin::url_text::percent_decode("a%3Ab%2fc"), "a:b/c");
+    EXPECT_EQ(signin::url_text::percent_decode("100%"), "100%");
+    EXPECT_EQ(signin::url_text::percent_decode("%zz%4"), "%zz%4");
+    EXPECT_EQ(signin::url_text::percent_decode("a+b"), "a+b");
 }
 
 }  // namespace
@@ -216,7 +217,7 @@ TEST(PercentDecode, DecodesEscapesAndKeepsBrokenOnes) {
 namespace {
 
 TEST_F(HostSetting, RedirectRuleMatchesOnlyTheNativeClientAddressOrThePackagedAppScheme) {
-    setenv(rdp::identity_provider::HOST_VARIABLE, "login.example.test", 1);
+    setenv(signin::identity_provider::HOST_VARIABLE, "login.example.test", 1);
     const std::pair<std::string, bool> cases[] = {
         {"https://login.example.test/common/oauth2/nativeclient?code=x", true},
         {"https://login.example.test/common/oauth2/nativeclient", true},
@@ -228,7 +229,8 @@ TEST_F(HostSetting, RedirectRuleMatchesOnlyTheNativeClientAddressOrThePackagedAp
         {"http://login.example.test/common/oauth2/nativeclient?code=x", false},
         {"https://login.microsoftonline.com/common/oauth2/nativeclient?code=x", false},
     };
-    for (const auto &[target, ends] : cases) EXPECT_EQ(rdp::mfa::is_token_redirect(target), ends) << target;
+    for (const auto &[target, ends] : cases)
+        EXPECT_EQ(signin::mfa::is_token_redirect(target), ends) << target;
 }
 
 TEST(RedirectCode, IsTheFirstFormDecodedCodeOfTheQuery) {
@@ -245,7 +247,7 @@ TEST(RedirectCode, IsTheFirstFormDecodedCodeOfTheQuery) {
         {"not a url", std::nullopt},
     };
     for (const auto &[address, code] : cases) {
-        auto result = rdp::mfa::code_from_redirect(address);
+        auto result = signin::mfa::code_from_redirect(address);
         EXPECT_EQ(result.ok(), code.has_value()) << address;
         if (result.ok() && code) {
             EXPECT_EQ(*result, *code) << address;
@@ -254,6 +256,36 @@ TEST(RedirectCode, IsTheFirstFormDecodedCodeOfTheQuery) {
             EXPECT_EQ(result.error().message(), "Failed to get token") << address;
         }
     }
+}
+
+TEST(WebAddress, OnlyAbsoluteHttpAndHttpsUrlsWithAHost) {
+    const std::pair<const char *, bool> cases[] = {
+        {"https://login.example.test/common/oauth2/v2.0/authorize?x=1", true},
+        {"http://127.0.0.1:8080/page", true},
+        {"HTTPS://Login.Example.Test/", true},
+        {"file:///etc/hostname", false},
+        {"javascript:alert(1)", false},
+        {"data:text/html,<p>x</p>", false},
+        {"about:blank", false},
+        {"ftp://example.test/", false},
+        {"http:no-host", false},
+        {"https:///path", false},
+        {"/common/oauth2/v2.0/authorize", false},
+        {"", false},
+    };
+    for (const auto &[address, web] : cases) EXPECT_EQ(signin::mfa::is_web_address(address), web) << address;
+}
+
+// What WebKit does when its sandbox or D-Bus proxy cannot start: a g_error, which would abort.
+TEST(SignInChildDeathTest, AFatalGlibMessageEndsTheChildWithItsErrorLine) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            signin::mfa::report_fatal_glib_messages();
+            g_error("Failed to fully launch dbus-proxy: %s", "Child process exited with code 1");
+        },
+        ::testing::ExitedWithCode(1),
+        "\nMFA_ERROR=Failed to fully launch dbus-proxy: Child process exited with code 1\n");
 }
 
 }  // namespace

@@ -1,6 +1,6 @@
 // The token request against a real HTTPS server on loopback with a throw-away CA.
-#include "rdp/auth_cache.h"
-#include "rdp/identity_provider.h"
+#include "signin/auth_cache.h"
+#include "signin/identity_provider.h"
 #include "token_server.h"
 
 #include <gtest/gtest.h>
@@ -8,7 +8,7 @@
 namespace {
 
 using mfa_test::TokenServer;
-using rdp::auth_cache::exchange_auth_code;
+using signin::auth_cache::exchange_auth_code;
 
 peers::HttpResponse json(int status, std::string body) {
     return {status, "application/json", std::move(body)};
@@ -18,7 +18,7 @@ TEST(TokenExchange, PostsTheFormAndReturnsTheAccessToken) {
     TokenServer server(
         json(200, R"({"token_type":"Bearer","access_token":"at-123","refresh_token":"rt-9"})"));
     auto token =
-        exchange_auth_code(rdp::identity_provider::CLIENT_ID,
+        exchange_auth_code(signin::identity_provider::CLIENT_ID,
                            "ms-device-service://termsrv/user_impersonation", "code+with/odd=chars&",
                            std::string_view(R"({"kid":"k1"})"), "verifier-43", {server.ca().certificate()});
     ASSERT_TRUE(token.ok()) << token.error().message();
@@ -85,7 +85,7 @@ TEST(TokenExchange, TheServerCertificateAndNameAreVerified) {
     EXPECT_FALSE(
         exchange_auth_code("client", "scope", "code", std::nullopt, "verifier", {stranger.certificate()})
             .ok());
-    setenv(rdp::identity_provider::HOST_VARIABLE, misnamed.authority().c_str(), 1);
+    setenv(signin::identity_provider::HOST_VARIABLE, misnamed.authority().c_str(), 1);
     auto refused =
         exchange_auth_code("client", "scope", "code", std::nullopt, "verifier", {server.ca().certificate()});
     EXPECT_FALSE(refused.ok());
@@ -95,12 +95,12 @@ TEST(TokenExchange, TheServerCertificateAndNameAreVerified) {
 
 TEST(TokenExchange, NothingListeningIsATransportError) {
     TokenServer server(json(200, R"({"access_token":"at"})"));
-    setenv(rdp::identity_provider::HOST_VARIABLE, ("127.0.0.1:" + std::to_string(peers::free_port())).c_str(),
-           1);
+    setenv(signin::identity_provider::HOST_VARIABLE,
+           ("127.0.0.1:" + std::to_string(peers::free_port())).c_str(), 1);
     auto token =
         exchange_auth_code("client", "scope", "code", std::nullopt, "verifier", {server.ca().certificate()});
     ASSERT_FALSE(token.ok());
-    EXPECT_EQ(rdp::auth_cache::aadsts_code(token.error().message()), std::nullopt);
+    EXPECT_EQ(signin::auth_cache::aadsts_code(token.error().message()), std::nullopt);
     EXPECT_FALSE(token.error().message().empty());
 }
 

@@ -1,7 +1,7 @@
 #include "token_server.h"
 
-#include "rdp/identity_provider.h"
-#include "rdp/url_text.h"
+#include "signin/identity_provider.h"
+#include "signin/url_text.h"
 
 #include <cstdlib>
 
@@ -16,17 +16,17 @@ TokenServer::TokenServer(peers::HttpResponse answer) : ca_(directory_.path()) {
             return answer;
         },
         leaf.certificate, leaf.key);
-    setenv(rdp::identity_provider::HOST_VARIABLE, server_->authority().c_str(), 1);
+    setenv(signin::identity_provider::HOST_VARIABLE, server_->authority().c_str(), 1);
 }
 
-TokenServer::~TokenServer() { unsetenv(rdp::identity_provider::HOST_VARIABLE); }
+TokenServer::~TokenServer() { unsetenv(signin::identity_provider::HOST_VARIABLE); }
 
 namespace {
 
 std::string form_decode(std::string text) {
     for (char &c : text)
         if (c == '+') c = ' ';
-    return rdp::url_text::percent_decode(text);
+    return signin::url_text::percent_decode(text);
 }
 
 }  // namespace

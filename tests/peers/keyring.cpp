@@ -2,6 +2,8 @@
 
 #include <sys/stat.h>
 
+#include <csignal>
+
 #include <cstdlib>
 #include <fstream>
 #include <stdexcept>
@@ -98,6 +100,16 @@ Keyring::Keyring(SecretService secret_service) {
 
     if (const char *previous = std::getenv("DBUS_SESSION_BUS_ADDRESS")) previous_address_ = previous;
     ::setenv("DBUS_SESSION_BUS_ADDRESS", address_.c_str(), 1);
+}
+
+void Keyring::stall() {
+    if (!keyring_ || ::kill(-keyring_->pid(), SIGSTOP) != 0)
+        throw std::runtime_error("keyring peer: cannot stall");
+}
+
+void Keyring::resume() {
+    if (!keyring_ || ::kill(-keyring_->pid(), SIGCONT) != 0)
+        throw std::runtime_error("keyring peer: cannot resume");
 }
 
 Keyring::~Keyring() {

@@ -22,6 +22,12 @@ public:
 
     const std::string &bus_address() const { return address_; }
 
+    // Stops the secret service's process group where it stands (SIGSTOP) and lets it go on
+    // (SIGCONT): a peer that takes calls and never answers them. Throws without a running
+    // secret service.
+    void stall();
+    void resume();
+
 private:
     TempDir dir_;
     std::string address_;

@@ -22,10 +22,14 @@ protected:
         return {system_file(), user_file()};
     }
 
+    // Written 0644 whatever the umask: a file that others may write is refused.
     static void put(const std::filesystem::path &path, const char *text) {
         if (!text) return;
         std::filesystem::create_directories(path.parent_path());
         std::ofstream(path, std::ios::binary) << text;
+        std::filesystem::permissions(
+            path, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write |
+                      std::filesystem::perms::group_read | std::filesystem::perms::others_read);
     }
 
     peers::TempDir dir_;

@@ -152,6 +152,14 @@ TEST_F(VncPolicyTest, FilesThatCannotBeReadBlock) {
     put(dir_.path() / "plain", "x");
     auto below_file = EffectiveVncPolicy::load_from({dir_.path() / "plain" / "policy.toml"}).check("h", true);
     EXPECT_FALSE(below_file.ok()) << "a path component that is not a directory";
+
+    write("[vnc]\nenabled = true\n", nullptr);
+    std::filesystem::permissions(system_file(), std::filesystem::perms::others_write,
+                                 std::filesystem::perm_options::add);
+    auto writable = EffectiveVncPolicy::load_from({system_file()}).check("h", true);
+    ASSERT_FALSE(writable.ok());
+    EXPECT_EQ(writable.error().text(),
+              unreadable(system_file()) + "writable by users other than its owner, mode 646)");
 }
 
 }  // namespace

@@ -6,6 +6,9 @@
 #include <sstream>
 #include <thread>
 
+#include <SQLiteCpp/Database.h>
+
+#include "db/store_lock.h"
 #include "peers/process.h"
 #include "peers/xvfb.h"
 
@@ -123,6 +126,76 @@ TEST(Program, DataDirectoryThatIsAFileEndsTheStartWithTheStoreText) {
     std::string kept;
     std::getline(in, kept);
     EXPECT_EQ(kept, "not a directory");
+}
+
+const char *const STORE_FAILURE =
+    "Error: Quintaris could not open its local database. Another copy of Quintaris may already be running, "
+    "or the "
+    "database file may be corrupt \u2014 close any other instances and try again.\n\nCaused by:\n";
+
+TEST(Program, AStoreOfANewerVersionEndsTheStartAndStaysUntouched) {
+    peers::TempDir home;
+    const auto file = home.path() / "quintaris" / "rdp_state.db";
+    std::filesystem::create_directories(file.parent_path());
+    {
+        SQLite::Database store(file.string(), SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
+        store.exec("CREATE TABLE servers (id INTEGER PRIMARY KEY, name TEXT)");
+        store.exec("PRAGMA user_version = 99");
+    }
+    const auto written = std::filesystem::last_write_time(file);
+    auto outcome = run_program({}, {{"XDG_DATA_HOME", home.path().string()},
+                                    {"TERVIK_DISABLE_CRASH_REPORTS", "1"},
+                                    {"QT_QPA_PLATFORM", "offscreen"}});
+    EXPECT_EQ(outcome.status, 1);
+    EXPECT_NE(
+        outcome.err.find(std::string(STORE_FAILURE) +
+                         "    The connection store was made by a newer version of Quintaris (schema version "
+                         "99; this version knows up to 7)."),
+        std::string::npos)
+        << outcome.err;
+    EXPECT_EQ(std::filesystem::last_write_time(file), written);
+    SQLite::Database store(file.string(), SQLite::OPEN_READONLY);
+    EXPECT_EQ(store.execAndGet("PRAGMA user_version").getInt(), 99);
+}
+
+// While one copy runs, its data directory and the files there are the user's alone, and a second
+// copy on the same store ends with the failed-start text.
+TEST(Program, TheRunningCopyOwnsItsDataDirectory) {
+    namespace fs = std::filesystem;
+    peers::TempDir home;
+    const fs::path data = home.path() / "data" / "quintaris";
+    fs::create_directories(data);
+    for (const char *name : {"rdp_state.db", "known_hosts.db", "crash.log"}) std::ofstream(data / name) << "";
+    fs::permissions(data, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                              fs::perms::others_read | fs::perms::others_exec);
+    for (const char *name : {"rdp_state.db", "known_hosts.db", "crash.log"})
+        fs::permissions(data / name, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
+                                         fs::perms::others_read);
+    const std::map<std::string, std::string> env{{"XDG_DATA_HOME", (home.path() / "data").string()},
+                                                 {"XDG_CONFIG_HOME", (home.path() / "config").string()},
+                                                 {"TERVIK_DISABLE_CRASH_REPORTS", "1"},
+                                                 {"QT_QPA_PLATFORM", "offscreen"}};
+    peers::Process first({QUINTARIS_BINARY}, env, home.path() / "first.log");
+    bool held = false;
+    for (int i = 0; i < 600 && !held && first.running(); ++i) {
+        held = !db::StoreLock::acquire_in(data).ok();
+        if (!held) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    ASSERT_TRUE(held) << "the first copy never locked its store";
+
+    auto second = run_program({}, env);
+    EXPECT_EQ(second.status, 1);
+    EXPECT_NE(second.err.find(std::string(STORE_FAILURE) + "    The connection store in " + data.string() +
+                              " is in use by another running copy of Quintaris"),
+              std::string::npos)
+        << second.err;
+
+    EXPECT_EQ(fs::status(data).permissions() & fs::perms::all, fs::perms::owner_all);
+    for (const char *name : {"rdp_state.db", "known_hosts.db", "crash.log", "rdp_state.db.lock"})
+        EXPECT_EQ(fs::status(data / name).permissions() & fs::perms::all,
+                  fs::perms::owner_read | fs::perms::owner_write)
+            << name;
+    EXPECT_TRUE(first.running()) << "the second copy ended the first";
 }
 
 TEST(Program, NoDisplayIsAFailedStartNotAnAbort) {

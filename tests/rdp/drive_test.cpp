@@ -35,10 +35,14 @@ protected:
         fs::create_directories(home_ / "Documents");
         set_system_policy_file(home_ / "system-policy.toml");
     }
-    void system_policy(const std::string &text) { std::ofstream(home_ / "system-policy.toml") << text; }
-    void user_policy(const std::string &text) {
-        std::ofstream(home_ / ".config/quintaris/policy.toml") << text;
+    // Policy files are written 0644 whatever the umask: a file that others may write is refused.
+    static void write_policy(const fs::path &file, const std::string &text) {
+        std::ofstream(file) << text;
+        fs::permissions(file, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
+                                  fs::perms::others_read);
     }
+    void system_policy(const std::string &text) { write_policy(home_ / "system-policy.toml", text); }
+    void user_policy(const std::string &text) { write_policy(home_ / ".config/quintaris/policy.toml", text); }
     fs::path audit_file() const { return home_ / ".local/share/quintaris" / AUDIT_FILE_NAME; }
     std::string audit() const { return read_file(audit_file()); }
 
@@ -82,14 +86,28 @@ TEST_F(Policy, FilesCombineSoThatTheUserFileOnlyNarrows) {
 }
 
 TEST_F(Policy, FilesThatCannotBeReadOrParsedRefuseSharing) {
-    for (const char *broken :
-         {"[drive_redirection\n", "[drive_redirection]\nenabled = \"yes\"\n", "enabled = 3\n",
-          "[drive_redirection]\nallowed_roots = [1]\n", "drive_redirection = 5\n"}) {
+    for (const char *broken : {"[drive_redirection\n", "[drive_redirection]\nenabled = \"yes\"\n",
+                               "enabled = 3\n", "[drive_redirection]\nallowed_roots = [1]\n",
+                               "drive_redirection = 5\n", "[drive_redirection]\nenable = false\n"}) {
         system_policy(broken);
         DrivePolicy policy = load_effective_policy();
         ASSERT_TRUE(policy.load_error) << broken;
         EXPECT_NE(policy.load_error->find("system-policy.toml"), std::string::npos);
     }
+    system_policy("[drive_redirection]\nread_only = true\n");
+    EXPECT_EQ(
+        load_effective_policy().load_error,
+        (home_ / "system-policy.toml").string() +
+            ": unknown field `read_only`, expected one of `enabled`, `force_read_only`, `allowed_roots`, "
+            "`audit_logging`");
+    system_policy("drive_redirection = [true, false, [], true, 'extra']\n[vnc]\nenabled = false\nx = 1\n");
+    EXPECT_FALSE(load_effective_policy().load_error)
+        << "other sections and extra array elements are not its own";
+    system_policy("[drive_redirection]\nenabled = true\n");
+    fs::permissions(home_ / "system-policy.toml", fs::perms::group_write, fs::perm_options::add);
+    ASSERT_TRUE(load_effective_policy().load_error);
+    EXPECT_NE(load_effective_policy().load_error->find("writable by users other than its owner"),
+              std::string::npos);
     system_policy("\xff\xfe");
     EXPECT_TRUE(load_effective_policy().load_error);
     fs::remove(home_ / "system-policy.toml");
@@ -196,11 +214,17 @@ TEST_F(Share, PathsAreResolvedAndSensitivePlacesRefused) {
 }
 
 TEST_F(Share, PolicyDecidesAndEveryDecisionIsAudited) {
+    // A policy refusal reads as the policy's reason and names the file that switched sharing off.
+    system_policy("[drive_redirection]\nenabled = true\n");
+    user_policy("[drive_redirection]\nenabled = false\n");
+    EXPECT_EQ(std::get<ShareError>(validate_share(home_ / "Documents", "Docs", true)).text(),
+              "Folder redirection is disabled by enterprise policy (" +
+                  (home_ / ".config/quintaris/policy.toml").string() + ")");
+    user_policy("");
     system_policy("[drive_redirection]\nenabled = false\n");
     auto off = std::get<ShareError>(validate_share(home_ / "Documents", " bad label ", true));
-    EXPECT_EQ(off.text(),
-              "Refused sensitive path: Folder redirection is disabled by enterprise policy "
-              "(/etc/quintaris/policy.toml)");
+    EXPECT_EQ(off.text(), "Folder redirection is disabled by enterprise policy (" +
+                              (home_ / "system-policy.toml").string() + ")");
     EXPECT_NE(
         audit().find(
             "[SHARE_REFUSED_POLICY] label=\" bad label \" path=\"" + (home_ / "Documents").string() +
@@ -210,7 +234,11 @@ TEST_F(Share, PolicyDecidesAndEveryDecisionIsAudited) {
 
     system_policy("[drive_redirection\n");
     auto broken = std::get<ShareError>(validate_share(home_ / "Documents", "Docs", false));
-    EXPECT_NE(broken.text().find("policy file unreadable"), std::string::npos) << broken.text();
+    EXPECT_EQ(broken.text().rfind("Folder redirection is blocked: policy file unreadable (" +
+                                      (home_ / "system-policy.toml").string() + ": ",
+                                  0),
+              0u)
+        << broken.text();
 
     fs::create_directories(home_ / "srv/share");
     system_policy("[drive_redirection]\nforce_read_only = true\nallowed_roots = [\"" +

@@ -45,10 +45,13 @@ TEST_F(SecretServiceTest, MissingEntryIsToldApartAndDeleteAlwaysSucceeds) {
     security::delete_password(21);
     EXPECT_FALSE(security::get_password(21).value().has_value());
 
+    // Nothing saved is a normal outcome, not a warning.
+    common::log::get("security")->set_level(spdlog::level::debug);
     peers::LogCapture log;
     security::delete_password(21);
-    EXPECT_TRUE(log.contains("warning Failed to delete credential from keyring: "))
+    EXPECT_TRUE(log.contains("debug No saved password to delete for connection 21"))
         << testing::PrintToString(log.lines());
+    EXPECT_FALSE(log.contains("warning")) << testing::PrintToString(log.lines());
 }
 
 TEST(SecretUser, IsTheIdInDecimal) {

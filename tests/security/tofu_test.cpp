@@ -68,7 +68,9 @@ TEST_F(PinStoreTest, DecisionTable) {
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         ++port;
-        if (c.pinned) ASSERT_EQ(verify("host.example", port, c.pinned, TrustChoice::TrustAlways), 1);
+        if (c.pinned) {
+            ASSERT_EQ(verify("host.example", port, c.pinned, TrustChoice::TrustAlways), 1);
+        }
         asked_.clear();
         EXPECT_EQ(verify("host.example", port, c.presented, c.answer), c.decision);
         ASSERT_EQ(asked_.size(), c.prompted ? 1u : 0u);

@@ -1,10 +1,10 @@
 #include <gtest/gtest.h>
 
+#include "db/storage_label.h"
 #include "peers/keyring.h"
 #include "peers/log_capture.h"
 #include "peers/process.h"
 #include "security/secrets.h"
-#include "security/storage_label.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "branding.h"
+#include "shell/branding.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -151,7 +151,9 @@ TEST_F(DesktopFiles, DecisionTable) {
         } else {
             ASSERT_FALSE(result.ok()) << c.name;
             EXPECT_EQ(result.error().message(), c.error) << c.name;
-            if (c.entry) EXPECT_EQ(read_file(entry()), *c.entry) << c.name;
+            if (c.entry) {
+                EXPECT_EQ(read_file(entry()), *c.entry) << c.name;
+            }
         }
         EXPECT_EQ(read_file(icon()) == icon_bytes(), c.icon_written) << c.name;
     }

@@ -1,4 +1,4 @@
-#include "diagnostics.h"
+#include "shell/diagnostics.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>

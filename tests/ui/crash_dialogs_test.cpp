@@ -68,6 +68,18 @@ TEST_F(HelpDialogTest, TheRowFlipsTheSwitchAndRaisesTheNewValue) {
     EXPECT_EQ(raised.size(), 2u) << "a change made elsewhere raises nothing";
 }
 
+TEST_F(HelpDialogTest, WithNowhereToSendReportsTheSwitchSaysSoAndDoesNothing) {
+    ui.window.set_crash_reporting_available(false);
+    ui.settle();
+    EXPECT_EQ(ui.find("crash_label")->property("text").toString(),
+              "Crash reporting is not available in this build");
+    ui.click(ui.find("crash_row_ta"));
+    EXPECT_FALSE(ui.window.get_crash_reporting_enabled());
+    EXPECT_FALSE(check_mark_shown());
+    EXPECT_TRUE(raised.empty());
+    EXPECT_NE(dialog(), nullptr);
+}
+
 TEST_F(HelpDialogTest, OnlyCloseClosesIt) {
     ui.click(ui.find("insp-ta"));  // under the dimmed area
     ui.key(Qt::Key_Escape);

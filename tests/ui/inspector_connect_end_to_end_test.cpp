@@ -5,8 +5,8 @@
 
 #include <cstdlib>
 
-#include "app/credentials.h"
-#include "app/tree.h"
+#include "app/inspectors/credentials.h"
+#include "app/tree/tree.h"
 #include "peers/keyring.h"
 #include "security/secrets.h"
 
@@ -120,6 +120,10 @@ TEST_F(InspectorConnectEndToEnd, ConnectSavesTheFormAndOpensATabShowingTheServed
     choose("security_select", "NLA");
     screenshot("inspector-connect-form.png");
     ui.click(item("connect_button"));
+    // The session starts once the save has reached the store.
+    ASSERT_TRUE(pump_until([&] {
+        return ui.window.get_active_connection_tab() > 0 || !ui.window.get_connection_error().isEmpty();
+    }));
 
     // The form went to the store first, as typed, and the password to both of its places.
     db::RdpDetails expected;

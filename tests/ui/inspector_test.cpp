@@ -3,7 +3,7 @@
 
 #include <functional>
 
-#include "app/folder_picker.h"
+#include "app/inspectors/folder_picker.h"
 #include "ui_harness.h"
 
 namespace {
@@ -310,6 +310,44 @@ TEST_F(Inspector, ConnectSavesFirstAndOnlyConnectsAfterASuccessfulSave) {
     EXPECT_EQ(item("connect_button")->opacity(), 1.0);
 }
 
+TEST_F(Inspector, ConnectWaitsForASaveThatEndsLaterAndShowsSavingMeanwhile) {
+    ui.window.set_server_ip("rdp.example");
+    ui.window.set_server_username("alice");
+    ui.settle();
+    int saves = 0, connects = 0;
+    ui.window.on_save_server_details([&](int, auto &&...) {
+        ++saves;
+        ui.window.set_server_details_saving(true);
+    });
+    ui.window.on_connect_rdp([&](int, auto &&...) { ++connects; });
+    auto finish = [&](const QString &error) {
+        ui.window.set_connection_error(error);
+        ui.window.set_server_details_saving(false);
+        ui.settle();
+    };
+
+    ui.click(item("connect_button"));
+    ui.settle();
+    EXPECT_EQ(saves, 1);
+    EXPECT_EQ(connects, 0) << "the session waits for the save";
+    EXPECT_EQ(item("status_line")->property("text").toString(), "Saving\u2026");
+    ui.click(item("save_button"));
+    ui.click(item("connect_button"));
+    EXPECT_EQ(saves, 1) << "no second save while one is on its way";
+    finish("");
+    EXPECT_EQ(connects, 1);
+
+    ui.click(item("connect_button"));
+    finish("Could not save the connection settings. Please try again.");
+    EXPECT_EQ(connects, 1) << "a failed save opens no session";
+    ui.window.set_connection_error("");
+
+    ui.click(item("connect_button"));
+    ui.window.set_selected_server_id(8);
+    finish("");
+    EXPECT_EQ(connects, 1) << "a connect asked for another connection is dropped";
+}
+
 TEST_F(Inspector, EmptyStateVariants) {
     struct Case {
         int id;
@@ -485,14 +523,15 @@ TEST_F(Inspector, RendersInBothThemesWithAListOpen) {
     if (!dir.isEmpty()) folder.save(QString("%1/inspector-dark-folder.png").arg(QString::fromLocal8Bit(dir)));
 }
 
-// The desktop's folder chooser over the loaded UI: titled, and its answer reaches the caller.
+// The desktop's folder chooser over the loaded UI: titled, opened where asked, and its answer
+// reaches the caller.
 TEST(DialogFolderPicker, OpensTitledAndReportsTheChosenFolderOrACancel) {
     UiHarness ui;
     auto picker = app::make_dialog_folder_picker();
     for (bool accept : {true, false}) {
         int answers = 0;
         std::optional<std::filesystem::path> chosen;
-        picker->choose(ui.window, "Pick one", [&](std::optional<std::filesystem::path> folder) {
+        picker->choose(ui.window, "Pick one", "/usr/share", [&](std::optional<std::filesystem::path> folder) {
             ++answers;
             chosen = std::move(folder);
         });
@@ -501,6 +540,7 @@ TEST(DialogFolderPicker, OpensTitledAndReportsTheChosenFolderOrACancel) {
         for (QObject *child : ui.quick()->children())
             if (child->property("title").toString() == "Pick one") dialog = child;
         ASSERT_TRUE(dialog);
+        EXPECT_EQ(dialog->property("currentFolder").toUrl(), QUrl::fromLocalFile("/usr/share"));
         if (accept) {
             dialog->setProperty("currentFolder", QUrl::fromLocalFile("/usr"));
             dialog->setProperty("selectedFolder", QUrl::fromLocalFile("/usr"));

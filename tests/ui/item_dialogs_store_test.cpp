@@ -1,11 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
+#include <thread>
 
-#include "app/tree.h"
+#include "app/tree/tree.h"
 #include "db/database.h"
 #include "peers/keyring.h"
 #include "peers/process.h"
+#include "peers/store_writes.h"
 #include "security/secrets.h"
 #include "ui_harness.h"
 
@@ -154,8 +157,14 @@ TEST_F(ItemDialogsStore, CreateRenameAndDeleteThroughTheDialogs) {
     ui.settle();
     confirmation = ui.find("overlay_DeleteFolderConfirmation")->property("item").value<QQuickItem *>();
     ui.click(ui.find("action_button", confirmation));
+    ASSERT_TRUE(peers::finish_store_writes(*store_));
+    ui.settle();
     EXPECT_EQ(stored(), "");
     EXPECT_EQ(rows(), "");
+    // The stored passwords go after the tree has changed.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (security::get_password(copy).value() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
     EXPECT_EQ(security::get_password(copy).value(), std::nullopt);
     EXPECT_EQ(ui.window.get_selected_server_id(), -1) << "the selected connection went with its folder";
 }

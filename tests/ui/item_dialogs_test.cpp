@@ -371,9 +371,10 @@ TEST_F(ItemDialogs, DialogsFollowTheTheme) {
         QQuickItem *item = popup_item("new_folder_popup");
         QQuickItem *shown = ask_to_delete_folder(1, "F");
         const char *card_colour = dark ? "#1f1f22" : "#ffffff";
-        for (QQuickItem *under : {item, shown}) {
-            EXPECT_EQ(ui.find("panel", under)->property("color").value<QColor>(), QColor(card_colour))
-                << dark;
+        using CardOf = std::pair<QQuickItem *, QQuickItem *>;
+        for (auto [card, under] :
+             {CardOf{ui.find("panel", item), item}, CardOf{ui.find("card", shown), shown}}) {
+            EXPECT_EQ(card->property("color").value<QColor>(), QColor(card_colour)) << dark;
             EXPECT_EQ(ui.find("title", under)->property("color").value<QColor>(),
                       QColor(dark ? "#f5f5f7" : "#1d1d1f"));
         }

@@ -7,10 +7,10 @@
 #include <cstdlib>
 #include <optional>
 
-#include "app/input.h"
-#include "app/rdp_session_state.h"
-#include "app/session.h"
-#include "app/startup.h"
+#include "app/sessions/rdp/input.h"
+#include "app/sessions/rdp/rdp_session_state.h"
+#include "app/sessions/rdp/session.h"
+#include "app/startup/startup.h"
 #include "common/log.h"
 #include "db/database.h"
 #include "peers/process.h"

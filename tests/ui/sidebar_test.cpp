@@ -2,6 +2,7 @@
 #include <QMimeData>
 #include <QQuickItem>
 #include <QSignalSpy>
+#include <QTimer>
 
 #include <string>
 #include <vector>
@@ -306,6 +307,24 @@ TEST_F(SidebarTest, DragAndDrop) {
     EXPECT_TRUE(outcome().empty());
 }
 
+// A pointer drag starts the row's drag and the release ends it, with no warning logged.
+TEST_F(SidebarTest, DraggingARowWithThePointerStartsAndEndsADrag) {
+    const QPoint from = ui.centre_of(part(DESKTOP, "row_name"));
+    QObject *drag = nullptr;
+    for (QObject *child : part(DESKTOP, "row-drag")->children())
+        if (child->inherits("QQuickDragAttached")) drag = child;
+    ASSERT_NE(drag, nullptr);
+    QSignalSpy changes(drag, SIGNAL(activeChanged()));
+    QTest::mousePress(ui.quick(), Qt::LeftButton, Qt::NoModifier, from);
+    // The platform drag runs its own event loop until the button goes up.
+    QTimer::singleShot(
+        300, [&] { QTest::mouseRelease(ui.quick(), Qt::LeftButton, Qt::NoModifier, from - QPoint(0, 60)); });
+    for (int step = 1; step <= 6; ++step) QTest::mouseMove(ui.quick(), from - QPoint(0, 10 * step));
+    ui.settle(400);
+    EXPECT_GE(changes.count(), 2) << "the drag started and ended";
+    EXPECT_FALSE(drag->property("active").toBool());
+}
+
 TEST_F(SidebarTest, ListLayoutAndFiller) {
     QQuickItem *view = ui.find("connection_rows");
     QQuickItem *filler = ui.find("list_filler");
@@ -410,6 +429,8 @@ TEST_F(SidebarTest, FooterButtonsAndTheirTooltips) {
     QMetaObject::invokeMethod(backup, "take_focus");
     ui.key(Qt::Key_Return);
     EXPECT_EQ(backups, 1);
+    ASSERT_NE(ui.find("backup-fs"), nullptr) << "the Backup dialog opened";
+    ui.key(Qt::Key_Escape);
 
     ui.click(folder);
     auto *folder_popup = ui.quick()->property("new_folder_popup").value<QObject *>();

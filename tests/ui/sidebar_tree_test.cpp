@@ -2,7 +2,7 @@
 
 #include <cstdlib>
 
-#include "app/tree.h"
+#include "app/tree/tree.h"
 #include "db/database.h"
 #include "peers/process.h"
 #include "ui_harness.h"

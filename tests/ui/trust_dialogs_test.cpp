@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 #include <QKeyEvent>
+#include <QWheelEvent>
 
 #include <string>
 #include <vector>
@@ -193,7 +194,7 @@ TEST_F(TrustPrompt, EachWayOfAnsweringGivesItsCodeOnceAfterHiding) {
         EXPECT_EQ(visible_when_answered, std::vector<bool>(c.expected.size(), false))
             << "hidden before answering";
         EXPECT_EQ(prompt() == nullptr, !c.expected.empty());
-        EXPECT_EQ(consumed, !c.expected.empty()) << "a refused key travels on";
+        EXPECT_TRUE(consumed) << "a key the prompt refuses still goes no further than its frame";
     }
 }
 
@@ -245,7 +246,9 @@ TEST_F(TrustPrompt, ANewRequestUpdatesTheOpenPromptInPlace) {
     EXPECT_TRUE(text_of(part("cert_message")).contains("\"other.example:3390\""));
     EXPECT_EQ(text_of(part("cert_countdown_line")), "This prompt expires in 120s");
     EXPECT_TRUE(part("cert-fs")->hasActiveFocus());
-    EXPECT_FALSE(press(ui, Qt::Key_Return)) << "the changed certificate now refuses Return";
+    press(ui, Qt::Key_Return);
+    EXPECT_TRUE(answers.empty()) << "the changed certificate now refuses Return";
+    EXPECT_EQ(prompt(), first);
 }
 
 TEST_F(TrustPrompt, FollowsTheThemeAtOnce) {
@@ -364,11 +367,10 @@ TEST_F(ErrorDialog, EveryDismissalClearsTheTextThenShowsTheInspectorOnce) {
 TEST_F(ErrorDialog, OtherKeysAndClicksBesideTheCardChangeNothing) {
     ui.window.set_selected_server_id(5);
     report("Connection failed", "No route to host.");
-    for (Qt::Key key : {Qt::Key_A, Qt::Key_Left, Qt::Key_Space}) EXPECT_FALSE(press(ui, key)) << key;
-    // Tab stays in the dialog: nothing behind it can take the keyboard.
-    for (Qt::Key key : {Qt::Key_Tab, Qt::Key_Backtab, Qt::Key_Tab}) EXPECT_TRUE(press(ui, key)) << key;
+    // The dialog does nothing with them, and its frame lets none of them past: Tab stays inside.
+    for (Qt::Key key : {Qt::Key_A, Qt::Key_Left, Qt::Key_Space, Qt::Key_Tab, Qt::Key_Backtab, Qt::Key_Tab})
+        EXPECT_TRUE(press(ui, key)) << key;
     EXPECT_TRUE(part("err-fs")->hasActiveFocus());
-    EXPECT_FALSE(press(ui, Qt::Key_Space));
     EXPECT_EQ(ui.quick()->property("new_connection_popup").value<QObject *>(), nullptr);
     QTest::mouseClick(ui.quick(), Qt::LeftButton, Qt::NoModifier, QPoint(100, 300));
     QTest::mouseClick(ui.quick(), Qt::LeftButton, Qt::NoModifier, QPoint(900, 650));
@@ -388,15 +390,38 @@ TEST_F(ErrorDialog, ASecondErrorReplacesTheTextsInPlace) {
     EXPECT_TRUE(part("err-fs")->hasActiveFocus());
 }
 
-TEST_F(ErrorDialog, ALongMessageScrollsInsideTheFixedCard) {
-    QString long_text;
-    for (int i = 0; i < 40; ++i) long_text += QString("Line %1 of a long server error. ").arg(i);
-    report("Connection failed", long_text);
+TEST_F(ErrorDialog, TheCardGrowsWithTheMessageUpToTheWindowThenScrollsVisibly) {
+    auto long_text = [](int lines) {
+        QString text;
+        for (int i = 0; i < lines; ++i) text += QString("Line %1 of a long server error. ").arg(i);
+        return text;
+    };
+    report("Connection failed", long_text(8));
+    auto *card = part("err-fs")->parentItem();
     auto *area = part("err_message_area");
-    EXPECT_EQ(area->height(), 56);
-    EXPECT_GT(area->property("contentHeight").toReal(), 3 * 56);
+    auto *bar = part("err_scroll_bar");
+    const qreal content = area->property("contentHeight").toReal();
+    EXPECT_GT(card->height(), 210);
+    EXPECT_NEAR(area->height(), content, 1) << "the whole message shows";
+    EXPECT_FALSE(bar->isVisible());
+
+    report("Connection failed", long_text(200));
+    EXPECT_EQ(card->height(), 700 - 48) << "no taller than the window leaves";
+    EXPECT_EQ(card->y(), 24);
+    EXPECT_LT(area->height(), area->property("contentHeight").toReal());
     EXPECT_TRUE(area->clip());
-    EXPECT_EQ(part("err-fs")->parentItem()->height(), 210);
+    ASSERT_TRUE(bar->isVisible()) << "a message that scrolls shows its scroll bar";
+    EXPECT_GE(bar->mapToItem(card, QPointF(0, 0)).x(), area->mapToItem(card, QPointF(area->width(), 0)).x())
+        << "beside the text, not over it";
+    QWheelEvent wheel(ui.centre_of(area), ui.quick()->mapToGlobal(ui.centre_of(area)), QPoint(),
+                      QPoint(0, -360), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+    QCoreApplication::sendEvent(ui.quick(), &wheel);
+    ui.settle(300);
+    EXPECT_GT(area->property("contentY").toReal(), 0);
+
+    ui.quick()->resize(1000, 500);
+    ui.settle();
+    EXPECT_EQ(card->height(), 500 - 48) << "follows the window";
 }
 
 TEST_F(ErrorDialog, TheTrustPromptAboveTakesTheClicks) {

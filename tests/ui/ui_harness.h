@@ -8,8 +8,8 @@
 
 #include <memory>
 
-#include "main_window.h"
-#include "window_host.h"
+#include "quick/window_host.h"
+#include "window/main_window.h"
 
 // Loads the whole UI for one MainWindow, shows it on the offscreen platform and drives it.
 class UiHarness {

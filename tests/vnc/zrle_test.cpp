@@ -154,7 +154,9 @@ TEST(ZrleRect, BoundsTheCompressedAndInflatedSizes) {
         auto r = zrle.decode_rect(in, fb, 0, 0, 100, 70, Depth::True32);
         ASSERT_FALSE(r);
         EXPECT_EQ(r.error().display(), c.error);
-        if (c.bytes.bytes.size() == 12) EXPECT_EQ(in.remaining(), 8u);
+        if (c.bytes.bytes.size() == 12) {
+            EXPECT_EQ(in.remaining(), 8u);
+        }
     }
     // 100x70 is four tiles: a cap of 65536 inflated bytes.
     Deflater deflater;

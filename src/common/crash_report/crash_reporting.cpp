@@ -138,6 +138,12 @@ std::optional<CrashReportGuard> start_crash_reporting(ClientOptions options) {
     return CrashReportGuard(std::move(client));
 }
 
+bool crash_reporting_available() {
+    if (std::getenv(KILL_SWITCH)) return false;
+    const std::string text = configured_dsn();
+    return !text.empty() && parse_dsn(text);
+}
+
 std::optional<CrashReportGuard> init_crash_reporting() {
     if (switched_off_by_environment()) return std::nullopt;
     const std::string text = configured_dsn();

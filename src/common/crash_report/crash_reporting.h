@@ -46,6 +46,11 @@ using CrashGuardSlot = std::shared_ptr<std::optional<CrashReportGuard>>;
 // reporting is switched off by the environment or no usable endpoint is configured.
 std::optional<CrashReportGuard> init_crash_reporting();
 
+// Whether init_crash_reporting can start a client: reporting is not switched off by the
+// environment and the configured endpoint is usable. Without one there is nobody to send to, so
+// nothing is asked and the help dialog says reporting is not available.
+bool crash_reporting_available();
+
 // As init_crash_reporting, with options given by the caller; the environment's kill switch
 // still wins.
 std::optional<CrashReportGuard> start_crash_reporting(ClientOptions options);

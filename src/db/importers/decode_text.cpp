@@ -7,7 +7,11 @@ namespace db::importers {
 std::string decode_text_content(std::string_view bytes) {
     const bool little = bytes.starts_with("\xFF\xFE");
     const bool big = bytes.starts_with("\xFE\xFF");
-    if (!little && !big) return common::utf8::lossy(bytes);
+    if (!little && !big) {
+        // Spreadsheets write "CSV UTF-8" with a byte-order mark; it is no part of the text.
+        if (bytes.starts_with("\xEF\xBB\xBF")) bytes.remove_prefix(3);
+        return common::utf8::lossy(bytes);
+    }
     const std::string_view body = bytes.substr(2);
     std::u16string units;
     units.reserve(body.size() / 2);
@@ -25,6 +29,13 @@ std::string display_text(ImporterError error) {
             return "Empty or invalid file content";
         case ImporterError::InvalidCsvHeader:
             return "Invalid CSV header: expected name, protocol, host, port, username";
+        case ImporterError::InvalidCsvRow:
+            return "Invalid CSV row: every row needs as many fields as the header, and every quote its "
+                   "closing quote";
+        case ImporterError::NoConnection:
+            return "No connection found: the file names no server";
+        case ImporterError::UnsupportedProtocol:
+            return "Unsupported protocol: only RDP, VNC and SSH connections can be imported";
     }
     return {};
 }

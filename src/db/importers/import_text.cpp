@@ -55,25 +55,20 @@ std::string strip_suffixes(std::string_view name, std::string_view suffix) {
     return std::string(name);
 }
 
-void apply_server_address(std::string_view value, transfer::BackupItem &item) {
+ServerAddress split_server_address(std::string_view value) {
     if (value.starts_with('[')) {
         const size_t close = value.find(']');
         if (close != std::string_view::npos) {
             std::string_view rest = value.substr(close + 1);
-            if (rest.empty() || rest.front() == ':') {
-                item.ip = std::string(trim(value.substr(1, close - 1)));
-                if (!rest.empty()) item.port = std::string(trim(rest.substr(1)));
-                return;
-            }
+            if (rest.empty()) return {std::string(trim(value.substr(1, close - 1))), std::nullopt};
+            if (rest.front() == ':')
+                return {std::string(trim(value.substr(1, close - 1))), std::string(trim(rest.substr(1)))};
         }
     }
     const size_t colon = value.find(':');
-    if (colon == std::string_view::npos || value.find(':', colon + 1) != std::string_view::npos) {
-        item.ip = std::string(value);
-        return;
-    }
-    item.ip = std::string(trim(value.substr(0, colon)));
-    item.port = std::string(trim(value.substr(colon + 1)));
+    if (colon == std::string_view::npos || value.find(':', colon + 1) != std::string_view::npos)
+        return {std::string(value), std::nullopt};
+    return {std::string(trim(value.substr(0, colon))), std::string(trim(value.substr(colon + 1)))};
 }
 
 std::string default_port(std::string_view protocol) {

@@ -2,6 +2,7 @@
 
 #include "db/transfer/backup.h"
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -22,10 +23,15 @@ transfer::BackupItem starting_item(std::string name);
 // `name` with every trailing `suffix` removed (letter case respected).
 std::string strip_suffixes(std::string_view name, std::string_view suffix);
 
+struct ServerAddress {
+    std::string host;
+    std::optional<std::string> port;
+};
+
 // Reads a server text into host and port: "[v6]:port" is a bracketed host and a port; a text
 // with exactly one colon is host and port; a text with no colon, or with two or more outside
-// brackets, is all host and leaves the port as it was.
-void apply_server_address(std::string_view value, transfer::BackupItem &item);
+// brackets, is all host and names no port.
+ServerAddress split_server_address(std::string_view value);
 
 // The default port of a protocol name: "22" for SSH, "5900" for VNC, "3389" otherwise.
 std::string default_port(std::string_view protocol);

@@ -14,6 +14,9 @@ ImportResult<transfer::BackupItem> parse_rdp_file(std::string_view text, std::st
     transfer::BackupItem item = starting_item(strip_suffixes(file_name, ".rdp"));
     uint32_t width = 0;
     uint32_t height = 0;
+    // "full address" may carry the port; "server port" gives it when the address does not.
+    std::optional<std::string> address_port;
+    std::optional<std::string> server_port;
     for (std::string_view raw : split_lines(text)) {
         const std::string_view line = trim(raw);
         if (line.empty() || line.starts_with('#')) continue;
@@ -24,7 +27,11 @@ ImportResult<transfer::BackupItem> parse_rdp_file(std::string_view text, std::st
         const std::string key = to_lower(trim(line.substr(0, first)));
         const std::string_view value = trim(line.substr(second + 1));
         if (key == "full address") {
-            apply_server_address(value, item);
+            ServerAddress address = split_server_address(value);
+            item.ip = std::move(address.host);
+            address_port = std::move(address.port);
+        } else if (key == "server port") {
+            server_port = std::string(value);
         } else if (key == "username") {
             item.username = std::string(value);
         } else if (key == "desktopwidth") {
@@ -38,7 +45,11 @@ ImportResult<transfer::BackupItem> parse_rdp_file(std::string_view text, std::st
         }
     }
     if (width > 0 && height > 0) item.resolution = std::to_string(width) + "x" + std::to_string(height);
-    if (item.ip.empty()) item.ip = item.name;
+    if (item.ip.empty()) return ImporterError::NoConnection;
+    if (address_port)
+        item.port = std::move(*address_port);
+    else if (server_port)
+        item.port = std::move(*server_port);
     return item;
 }
 

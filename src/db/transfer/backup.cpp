@@ -16,8 +16,10 @@ TransferResult<Backup> Backup::parse(std::string_view bytes) {
     auto backup = from_json(bytes);
     if (!backup) return backup;
     if (backup->format != BACKUP_FORMAT) return TransferError::not_a_backup();
-    if (backup->format_version != BACKUP_FORMAT_VERSION)
+    if (backup->format_version > BACKUP_FORMAT_VERSION)
         return TransferError::newer_version(backup->format_version);
+    if (backup->format_version != BACKUP_FORMAT_VERSION)
+        return TransferError::invalid_backup("unsupported format version");
     if (auto checked = backup->validate_structure(); !checked) return std::move(checked).error();
     return backup;
 }

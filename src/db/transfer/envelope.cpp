@@ -93,7 +93,9 @@ TransferResult<std::string> encrypt_backup(const Backup &backup, std::string_vie
     payload.salt = security::base64::encode(*salt);
     payload.nonce = security::base64::encode(*nonce);
     payload.ciphertext = security::base64::encode(*sealed);
-    return payload.to_json_pretty();
+    std::string text = payload.to_json_pretty();
+    if (text.size() > MAX_BACKUP_BYTES) return TransferError::invalid_backup("file too large");
+    return text;
 }
 
 TransferResult<Backup> decrypt_backup(std::string_view envelope_text, std::string_view passphrase) {
@@ -115,7 +117,8 @@ TransferResult<Backup> decrypt_backup(std::string_view envelope_text, std::strin
     auto plaintext = crypto::aes_gcm_decrypt(key.key, *nonce, *sealed);
     if (!plaintext) return TransferError::encryption("Incorrect passphrase or corrupted data");
     WipedText text{std::move(*plaintext)};
-    return Backup::from_json(text.text);
+    // The document inside passes every check of a plain backup file.
+    return Backup::parse(text.text);
 }
 
 BackupFileKind backup_file_kind(std::string_view bytes) {

@@ -37,10 +37,11 @@ crypto::AesKey derive_aes_key(std::string_view passphrase, std::span<const uint8
 TransferResult<void> check_passphrase(std::string_view passphrase);
 
 // The envelope text of a document under a passphrase, with a fresh salt and nonce. Refuses a
-// passphrase that is only white space.
+// passphrase that is only white space, and an envelope beyond the 5 MiB that the import reads.
 TransferResult<std::string> encrypt_backup(const Backup &backup, std::string_view passphrase);
 
-// Opens an envelope and reads the document inside it (not structure-checked; the import does).
+// Opens an envelope and reads the document inside it exactly as a plain backup file is read: size
+// cap, tag, version and structure.
 TransferResult<Backup> decrypt_backup(std::string_view envelope_text, std::string_view passphrase);
 
 // What a chosen backup file holds, judged by its top-level "format" member.

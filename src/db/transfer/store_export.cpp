@@ -116,13 +116,13 @@ TransferResult<Backup> export_backup(Database &db) {
     uint32_t next_ref = 1;
     std::vector<std::pair<int32_t, std::optional<uint32_t>>> folders{{-1, std::nullopt}};
     std::vector<std::pair<size_t, std::optional<uint32_t>>> pending;
-    while (!folders.empty() && backup.items.size() < MAX_BACKUP_ITEMS) {
+    while (!folders.empty()) {
         auto [folder_id, folder_ref] = folders.back();
         folders.pop_back();
         if (auto found = children.find(folder_id); found != children.end())
             for (auto it = found->second.rbegin(); it != found->second.rend(); ++it)
                 pending.emplace_back(*it, folder_ref);
-        while (!pending.empty() && backup.items.size() < MAX_BACKUP_ITEMS) {
+        while (!pending.empty()) {
             auto [index, parent_ref] = pending.back();
             pending.pop_back();
             const Row &row = (*rows)[index];
@@ -136,7 +136,17 @@ TransferResult<Backup> export_backup(Database &db) {
             backup.items.push_back(std::move(item));
         }
     }
+    // What is exported must import again: a tree beyond the reader's bounds is refused whole.
+    if (auto fits = backup.validate_structure(); !fits) return std::move(fits).error();
     return backup;
+}
+
+TransferResult<std::string> export_backup_file(Database &db) {
+    auto backup = export_backup(db);
+    if (!backup) return std::move(backup).error();
+    std::string text = backup->to_json_pretty();
+    if (text.size() > MAX_BACKUP_BYTES) return TransferError::invalid_backup("file too large");
+    return text;
 }
 
 }  // namespace db::transfer

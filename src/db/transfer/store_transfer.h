@@ -16,8 +16,14 @@ namespace db::transfer {
 using ShareCheck =
     std::function<bool(const std::string &local_path, const std::string &drive_label, bool read_only)>;
 
-// The whole tree reachable from the top level, at most 5000 items, never a password.
+// The whole tree reachable from the top level, never a password. A tree that the import would
+// refuse (more than 5000 entries, nested deeper than 16) fails with InvalidBackup and its reason,
+// so nothing is ever left out.
 TransferResult<Backup> export_backup(Database &db);
+
+// The plain backup file of the whole tree; InvalidBackup "file too large" beyond the 5 MiB that
+// the import reads.
+TransferResult<std::string> export_backup_file(Database &db);
 
 // Adds the document under a new top-level folder "Imported <UTC date>", cleaning and checking
 // every value. One transaction: on any failure the store is left exactly as it was.
@@ -25,7 +31,7 @@ TransferResult<BackupSummary> import_backup(Database &db, const Backup &backup,
                                             const ShareCheck &share_check);
 
 // The envelope text of the store's tree under a passphrase (used exactly as typed; a passphrase
-// that is only white space is refused).
+// that is only white space is refused). The same bounds as the plain file hold for the envelope.
 TransferResult<std::string> export_encrypted_backup(Database &db, std::string_view passphrase);
 
 // Opens an envelope with the passphrase exactly as typed and imports the document inside it.

@@ -1,7 +1,8 @@
 #include "rdp/drive/audit.h"
 
-#include "common/utf8.h"
 #include "common/paths.h"
+#include "common/private_files.h"
+#include "common/utf8.h"
 #include "rdp/text.h"
 
 #include <chrono>
@@ -67,7 +68,7 @@ void log_event(std::string_view event, std::string_view label, std::string_view 
     if (!dir) return;
     std::lock_guard lock(audit_lock());
     std::error_code ignored;
-    fs::create_directories(*dir, ignored);
+    (void)common::create_private_directory(*dir);
     fs::path file = *dir / AUDIT_FILE_NAME;
     auto size = fs::file_size(file, ignored);
     if (!ignored && size >= AUDIT_ROTATE_BYTES) fs::rename(file, fs::path(file.string() + ".1"), ignored);
@@ -77,6 +78,7 @@ void log_event(std::string_view event, std::string_view label, std::string_view 
         format_audit_record(seconds > 0 ? uint64_t(seconds) : 0, event, label, path, read_only, details);
     std::ofstream out(file, std::ios::binary | std::ios::app);
     if (out) out << record;
+    (void)common::make_private(file);
 }
 
 }  // namespace rdp::drive

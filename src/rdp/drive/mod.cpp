@@ -1,7 +1,7 @@
 #include "rdp/drive/mod.h"
 
-#include "common/utf8.h"
 #include "common/paths.h"
+#include "common/utf8.h"
 #include "rdp/drive/audit.h"
 #include "rdp/drive/policy.h"
 #include "rdp/text.h"
@@ -64,6 +64,9 @@ std::optional<fs::path> canonical_of(const std::optional<fs::path> &path) {
 }
 
 ShareError refused(std::string reason) { return ShareError{ShareError::Kind::Refused, std::move(reason)}; }
+ShareError refused_by_policy(std::string reason) {
+    return ShareError{ShareError::Kind::Policy, std::move(reason)};
+}
 
 }  // namespace
 
@@ -77,6 +80,8 @@ std::string ShareError::text() const {
             return "Path is a symlink: " + value;
         case Kind::Refused:
             return "Refused sensitive path: " + value;
+        case Kind::Policy:
+            return value;
         case Kind::InvalidLabel:
             return "Invalid drive label: " + value;
         case Kind::Io:
@@ -109,13 +114,14 @@ std::variant<ShareSpec, ShareError> validate_share(const fs::path &path, std::st
     if (policy.load_error) {
         audit(REFUSED_POLICY, label, shown_path, read_only,
               "Refused: enterprise policy file could not be read");
-        return refused("Folder redirection is blocked: policy file unreadable (" + *policy.load_error + ")");
+        return refused_by_policy("Folder redirection is blocked: policy file unreadable (" +
+                                 *policy.load_error + ")");
     }
     if (!policy.enabled) {
         audit(REFUSED_POLICY, label, shown_path, read_only,
               "Refused: folder redirection is disabled by enterprise policy");
-        return refused(std::string("Folder redirection is disabled by enterprise policy (") +
-                       SYSTEM_POLICY_FILE + ")");
+        return refused_by_policy("Folder redirection is disabled by enterprise policy (" +
+                                 policy.disabled_by.value_or(SYSTEM_POLICY_FILE) + ")");
     }
 
     std::string trimmed = trim_unicode(label);
@@ -152,8 +158,8 @@ std::variant<ShareSpec, ShareError> validate_share(const fs::path &path, std::st
     if (!policy.is_path_allowed(resolved)) {
         audit(REFUSED_POLICY, trimmed, canonical_text, read_only,
               "Refused: path is outside configured allowed_roots in enterprise policy");
-        return refused("Path '" + canonical_text +
-                       "' is outside the allowed root paths configured in enterprise policy");
+        return refused_by_policy("Path '" + canonical_text +
+                                 "' is outside the allowed root paths configured in enterprise policy");
     }
     if (resolved == "/") {
         audit(REFUSED_SECURITY, trimmed, canonical_text, read_only, "Refused: root filesystem '/'");

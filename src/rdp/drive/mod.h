@@ -17,7 +17,8 @@ struct ShareSpec {
 
 // Why a folder was refused.
 struct ShareError {
-    enum class Kind { PathNotFound, NotADirectory, IsSymlink, Refused, InvalidLabel, Io };
+    // Policy: refused by the administrator's policy; its text is the policy's reason alone.
+    enum class Kind { PathNotFound, NotADirectory, IsSymlink, Refused, Policy, InvalidLabel, Io };
     Kind kind;
     std::string value;  // the path as passed in, or the reason
     std::string text() const;

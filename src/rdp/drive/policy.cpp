@@ -1,14 +1,16 @@
 #include "rdp/drive/policy.h"
 
-#include "common/utf8.h"
 #include "common/paths.h"
+#include "common/utf8.h"
 #include "rdp/text.h"
 
 #include <toml++/toml.h>
 
-#include <fstream>
+#include <algorithm>
+#include <iterator>
 #include <mutex>
-#include <sstream>
+
+#include "security/policy_file.h"
 
 namespace rdp::drive {
 namespace {
@@ -28,6 +30,18 @@ SystemFile &system_file() {
 struct TypeError {
     std::string text;
 };
+
+constexpr const char *DRIVE_KEYS[] = {"enabled", "force_read_only", "allowed_roots", "audit_logging"};
+
+// The `drive_redirection` table holds only the four keys, like every other policy section.
+std::optional<TypeError> unknown_key(const toml::table &table) {
+    for (const auto &[key, node] : table)
+        if (std::find(std::begin(DRIVE_KEYS), std::end(DRIVE_KEYS), key.str()) == std::end(DRIVE_KEYS))
+            return TypeError{
+                "unknown field `" + std::string(key.str()) +
+                "`, expected one of `enabled`, `force_read_only`, `allowed_roots`, `audit_logging`"};
+    return std::nullopt;
+}
 
 // Reads the four keys of a table; a value of the wrong type is a TypeError.
 std::variant<DrivePolicy, TypeError> read_table(const toml::table &table) {
@@ -57,8 +71,8 @@ std::variant<DrivePolicy, TypeError> read_table(const toml::table &table) {
 // A positional `drive_redirection` array: enabled, force_read_only, allowed_roots, audit_logging.
 std::variant<DrivePolicy, TypeError> read_array(const toml::array &array) {
     toml::table table;
-    const char *keys[] = {"enabled", "force_read_only", "allowed_roots", "audit_logging"};
-    for (size_t i = 0; i < array.size() && i < 4; ++i) table.insert(keys[i], *array.get(i));
+    for (size_t i = 0; i < array.size() && i < std::size(DRIVE_KEYS); ++i)
+        table.insert(DRIVE_KEYS[i], *array.get(i));
     return read_table(table);
 }
 
@@ -116,17 +130,10 @@ std::optional<fs::path> user_policy_file() {
 }
 
 std::variant<DrivePolicy, PolicyFileError> load_policy_from_file(const fs::path &path) {
-    std::error_code status_error;
-    bool exists = fs::exists(path, status_error);
-    if (!status_error && !exists) return read_error(path, "No such file or directory", true);
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream content;
-    if (in) content << in.rdbuf();
-    if (!in || in.bad() || fs::is_directory(path, status_error)) {
-        std::string reason = status_error ? status_error.message() : std::string("cannot be read");
-        return read_error(path, reason);
-    }
-    std::string text = content.str();
+    security::policy_file::PolicyText file = security::policy_file::read_policy_file(path);
+    if (file.missing) return read_error(path, "No such file or directory", true);
+    if (!file.error.empty()) return read_error(path, file.error);
+    const std::string &text = file.text;
     if (!common::utf8::is_valid(text)) return read_error(path, "the file is not valid UTF-8");
     toml::table document;
     try {
@@ -136,9 +143,12 @@ std::variant<DrivePolicy, PolicyFileError> load_policy_from_file(const fs::path 
     }
     std::variant<DrivePolicy, TypeError> read = DrivePolicy{};
     if (const toml::node *section = document.get("drive_redirection")) {
-        if (const toml::table *table = section->as_table())
-            read = read_table(*table);
-        else if (const toml::array *array = section->as_array())
+        if (const toml::table *table = section->as_table()) {
+            if (auto unknown = unknown_key(*table))
+                read = *unknown;
+            else
+                read = read_table(*table);
+        } else if (const toml::array *array = section->as_array())
             read = read_array(*array);
         else
             read = TypeError{"'drive_redirection' must be a table"};
@@ -153,11 +163,13 @@ DrivePolicy load_effective_policy() {
     std::optional<DrivePolicy> system;
     std::optional<DrivePolicy> user;
     std::optional<std::string> load_error;
+    std::optional<std::string> disabled_by;
     auto load = [&](const fs::path &path, std::optional<DrivePolicy> &out) {
         auto result = load_policy_from_file(path);
-        if (auto *policy = std::get_if<DrivePolicy>(&result))
+        if (auto *policy = std::get_if<DrivePolicy>(&result)) {
+            if (!policy->enabled && !disabled_by) disabled_by = path.string();
             out = std::move(*policy);
-        else if (auto &error = std::get<PolicyFileError>(result); !error.missing)
+        } else if (auto &error = std::get<PolicyFileError>(result); !error.missing)
             load_error = path.string() + ": " + error.reason;
     };
     load(system_policy_file(), system);
@@ -184,6 +196,7 @@ DrivePolicy load_effective_policy() {
         effective = *user;
     }
     effective.load_error = load_error;
+    effective.disabled_by = effective.enabled ? std::nullopt : disabled_by;
     return effective;
 }
 

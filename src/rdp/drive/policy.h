@@ -20,6 +20,8 @@ struct DrivePolicy {
     // Set when a policy file exists but cannot be read or parsed: "<path>: <reason>". Sharing
     // is then refused.
     std::optional<std::string> load_error;
+    // The file that switched sharing off (the first in order), when one did.
+    std::optional<std::string> disabled_by;
 
     // Whether a (canonical) path is one of the allowed roots or lies inside one.
     bool is_path_allowed(const std::filesystem::path &path) const;

@@ -8,7 +8,7 @@
 
 #include "common/crash_report/crash_reporting.h"
 #include "common/log.h"
-#include "diagnostics.h"
+#include "shell/diagnostics.h"
 
 int main(int argc, char **argv) {
     if (argc != 2) return 2;

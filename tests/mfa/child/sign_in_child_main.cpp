@@ -4,8 +4,8 @@
 //   --parent-sign-in SCOPE CA_FILE one whole sign-in with the default child, this program started
 //                                  again through /proc/self/exe; prints "TOKEN=<token>"
 // The window icon is read from the source tree when QUINTARIS_TEST_SOURCE_DIR is set.
-#include "rdp/aad_login.h"
-#include "rdp/mfa.h"
+#include "signin/aad_login.h"
+#include "signin/mfa.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -25,21 +25,21 @@ int sign_in_child(const std::string &address) {
         std::ifstream file(std::string(source) + "/resources/com.tervik.Quintaris.png", std::ios::binary);
         icon.assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
     }
-    return rdp::mfa::run_sign_in_child(address, icon);
+    return signin::mfa::run_sign_in_child(address, icon);
 }
 
 int parent_sign_in(const char *scope, const char *ca_file) {
-    rdp::aad_login::SignInOptions options;
+    signin::aad_login::SignInOptions options;
     options.trust.ca_file = ca_file;
     char *token = nullptr;
-    switch (rdp::aad_login::request_access_token(scope, nullptr, &token, options)) {
-        case rdp::aad_login::TokenStatus::Written:
+    switch (signin::aad_login::request_access_token(scope, nullptr, &token, options)) {
+        case signin::aad_login::TokenStatus::Written:
             std::printf("TOKEN=%s\n", token);
             std::free(token);
             return 0;
-        case rdp::aad_login::TokenStatus::Cancelled:
+        case signin::aad_login::TokenStatus::Cancelled:
             return 3;
-        case rdp::aad_login::TokenStatus::Failed:
+        case signin::aad_login::TokenStatus::Failed:
             return 4;
     }
     return 4;

@@ -1,0 +1,302 @@
+#include "app/inspectors/credentials.h"
+
+#include "app/inspectors/credentials_save.h"
+
+#include <QFile>
+#include <QStringDecoder>
+
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <variant>
+
+#include "common/log.h"
+#include "common/paths.h"
+#include "db/storage_label.h"
+#include "rdp/drive/mod.h"
+#include "security/secrets.h"
+#include "window/main_window.h"
+
+namespace app::credentials {
+namespace {
+
+auto logger() { return common::log::get("app::credentials"); }
+
+// A plain-text password that is overwritten with zero bytes when it is released.
+struct WipedSecret {
+    std::string text;
+    explicit WipedSecret(std::string value) : text(std::move(value)) {}
+    ~WipedSecret() { security::wipe(text); }
+    WipedSecret(const WipedSecret &) = delete;
+    WipedSecret &operator=(const WipedSecret &) = delete;
+};
+
+QString qs(const std::string &text) { return QString::fromStdString(text); }
+
+// Which load of the window is the latest: only its result ends the pending state.
+struct LoadTickets {
+    uint64_t latest = 0;
+};
+
+void reset_inspector(MainWindow &window) {
+    window.set_server_ip({});
+    window.set_server_port(QStringLiteral("3389"));
+    window.set_server_username({});
+    window.set_server_password({});
+    window.set_server_password_storage(QString::fromUtf8(security::LABEL_NOT_SAVED));
+    window.set_server_resolution(QStringLiteral("Adaptive"));
+    window.set_server_resolution_scale(QStringLiteral("100%"));
+    window.set_server_enable_clipboard(true);
+    window.set_server_enable_audio(true);
+    window.set_server_enable_microphone(false);
+    window.set_server_enable_drive(false);
+    window.set_server_drive_path({});
+    window.set_server_drive_label(QString::fromUtf8(rdp::drive::DEFAULT_LABEL));
+    window.set_server_drive_read_only(true);
+    window.set_server_security_protocol(QStringLiteral("Auto"));
+    window.set_server_quality(QStringLiteral("Medium"));
+    window.set_save_feedback({});
+}
+
+struct Loaded {
+    db::RdpDetails details;
+    std::optional<db::ServerShare> share;
+    std::shared_ptr<WipedSecret> password;
+    std::string label;
+};
+
+void show_loaded(MainWindow &window, const Loaded &loaded) {
+    const db::RdpDetails &d = loaded.details;
+    window.set_server_ip(qs(d.ip));
+    window.set_server_port(qs(d.port));
+    window.set_server_username(qs(d.username));
+    window.set_server_password(qs(loaded.password->text));
+    window.set_server_password_storage(qs(loaded.label));
+    window.set_server_resolution(qs(d.resolution));
+    window.set_server_resolution_scale(qs(d.resolution_scale));
+    window.set_server_enable_clipboard(d.enable_clipboard);
+    window.set_server_enable_audio(d.enable_audio);
+    window.set_server_enable_microphone(d.enable_microphone);
+    if (loaded.share) {
+        window.set_server_enable_drive(loaded.share->enabled);
+        window.set_server_drive_path(qs(loaded.share->local_path));
+        window.set_server_drive_label(qs(loaded.share->drive_label));
+        window.set_server_drive_read_only(loaded.share->read_only);
+    } else {
+        window.set_server_enable_drive(false);
+        window.set_server_drive_path({});
+        window.set_server_drive_label(QString::fromUtf8(rdp::drive::DEFAULT_LABEL));
+        window.set_server_drive_read_only(true);
+    }
+    window.set_server_security_protocol(qs(d.security_protocol));
+    window.set_server_quality(qs(d.quality));
+}
+
+// Reads the connection on the calling (worker) thread. The store is locked only around its own
+// reads: the secret service may be slow and must not hold up a save on the UI thread.
+Loaded read_connection(const db::Store &store, int32_t id) {
+    Loaded loaded;
+    {
+        std::lock_guard lock(store->mutex);
+        auto share = store->db.get_server_share(id);
+        if (share.ok()) loaded.share = std::move(share).value();
+        loaded.details = store->db.get_server_details(id);
+    }
+    auto keyring = security::get_password(id);
+    security::ResolvedPassword resolved;
+    {
+        std::lock_guard lock(store->mutex);
+        resolved = security::resolve_password_and_storage_label(keyring, store->db, id);
+    }
+    if (keyring.ok() && keyring.value()) security::wipe(*keyring.value());
+    loaded.password = std::make_shared<WipedSecret>(std::move(resolved.password));
+    security::wipe(resolved.password);
+    loaded.label = std::move(resolved.label);
+    return loaded;
+}
+
+void load_server_details(MainWindow &window, const db::Store &store,
+                         const std::shared_ptr<LoadTickets> &tickets, int id) {
+    reset_inspector(window);
+    uint64_t ticket = ++tickets->latest;
+    window.set_server_details_loading(true);
+    std::thread([store, tickets, ticket, id, weak = as_weak(window)] {
+        try {
+            Loaded loaded = read_connection(store, id);
+            post_to_ui(weak, [tickets, ticket, id, loaded = std::move(loaded)](MainWindow &w) {
+                if (ticket != tickets->latest) return;
+                w.set_server_details_loading(false);
+                if (w.get_selected_server_id() != id) return;
+                show_loaded(w, loaded);
+            });
+        } catch (const std::exception &e) {
+            logger()->error("Loading connection {} failed: {}", id, e.what());
+        }
+    }).detach();
+}
+
+// The saved connection's tree row shows its new security mode; the rest of the tree (and an
+// active search's results) stays as it is.
+void show_security_badge(MainWindow &window, int id, const QString &security_protocol) {
+    std::vector<ServerNode> rows = window.servers_rows();
+    for (auto &row : rows)
+        if (row.id == id && !row.is_folder) row.security_protocol = security_protocol;
+    window.set_servers(std::move(rows));
+}
+
+// Saves on their way to the store: the form shows "saving" until the last one has ended.
+struct PendingSaves {
+    int count = 0;
+};
+
+// The form as the window holds it: the arguments of the save and the window's shared folder and
+// rendering scale.
+SaveForm read_form(const MainWindow &window, int id, db::RdpDetails details) {
+    details.resolution_scale = window.get_server_resolution_scale().toStdString();
+    SaveForm form{id, std::move(details), {}};
+    form.share.enabled = window.get_server_enable_drive();
+    form.share.local_path = window.get_server_drive_path().toStdString();
+    form.share.drive_label = window.get_server_drive_label().trimmed().toStdString();
+    if (form.share.drive_label.empty()) form.share.drive_label = rdp::drive::DEFAULT_LABEL;
+    form.share.read_only = window.get_server_drive_read_only();
+    return form;
+}
+
+void show_outcome(MainWindow &window, const SaveForm &form, const SaveOutcome &outcome) {
+    if (!outcome.saved) {
+        window.set_connection_error_title(QStringLiteral("Connection failed"));
+        window.set_connection_error(QString::fromUtf8(SAVE_FAILED) + QStringLiteral("\n\n") +
+                                    qs(outcome.cause));
+        return;
+    }
+    show_security_badge(window, form.id, qs(form.details.security_protocol));
+    // The form shows the saved connection's outcome only while that connection is still selected.
+    if (window.get_selected_server_id() != form.id) return;
+    window.set_save_feedback(QString::fromUtf8(SAVE_FEEDBACK));
+    window.set_server_password_storage(qs(outcome.label));
+}
+
+void save_server_details(MainWindow &window, const db::Store &store,
+                         const std::shared_ptr<PendingSaves> &pending, SaveForm form,
+                         const QString &password_text) {
+    auto password = std::make_shared<WipedSecret>(password_text.toStdString());
+    ++pending->count;
+    window.set_server_details_saving(true);
+    store->write(
+        [weak = as_weak(window), pending, form = std::move(form), password](db::SharedStore &shared) {
+            SaveOutcome outcome = save_connection(shared, form, password->text);
+            // The outcome is shown before the form leaves "saving": a connect waiting for this save
+            // sees its failure.
+            post_to_ui(weak, [pending, form, outcome](MainWindow &w) {
+                show_outcome(w, form, outcome);
+                if (--pending->count == 0) w.set_server_details_saving(false);
+            });
+        });
+}
+
+bool valid_utf8(const std::string &bytes) {
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    QString text = decoder(QByteArrayView(bytes.data(), qsizetype(bytes.size())));
+    return !decoder.hasError();
+}
+
+// The folder's own name: the last component, trailing separators ignored.
+std::string last_component(std::string path) {
+    while (path.size() > 1 && path.back() == '/') path.pop_back();
+    return std::filesystem::path(path).filename().string();
+}
+
+struct Choice {
+    QString path_text;
+    QString label;
+    std::optional<QString> refusal;
+};
+
+Choice check_folder(const std::filesystem::path &folder) {
+    const std::string bytes = folder.native();
+    Choice choice;
+    choice.path_text = QString::fromUtf8(bytes.data(), qsizetype(bytes.size()));
+    if (!valid_utf8(bytes)) {
+        choice.label = QString::fromUtf8(rdp::drive::DEFAULT_LABEL);
+        choice.refusal = QStringLiteral("The folder path is not valid UTF-8: %1").arg(choice.path_text);
+        return choice;
+    }
+    std::string name = last_component(bytes);
+    std::string label =
+        rdp::drive::normalize_label_or_default(name.empty() ? rdp::drive::DEFAULT_LABEL : name);
+    choice.label = qs(label);
+    auto checked = rdp::drive::validate_share(folder, label, true);
+    if (auto *error = std::get_if<rdp::drive::ShareError>(&checked)) choice.refusal = qs(error->text());
+    return choice;
+}
+
+void show_choice(MainWindow &window, int id, const Choice &choice) {
+    if (window.get_selected_server_id() != id) return;
+    if (choice.refusal) {
+        window.set_connection_error_title(QStringLiteral("Cannot Share Folder"));
+        window.set_connection_error(*choice.refusal);
+        return;
+    }
+    window.set_server_drive_path(choice.path_text);
+    QString current = window.get_server_drive_label();
+    if (current.isEmpty() || current == QLatin1String(rdp::drive::DEFAULT_LABEL))
+        window.set_server_drive_label(choice.label);
+    window.set_server_enable_drive(true);
+}
+
+// Where the chooser opens: the folder shared now while it still is one, else the home directory.
+std::filesystem::path picker_start(const QString &shared) {
+    const std::filesystem::path current(QFile::encodeName(shared).toStdString());
+    std::error_code error;
+    if (!shared.isEmpty() && std::filesystem::is_directory(current, error)) return current;
+    return common::paths::home_dir().value_or("/");
+}
+
+void browse_folder(MainWindow &window, const std::shared_ptr<FolderPicker> &picker, int id) {
+    picker->choose(window, QString::fromUtf8(FOLDER_PICKER_TITLE),
+                   picker_start(window.get_server_drive_path()),
+                   [weak = as_weak(window), id](std::optional<std::filesystem::path> folder) {
+                       if (!folder) return;
+                       std::thread([weak, id, folder = std::move(*folder)] {
+                           try {
+                               Choice choice = check_folder(folder);
+                               post_to_ui(weak, [id, choice](MainWindow &w) { show_choice(w, id, choice); });
+                           } catch (const std::exception &e) {
+                               logger()->error("Checking the shared folder failed: {}", e.what());
+                           }
+                       }).detach();
+                   });
+}
+
+}  // namespace
+
+void wire(MainWindow &window, db::Store store) {
+    wire(window, std::move(store), make_dialog_folder_picker());
+}
+
+void wire(MainWindow &window, db::Store store, std::shared_ptr<FolderPicker> picker) {
+    auto tickets = std::make_shared<LoadTickets>();
+    MainWindow *w = &window;
+    window.on_load_server_details(
+        [w, store, tickets](int id) { load_server_details(*w, store, tickets, id); });
+    auto pending = std::make_shared<PendingSaves>();
+    window.on_save_server_details(
+        [w, store, pending](int id, const QString &ip, const QString &port, const QString &username,
+                            const QString &password, const QString &resolution, bool clipboard, bool audio,
+                            bool microphone, const QString &security_protocol, const QString &quality) {
+            db::RdpDetails details{ip.toStdString(),
+                                   port.toStdString(),
+                                   username.toStdString(),
+                                   resolution.toStdString(),
+                                   {},
+                                   clipboard,
+                                   audio,
+                                   microphone,
+                                   security_protocol.toStdString(),
+                                   quality.toStdString()};
+            save_server_details(*w, store, pending, read_form(*w, id, std::move(details)), password);
+        });
+    window.on_browse_folder([w, picker](int id) { browse_folder(*w, picker, id); });
+}
+
+}  // namespace app::credentials

@@ -1,0 +1,29 @@
+#pragma once
+
+#include <QString>
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+
+class MainWindow;
+
+namespace app {
+
+// Lets the user choose one folder, starting in `start`. UI thread only: `choose` returns at once
+// and `answer` runs later on the UI thread, once, with the chosen folder or std::nullopt when the
+// user cancels.
+class FolderPicker {
+public:
+    using Answer = std::function<void(std::optional<std::filesystem::path>)>;
+    virtual ~FolderPicker() = default;
+    virtual void choose(MainWindow &window, const QString &title, const std::filesystem::path &start,
+                        Answer answer) = 0;
+};
+
+// The desktop's folder chooser (QtQuick.Dialogs FolderDialog) over the window's QML engine.
+// Without a loaded UI there is nothing to show it on: it answers as a cancel.
+std::shared_ptr<FolderPicker> make_dialog_folder_picker();
+
+}  // namespace app

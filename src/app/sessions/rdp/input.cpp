@@ -1,0 +1,31 @@
+#include "app/sessions/rdp/input.h"
+
+#include "app/sessions/rdp/rdp_input_controller.h"
+#include "window/main_window.h"
+
+#include <memory>
+
+namespace app::input {
+
+void wire(MainWindow &window) {
+    auto weak = as_weak(window);
+    auto controller = std::make_shared<rdp_input::RdpInputController>([weak] {
+        MainWindow *alive = weak.upgrade();
+        return alive ? double(alive->scale_factor()) : 1.0;
+    });
+    window.on_rdp_mouse_event(
+        [controller](double x, double y, double width, double height, int button, bool pressed, bool move) {
+            controller->mouse_event(float(x), float(y), float(width), float(height), button, pressed, move);
+        });
+    window.on_rdp_scroll_event(
+        [controller](double x, double y, double width, double height, double dx, double dy) {
+            controller->scroll_event(float(x), float(y), float(width), float(height), float(dx), float(dy));
+        });
+    window.on_rdp_key_event(
+        [controller](const QString &text, bool pressed) { controller->key_event(text, pressed); });
+    window.on_rdp_focus_lost([controller] { controller->focus_lost(); });
+    window.on_send_cad([controller] { controller->send_cad(); });
+    window.on_rdp_resize([controller](double width, double height) { controller->resize(width, height); });
+}
+
+}  // namespace app::input

@@ -1,0 +1,80 @@
+#include "app/sessions/rdp/rdp_session_thread.h"
+
+#include "app/sessions/rdp/rdp_frame_delivery.h"
+#include "app/sessions/rdp/rdp_session_notice.h"
+#include "common/log.h"
+#include "rdp/active_tab.h"
+#include "rdp/drive/mod.h"
+
+#include <algorithm>
+
+namespace app::rdp_session {
+namespace {
+
+auto log() { return common::log::get("app::session"); }
+
+void post_session_end(const SessionParams &params, const std::optional<Notice> &notice) {
+    const RdpSessionState state = params.state;
+    const TabId tab = params.tab->id;
+    const bool posted = post_to_ui(params.window, [state, tab, notice](MainWindow &window) {
+        end_session(&window, state, tab, notice);
+    });
+    if (!posted) end_session(nullptr, state, tab, notice);
+}
+
+rdp::client::SessionOutcome run_session(SessionParams &params) {
+    if (params.stored_share && params.stored_share->enabled && !params.stored_share->local_path.empty()) {
+        auto checked =
+            rdp::drive::validate_share(params.stored_share->local_path, params.stored_share->drive_label,
+                                       params.stored_share->read_only);
+        if (auto *refused = std::get_if<rdp::drive::ShareError>(&checked)) {
+            log()->error("Drive share validation failed: {}", refused->text());
+            rdp::client::wipe(params.config.password);
+            params.tab->session->close_input();
+            return {rdp::client::SessionEnd::SettingsRefused, "Invalid shared folder configuration"};
+        }
+        params.config.share = std::get<rdp::drive::ShareSpec>(checked);
+    }
+    return rdp::client::run_session(std::move(params.config), *params.tab->session);
+}
+
+void log_outcome(TabId tab, const rdp::client::SessionOutcome &outcome) {
+    using rdp::client::SessionEnd;
+    const std::string detail = outcome.message.value_or("");
+    switch (outcome.end) {
+        case SessionEnd::InitFailed:
+            return log()->error("RDP Init Error: {}", detail);
+        case SessionEnd::SettingsRefused:
+            return log()->error("RDP Credentials Error: {}", detail);
+        case SessionEnd::ConnectFailed:
+        case SessionEnd::Lost:
+            return log()->error("RDP Run Error (tab {}): {}", tab, detail);
+        case SessionEnd::Ended:
+            return log()->info("Tab {} disconnected cleanly.", tab);
+    }
+}
+
+}  // namespace
+
+void run_session_thread(SessionParams params) {
+    const auto outcome = run_session(params);
+    log_outcome(params.tab->id, outcome);
+    post_session_end(params, notice_for(outcome, params.tab->session->stop_requested()));
+    std::lock_guard lock(params.state.finished_threads->mutex);
+    params.state.finished_threads->value.insert(std::this_thread::get_id());
+}
+
+void end_session(MainWindow *window, const RdpSessionState &state, TabId tab,
+                 const std::optional<Notice> &notice) {
+    state.remove_tab(tab);
+    if (!window) return;
+    rdp_frames::publish_tabs(*window, state);
+    if (!notice || window->get_active_connection_tab() != int(tab)) return;
+    window->set_active_connection_tab(-1);
+    window->set_is_connecting(false);
+    rdp::deactivate_input();
+    window->set_connection_error_title(QString::fromStdString(notice->status));
+    window->set_connection_error(QString::fromStdString(notice->message));
+}
+
+}  // namespace app::rdp_session

@@ -1,0 +1,31 @@
+#pragma once
+
+#include "app/sessions/rdp/rdp_session_notice.h"
+#include "app/sessions/rdp/rdp_session_state.h"
+#include "db/records.h"
+#include "rdp/client.h"
+#include "window/main_window.h"
+
+#include <optional>
+
+// The life of one RDP tab's session on its own thread, and its one end-of-session update.
+namespace app::rdp_session {
+
+struct SessionParams {
+    std::shared_ptr<RdpTab> tab;
+    WeakWindow window;
+    RdpSessionState state;
+    rdp::client::SessionConfig config;  // share is filled from `stored_share` on the thread
+    std::optional<db::ServerShare> stored_share;
+};
+
+// Runs the session to its end, then posts its end with what the user is told.
+void run_session_thread(SessionParams params);
+
+// UI thread, or the session thread once the UI is gone: removes the tab's record (its row goes
+// with it); with a notice, when the tab was in front, brings the inspector back and shows the
+// notice's status as the error dialog's title.
+void end_session(MainWindow *window, const RdpSessionState &state, TabId tab,
+                 const std::optional<Notice> &notice);
+
+}  // namespace app::rdp_session

@@ -1,0 +1,13 @@
+#pragma once
+
+#include "app/sessions/rdp/rdp_session_state.h"
+#include "db/database.h"
+
+class MainWindow;
+
+namespace app::session {
+
+// Installs the RDP connect, tab and sidebar handlers over the shared session state.
+void wire(MainWindow &window, db::Store store, RdpSessionState state);
+
+}  // namespace app::session

@@ -1,9 +1,0 @@
-#include "app/ssh_session.h"
-
-#include "main_window.h"
-
-namespace app::ssh_session {
-
-void wire(MainWindow &, db::Store) {}
-
-}  // namespace app::ssh_session

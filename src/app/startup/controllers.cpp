@@ -1,0 +1,23 @@
+#include "app/startup/controllers.h"
+
+#include "app/inspectors/credentials.h"
+#include "app/sessions/rdp/input.h"
+#include "app/sessions/rdp/session.h"
+#include "app/sessions/ssh/ssh_session.h"
+#include "app/sessions/vnc/vnc_session.h"
+#include "app/transfer/transfer.h"
+#include "app/tree/tree.h"
+
+namespace app::startup {
+
+void wire_controllers(MainWindow &window, const db::Store &store, const RdpSessionState &state) {
+    transfer::wire(window, store);
+    tree::wire(window, store);
+    credentials::wire(window, store);
+    input::wire(window);
+    session::wire(window, store, state);
+    ssh_session::wire(window, store);
+    vnc_session::wire(window, store);
+}
+
+}  // namespace app::startup

@@ -1,0 +1,13 @@
+#pragma once
+
+#include "app/sessions/rdp/rdp_session_state.h"
+#include "db/database.h"
+#include "window/main_window.h"
+
+namespace app::startup {
+
+// Installs the controllers' handlers once the store is open, in the fixed order backup, tree,
+// credentials, RDP input, RDP session, SSH, VNC.
+void wire_controllers(MainWindow &window, const db::Store &store, const RdpSessionState &state);
+
+}  // namespace app::startup

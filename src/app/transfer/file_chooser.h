@@ -1,0 +1,52 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+class MainWindow;
+class WeakWindow;
+
+namespace app::transfer {
+
+// One entry of a file dialog's type list: "Quintaris backup" with the extension json.
+struct FileFilter {
+    QString label;
+    QStringList extensions;
+};
+
+// What a file dialog asks: open an existing file, or save under a suggested name.
+struct FileQuestion {
+    enum class Kind { Open, Save };
+    Kind kind = Kind::Open;
+    QString title;
+    QString suggested_name;
+    std::vector<FileFilter> filters;
+};
+
+// Lets the user choose one file. UI thread only: `choose` returns at once and `answer` runs
+// later on the UI thread, exactly once, with the chosen path or std::nullopt when the user
+// cancels (or the dialog goes away unanswered).
+class FileChooser {
+public:
+    using Answer = std::function<void(std::optional<std::filesystem::path>)>;
+    virtual ~FileChooser() = default;
+    virtual void choose(MainWindow &window, const FileQuestion &question, Answer answer) = 0;
+};
+
+// The desktop's file dialog (QtQuick.Dialogs FileDialog) over the window's QML engine. Without a
+// loaded UI there is nothing to show it on: it answers as a cancel.
+std::shared_ptr<FileChooser> make_dialog_file_chooser();
+
+// For a worker thread: puts the question to the UI thread and waits for the user's answer.
+// Nothing when the user cancels, the window is gone or the event loop has ended.
+std::optional<std::filesystem::path> ask_from_worker(const WeakWindow &window,
+                                                     const std::shared_ptr<FileChooser> &chooser,
+                                                     const FileQuestion &question);
+
+}  // namespace app::transfer

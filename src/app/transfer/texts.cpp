@@ -1,0 +1,53 @@
+#include "app/transfer/texts.h"
+
+namespace app::transfer::texts {
+namespace {
+
+std::string count(size_t n, std::string_view singular, std::string_view plural) {
+    return std::to_string(n) + " " + std::string(n == 1 ? singular : plural);
+}
+
+std::string counts(const db::transfer::BackupSummary &s) {
+    return count(s.folder_count, "folder", "folders") + ", " +
+           count(s.rdp_count, "RDP connection", "RDP connections") + ", " +
+           count(s.ssh_count, "SSH connection", "SSH connections") + " and " +
+           count(s.vnc_count, "VNC connection", "VNC connections");
+}
+
+}  // namespace
+
+std::string confirmation(const db::transfer::BackupSummary &summary, bool from_backup) {
+    return "Add " + counts(summary) + " to a new \"Imported\" folder?\n\n" +
+           (from_backup
+                ? "Existing connections are not changed. Passwords are not part of a backup, and the "
+                  "microphone, SSH agent forwarding and shared folders start switched off."
+                : "Existing connections are not changed. Passwords are not part of imported profiles.");
+}
+
+std::string imported(const db::transfer::BackupSummary &summary, bool decrypted) {
+    std::string text = (decrypted ? "Decrypted and imported " : "Imported ") + counts(summary) + ".";
+    if (summary.skipped_share_count > 0)
+        text += "\n\n" + count(summary.skipped_share_count, "shared folder", "shared folders") +
+                " could not be restored on this computer and was skipped.";
+    return text;
+}
+
+std::string import_error_text(const db::transfer::TransferError &error) {
+    using Kind = db::transfer::TransferError::Kind;
+    switch (error.kind()) {
+        case Kind::NotABackup:
+            return "That file is not a Quintaris backup.";
+        case Kind::NewerVersion:
+            return "That backup was made by a newer version of Quintaris. Please update the app and try "
+                   "again.";
+        case Kind::InvalidBackup:
+            return "That backup file is damaged or not valid, so nothing was imported.";
+        case Kind::EncryptionError:
+            return "Decryption failed. Please check your passphrase and try again.";
+        case Kind::StoreError:
+            return "Importing failed and nothing was changed.";
+    }
+    return {};
+}
+
+}  // namespace app::transfer::texts

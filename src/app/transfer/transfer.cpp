@@ -1,0 +1,347 @@
+#include "app/transfer/transfer.h"
+
+#include <QByteArray>
+
+#include <mutex>
+#include <thread>
+#include <utility>
+
+#include "app/transfer/private_file.h"
+#include "app/transfer/texts.h"
+#include "app/tree/tree.h"
+#include "common/log.h"
+#include "common/utf8.h"
+#include "db/importers/importers.h"
+#include "db/transfer/envelope.h"
+#include "db/transfer/store_transfer.h"
+#include "db/transfer/utc_date.h"
+#include "rdp/drive/mod.h"
+#include "signin/secret_text.h"
+#include "window/main_window.h"
+
+namespace app::transfer {
+namespace {
+
+using db::transfer::Backup;
+using db::transfer::BackupSummary;
+using db::transfer::TransferError;
+using db::transfer::TransferResult;
+
+auto logger() { return common::log::get("app::transfer"); }
+
+// Pages of the Backup dialog (backup_mode).
+constexpr int CLOSED = 0;
+constexpr int CONFIRM_IMPORT = 2;
+constexpr int MESSAGE = 3;
+constexpr int ENCRYPT = 4;
+constexpr int DECRYPT = 5;
+
+// The most of a chosen file that is read: one byte past the backup cap, so that a longer file
+// is known to be too long.
+constexpr size_t READ_LIMIT = db::transfer::MAX_BACKUP_BYTES + 1;
+
+constexpr std::string_view ENCRYPTED_MARKER = "quintaris-encrypted-backup";
+constexpr size_t MARKER_WINDOW = 512;
+
+// The imports that wait for the user: the document a confirmation page describes, and the text
+// of an encrypted backup that waits for its passphrase. A newer pick replaces its slot's content;
+// the confirm and decrypt handlers take it out whatever the outcome.
+struct PendingImports {
+    std::mutex mutex;
+    std::optional<Backup> backup;
+    std::optional<std::string> envelope;
+
+    template <class T>
+    void put(std::optional<T> &slot, T value) {
+        std::lock_guard lock(mutex);
+        slot = std::move(value);
+    }
+    template <class T>
+    std::optional<T> take(std::optional<T> &slot) {
+        std::lock_guard lock(mutex);
+        return std::exchange(slot, std::nullopt);
+    }
+};
+
+// What every handler and worker holds.
+struct Context {
+    db::Store store;
+    std::shared_ptr<FileChooser> chooser;
+    db::transfer::ShareCheck share_check;
+    std::shared_ptr<PendingImports> pending;
+};
+
+QString qs(std::string_view text) { return QString::fromUtf8(text.data(), qsizetype(text.size())); }
+
+// A passphrase as UTF-8 bytes that are wiped when they go.
+signin::SecretText utf8_secret(const QString &text) {
+    QByteArray bytes = text.toUtf8();
+    signin::SecretText secret(std::string(bytes.constData(), size_t(bytes.size())));
+    bytes.fill('\0');
+    return secret;
+}
+
+// Posts a result page: the message first, then the page, in one step on the UI thread.
+void show(const WeakWindow &window, std::string_view message, int mode) {
+    post_to_ui(window, [text = qs(message), mode](MainWindow &w) {
+        w.set_backup_message(text);
+        w.set_backup_mode(mode);
+    });
+}
+
+// Runs a worker on its own thread; it ends once it has posted its result.
+template <class F>
+void start_worker(const char *what, F work) {
+    std::thread([what, work = std::move(work)]() mutable {
+        try {
+            work();
+        } catch (const std::exception &e) {
+            logger()->error("{} failed: {}", what, e.what());
+        }
+    }).detach();
+}
+
+// ---- Export -------------------------------------------------------------------------------
+
+struct ExportJob {
+    FileQuestion question;
+    std::string_view done_text;
+    const char *log_prefix;
+};
+
+// Builds the file's bytes first (store lock held for that only), so that a tree the format
+// cannot hold is refused before the user picks a place; then asks where, and writes.
+void run_export(const Context &context, const WeakWindow &window, const ExportJob &job,
+                const std::function<TransferResult<std::string>(db::Database &)> &build) {
+    TransferResult<std::string> bytes = [&] {
+        std::lock_guard lock(context.store->mutex);
+        return build(context.store->db);
+    }();
+    if (!bytes) {
+        const TransferError &error = bytes.error();
+        if (error.kind() == TransferError::Kind::InvalidBackup) {
+            logger()->warn("{}{}", job.log_prefix, error.display_text());
+            return show(window, texts::EXPORT_BEYOND_LIMITS, MESSAGE);
+        }
+        logger()->error("{}{}", job.log_prefix, error.display_text());
+        return show(window, texts::EXPORT_FAILED, MESSAGE);
+    }
+    const auto path = ask_from_worker(window, context.chooser, job.question);
+    if (!path) return;
+    if (auto written = write_private(*path, *bytes); !written) {
+        logger()->error("{}{}", job.log_prefix, written.error().joined());
+        return show(window, texts::EXPORT_FAILED, MESSAGE);
+    }
+    show(window, job.done_text, MESSAGE);
+}
+
+void export_plain(const Context &context, MainWindow &window) {
+    ExportJob job{{FileQuestion::Kind::Save,
+                   QStringLiteral("Export connections"),
+                   qs(db::transfer::default_file_name()),
+                   {{QStringLiteral("Quintaris backup"), {QStringLiteral("json")}}}},
+                  texts::EXPORTED,
+                  "Backup export failed: "};
+    start_worker("Backup export", [context, weak = as_weak(window), job] {
+        run_export(context, weak, job, [](db::Database &db) { return db::transfer::export_backup_file(db); });
+    });
+}
+
+void export_encrypted(const Context &context, MainWindow &window, const QString &passphrase) {
+    ExportJob job{
+        {FileQuestion::Kind::Save,
+         QStringLiteral("Export encrypted connections"),
+         qs(db::transfer::default_encrypted_file_name()),
+         {{QStringLiteral("Encrypted backup"), {QStringLiteral("json"), QStringLiteral("quinbackup")}}}},
+        texts::EXPORTED_ENCRYPTED,
+        "Encrypted backup export failed: "};
+    auto secret = std::make_shared<signin::SecretText>(utf8_secret(passphrase));
+    start_worker("Encrypted backup export", [context, weak = as_weak(window), job, secret] {
+        run_export(context, weak, job, [&](db::Database &db) {
+            return db::transfer::export_encrypted_backup(db, secret->str());
+        });
+    });
+}
+
+// ---- Import: choosing and recognising a file ----------------------------------------------
+
+const FileQuestion IMPORT_QUESTION{
+    FileQuestion::Kind::Open,
+    QStringLiteral("Import connections"),
+    {},
+    {{QStringLiteral("All supported connection files"),
+      {QStringLiteral("json"), QStringLiteral("quinbackup"), QStringLiteral("rdp"), QStringLiteral("remmina"),
+       QStringLiteral("csv")}},
+     {QStringLiteral("Quintaris backup"), {QStringLiteral("json"), QStringLiteral("quinbackup")}},
+     {QStringLiteral("Remote Desktop Connection"), {QStringLiteral("rdp")}},
+     {QStringLiteral("Remmina Connection"), {QStringLiteral("remmina")}},
+     {QStringLiteral("Spreadsheet / CSV"), {QStringLiteral("csv")}}}};
+
+// The extension in lower case ("" for none, or when it is not UTF-8) and the stem of a file name.
+struct FileName {
+    std::string extension;
+    std::string stem;
+};
+
+FileName split_file_name(const std::filesystem::path &path) {
+    const std::string extension = path.extension().string();
+    const std::string stem = path.stem().string();
+    FileName name;
+    if (extension.size() > 1 && common::utf8::is_valid(extension))
+        name.extension = QString::fromStdString(extension.substr(1)).toLower().toStdString();
+    name.stem = common::utf8::is_valid(stem) ? stem : "Imported";
+    return name;
+}
+
+// `.rdp`, Remmina and CSV files: read into a document and offered for confirmation.
+void pick_connection_file(const Context &context, const WeakWindow &window, const FileName &name,
+                          const std::string &bytes) {
+    namespace im = db::importers;
+    if (bytes.size() > db::transfer::MAX_BACKUP_BYTES) return show(window, texts::UNREADABLE, MESSAGE);
+    const std::string text = im::decode_text_content(bytes);
+    std::optional<im::ImporterError> failure;
+    std::string reader;
+    std::vector<db::transfer::BackupItem> items;
+    auto take = [&](const auto &result) {
+        if (result) return true;
+        failure = result.error();
+        return false;
+    };
+    if (name.extension == "remmina") {
+        reader = "Failed to parse Remmina profile: ";
+        if (auto item = im::parse_remmina_file(text, name.stem); take(item))
+            items.push_back(std::move(*item));
+    } else if (name.extension == "rdp") {
+        reader = "Failed to parse .rdp file: ";
+        if (auto item = im::parse_rdp_file(text, name.stem); take(item)) items.push_back(std::move(*item));
+    } else {
+        reader = "Failed to parse CSV: ";
+        if (auto rows = im::parse_csv(text); take(rows)) items = std::move(*rows);
+    }
+    if (failure) {
+        const std::string message = reader + im::display_text(*failure);
+        logger()->warn("Profile import rejected: {}", message);
+        return show(window, message, MESSAGE);
+    }
+    Backup document = im::wrap_imported_items(std::move(items));
+    const std::string question = texts::confirmation(document.summary(), false);
+    context.pending->put(context.pending->backup, std::move(document));
+    show(window, question, CONFIRM_IMPORT);
+}
+
+// Every other file is a backup: encrypted when its top-level "format" says so.
+void pick_backup_file(const Context &context, const WeakWindow &window, std::string bytes) {
+    using db::transfer::BackupFileKind;
+    if (db::transfer::backup_file_kind(bytes) == BackupFileKind::Encrypted) {
+        context.pending->put(context.pending->envelope, std::move(bytes));
+        post_to_ui(window, [](MainWindow &w) {
+            w.set_backup_passphrase({});
+            w.set_backup_mode(DECRYPT);
+        });
+        return;
+    }
+    const std::string_view head = std::string_view(bytes).substr(0, MARKER_WINDOW);
+    if (!common::utf8::is_valid(bytes) &&
+        common::utf8::lossy(head).find(ENCRYPTED_MARKER) != std::string::npos)
+        return show(window, texts::CORRUPT_ENCRYPTED, MESSAGE);
+    auto backup = Backup::parse(bytes);
+    if (!backup) {
+        logger()->warn("Backup import rejected: {}", backup.error().display_text());
+        return show(window, texts::import_error_text(backup.error()), MESSAGE);
+    }
+    const std::string question = texts::confirmation(backup->summary(), true);
+    context.pending->put(context.pending->backup, std::move(*backup));
+    show(window, question, CONFIRM_IMPORT);
+}
+
+void import_pick(const Context &context, MainWindow &window) {
+    start_worker("Choosing an import file", [context, weak = as_weak(window)] {
+        const auto path = ask_from_worker(weak, context.chooser, IMPORT_QUESTION);
+        if (!path) return;
+        auto bytes = read_capped(*path, READ_LIMIT);
+        if (!bytes) return show(weak, texts::UNREADABLE, MESSAGE);
+        const FileName name = split_file_name(*path);
+        if (name.extension == "remmina" || name.extension == "rdp" || name.extension == "csv")
+            pick_connection_file(context, weak, name, *bytes);
+        else
+            pick_backup_file(context, weak, std::move(*bytes));
+    });
+}
+
+// ---- Import into the store ----------------------------------------------------------------
+
+// Imports under the store lock and reads the new tree there; the window is written only after
+// the lock is released, so that nothing bound to the window can wait on the store.
+void import_and_report(const Context &context, MainWindow &window, bool decrypted,
+                       const std::function<TransferResult<BackupSummary>(db::Database &)> &import) {
+    TransferResult<BackupSummary> summary = TransferError::store("not run");
+    db::DbResult<std::vector<db::NodeRecord>> nodes = std::vector<db::NodeRecord>{};
+    {
+        std::lock_guard lock(context.store->mutex);
+        summary = import(context.store->db);
+        if (summary) nodes = context.store->db.get_all_nodes();
+    }
+    if (!summary) {
+        logger()->error("{}{}", decrypted ? "Encrypted backup import failed: " : "Backup import failed: ",
+                        summary.error().display_text());
+        window.set_backup_message(qs(texts::import_error_text(summary.error())));
+        window.set_backup_mode(MESSAGE);
+        return;
+    }
+    if (nodes)
+        window.set_servers(tree::build_visible_nodes(*nodes));
+    else
+        logger()->error("Failed to refresh server tree: {}", nodes.error().text());
+    window.set_backup_message(qs(texts::imported(*summary, decrypted)));
+    window.set_backup_mode(MESSAGE);
+}
+
+void import_confirm(const Context &context, MainWindow &window) {
+    auto backup = context.pending->take(context.pending->backup);
+    if (!backup) return window.set_backup_mode(CLOSED);
+    import_and_report(context, window, false, [&](db::Database &db) {
+        return db::transfer::import_backup(db, *backup, context.share_check);
+    });
+}
+
+void import_decrypt(const Context &context, MainWindow &window, const QString &passphrase) {
+    auto envelope = context.pending->take(context.pending->envelope);
+    if (!envelope) return window.set_backup_mode(CLOSED);
+    const signin::SecretText secret = utf8_secret(passphrase);
+    import_and_report(context, window, true, [&](db::Database &db) {
+        return db::transfer::import_encrypted_backup(db, *envelope, secret.str(), context.share_check);
+    });
+}
+
+bool passphrase_page(int mode) { return mode == ENCRYPT || mode == DECRYPT; }
+
+}  // namespace
+
+void wire(MainWindow &window, db::Store store) {
+    wire(window, std::move(store), make_dialog_file_chooser(),
+         [](const std::string &path, const std::string &label, bool read_only) {
+             return std::holds_alternative<rdp::drive::ShareSpec>(
+                 rdp::drive::validate_share(path, label, read_only));
+         });
+}
+
+void wire(MainWindow &window, db::Store store, std::shared_ptr<FileChooser> chooser,
+          db::transfer::ShareCheck share_check) {
+    const Context context{std::move(store), std::move(chooser), std::move(share_check),
+                          std::make_shared<PendingImports>()};
+    MainWindow *w = &window;
+    window.on_backup_export([w, context] { export_plain(context, *w); });
+    window.on_backup_export_encrypted(
+        [w, context](const QString &passphrase) { export_encrypted(context, *w, passphrase); });
+    window.on_backup_import_pick([w, context] { import_pick(context, *w); });
+    window.on_backup_import_confirm([w, context] { import_confirm(context, *w); });
+    window.on_backup_import_decrypt(
+        [w, context](const QString &passphrase) { import_decrypt(context, *w, passphrase); });
+    // The passphrase lives only while a passphrase page is open: leaving it (closing, "Back", a
+    // result page) clears it.
+    QObject::connect(&window, &MainWindow::backup_mode_changed, &window, [w] {
+        if (!passphrase_page(w->get_backup_mode())) w->set_backup_passphrase({});
+    });
+}
+
+}  // namespace app::transfer

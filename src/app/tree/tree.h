@@ -1,0 +1,44 @@
+#pragma once
+
+#include <QString>
+
+#include <optional>
+#include <vector>
+
+#include "db/database.h"
+#include "window/main_window_rows.h"
+
+class MainWindow;
+
+namespace app::tree {
+
+// Installs this controller's MainWindow handlers: add_folder, add_server, edit_item,
+// duplicate_item, delete_item, toggle_folder, move_item and search_changed, in this order.
+void wire(MainWindow &window, db::Store store);
+
+// Rebuilds the visible tree rows from the store (locked by the caller) into `servers`. A failed
+// listing returns its error and leaves the rows as they were.
+db::DbResult<void> refresh_servers_list(MainWindow &window, db::Database &database);
+
+// The rows of the tree: depth-first from the top level, siblings by position then id, the
+// children of expanded folders only. Entries that cannot be reached from the top level (lost
+// parents, parent cycles) give no row.
+std::vector<ServerNode> build_visible_nodes(const std::vector<db::NodeRecord> &records);
+
+// The query of a search text: trimmed, then lower-cased.
+QString search_query(const QString &text);
+
+// Score of one entry against a non-empty query: the name gives 100 (prefix), 50 (substring),
+// 20 (the query's characters in order) or 0; a connection adds 40 when its address and 30 when
+// its user name contains the query. `fields` is null for folders and for unreadable settings.
+int search_score(const QString &query, const QString &lowered_name, const db::SearchFields *fields);
+
+// The flat, ranked rows (depth 0, best first, ties in listing order) of the entries that match a
+// non-empty query; `fields` holds the address and user name of the connections.
+std::vector<ServerNode> search_rows(const std::vector<db::NodeRecord> &records,
+                                    const std::vector<db::SearchFields> &fields, const QString &query);
+
+// Parses a drag payload: an optional single sign, then ASCII digits only, within 32 bits.
+std::optional<int32_t> parse_drag_payload(const QString &payload);
+
+}  // namespace app::tree

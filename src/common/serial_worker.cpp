@@ -1,0 +1,50 @@
+#include "common/serial_worker.h"
+
+#include <pthread.h>
+
+#include <exception>
+
+#include "common/log.h"
+
+namespace common {
+
+SerialWorker::~SerialWorker() {
+    {
+        std::lock_guard lock(mutex_);
+        stopping_ = true;
+    }
+    ready_.notify_one();
+    if (thread_.joinable()) thread_.join();
+}
+
+void SerialWorker::submit(std::function<void()> job) {
+    {
+        std::lock_guard lock(mutex_);
+        jobs_.push_back(std::move(job));
+        if (!thread_.joinable()) thread_ = std::thread([this] { run(); });
+    }
+    ready_.notify_one();
+}
+
+void SerialWorker::run() {
+    pthread_setname_np(pthread_self(), name_.substr(0, 15).c_str());
+    for (;;) {
+        std::function<void()> job;
+        {
+            std::unique_lock lock(mutex_);
+            ready_.wait(lock, [this] { return stopping_ || !jobs_.empty(); });
+            if (jobs_.empty()) return;
+            job = std::move(jobs_.front());
+            jobs_.pop_front();
+        }
+        try {
+            job();
+        } catch (const std::exception &error) {
+            log::get(name_)->error("A background job failed: {}", error.what());
+        } catch (...) {
+            log::get(name_)->error("A background job failed");
+        }
+    }
+}
+
+}  // namespace common

@@ -1,0 +1,36 @@
+#pragma once
+
+#include <QQmlApplicationEngine>
+#include <QStringList>
+
+#include <memory>
+
+#include "common/result.h"
+#include "window/main_window.h"
+
+// Loads the compiled QML UI for a MainWindow and runs it: the one place where C++ meets QML items.
+class WindowHost {
+public:
+    inline static const QString MAIN_QML = QStringLiteral("qrc:/Quintaris/Main.qml");
+
+    // Registers the carried fonts, exposes `window` to QML as the singletons App and Theme, loads
+    // the UI (not shown yet) and attaches its platform window. A QGuiApplication must exist.
+    static common::Result<std::unique_ptr<WindowHost>> create(MainWindow &window);
+
+    // Shows the window and runs the event loop until the last window closes, then hides it.
+    common::Result<void> run();
+
+    // Every QML warning reported since the UI was loaded.
+    const QStringList &warnings() const { return warnings_; }
+    QQmlApplicationEngine &engine() { return engine_; }
+
+private:
+    explicit WindowHost(MainWindow &window) : window_(window) {}
+
+    MainWindow &window_;
+    QQmlApplicationEngine engine_;
+    QStringList warnings_;
+};
+
+// Registers the four carried DejaVu Sans Mono faces with the font database.
+common::Result<void> register_carried_fonts();

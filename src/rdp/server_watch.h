@@ -1,0 +1,64 @@
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <mutex>
+#include <span>
+#include <vector>
+
+namespace rdp {
+
+// Whether `bytes`, the first a server sent on a connection, can begin an RDP server's first answer:
+// a TPKT header, an X.224 Connection Confirm, and a negotiation response or failure after it.
+bool may_begin_connection_confirm(std::span<const uint8_t> bytes);
+
+// What one session knows of its server's side of the connection, for the session thread and the
+// connect's watch: when the server last sent anything, whether a connection was answered by
+// something that is not an RDP server, and how long the connect has waited on the server (time
+// the user spends answering a certificate question or the sign-in window is not counted).
+class ServerWatch {
+public:
+    using Clock = std::chrono::steady_clock;
+
+    // A connection of the connect begins: its first bytes are read anew.
+    void connection_opened();
+    void received(std::span<const uint8_t> bytes, Clock::time_point now = Clock::now());
+    Clock::time_point last_received() const;
+    // Some connection began with bytes no RDP server sends.
+    bool answered_by_foreign_server() const;
+
+    void connect_started(Clock::time_point now = Clock::now());
+    void user_wait_began(Clock::time_point now = Clock::now());
+    void user_wait_ended(Clock::time_point now = Clock::now());
+    Clock::duration connect_waited(Clock::time_point now = Clock::now()) const;
+
+private:
+    static constexpr size_t GREETING_BYTES = 19;  // a Connection Confirm with its negotiation part
+
+    mutable std::mutex mutex_;
+    Clock::time_point last_received_{};
+    std::vector<uint8_t> greeting_;
+    bool foreign_ = false;
+    Clock::time_point connect_started_{};
+    Clock::duration user_waits_{};
+    int user_wait_depth_ = 0;
+    Clock::time_point user_wait_began_{};
+};
+
+// Counts a user's answer during the connect out of the connect's wait (no-op for null).
+class UserWait {
+public:
+    explicit UserWait(ServerWatch *watch) : watch_(watch) {
+        if (watch_) watch_->user_wait_began();
+    }
+    ~UserWait() {
+        if (watch_) watch_->user_wait_ended();
+    }
+    UserWait(const UserWait &) = delete;
+    UserWait &operator=(const UserWait &) = delete;
+
+private:
+    ServerWatch *watch_;
+};
+
+}  // namespace rdp

@@ -1,0 +1,49 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace terminal {
+
+// Named keys arrive as single characters of the UI toolkit's function-key codes.
+namespace key_codes {
+inline constexpr char32_t BACKSPACE = 0x0008;
+inline constexpr char32_t TAB = 0x0009;
+inline constexpr char32_t LINE_FEED = 0x000A;
+inline constexpr char32_t RETURN = 0x000D;
+inline constexpr char32_t BACK_TAB = 0x0019;
+inline constexpr char32_t ESCAPE = 0x001B;
+inline constexpr char32_t DELETE = 0x007F;
+inline constexpr char32_t UP = 0xF700;
+inline constexpr char32_t DOWN = 0xF701;
+inline constexpr char32_t LEFT = 0xF702;
+inline constexpr char32_t RIGHT = 0xF703;
+inline constexpr char32_t F1 = 0xF704;  // F1..F12 are F1 + 0..11
+inline constexpr char32_t INSERT = 0xF727;
+inline constexpr char32_t HOME = 0xF729;
+inline constexpr char32_t END = 0xF72B;
+inline constexpr char32_t PAGE_UP = 0xF72C;
+inline constexpr char32_t PAGE_DOWN = 0xF72D;
+}  // namespace key_codes
+
+struct KeyModifiers {
+    bool ctrl = false;
+    bool alt = false;
+    bool shift = false;
+    bool meta = false;
+};
+
+// Bytes for one key press, or nothing when the key sends nothing.
+std::optional<std::string> encode_key(std::u32string_view text, KeyModifiers mods, bool app_cursor);
+
+// ESC O/[ final, or ESC [ 1 ; m final when modifiers are held.
+std::string csi_final(char final_byte, KeyModifiers mods, bool app_cursor);
+// ESC [ number ~, or ESC [ number ; m ~ when modifiers are held.
+std::string csi_tilde(unsigned number, KeyModifiers mods);
+
+// Pasted text with control characters removed (TAB kept, every line end sent as one CR),
+// wrapped in the bracketed-paste markers when that mode is on.
+std::string encode_paste(std::u32string_view text, bool bracketed_paste);
+
+}  // namespace terminal

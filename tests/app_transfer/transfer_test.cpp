@@ -1,0 +1,388 @@
+#include "app/transfer/transfer.h"
+
+#include <gtest/gtest.h>
+#include <QCoreApplication>
+
+#include <sys/stat.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include "db/transfer/backup.h"
+#include "db/transfer/utc_date.h"
+#include "window/main_window.h"
+#include "peers/core_application.h"
+#include "peers/process.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using db::transfer::Backup;
+
+const char *const EXPORTED =
+    "Your connections were exported. Passwords are not included; you will be asked for them again after "
+    "importing on another computer.";
+const char *const EXPORTED_ENCRYPTED =
+    "Your connections were encrypted with AES-256-GCM and exported successfully. Keep your passphrase safe "
+    "to "
+    "restore them.";
+const char *const EXPORT_FAILED = "Export failed. Check that the destination is writable and try again.";
+const char *const BACKUP_NOTE =
+    "Existing connections are not changed. Passwords are not part of a backup, and the microphone, SSH agent "
+    "forwarding and shared folders start switched off.";
+const char *const PROFILE_NOTE =
+    "Existing connections are not changed. Passwords are not part of imported profiles.";
+
+std::string read_file(const fs::path &path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+}
+
+void write_file(const fs::path &path, const std::string &bytes) {
+    std::ofstream(path, std::ios::binary) << bytes;
+}
+
+unsigned mode_bits(const fs::path &path) {
+    struct stat info {};
+    ::stat(path.c_str(), &info);
+    return info.st_mode & 07777;
+}
+
+// Answers each file dialog with the next prepared path (std::nullopt: the user cancels).
+class ScriptedChooser : public app::transfer::FileChooser {
+public:
+    std::optional<fs::path> next;
+    std::vector<app::transfer::FileQuestion> asked;
+    void choose(MainWindow &, const app::transfer::FileQuestion &question, Answer answer) override {
+        asked.push_back(question);
+        answer(next);
+    }
+};
+
+// The controller over a real store file in a private data directory.
+class Transfer : public testing::Test {
+protected:
+    static void SetUpTestSuite() { peers::ensure_core_application(); }
+
+    void SetUp() override {
+        peers::use_home(dir_.path() / "home");
+        auto opened = db::Database::open();
+        ASSERT_TRUE(opened.ok()) << opened.error().joined();
+        store_ = std::make_shared<db::SharedStore>(std::move(opened).value());
+        chooser_ = std::make_shared<ScriptedChooser>();
+        // Stands in for the shared-folder rules: only labels of 1 to 31 characters.
+        app::transfer::wire(window_, store_, chooser_,
+                            [](const std::string &, const std::string &label, bool) {
+                                return !label.empty() && label.size() <= 31;
+                            });
+    }
+
+    db::Database &db() { return store_->db; }
+
+    // Raises a callback whose worker asks for a file and waits for what it posts; a cancelled
+    // dialog posts nothing, so the wait ends once the dialog was asked and the events drained.
+    void run(const std::function<void()> &raise, std::optional<fs::path> answer) {
+        const bool cancels = !answer;
+        chooser_->next = std::move(answer);
+        const size_t asked = chooser_->asked.size();
+        window_.set_backup_mode(0);
+        window_.set_backup_message({});
+        raise();
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        bool posted = false;
+        while (std::chrono::steady_clock::now() < deadline) {
+            QCoreApplication::processEvents();
+            if (window_.get_backup_mode() != 0) {
+                posted = true;
+                break;
+            }
+            if (cancels && chooser_->asked.size() > asked) break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        if (!posted && chooser_->asked.size() == asked)
+            ADD_FAILURE() << "the worker neither asked nor posted";
+        for (int i = 0; i < 20; ++i) {
+            QCoreApplication::processEvents();
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+    }
+    void pick(const fs::path &file) {
+        run([&] { window_.invoke_backup_import_pick(); }, file);
+    }
+    fs::path file(const std::string &name, const std::string &bytes) {
+        const fs::path path = dir_.path() / name;
+        write_file(path, bytes);
+        return path;
+    }
+    std::string message() const { return window_.get_backup_message().toStdString(); }
+    std::vector<std::string> tree_names() const {
+        std::vector<std::string> names;
+        for (const ServerNode &row : window_.servers_rows()) names.push_back(row.name.toStdString());
+        return names;
+    }
+    std::string imported_folder() const { return "Imported " + db::transfer::utc_date_text(); }
+
+    peers::TempDir dir_;
+    db::Store store_;
+    MainWindow window_;
+    std::shared_ptr<ScriptedChooser> chooser_;
+};
+
+TEST_F(Transfer, ExportWritesAPrivateFileThatReadsBack) {
+    const int32_t folder = db().add_folder("Work", -1).value();
+    ASSERT_TRUE(db().set_folder_expanded(folder, true).ok());
+    ASSERT_TRUE(db().add_server_with_protocol("Jump", folder, "SSH").ok());
+    // The file it replaces was readable by everybody.
+    const fs::path target = file("backup.json", "old");
+    fs::permissions(target, fs::perms(0644));
+
+    run([&] { window_.invoke_backup_export(); }, target);
+    ASSERT_EQ(chooser_->asked.size(), 1u);
+    const app::transfer::FileQuestion &question = chooser_->asked[0];
+    EXPECT_EQ(question.kind, app::transfer::FileQuestion::Kind::Save);
+    EXPECT_EQ(question.title, "Export connections");
+    EXPECT_EQ(question.suggested_name.toStdString(), db::transfer::default_file_name());
+    EXPECT_EQ(message(), EXPORTED);
+    EXPECT_EQ(window_.get_backup_mode(), 3);
+    EXPECT_EQ(mode_bits(target), 0600u);
+    auto read_back = Backup::parse(read_file(target));
+    ASSERT_TRUE(read_back.ok()) << read_back.error().display_text();
+    EXPECT_EQ(*read_back, db::transfer::export_backup(db()).value());
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir_.path()), fs::directory_iterator()), 2)
+        << "only home and the backup";
+
+    // A bare file name goes to the current directory.
+    const fs::path cwd = fs::current_path();
+    fs::current_path(dir_.path());
+    run([&] { window_.invoke_backup_export(); }, fs::path("bare.json"));
+    fs::current_path(cwd);
+    EXPECT_EQ(message(), EXPORTED);
+    EXPECT_TRUE(Backup::parse(read_file(dir_.path() / "bare.json")).ok());
+}
+
+TEST_F(Transfer, ExportFailuresAndCancelsChangeNothing) {
+    // Cancelled: nothing written, nothing shown.
+    run([&] { window_.invoke_backup_export(); }, std::nullopt);
+    run([&] { window_.invoke_backup_export_encrypted("pw"); }, std::nullopt);
+    EXPECT_EQ(window_.get_backup_mode(), 0);
+    EXPECT_EQ(message(), "");
+
+    // A folder that cannot be written to (here: one that does not exist), and a target that is a
+    // directory: the failure text, the target as it was, no temporary file.
+    run([&] { window_.invoke_backup_export(); }, dir_.path() / "missing" / "b.json");
+    EXPECT_EQ(message(), EXPORT_FAILED);
+    const fs::path folder = dir_.path() / "folder.json";
+    fs::create_directory(folder);
+    run([&] { window_.invoke_backup_export(); }, folder);
+    EXPECT_EQ(message(), EXPORT_FAILED);
+    EXPECT_TRUE(fs::is_directory(folder) && fs::is_empty(folder));
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir_.path()), fs::directory_iterator()), 2)
+        << "only home and the folder";
+
+    // A passphrase of blanks only is refused.
+    const size_t asked = chooser_->asked.size();
+    run([&] { window_.invoke_backup_export_encrypted("   "); }, dir_.path() / "e.json");
+    EXPECT_EQ(message(), EXPORT_FAILED);
+    EXPECT_FALSE(fs::exists(dir_.path() / "e.json"));
+    EXPECT_EQ(chooser_->asked.size(), asked) << "refused before a place was asked for";
+}
+
+TEST_F(Transfer, AStoreBeyondTheFormatIsRefusedBeforeAnythingIsAsked) {
+    db().connection().exec(
+        "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 5001) "
+        "INSERT INTO servers (name, is_folder, is_expanded, level, parent_id, position) "
+        "SELECT 'c' || i, 0, 0, 1, -1, i FROM n");
+    for (auto raise :
+         std::vector<std::function<void()>>{[&] { window_.invoke_backup_export(); },
+                                            [&] { window_.invoke_backup_export_encrypted("pw"); }}) {
+        run(raise, dir_.path() / "big.json");
+        EXPECT_EQ(
+            message(),
+            "Your connections exceed what a backup file can hold (at most 5000 entries, folders nested at "
+            "most 16 levels deep, 5 MiB in all), so nothing was exported.");
+        EXPECT_EQ(window_.get_backup_mode(), 3);
+    }
+    EXPECT_TRUE(chooser_->asked.empty());
+    EXPECT_FALSE(fs::exists(dir_.path() / "big.json"));
+}
+
+TEST_F(Transfer, EncryptedExportDecryptsIntoANewFolder) {
+    const int32_t folder = db().add_folder("Lab", -1).value();
+    ASSERT_TRUE(db().add_server_with_protocol("Box", folder, "VNC").ok());
+    const fs::path sealed = dir_.path() / "secret.bin";
+    run([&] { window_.invoke_backup_export_encrypted(" pass word "); }, sealed);
+    ASSERT_EQ(chooser_->asked.size(), 1u);
+    EXPECT_EQ(chooser_->asked[0].title, "Export encrypted connections");
+    EXPECT_EQ(chooser_->asked[0].suggested_name.toStdString(), db::transfer::default_encrypted_file_name());
+    EXPECT_EQ(message(), EXPORTED_ENCRYPTED);
+    EXPECT_EQ(mode_bits(sealed), 0600u);
+
+    // Recognised by its content under any name; the decrypt page opens with an empty field.
+    window_.set_backup_passphrase("stale");
+    pick(sealed);
+    EXPECT_EQ(chooser_->asked.back().title, "Import connections");
+    EXPECT_EQ(window_.get_backup_mode(), 5);
+    EXPECT_EQ(window_.get_backup_passphrase(), "");
+
+    // A wrong passphrase uses the pending file up.
+    window_.invoke_backup_import_decrypt("pass word");
+    EXPECT_EQ(message(), "Decryption failed. Please check your passphrase and try again.");
+    EXPECT_EQ(window_.get_backup_mode(), 3);
+    window_.invoke_backup_import_decrypt(" pass word ");
+    EXPECT_EQ(window_.get_backup_mode(), 0);
+
+    pick(sealed);
+    window_.set_backup_passphrase(" pass word ");
+    window_.invoke_backup_import_decrypt(" pass word ");
+    EXPECT_EQ(message(),
+              "Decrypted and imported 1 folder, 0 RDP connections, 0 SSH connections and 1 VNC connection.");
+    EXPECT_EQ(window_.get_backup_mode(), 3);
+    EXPECT_EQ(window_.get_backup_passphrase(), "") << "the passphrase goes once it was used";
+    EXPECT_EQ(tree_names(), (std::vector<std::string>{"Lab", imported_folder(), "Lab"}));
+}
+
+TEST_F(Transfer, PickedFilesAreRecognisedAndDescribed) {
+    Backup two;
+    two.format = "quintaris-backup";
+    two.format_version = 1;
+    db::transfer::BackupItem folder;
+    folder.ref = 1;
+    folder.is_folder = true;
+    folder.name = "quintaris-encrypted-backup";  // the marker in the text is no envelope
+    db::transfer::BackupItem rdp;
+    rdp.ref = 2;
+    rdp.parent_ref = 1;
+    rdp.name = "Desk";
+    two.items = {folder, rdp, rdp};
+    two.items[2].ref = 3;
+    const std::string plain = two.to_json_pretty();
+    const std::string plain_question =
+        "Add 1 folder, 2 RDP connections, 0 SSH connections and 0 VNC connections to a new \"Imported\" "
+        "folder?\n\n" +
+        std::string(BACKUP_NOTE);
+    const std::string not_valid = "That backup file is damaged or not valid, so nothing was imported.";
+
+    struct Case {
+        std::string name;
+        std::string bytes;
+        int mode;
+        std::string message;
+    };
+    const Case cases[] = {
+        {"backup.JSON", plain, 2, plain_question},
+        {"backup.txt", plain, 2, plain_question},
+        {"noext", plain, 2, plain_question},
+        {"big.json", plain + std::string(db::transfer::MAX_BACKUP_BYTES, ' '), 3, not_valid},
+        {"newer.json", R"({"format":"quintaris-backup","format_version":2,"items":[]})", 3,
+         "That backup was made by a newer version of Quintaris. Please update the app and try again."},
+        {"zero.json", R"({"format":"quintaris-backup","format_version":0,"items":[]})", 3, not_valid},
+        {"other.json", R"({"name":"package","version":"1.0.0"})", 3, "That file is not a Quintaris backup."},
+        {"garbage.quinbackup", "\x89PNG\r\n\x1a\n", 3, "That file is not a Quintaris backup."},
+        {"broken.json", "{\"format\":\"quintaris-encrypted-backup\",\"salt\":\"\xff\xfe\"}", 3,
+         "Corrupt encrypted backup file (non-UTF8)."},
+        {"office.RDP", "full address:s:10.0.0.5\r\n", 2,
+         "Add 0 folders, 1 RDP connection, 0 SSH connections and 0 VNC connections to a new \"Imported\" "
+         "folder?\n\n" +
+             std::string(PROFILE_NOTE)},
+        {"empty.rdp", "", 3, "Failed to parse .rdp file: Empty or invalid file content"},
+        {"photo.rdp", "\x89PNG\r\n\x1a\n\x00\x00", 3,
+         "Failed to parse .rdp file: No connection found: the file names no server"},
+        {"jump.remmina", "[remmina]\nserver=10.0.0.9\nprotocol=SSH\n", 2,
+         "Add 0 folders, 0 RDP connections, 1 SSH connection and 0 VNC connections to a new \"Imported\" "
+         "folder?\n\n" +
+             std::string(PROFILE_NOTE)},
+        {"files.remmina", "[remmina]\nserver=10.0.0.9\nprotocol=SFTP\n", 3,
+         "Failed to parse Remmina profile: Unsupported protocol: only RDP, VNC and SSH connections can be "
+         "imported"},
+        {"hosts.csv", "name,port\nx,1\n", 3,
+         "Failed to parse CSV: Invalid CSV header: expected name, protocol, host, port, username"},
+        {"header.csv", "name,host\n", 3,
+         "Failed to parse CSV: No connection found: the file names no server"},
+        {"big.csv", "host\n" + std::string(db::transfer::MAX_BACKUP_BYTES, 'h'), 3,
+         "That file could not be read or is too large."},
+    };
+    for (const Case &c : cases) {
+        pick(file(c.name, c.bytes));
+        EXPECT_EQ(window_.get_backup_mode(), c.mode) << c.name;
+        EXPECT_EQ(message(), c.message) << c.name;
+    }
+    pick(dir_.path() / "missing.json");
+    EXPECT_EQ(message(), "That file could not be read or is too large.");
+    pick(dir_.path());
+    EXPECT_EQ(message(), "That file could not be read or is too large.");
+    EXPECT_TRUE(window_.servers_rows().empty()) << "nothing is imported before a confirmation";
+
+    const app::transfer::FileQuestion &question = chooser_->asked.back();
+    EXPECT_EQ(question.kind, app::transfer::FileQuestion::Kind::Open);
+    ASSERT_EQ(question.filters.size(), 5u);
+    EXPECT_EQ(question.filters[0].extensions, (QStringList{"json", "quinbackup", "rdp", "remmina", "csv"}));
+}
+
+TEST_F(Transfer, ConfirmingImportsOnceAndShowsTheTreeAtOnce) {
+    ASSERT_TRUE(db().add_server("Existing", -1).ok());
+    pick(file("people.csv", "name;host;protocol\n\"Office; 3rd floor\";10.0.0.1;rdp\nJump;10.0.0.2;SSH\n"));
+    ASSERT_EQ(window_.get_backup_mode(), 2);
+    window_.invoke_backup_import_confirm();
+    EXPECT_EQ(message(), "Imported 0 folders, 1 RDP connection, 1 SSH connection and 0 VNC connections.");
+    EXPECT_EQ(window_.get_backup_mode(), 3);
+    EXPECT_EQ(tree_names(),
+              (std::vector<std::string>{"Existing", imported_folder(), "Office; 3rd floor", "Jump"}));
+    window_.invoke_backup_import_confirm();
+    EXPECT_EQ(window_.get_backup_mode(), 0) << "nothing was pending any more";
+    EXPECT_EQ(window_.servers_rows().size(), 4u);
+}
+
+TEST_F(Transfer, RefusedSharedFoldersAreCountedInTheResult) {
+    Backup backup;
+    backup.format = "quintaris-backup";
+    backup.format_version = 1;
+    for (uint32_t ref = 1; ref <= 3; ++ref) {
+        db::transfer::BackupItem item;
+        item.ref = ref;
+        item.name = "d" + std::to_string(ref);
+        item.share = db::transfer::BackupShare{"/srv", ref == 3 ? "Data" : std::string(40, 'L'), true};
+        backup.items.push_back(item);
+    }
+    pick(file("shares.json", backup.to_json_pretty()));
+    window_.invoke_backup_import_confirm();
+    EXPECT_EQ(message(),
+              "Imported 0 folders, 3 RDP connections, 0 SSH connections and 0 VNC connections.\n\n"
+              "2 shared folders could not be restored on this computer and was skipped.");
+}
+
+TEST_F(Transfer, NoStoreLockIsHeldWhileTheWindowIsWritten) {
+    std::vector<bool> store_free;
+    auto probe = [&] {
+        const bool free = store_->mutex.try_lock();
+        if (free) store_->mutex.unlock();
+        store_free.push_back(free);
+    };
+    QObject::connect(&window_, &MainWindow::backup_message_changed, probe);
+    QObject::connect(&window_, &MainWindow::backup_mode_changed, probe);
+    QObject::connect(window_.get_servers(), &QAbstractItemModel::rowsInserted, probe);
+    QObject::connect(window_.get_servers(), &QAbstractItemModel::dataChanged, probe);
+    pick(file("one.rdp", "full address:s:h\n"));
+    window_.invoke_backup_import_confirm();
+    EXPECT_EQ(window_.get_backup_mode(), 3);
+    ASSERT_FALSE(store_free.empty());
+    for (bool free : store_free) EXPECT_TRUE(free);
+}
+
+TEST_F(Transfer, ThePassphraseLivesOnlyOnThePassphrasePages) {
+    for (int page : {4, 5}) {
+        window_.set_backup_mode(page);
+        window_.set_backup_passphrase("typed");
+        window_.set_backup_mode(page == 4 ? 5 : 4);
+        EXPECT_EQ(window_.get_backup_passphrase(), "typed") << "kept between the two pages";
+        for (int leave : {0, 1, 3}) {
+            window_.set_backup_mode(page);
+            window_.set_backup_passphrase("typed");
+            window_.set_backup_mode(leave);
+            EXPECT_EQ(window_.get_backup_passphrase(), "") << page << " to " << leave;
+        }
+    }
+}
+
+}  // namespace

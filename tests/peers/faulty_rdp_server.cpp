@@ -1,0 +1,125 @@
+#include "peers/faulty_rdp_server.h"
+
+#include "peers/throw_away_ca.h"
+
+#include <fcntl.h>
+#include <openssl/ssl.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/time.h>
+#include <unistd.h>
+
+#include <stdexcept>
+
+namespace peers {
+namespace {
+
+constexpr unsigned char PROTOCOL_SSL = 0x01;
+constexpr unsigned char PROTOCOL_HYBRID = 0x02;
+
+// TPKT + X.224 Connection Confirm + RDP Negotiation Response selecting `protocol`.
+std::string confirm(unsigned char protocol) {
+    return std::string(
+               "\x03\x00\x00\x13"
+               "\x0e\xd0\x00\x00\x12\x34\x00"
+               "\x02\x00\x08\x00",
+               15) +
+           std::string(1, char(protocol)) + std::string(3, '\0');
+}
+
+void send_all(int fd, const std::string &bytes) {
+    size_t sent = 0;
+    while (sent < bytes.size()) {
+        const ssize_t n = ::send(fd, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
+        if (n <= 0) return;
+        sent += size_t(n);
+    }
+}
+
+// Reads the client's X.224 Connection Request (one TPKT) within 5 s; the protocols it asks for
+// (the last byte of its negotiation request), 0 when it holds none, -1 when none arrived.
+int read_request(int fd) {
+    timeval timeout{5, 0};
+    setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
+    unsigned char head[4];
+    if (::recv(fd, head, sizeof head, MSG_WAITALL) != sizeof head) return -1;
+    const size_t length = size_t(head[2] << 8 | head[3]);
+    std::string body(length > sizeof head ? length - sizeof head : 0, '\0');
+    if (!body.empty() && ::recv(fd, body.data(), body.size(), MSG_WAITALL) != ssize_t(body.size())) return -1;
+    // requestedProtocols is the little-endian last field of an 8-byte RDP_NEG_REQ.
+    if (body.size() >= 8 && body[body.size() - 8] == 0x01)
+        return static_cast<unsigned char>(body[body.size() - 4]);
+    return 0;
+}
+
+}  // namespace
+
+FaultyRdpServer::FaultyRdpServer(Fault fault, std::string foreign_bytes)
+    : fault_(fault), foreign_bytes_(std::move(foreign_bytes)) {
+    if (fault_ == Fault::SilentAfterTls) {
+        const ThrowAwayCa ca(dir_.path());
+        const auto leaf = ca.issue("rdp", "IP:127.0.0.1");
+        auto *ctx = SSL_CTX_new(TLS_server_method());
+        if (!ctx || SSL_CTX_use_certificate_file(ctx, leaf.certificate.c_str(), SSL_FILETYPE_PEM) != 1 ||
+            SSL_CTX_use_PrivateKey_file(ctx, leaf.key.c_str(), SSL_FILETYPE_PEM) != 1)
+            throw std::runtime_error("faulty RDP server: the TLS context cannot be set up");
+        tls_ = ctx;
+    }
+    const auto listener = listen_on_loopback(16);
+    listen_fd_ = listener.fd;
+    port_ = listener.port;
+    if (pipe2(stop_pipe_, O_CLOEXEC) != 0) throw std::runtime_error("faulty RDP server: pipe failed");
+    thread_ = std::thread(&FaultyRdpServer::serve, this);
+}
+
+FaultyRdpServer::~FaultyRdpServer() {
+    (void)!write(stop_pipe_[1], "x", 1);
+    thread_.join();
+    for (void *session : sessions_) SSL_free(static_cast<SSL *>(session));
+    for (int fd : held_) close(fd);
+    close(listen_fd_);
+    close(stop_pipe_[0]);
+    close(stop_pipe_[1]);
+    SSL_CTX_free(static_cast<SSL_CTX *>(tls_));
+}
+
+void FaultyRdpServer::serve() {
+    for (;;) {
+        pollfd fds[2] = {{listen_fd_, POLLIN, 0}, {stop_pipe_[0], POLLIN, 0}};
+        if (poll(fds, 2, -1) < 0) continue;
+        if (fds[1].revents) return;
+        if (!(fds[0].revents & POLLIN)) continue;
+        const int fd = accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC);
+        if (fd < 0) continue;
+        held_.push_back(fd);
+        if (fault_ != Fault::Silent) answer(fd);
+    }
+}
+
+void FaultyRdpServer::answer(int fd) {
+    const int requested = read_request(fd);
+    if (requested < 0) return;
+    ++requests_;
+    switch (fault_) {
+        case Fault::Silent:
+            return;
+        case Fault::HalfAnswer: {
+            const std::string whole = confirm(PROTOCOL_SSL);
+            return send_all(fd, whole.substr(0, whole.size() / 2));
+        }
+        case Fault::Foreign:
+            send_all(fd, foreign_bytes_);
+            ::shutdown(fd, SHUT_RDWR);
+            return;
+        case Fault::SilentAfterTls: {
+            send_all(fd, confirm(requested & PROTOCOL_HYBRID ? PROTOCOL_HYBRID : PROTOCOL_SSL));
+            SSL *ssl = SSL_new(static_cast<SSL_CTX *>(tls_));
+            SSL_set_fd(ssl, fd);
+            SSL_accept(ssl);
+            sessions_.push_back(ssl);
+            return;
+        }
+    }
+}
+
+}  // namespace peers

@@ -1,0 +1,303 @@
+// Backup and import through the whole UI: the sidebar's button, the Backup dialog's pages, the
+// desktop's file dialog, the real transfer and tree controllers and a real store file.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+
+#include "app/transfer/transfer.h"
+#include "app/tree/tree.h"
+#include "db/transfer/backup.h"
+#include "db/transfer/utc_date.h"
+#include "peers/process.h"
+#include "ui_harness.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string read_file(const fs::path &path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+}
+
+// UTF-16 little-endian with a byte-order mark and Windows line ends, as Windows writes .rdp files.
+std::string windows_rdp(const std::string &ascii) {
+    std::string out = "\xFF\xFE";
+    for (char c : ascii) {
+        if (c == '\n') out += std::string("\r\0", 2);
+        out += c;
+        out += '\0';
+    }
+    return out;
+}
+
+// The file dialog's entry for a file in a folder; any entry of the folder when `name` is empty.
+QQuickItem *listed(QQuickItem *under, const fs::path &folder, const QString &name = {}) {
+    if (under->objectName().startsWith("fileDialogDelegate") && under->isVisible()) {
+        const fs::path file = under->property("fileUrl").toUrl().toLocalFile().toStdString();
+        if (file.parent_path() == folder && (name.isEmpty() || file.filename() == name.toStdString()))
+            return under;
+    }
+    for (QQuickItem *child : under->childItems())
+        if (QQuickItem *found = listed(child, folder, name)) return found;
+    return nullptr;
+}
+
+// A button of the file dialog by its label.
+QQuickItem *dialog_button(QQuickItem *under, const QString &label) {
+    if (under->inherits("QQuickAbstractButton") && under->property("text").toString() == label &&
+        under->isVisible())
+        return under;
+    for (QQuickItem *child : under->childItems())
+        if (QQuickItem *found = dialog_button(child, label)) return found;
+    return nullptr;
+}
+
+class BackupEndToEnd : public testing::Test {
+protected:
+    void SetUp() override {
+        peers::use_home(dir_.path() / "home");
+        auto opened = db::Database::open();
+        ASSERT_TRUE(opened) << opened.error().joined();
+        store_ = std::make_shared<db::SharedStore>(std::move(opened).value());
+        db::Database &db = store_->db;
+        const int32_t work = db.add_folder("Work", -1).value();
+        ASSERT_TRUE(db.set_folder_expanded(work, true));
+        desk_ = db.add_server("Desk", work).value();
+        ASSERT_TRUE(db.update_server_details(desk_, db::RdpDetails{"10.0.0.5", "3390", "alice", "1920x1080",
+                                                                   "100%", true, true, true, "NLA", "Good"}));
+        ASSERT_TRUE(db.update_server_password(desk_, "hunter2"));
+        ASSERT_TRUE(db.add_server_with_protocol("Jump", -1, "SSH"));
+        {
+            std::lock_guard lock(store_->mutex);
+            ASSERT_TRUE(app::tree::refresh_servers_list(ui.window, db));
+        }
+        app::transfer::wire(ui.window, store_);
+        app::tree::wire(ui.window, store_);
+        ui.settle();
+    }
+
+    // The open file dialog, once the worker's question has reached the UI.
+    QObject *file_dialog(const QString &title) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (std::chrono::steady_clock::now() < deadline) {
+            ui.settle(10);
+            for (QObject *child : ui.quick()->children())
+                if (child->inherits("QQuickFileDialog") && child->property("title").toString() == title)
+                    return child;
+        }
+        ADD_FAILURE() << "no file dialog " << title.toStdString();
+        return nullptr;
+    }
+    // Goes to the file's folder and takes the file as a person would: types its name where the
+    // dialog saves, clicks it in the listing where it opens.
+    void answer(QObject *dialog, const fs::path &file) {
+        ASSERT_TRUE(dialog);
+        dialog->setProperty("currentFolder", QUrl::fromLocalFile(QString::fromStdString(file.parent_path())));
+        // The listing fills in on its own time (and picks its first entry as the name to save).
+        const QString name = QString::fromStdString(file.filename());
+        auto *field = ui.find("fileNameTextField");
+        const bool saving = field && field->isVisible();
+        QQuickItem *entry = nullptr;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (!(entry = listed(ui.quick()->contentItem(), file.parent_path(), saving ? QString() : name)) &&
+               std::chrono::steady_clock::now() < deadline)
+            ui.settle(10);
+        ASSERT_TRUE(entry) << "the dialog does not list " << file;
+        if (saving) {
+            field->forceActiveFocus();
+            field->setProperty("text", QString());
+            ui.type(name);
+        } else {
+            ui.click(entry);
+        }
+        QQuickItem *accept = dialog_button(ui.quick()->contentItem(), saving ? "Save" : "Open");
+        ASSERT_TRUE(accept);
+        ui.click(accept);
+    }
+    // Waits until the worker's answer has opened this page.
+    void wait_for_page(int mode) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (ui.window.get_backup_mode() != mode && std::chrono::steady_clock::now() < deadline)
+            ui.settle(10);
+        ASSERT_EQ(ui.window.get_backup_mode(), mode) << ui.window.get_backup_message().toStdString();
+        ui.settle();
+    }
+    QQuickItem *button(const QString &label) {
+        for (auto *face : ui.find_all("root", ui.find("backup_actions")))
+            if (face->parentItem()->property("text").toString() == label) return face->parentItem();
+        ADD_FAILURE() << "no button " << label.toStdString();
+        return nullptr;
+    }
+    std::string shown_message() {
+        return ui.find("backup_message")->property("text").toString().toStdString();
+    }
+    void press(const QString &label) { ui.click(button(label)); }
+
+    void export_to(const fs::path &file, const QString &passphrase = {}) {
+        ui.click(ui.find("backup-ta"));
+        if (passphrase.isEmpty()) {
+            press("Export\u2026");
+            QObject *dialog = file_dialog("Export connections");
+            ASSERT_TRUE(dialog);
+            EXPECT_EQ(dialog->property("selectedFile").toUrl().fileName().toStdString(),
+                      db::transfer::default_file_name());
+            answer(dialog, file);
+        } else {
+            press("Export Encrypted\u2026");
+            ui.click(ui.find("pi", ui.find("backup_passphrase_field")));
+            ui.type(passphrase);
+            press("Export Encrypted");
+            answer(file_dialog("Export encrypted connections"), file);
+        }
+        wait_for_page(3);
+        EXPECT_TRUE(shown_message().starts_with(passphrase.isEmpty() ? "Your connections were exported."
+                                                                     : "Your connections were encrypted"))
+            << shown_message();
+        press("Close");
+    }
+    // Picks a file for import and waits for the page it leads to.
+    void pick(const fs::path &file, int page) {
+        ui.click(ui.find("backup-ta"));
+        press("Import\u2026");
+        answer(file_dialog("Import connections"), file);
+        wait_for_page(page);
+    }
+    fs::path write(const std::string &name, const std::string &bytes) {
+        const fs::path path = dir_.path() / name;
+        std::ofstream(path, std::ios::binary) << bytes;
+        return path;
+    }
+    QStringList tree() {
+        QStringList names;
+        for (const ServerNode &row : ui.window.servers_rows())
+            names << QString(row.depth * 2, ' ') + row.name;
+        return names;
+    }
+
+    UiHarness ui;
+    peers::TempDir dir_;
+    db::Store store_;
+    int32_t desk_ = 0;
+};
+
+TEST_F(BackupEndToEnd, ExportsAndImportsPlainAndEncryptedBackups) {
+    const fs::path plain = dir_.path() / "plain.json";
+    export_to(plain);
+    struct stat info {};
+    ASSERT_EQ(::stat(plain.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
+    auto read_back = db::transfer::Backup::parse(read_file(plain));
+    ASSERT_TRUE(read_back.ok());
+    EXPECT_EQ(read_back->items.size(), 3u);
+    EXPECT_EQ(read_file(plain).find("hunter2"), std::string::npos);
+
+    const fs::path sealed = dir_.path() / "sealed.quinbackup";
+    export_to(sealed, "correct horse");
+    EXPECT_EQ(ui.window.get_backup_passphrase(), "") << "gone once the dialog closed";
+
+    const QString imported = QString::fromStdString("Imported " + db::transfer::utc_date_text());
+    pick(plain, 2);
+    EXPECT_EQ(shown_message(),
+              "Add 1 folder, 1 RDP connection, 1 SSH connection and 0 VNC connections to a new \"Imported\" "
+              "folder?\n\nExisting connections are not changed. Passwords are not part of a backup, and the "
+              "microphone, SSH agent forwarding and shared folders start switched off.");
+    press("Import");
+    EXPECT_EQ(ui.window.get_backup_mode(), 3);
+    EXPECT_EQ(tree(), (QStringList{"Work", "  Desk", "Jump", imported, "  Work", "    Desk", "  Jump"}));
+    press("Close");
+
+    // A wrong passphrase imports nothing; the file is chosen again for the next try.
+    pick(sealed, 5);
+    ui.click(ui.find("pi", ui.find("backup_passphrase_field")));
+    ui.type("wrong");
+    press("Decrypt & Import");
+    EXPECT_EQ(shown_message(), "Decryption failed. Please check your passphrase and try again.");
+    EXPECT_EQ(ui.window.servers_rows().size(), 7u);
+    press("Close");
+    pick(sealed, 5);
+    ui.click(ui.find("pi", ui.find("backup_passphrase_field")));
+    ui.type("correct horse");
+    press("Decrypt & Import");
+    EXPECT_EQ(shown_message(),
+              "Decrypted and imported 1 folder, 1 RDP connection, 1 SSH connection and 0 VNC connections.");
+    EXPECT_EQ(ui.window.get_backup_passphrase(), "");
+    EXPECT_EQ(ui.window.servers_rows().size(), 11u);
+    press("Close");
+
+    // Everything came back but the password, and the microphone starts off.
+    std::lock_guard lock(store_->mutex);
+    int checked = 0;
+    for (const db::NodeRecord &node : store_->db.get_all_nodes().value()) {
+        if (node.name != "Desk" || node.id == desk_) continue;
+        ++checked;
+        const db::RdpDetails details = store_->db.get_server_details(node.id);
+        EXPECT_EQ(details.ip, "10.0.0.5");
+        EXPECT_EQ(details.port, "3390");
+        EXPECT_EQ(details.username, "alice");
+        EXPECT_EQ(details.resolution, "1920x1080");
+        EXPECT_EQ(details.security_protocol, "NLA");
+        EXPECT_EQ(details.quality, "Good");
+        EXPECT_FALSE(details.enable_microphone);
+        EXPECT_EQ(store_->db.get_server_password(node.id).value(), "");
+    }
+    EXPECT_EQ(checked, 2);
+}
+
+TEST_F(BackupEndToEnd, ImportsConnectionFilesOfOtherTools) {
+    struct Case {
+        std::string file;
+        std::string bytes;
+        QString shown;
+    };
+    const Case cases[] = {
+        {"Office PC.rdp",
+         windows_rdp("screen mode id:i:2\nfull address:s:office.example.org\nserver port:i:3391\n"
+                     "username:s:CORP\\ann\n"),
+         "Office PC"},
+        {"lab.remmina", "[remmina]\nname=Lab VNC\nserver=10.0.0.8:5901\nprotocol=VNC\n", "Lab VNC"},
+        {"hosts.csv", "\xEF\xBB\xBFname,host,protocol\r\n\"Build, 2nd floor\",10.0.0.9,SSH\r\n",
+         "Build, 2nd floor"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.file);
+        pick(write(c.file, c.bytes), 2);
+        press("Import");
+        EXPECT_EQ(ui.window.get_backup_mode(), 3);
+        EXPECT_TRUE(shown_message().starts_with("Imported ")) << shown_message();
+        EXPECT_EQ(tree().last(), "  " + c.shown) << "the new entry shows at once";
+        press("Close");
+    }
+    std::lock_guard lock(store_->mutex);
+    for (const db::NodeRecord &node : store_->db.get_all_nodes().value()) {
+        if (node.name == "Office PC") {
+            const db::RdpDetails details = store_->db.get_server_details(node.id);
+            EXPECT_EQ(details.ip, "office.example.org");
+            EXPECT_EQ(details.port, "3391");
+            EXPECT_EQ(details.username, "CORP\\ann");
+        }
+        if (node.name == "Lab VNC") {
+            const db::VncDetails details = store_->db.get_vnc_details(node.id).value();
+            EXPECT_EQ(details.ip, "10.0.0.8");
+            EXPECT_EQ(details.port, 5901);
+        }
+        if (node.name == "Build, 2nd floor") EXPECT_EQ(node.protocol, "SSH");
+    }
+}
+
+TEST_F(BackupEndToEnd, CancellingTheFileDialogLeavesTheBackupDialogClosed) {
+    ui.click(ui.find("backup-ta"));
+    press("Import\u2026");
+    QObject *dialog = file_dialog("Import connections");
+    ASSERT_TRUE(dialog);
+    QMetaObject::invokeMethod(dialog, "reject");
+    ui.settle(200);
+    EXPECT_EQ(ui.window.get_backup_mode(), 0);
+    EXPECT_EQ(ui.find("backup-fs"), nullptr);
+}
+
+}  // namespace

@@ -1,0 +1,114 @@
+import QtQuick
+import Quintaris
+
+// The RDP connection inspector; fills the main area while no session tab is shown. It shows the
+// selected connection's settings form, or an empty view while nothing or a folder is selected.
+Rectangle {
+    id: root
+
+    property int selected_server_id: -1
+    property string selected_server_name: ""
+    property bool selected_is_folder: false
+    property string save_feedback: ""
+    property bool no_servers: false
+    // The stored values are on their way: a save now would store the reset defaults.
+    property bool loading: false
+    // A save is on its way to the store; Connect waits for its outcome.
+    property bool saving: false
+    property bool connect_after_save: false
+    // The open connection-error dialog's text; a failed save sets it.
+    property string connection_error: ""
+
+    // Edited two-way: the owner binds each down and stores what `edited` reports.
+    property string server_ip: ""
+    property string server_port: "3389"
+    property string server_username: ""
+    property string server_password: ""
+    property string server_password_storage: ""
+    property string server_resolution: "Adaptive"
+    property string server_resolution_scale: "100%"
+    property string server_quality: "Medium"
+    property string server_security_protocol: "Auto"
+    property bool server_enable_clipboard: true
+    property bool server_enable_audio: true
+    property bool server_enable_microphone: false
+    property bool server_enable_drive: false
+    property string server_drive_path: ""
+    property string server_drive_label: "Shared"
+    property bool server_drive_read_only: true
+
+    // The port rule of connecting: an optional "+", then digits, 1 to 65535; empty means 3389.
+    readonly property bool address_ok: server_ip !== ""
+    readonly property bool port_ok: server_port === ""
+                                    || (/^\+?[0-9]+$/.test(server_port) && Number(server_port) >= 1
+                                        && Number(server_port) <= 65535)
+    readonly property bool username_ok: server_security_protocol === "AAD" || server_username !== ""
+    readonly property bool form_valid: address_ok && port_ok && username_ok
+    readonly property string validation_message: !address_ok ? "Enter a server address to continue."
+                                                 : !port_ok ? "Port must be a whole number between 1 and 65535."
+                                                 : !username_ok ? "Enter a username to continue." : ""
+    readonly property bool can_save: port_ok && !loading && !saving
+    readonly property bool can_connect: form_valid && !loading && !saving
+
+    signal edited(string name, var value)
+    signal save_server_details(int id, string address, string port, string username, string password, string resolution, bool clipboard, bool audio, bool microphone, string security_protocol, string quality)
+    signal connect_rdp(int id, string address, string port, string username, string password, string resolution, bool clipboard, bool audio, bool microphone, string security_protocol, string quality)
+    signal browse_folder(int id)
+    signal deselect_folder
+
+    function save_action() {
+        if (!can_save)
+            return
+        save_server_details(selected_server_id, server_ip, server_port, server_username, server_password,
+                            server_resolution, server_enable_clipboard, server_enable_audio,
+                            server_enable_microphone, server_security_protocol, server_quality)
+    }
+
+    // Stores the form first; connects once that save has ended without reporting a failure.
+    function connect_action() {
+        if (!can_connect)
+            return
+        save_server_details(selected_server_id, server_ip, server_port, server_username, server_password,
+                            server_resolution, server_enable_clipboard, server_enable_audio,
+                            server_enable_microphone, server_security_protocol, server_quality)
+        if (saving)
+            connect_after_save = true
+        else
+            connect_if_saved()
+    }
+
+    function connect_if_saved() {
+        if (connection_error !== "")
+            return
+        connect_rdp(selected_server_id, server_ip, server_port, server_username, server_password,
+                    server_resolution, server_enable_clipboard, server_enable_audio,
+                    server_enable_microphone, server_security_protocol, server_quality)
+    }
+
+    onSavingChanged: {
+        if (saving || !connect_after_save)
+            return
+        connect_after_save = false
+        connect_if_saved()
+    }
+    // A connect waits for the save of the connection it was asked for, not another one's.
+    onSelected_server_idChanged: connect_after_save = false
+
+    color: Theme.is_dark ? "#161618" : "#ffffff"
+
+    Loader {
+        objectName: "form_slot"
+        anchors.fill: parent
+        active: root.selected_server_id !== -1 && !root.selected_is_folder
+        visible: active
+        sourceComponent: InspectorForm { inspector: root }
+    }
+
+    Loader {
+        objectName: "empty_slot"
+        anchors.fill: parent
+        active: root.selected_server_id === -1 || root.selected_is_folder
+        visible: active
+        sourceComponent: InspectorEmptyState { inspector: root }
+    }
+}
