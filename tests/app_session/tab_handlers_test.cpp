@@ -26,9 +26,15 @@ protected:
     }
     void TearDown() override { rdp::deactivate_input(); }
 
+    // Runs the posted steps for at least `time`, and on until no repaint is pending (a busy
+    // machine may run a paced repaint late), at most 10 s.
     void pump(std::chrono::milliseconds time = 40ms) {
-        const auto end = std::chrono::steady_clock::now() + time;
-        while (std::chrono::steady_clock::now() < end) {
+        const auto start = std::chrono::steady_clock::now();
+        const auto pending = [&] {
+            return first_->repaint_pending.load() || second_->repaint_pending.load();
+        };
+        while (std::chrono::steady_clock::now() < start + time ||
+               (pending() && std::chrono::steady_clock::now() < start + 10s)) {
             QCoreApplication::processEvents();
             std::this_thread::sleep_for(1ms);
         }
