@@ -128,8 +128,7 @@ TEST_F(ConnectEnd, TheUsersAnswerToTheCertificateIsNotCountedAgainstTheDeadline)
     ANSWER_DELAY_MS = 12000;
     SessionConfig config = config_for(shadow.port(), rdp::client::SECURITY_NLA, 10s);
     std::atomic<bool> shown{false};
-    rdp::SessionRecord session(32, {1024, 768, 1, 100},
-                               [&](uint32_t, uint32_t, std::span<const uint8_t>) { shown = true; });
+    rdp::SessionRecord session(32, {1024, 768, 1, 100}, [&](const rdp::FrameUpdate &) { shown = true; });
     auto outcome = std::async(std::launch::async, [&] { return rdp::client::run_session(config, session); });
     const auto deadline = std::chrono::steady_clock::now() + 60s;
     while (!shown && outcome.wait_for(50ms) != std::future_status::ready &&
@@ -153,8 +152,7 @@ TEST_F(ConnectEnd, ASessionWhoseServerStopsAnsweringEndsAsLost) {
     config.time_outs.keep_alive_probes = 2;
     config.time_outs.unacknowledged_limit = 3s;
     std::atomic<bool> shown{false};
-    rdp::SessionRecord session(33, {1024, 768, 1, 100},
-                               [&](uint32_t, uint32_t, std::span<const uint8_t>) { shown = true; });
+    rdp::SessionRecord session(33, {1024, 768, 1, 100}, [&](const rdp::FrameUpdate &) { shown = true; });
     auto outcome = std::async(std::launch::async, [&] { return rdp::client::run_session(config, session); });
     for (auto deadline = std::chrono::steady_clock::now() + 60s;
          !shown && std::chrono::steady_clock::now() < deadline;)
