@@ -1,6 +1,5 @@
 import QtQuick
 import QtQuick.Controls
-import Qt5Compat.GraphicalEffects
 import Quintaris
 
 // The option list of a StyledSelect: a modal panel that closes on a press outside, on a click
@@ -33,7 +32,7 @@ Popup {
 
     // The panel and its rows refer to each other by id, which builds the content with the popup.
     contentItem: Item { // qmllint disable deferred-property-id
-        DropShadow {
+        SoftShadow {
             anchors.fill: panel
             source: panel
             radius: 24
