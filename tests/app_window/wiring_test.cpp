@@ -19,8 +19,7 @@ namespace {
 
 // Callbacks of features that are not built yet (the README's "What it does not do yet"). A button
 // that raises any other callback must reach a handler.
-const std::set<std::string> NOT_BUILT_YET = {
-};
+const std::set<std::string> NOT_BUILT_YET = {};
 
 class Wiring : public testing::Test {
 protected:

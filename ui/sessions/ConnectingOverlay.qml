@@ -1,6 +1,5 @@
 import QtQuick
 import QtQuick.Shapes
-import Qt5Compat.GraphicalEffects as Effects
 import Quintaris
 
 // Covers a session view while its connection is set up: eight dots circle a tile in the
@@ -73,10 +72,9 @@ Item {
                         }
                     }
 
-                    Effects.DropShadow {
+                    SoftShadow {
                         anchors.fill: tile
                         source: tile
-                        transparentBorder: true
                         radius: 18
                         samples: 37
                         color: overlay.glow

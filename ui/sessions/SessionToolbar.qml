@@ -1,6 +1,5 @@
 import QtQuick
 import QtQuick.Layouts
-import Qt5Compat.GraphicalEffects as Effects
 import Quintaris
 
 // The floating toolbar of a session view, over the whole view: a bar at the top with a grip that
@@ -73,16 +72,17 @@ Item {
         Rectangle {
             id: bar_fill
             anchors.fill: parent
-            visible: false
+            // Drawn by its shadow where the shadow is drawn.
+            visible: !bar_shadow.active
             radius: 12
             color: "#e61c1c1e"
             border.width: 1
             border.color: "#24ffffff"
         }
-        Effects.DropShadow {
+        SoftShadow {
+            id: bar_shadow
             anchors.fill: bar_fill
             source: bar_fill
-            transparentBorder: true
             radius: 20
             samples: 41
             verticalOffset: 6
