@@ -26,5 +26,18 @@ struct SaveRequest {
 void add_server(MainWindow &window, const db::Store &store, const QString &name);
 void load_details(MainWindow &window, const db::Store &store, int id);
 void save_details(MainWindow &window, const db::Store &store, const SaveRequest &request);
+// A session tab and the inspector share `vnc_view_only` and its lock, and the tab in front shows
+// its own. The inspector's value is kept while tabs are in front and given back, with the lock the
+// policy sets now, when the inspector returns for the same entry: never what a tab last had.
+class InspectorViewOnly {
+public:
+    explicit InspectorViewOnly(const MainWindow &window);
+    void on_active_tab_changed(MainWindow &window);
+
+private:
+    bool inspector_shown_;
+    int id_ = -1;  // the VNC entry whose value is kept, or none
+    bool view_only_ = false;
+};
 
 }  // namespace app::vnc_session
