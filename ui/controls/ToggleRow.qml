@@ -2,8 +2,9 @@ import QtQuick
 import QtQuick.Layouts
 import Quintaris
 
-// Settings row: title, one-line description and a switch. While `locked` the switch is dimmed and
-// every click reports false, so a policy-forbidden setting can only be turned off.
+// Settings row: title, description (one line, or wrapped with `wraps`) and a switch. While
+// `locked` the switch is dimmed and every click reports false, so a policy-forbidden setting can
+// only be turned off.
 Item {
     id: root
 

@@ -65,6 +65,6 @@ Rectangle {
         anchors.fill: parent
         active: root.selected_server_id !== -1
         visible: active
-        sourceComponent: VncInspectorForm { inspector: root }
+        sourceComponent: VncInspectorForm { inspector: root } // qmllint disable unqualified
     }
 }

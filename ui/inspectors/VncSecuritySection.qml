@@ -30,11 +30,13 @@ Section {
         active: section.inspector.vnc_security_mode === "Standard"
         visible: active
         sourceComponent: SecurityNote {
+            // qmllint disable unqualified
             text: section.inspector.vnc_unencrypted_locked
                   ? "Unencrypted VNC is blocked by your administrator's policy. Switch to TLS."
                   : "Standard VNC does not encrypt your session. Use only on trusted local networks."
             color: section.inspector.vnc_unencrypted_locked ? (Theme.is_dark ? "#ff453a" : "#ff3b30")
                                                             : (Theme.is_dark ? "#ff9f0a" : "#ff9500")
+            // qmllint enable unqualified
         }
     }
 

@@ -31,6 +31,7 @@ Section {
         Layout.fillWidth: true
         title: "Shared session"
         description: "Keep other connected VNC viewers attached instead of disconnecting them."
+        wraps: true
         checked: section.inspector.vnc_shared_session
         onToggled: v => section.inspector.edited("vnc_shared_session", v)
     }
