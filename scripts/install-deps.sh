@@ -45,6 +45,8 @@ packages=(
   libxdamage-dev
   # the RDP dead-peer test takes down the link of a network namespace of its own
   iproute2
+  # the libFuzzer targets in fuzz/: clang and its sanitizer and fuzzer runtimes
+  clang libclang-rt-14-dev
 )
 # freerdp3-x11: xfreerdp3, the reference client of the RDP frame-rate benchmark
 backports_packages=(freerdp3-dev libwinpr3-dev freerdp3-shadow-x11 winpr3-utils freerdp3-x11)
