@@ -22,13 +22,16 @@ packages=(
   qt6-base-dev qt6-declarative-dev qt6-base-dev-tools qt6-tools-dev
   qml6-module-qtquick qml6-module-qtquick-controls qml6-module-qtquick-layouts
   qml6-module-qtquick-window qml6-module-qtquick-shapes qml6-module-qtquick-dialogs qml6-module-qt-labs-folderlistmodel
-  qml6-module-qtquick-templates qml6-module-qtqml-workerscript qml6-module-qtquick-tooling
+  qml6-module-qtquick-templates qml6-module-qtqml qml6-module-qtqml-models qml6-module-qtqml-workerscript
+  qml6-module-qtquick-tooling
   qml6-module-qt5compat-graphicaleffects qml6-module-qttest qt6-qpa-plugins
   libgl-dev fonts-dejavu-core
   # libraries
   libsqlitecpp-dev libsqlite3-dev libsecret-1-dev libssl-dev libcurl4-openssl-dev
   nlohmann-json3-dev libtomlplusplus-dev zlib1g-dev libturbojpeg0-dev libspdlog-dev libfmt-dev
   libicu-dev libwebkit2gtk-4.1-dev libgtk-3-dev
+  # the X display's extensions tell whether OpenGL can reach a GPU there
+  libxcb1-dev
   # tests and benchmarks
   libgtest-dev libgmock-dev googletest libbenchmark-dev libvncserver-dev
   # reference emulator for the terminal's differential test; the backup interop check

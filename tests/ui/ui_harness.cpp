@@ -1,6 +1,7 @@
 #include "ui_harness.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QQmlEngine>
 
 namespace {
@@ -114,3 +115,10 @@ void UiHarness::type(const QString &text) {
 }
 
 QImage UiHarness::grab() { return quick()->grabWindow(); }
+
+void UiHarness::screenshot(const char *name) {
+    const QString dir = qEnvironmentVariable("QUINTARIS_SCREENSHOT_DIR");
+    if (dir.isEmpty()) return;
+    settle(300);
+    EXPECT_TRUE(grab().save(QDir(dir).filePath(QString::fromUtf8(name)))) << name;
+}

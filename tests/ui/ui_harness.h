@@ -40,6 +40,8 @@ public:
     void key(Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier);
     void type(const QString &text);
     QImage grab();
+    // Saves what the window shows as `name` when QUINTARIS_SCREENSHOT_DIR names a directory.
+    void screenshot(const char *name);
 
 private:
     std::unique_ptr<WindowHost> host_;

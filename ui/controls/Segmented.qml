@@ -1,6 +1,5 @@
 import QtQuick
 import QtQuick.Layouts
-import Qt5Compat.GraphicalEffects
 import Quintaris
 
 // A row of equally weighted segments, one per option; the segment equal to `value` is raised.
@@ -33,7 +32,7 @@ Rectangle {
                 objectName: "segment_" + index
                 required property var modelData
                 required property int index
-                readonly property bool selected: modelData === root.value
+                readonly property bool selected: modelData === root.value // qmllint disable unqualified
                 readonly property bool hovered: seg_ta.containsMouse
 
                 Layout.fillWidth: true
@@ -41,10 +40,10 @@ Rectangle {
                 Layout.minimumWidth: label.implicitWidth
                 Layout.preferredWidth: label.implicitWidth
 
-                DropShadow {
+                SoftShadow {
                     anchors.fill: face
                     source: face
-                    visible: segment.selected
+                    shown: segment.selected
                     color: "#1f000000"
                     radius: 2
                     samples: 5
@@ -66,7 +65,7 @@ Rectangle {
                     objectName: "seg_ta"
                     anchors.fill: parent
                     hoverEnabled: true
-                    onClicked: root.changed(segment.modelData)
+                    onClicked: root.changed(segment.modelData) // qmllint disable unqualified
                 }
 
                 Text {

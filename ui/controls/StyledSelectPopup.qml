@@ -1,6 +1,5 @@
 import QtQuick
 import QtQuick.Controls
-import Qt5Compat.GraphicalEffects
 import Quintaris
 
 // The option list of a StyledSelect: a modal panel that closes on a press outside, on a click
@@ -31,8 +30,9 @@ Popup {
         destroy()
     }
 
-    contentItem: Item {
-        DropShadow {
+    // The panel and its rows refer to each other by id, which builds the content with the popup.
+    contentItem: Item { // qmllint disable deferred-property-id
+        SoftShadow {
             anchors.fill: panel
             source: panel
             radius: 24
@@ -71,15 +71,15 @@ Popup {
                     required property var modelData
                     required property int index
                     objectName: "option_" + index
-                    width: popup.width - 12
+                    width: popup.width - 12 // qmllint disable unqualified
                     option: modelData
-                    current: modelData === popup.select.value
+                    current: modelData === popup.select.value // qmllint disable unqualified
                     onChosen: text => {
                         popup.select.changed(text)
                         popup.select.close_chosen()
                     }
-                    Component.onCompleted: rows.widest = Math.max(rows.widest, need)
-                    onNeedChanged: rows.widest = Math.max(rows.widest, need)
+                    Component.onCompleted: rows.widest = Math.max(rows.widest, need) // qmllint disable unqualified
+                    onNeedChanged: rows.widest = Math.max(rows.widest, need) // qmllint disable unqualified
                 }
             }
         }

@@ -1,7 +1,6 @@
 import QtQuick
 import QtQuick.Layouts
 import QtQuick.Shapes
-import Qt5Compat.GraphicalEffects
 import Quintaris
 
 // The card at the top of the form: the connection's name, its address and port, and its status.
@@ -31,7 +30,7 @@ Rectangle {
             Layout.maximumWidth: 46
             Layout.fillHeight: true
 
-            DropShadow {
+            SoftShadow {
                 anchors.fill: tile
                 source: tile
                 radius: 12

@@ -1,6 +1,5 @@
 import QtQuick
 import QtQuick.Shapes
-import Qt5Compat.GraphicalEffects as Effects
 import Quintaris
 
 // Covers the RDP session view while a connection is set up: eight dots circle a blue tile, their
@@ -66,10 +65,9 @@ Item {
                         }
                     }
 
-                    Effects.DropShadow {
+                    SoftShadow {
                         anchors.fill: tile
                         source: tile
-                        transparentBorder: true
                         radius: 18
                         samples: 37
                         color: "#660a84ff"

@@ -1,7 +1,6 @@
 import QtQuick
 import QtQuick.Layouts
 import QtQuick.Shapes
-import Qt5Compat.GraphicalEffects as Effects
 import Quintaris
 
 // The view of the shown RDP session; fills the main area. Looks the same in both themes.
@@ -33,7 +32,7 @@ Rectangle {
     property real drag_offset: 0
     property real last_move_x: -1
     property real last_move_y: -1
-    property real spinner_phase: 0.0
+    property real spinner_phase
 
     signal edited(string name, var value)
     signal rdp_key_event(string key, bool pressed)
@@ -100,7 +99,7 @@ Rectangle {
             id: frame
             objectName: "frame"
             anchors.fill: parent
-            image: root.active_rdp_frame
+            image: root.active_rdp_frame // qmllint disable type
             Accessible.role: Accessible.Graphic
 
             MouseArea {
@@ -133,7 +132,7 @@ Rectangle {
             FrameImage {
                 objectName: "pointer"
                 visible: root.active_pointer_visible
-                image: root.active_pointer_image
+                image: root.active_pointer_image // qmllint disable type
                 x: ta.mouseX - root.active_pointer_hotspot_x
                 y: ta.mouseY - root.active_pointer_hotspot_y
                 width: implicitWidth
@@ -217,16 +216,17 @@ Rectangle {
         Rectangle {
             id: bar_fill
             anchors.fill: parent
-            visible: false
+            // Drawn by its shadow where the shadow is drawn.
+            visible: !bar_shadow.active
             radius: 12
             color: "#e61c1c1e"
             border.width: 1
             border.color: "#24ffffff"
         }
-        Effects.DropShadow {
+        SoftShadow {
+            id: bar_shadow
             anchors.fill: bar_fill
             source: bar_fill
-            transparentBorder: true
             radius: 20
             samples: 41
             verticalOffset: 6
@@ -322,7 +322,7 @@ Rectangle {
         anchors.fill: parent
         active: root.is_connecting
         sourceComponent: ConnectingOverlay {
-            spinner_phase: root.spinner_phase
+            spinner_phase: root.spinner_phase // qmllint disable unqualified
         }
     }
 
