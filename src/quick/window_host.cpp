@@ -1,4 +1,5 @@
 #include "quick/window_host.h"
+#include "quick/form_rules_qml.h"
 #include "quick/frame_image_item.h"
 #include "quick/rdp_key_adapter_qml.h"
 
@@ -39,6 +40,9 @@ void register_singletons() {
         qmlRegisterSingletonType<RdpKeyAdapter>(
             "Quintaris", 1, 0, "RdpKeys",
             [](QQmlEngine *, QJSEngine *) -> QObject * { return new RdpKeyAdapter; });
+        qmlRegisterSingletonType<FormRules>(
+            "Quintaris", 1, 0, "FormRules",
+            [](QQmlEngine *, QJSEngine *) -> QObject * { return new FormRules; });
         return true;
     }();
     (void)REGISTERED;

@@ -114,3 +114,26 @@ void UiHarness::type(const QString &text) {
 }
 
 QImage UiHarness::grab() { return quick()->grabWindow(); }
+
+QQuickItem *UiHarness::in_popup(const char *handle, const QString &name) const {
+    QObject *open = quick()->property(handle).value<QObject *>();
+    auto *content = open ? open->property("contentItem").value<QQuickItem *>() : nullptr;
+    return content ? find(name, content->parentItem()) : nullptr;
+}
+
+QQuickItem *UiHarness::tree_row(int id) const {
+    for (QQuickItem *touch : find_all(QStringLiteral("row-ta")))
+        for (QQuickItem *up = touch; up; up = up->parentItem())
+            if (up->property("node_id").isValid()) {
+                if (up->property("node_id").toInt() == id) return touch;
+                break;
+            }
+    return nullptr;
+}
+
+void UiHarness::retype(QQuickItem *input, const QString &text) {
+    click(input);
+    QTest::keyClick(quick(), Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClick(quick(), Qt::Key_Backspace);
+    type(text);
+}

@@ -6,6 +6,7 @@
 #include <QQuickWindow>
 #include <QTest>
 
+#include <chrono>
 #include <memory>
 
 #include "quick/window_host.h"
@@ -40,6 +41,21 @@ public:
     void key(Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier);
     void type(const QString &text);
     QImage grab();
+
+    // Steps of the end-to-end tests, as a person takes them.
+    // The item named `name` in the open popup that the window's property `handle` holds.
+    QQuickItem *in_popup(const char *handle, const QString &name) const;
+    // The touch area of the sidebar row that shows the entry.
+    QQuickItem *tree_row(int id) const;
+    // Replaces what a text input holds by typing.
+    void retype(QQuickItem *input, const QString &text);
+    // Runs the UI until `done` holds or the time is up.
+    template <class F>
+    bool pump_until(F done, std::chrono::milliseconds limit = std::chrono::seconds(30)) {
+        const auto deadline = std::chrono::steady_clock::now() + limit;
+        while (!done() && std::chrono::steady_clock::now() < deadline) settle(20);
+        return done();
+    }
 
 private:
     std::unique_ptr<WindowHost> host_;
