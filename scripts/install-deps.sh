@@ -43,6 +43,9 @@ packages=(
   openssl libx11-dev sqlite3
   # the RDP frame-rate benchmark watches the reference client's window for repaints
   libxdamage-dev
+  # full-screen programs drawn by the terminal's end-to-end test; xterm is the terminal benchmark's
+  # reference client
+  vim-nox htop mc xterm
   # the RDP dead-peer test takes down the link of a network namespace of its own
   iproute2
 )

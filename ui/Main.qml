@@ -27,6 +27,13 @@ Window {
 
     property int recorded_tab: -1
 
+    // The terminal's cell, measured from the probe below as the SSH controller measures it, so the
+    // view draws the grid the controller sizes (9 x 18 until the probe has a size).
+    readonly property real terminal_cell_w: App.terminal_probe_w / 80 > 1 && App.terminal_probe_h > 1
+                                            ? App.terminal_probe_w / 80 : 9
+    readonly property real terminal_cell_h: App.terminal_probe_w / 80 > 1 && App.terminal_probe_h > 1
+                                            ? App.terminal_probe_h : 18
+
     function is_connection_of(protocol) {
         return App.selected_protocol === protocol && !App.selected_is_folder && App.selected_server_id !== -1
     }
@@ -406,19 +413,30 @@ Window {
                             active: root.ssh_tab_active
                             visible: active
                             sourceComponent: TerminalView {
-                                terminal_rows: App.terminal_rows
-                                terminal_slots: App.terminal_slots
-                                terminal_selection: App.terminal_selection
-                                terminal_banner: App.terminal_banner
-                                terminal_cursor_col: App.terminal_cursor_col
-                                terminal_cursor_row: App.terminal_cursor_row
-                                terminal_cursor_visible: App.terminal_cursor_visible
-                                terminal_font_size: App.terminal_font_size
-                                terminal_scroll_history: App.terminal_scroll_history
-                                terminal_scroll_offset: App.terminal_scroll_offset
-                                Component.onCompleted: root.forward(this, [
-                                    "ssh_key", "ssh_wheel", "ssh_mouse_down", "ssh_mouse_drag", "ssh_mouse_up",
-                                    "ssh_copy", "ssh_paste", "ssh_zoom", "ssh_area_resized", "switch_tab"])
+                                rows: App.terminal_rows
+                                slots: App.terminal_slots
+                                selection: App.terminal_selection
+                                cursor_col: App.terminal_cursor_col
+                                cursor_row: App.terminal_cursor_row
+                                cursor_visible: App.terminal_cursor_visible
+                                cell_width: root.terminal_cell_w
+                                cell_height: root.terminal_cell_h
+                                font_size: App.terminal_font_size
+                                scroll_history: App.terminal_scroll_history
+                                scroll_offset: App.terminal_scroll_offset
+                                banner: App.terminal_banner
+                                cursor_color: "#D4D4D4"
+                                background: "#1E1E1E"
+                                onKey: (text, control, alt, shift, meta) => App.ssh_key(text, control, alt, shift, meta)
+                                onCopy: App.ssh_copy()
+                                onPaste: App.ssh_paste()
+                                onZoom: step => App.ssh_zoom(step)
+                                onLeave: App.switch_tab(-1)
+                                onMouse_down: (x, y) => App.ssh_mouse_down(x, y)
+                                onMouse_drag: (x, y) => App.ssh_mouse_drag(x, y)
+                                onMouse_up: App.ssh_mouse_up()
+                                onWheel: (delta_y, control, x, y) => App.ssh_wheel(delta_y, control, x, y)
+                                onArea_resized: (width, height) => App.ssh_area_resized(width, height)
                             }
                         }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <string_view>
 
+#include "common/decimal.h"
 #include "db/database.h"
 #include "db/sql.h"
 #include "db/validators.h"
@@ -10,19 +11,11 @@
 namespace db {
 namespace {
 
-// Decimal 1..65535 with an optional leading "+"; anything else gives the fallback.
+// A stored port by the form's number rule, 1..65535; anything else gives the fallback.
 uint16_t parse_port(const std::optional<std::string> &text, uint16_t fallback) {
     if (!text) return fallback;
-    std::string_view digits(*text);
-    if (!digits.empty() && digits.front() == '+') digits.remove_prefix(1);
-    if (digits.empty() || digits.size() > 5) return fallback;
-    uint32_t value = 0;
-    for (char c : digits) {
-        if (c < '0' || c > '9') return fallback;
-        value = value * 10 + uint32_t(c - '0');
-    }
-    if (value == 0 || value > 65535) return fallback;
-    return uint16_t(value);
+    const auto value = common::parse_whole_number(*text, 65535);
+    return value && *value != 0 ? uint16_t(*value) : fallback;
 }
 
 struct ConnectionColumns {

@@ -1,5 +1,6 @@
 #include "terminal/keys.h"
 
+#include <algorithm>
 #include <array>
 
 #include "common/utf8.h"
@@ -146,6 +147,23 @@ std::string encode_paste(std::u32string_view text, bool bracketed_paste) {
         }
     }
     if (bracketed_paste) out += "\x1b[201~";
+    return out;
+}
+
+std::string encode_wheel(bool up, unsigned col, unsigned row, bool sgr) {
+    const unsigned button = up ? 64 : 65;
+    if (sgr)
+        return "\x1b[<" + std::to_string(button) + ";" + std::to_string(col + 1) + ";" +
+               std::to_string(row + 1) + "M";
+    const auto coordinate = [](unsigned cell) { return char(std::min(cell + 1, 223u) + 32); };
+    return std::string("\x1b[M") + char(button + 32) + coordinate(col) + coordinate(row);
+}
+
+std::string encode_wheel_as_arrows(bool up, unsigned count, bool app_cursor) {
+    const auto arrow = encode_key(std::u32string(1, up ? key_codes::UP : key_codes::DOWN), {}, app_cursor);
+    if (!arrow) return {};
+    std::string out;
+    for (unsigned i = 0; i < std::min(count, MAX_WHEEL_ARROWS); ++i) out += *arrow;
     return out;
 }
 

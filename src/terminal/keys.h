@@ -46,4 +46,14 @@ std::string csi_tilde(unsigned number, KeyModifiers mods);
 // wrapped in the bracketed-paste markers when that mode is on.
 std::string encode_paste(std::u32string_view text, bool bracketed_paste);
 
+// One mouse-wheel report over the 0-based cell (col, row): SGR form, or the six-byte X10 form with
+// coordinates beyond 223 reported as 223. A turn of many rows sends at most MAX_WHEEL_REPORTS.
+inline constexpr unsigned MAX_WHEEL_REPORTS = 10;
+std::string encode_wheel(bool up, unsigned col, unsigned row, bool sgr);
+
+// Up or Down Arrow presses for a wheel turn on an alternate screen without mouse reports, at most
+// MAX_WHEEL_ARROWS of them.
+inline constexpr unsigned MAX_WHEEL_ARROWS = 50;
+std::string encode_wheel_as_arrows(bool up, unsigned count, bool app_cursor);
+
 }  // namespace terminal

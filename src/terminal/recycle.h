@@ -72,13 +72,13 @@ private:
             if (slot_of[r]) continue;
             auto bucket = index.find(hash_of(rows[r]));
             if (bucket == index.end()) continue;
-            auto &slots = bucket->second;
-            for (std::size_t k = 0; k < slots.size(); ++k) {
-                if (items_[slots[k]] == rows[r]) {
-                    slot_of[r] = slots[k];
-                    taken[slots[k]] = 1;
-                    slots[k] = slots.back();
-                    slots.pop_back();
+            auto &candidates = bucket->second;
+            for (std::size_t k = 0; k < candidates.size(); ++k) {
+                if (items_[candidates[k]] == rows[r]) {
+                    slot_of[r] = candidates[k];
+                    taken[candidates[k]] = 1;
+                    candidates[k] = candidates.back();
+                    candidates.pop_back();
                     break;
                 }
             }

@@ -113,7 +113,8 @@ class MainWindow : public QObject {
 
     // Terminal of the shown SSH tab
     QN_LIST_PROPERTY(TermRow, terminal_rows)
-    QN_LIST_PROPERTY(IntRow, terminal_slots)
+    // The screen row at which each row slot of terminal_rows is drawn.
+    QN_PROPERTY(QVariantList, terminal_slots, QVariantList())
     QN_LIST_PROPERTY(SelRect, terminal_selection)
     QN_PROPERTY(int, terminal_cursor_col, 0)
     QN_PROPERTY(int, terminal_cursor_row, 0)

@@ -1,5 +1,7 @@
 #include "window/main_window_rows.h"
 
+#include "window/row_list_model.h"
+
 const std::vector<RowRole<ConnectionTab>> &ConnectionTab::roles() {
     static const std::vector<RowRole<ConnectionTab>> ROLES = {
         {"id", [](const ConnectionTab &r) { return QVariant(r.id); }},
@@ -22,21 +24,24 @@ const std::vector<RowRole<ServerNode>> &ServerNode::roles() {
     return ROLES;
 }
 
-QVariantMap TermRun::to_variant() const {
-    return {{"text", text}, {"col", col},       {"cols", cols},
-            {"fg", fg},     {"bg", bg},         {"has_bg", has_bg},
-            {"bold", bold}, {"italic", italic}, {"underline", underline}};
+const std::vector<RowRole<TermRun>> &TermRun::roles() {
+    static const std::vector<RowRole<TermRun>> ROLES = {
+        {"text", [](const TermRun &r) { return QVariant(r.text); }},
+        {"col", [](const TermRun &r) { return QVariant(r.col); }},
+        {"cols", [](const TermRun &r) { return QVariant(r.cols); }},
+        {"fg", [](const TermRun &r) { return QVariant(r.fg); }},
+        {"bg", [](const TermRun &r) { return QVariant(r.bg); }},
+        {"has_bg", [](const TermRun &r) { return QVariant(r.has_bg); }},
+        {"bold", [](const TermRun &r) { return QVariant(r.bold); }},
+        {"italic", [](const TermRun &r) { return QVariant(r.italic); }},
+        {"underline", [](const TermRun &r) { return QVariant(r.underline); }},
+    };
+    return ROLES;
 }
 
 const std::vector<RowRole<TermRow>> &TermRow::roles() {
     static const std::vector<RowRole<TermRow>> ROLES = {
-        {"runs",
-         [](const TermRow &r) {
-             QVariantList runs;
-             runs.reserve(qsizetype(r.runs.size()));
-             for (const auto &run : r.runs) runs.push_back(run.to_variant());
-             return QVariant(runs);
-         }},
+        {"runs", [](const TermRow &r) { return QVariant::fromValue(static_cast<QObject *>(r.runs.get())); }},
     };
     return ROLES;
 }
@@ -46,13 +51,6 @@ const std::vector<RowRole<SelRect>> &SelRect::roles() {
         {"col", [](const SelRect &r) { return QVariant(r.col); }},
         {"cols", [](const SelRect &r) { return QVariant(r.cols); }},
         {"row", [](const SelRect &r) { return QVariant(r.row); }},
-    };
-    return ROLES;
-}
-
-const std::vector<RowRole<IntRow>> &IntRow::roles() {
-    static const std::vector<RowRole<IntRow>> ROLES = {
-        {"value", [](const IntRow &r) { return QVariant(r.value); }},
     };
     return ROLES;
 }

@@ -1,9 +1,13 @@
 #pragma once
 
+#include <QColor>
 #include <QString>
 #include <QVariant>
 
+#include <memory>
 #include <vector>
+
+class RowModelBase;
 
 // Row types of the MainWindow list properties. Each lists its fields as model roles, named as
 // the fields, so QML delegates read them by name.
@@ -41,19 +45,20 @@ struct TermRun {
     QString text;
     int col = 0;
     int cols = 0;
-    QString fg;
-    QString bg;
+    QColor fg;
+    QColor bg;  // transparent black when the run has no background of its own
     bool has_bg = false;
     bool bold = false;
     bool italic = false;
     bool underline = false;
     bool operator==(const TermRun &) const = default;
-    QVariantMap to_variant() const;
+    static const std::vector<RowRole<TermRun>> &roles();
 };
 
-// One row slot of the terminal view.
+// One row slot of the terminal view: its runs are a list model of their own (RowListModel of
+// TermRun), so one row's runs change without touching the other rows.
 struct TermRow {
-    std::vector<TermRun> runs;
+    std::shared_ptr<RowModelBase> runs;
     bool operator==(const TermRow &) const = default;
     static const std::vector<RowRole<TermRow>> &roles();
 };
@@ -65,11 +70,4 @@ struct SelRect {
     int row = 0;
     bool operator==(const SelRect &) const = default;
     static const std::vector<RowRole<SelRect>> &roles();
-};
-
-// A plain integer row (terminal slot numbers), exposed as the role "value".
-struct IntRow {
-    int value = 0;
-    bool operator==(const IntRow &) const = default;
-    static const std::vector<RowRole<IntRow>> &roles();
 };

@@ -85,6 +85,7 @@ TEST_F(MainWindowTest, EveryPropertyStartsAtItsValue) {
         {"terminal_scroll_history", 0},
         {"terminal_scroll_offset", 0},
         {"terminal_banner", QString()},
+        {"terminal_slots", QVariantList()},
         {"terminal_font_size", 15.0},
         {"terminal_probe_w", 0.0},
         {"terminal_probe_h", 0.0},
@@ -108,8 +109,8 @@ TEST_F(MainWindowTest, EveryPropertyStartsAtItsValue) {
     for (const char *image :
          {"active_rdp_frame", "active_pointer_image", "active_vnc_frame", "vnc_pointer_image"})
         EXPECT_TRUE(read(window, image).value<QImage>().isNull()) << image;
-    for (const char *list : {"servers", "connection_tabs", "ssh_tabs", "vnc_tabs", "terminal_rows",
-                             "terminal_slots", "terminal_selection"}) {
+    for (const char *list :
+         {"servers", "connection_tabs", "ssh_tabs", "vnc_tabs", "terminal_rows", "terminal_selection"}) {
         auto *model = read(window, list).value<RowModelBase *>();
         ASSERT_NE(model, nullptr) << list;
         EXPECT_EQ(model->count(), 0) << list;

@@ -21,7 +21,6 @@ namespace {
 // that raises any other callback must reach a handler.
 const std::set<std::string> NOT_BUILT_YET = {
     "add_vnc_server",
-    "add_ssh_server",
     "save_vnc_details",
     "connect_vnc",
     "vnc_key_event",
@@ -34,21 +33,6 @@ const std::set<std::string> NOT_BUILT_YET = {
     "vnc_load_details",
     "switch_vnc_tab",
     "close_vnc_tab",
-    "save_ssh_details",
-    "connect_ssh",
-    "browse_identity_file",
-    "ssh_key",
-    "ssh_area_resized",
-    "ssh_mouse_down",
-    "ssh_mouse_drag",
-    "ssh_mouse_up",
-    "ssh_wheel",
-    "ssh_zoom",
-    "ssh_copy",
-    "ssh_paste",
-    "ssh_load_details",
-    "switch_ssh_tab",
-    "close_ssh_tab",
 };
 
 class Wiring : public testing::Test {

@@ -113,5 +113,17 @@ TEST(PasteEncoding, Table) {
     for (const Case &c : cases) EXPECT_EQ(encode_paste(c.text, c.bracketed), c.bytes);
 }
 
+TEST(WheelEncoding, ReportsAndArrows) {
+    EXPECT_EQ(encode_wheel(true, 0, 0, false), "\x1b[M\x60\x21\x21");
+    EXPECT_EQ(encode_wheel(false, 4, 9, false), "\x1b[M\x61\x25\x2a");
+    EXPECT_EQ(encode_wheel(true, 300, 0, false), "\x1b[M\x60\xff\x21");
+    EXPECT_EQ(encode_wheel(true, 0, 0, true), "\x1b[<64;1;1M");
+    EXPECT_EQ(encode_wheel(false, 299, 41, true), "\x1b[<65;300;42M");
+    EXPECT_EQ(encode_wheel_as_arrows(false, 3, false), "\x1b[B\x1b[B\x1b[B");
+    EXPECT_EQ(encode_wheel_as_arrows(true, 1, true), "\x1bOA");
+    EXPECT_EQ(encode_wheel_as_arrows(true, 80, false).size(), 3u * MAX_WHEEL_ARROWS);
+    EXPECT_EQ(encode_wheel_as_arrows(true, 0, false), "");
+}
+
 }  // namespace
 }  // namespace terminal

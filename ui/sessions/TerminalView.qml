@@ -1,28 +1,233 @@
 import QtQuick
+import Quintaris
 
-// The terminal of the shown SSH session; fills the main area.
-Item {
+// The screen of the shown SSH tab. It keeps no terminal state: it draws its input properties and
+// reports keys, pointer, wheel and size changes through its signals.
+Rectangle {
     id: root
 
-    property var terminal_rows: null
-    property var terminal_slots: null
-    property var terminal_selection: null
-    property string terminal_banner: ""
-    property int terminal_cursor_col: 0
-    property int terminal_cursor_row: 0
-    property bool terminal_cursor_visible: true
-    property real terminal_font_size: 15
-    property int terminal_scroll_history: 0
-    property int terminal_scroll_offset: 0
+    property var rows: null
+    property var slots: []
+    property var selection: null
+    property int cursor_col: 0
+    property int cursor_row: 0
+    property bool cursor_visible: true
+    property real cell_width: 9
+    property real cell_height: 18
+    property real font_size: 15
+    property int scroll_history: 0
+    property int scroll_offset: 0
+    property string banner: ""
+    property color cursor_color: "#D4D4D4"
+    property color background: "#1E1E1E"
 
-    signal ssh_key(string key, bool ctrl, bool alt, bool shift, bool meta)
-    signal ssh_wheel(real delta, bool ctrl, real x, real y)
-    signal ssh_mouse_down(real x, real y)
-    signal ssh_mouse_drag(real x, real y)
-    signal ssh_mouse_up
-    signal ssh_copy
-    signal ssh_paste
-    signal ssh_zoom(int step)
-    signal ssh_area_resized(real width, real height)
-    signal switch_tab(int tab_id)
+    property real recorded_width: 0
+    property real recorded_height: 0
+
+    // The terminal's codes of the named keys (the key encoder's table).
+    readonly property var named_keys: ({
+        [Qt.Key_Backspace]: "\u0008", [Qt.Key_Tab]: "\u0009", [Qt.Key_Backtab]: "\u0019",
+        [Qt.Key_Return]: "\u000d", [Qt.Key_Enter]: "\u000d", [Qt.Key_Escape]: "\u001b",
+        [Qt.Key_Delete]: "\u007f", [Qt.Key_Up]: "\uf700", [Qt.Key_Down]: "\uf701", [Qt.Key_Left]: "\uf702",
+        [Qt.Key_Right]: "\uf703", [Qt.Key_F1]: "\uf704", [Qt.Key_F2]: "\uf705", [Qt.Key_F3]: "\uf706",
+        [Qt.Key_F4]: "\uf707", [Qt.Key_F5]: "\uf708", [Qt.Key_F6]: "\uf709", [Qt.Key_F7]: "\uf70a",
+        [Qt.Key_F8]: "\uf70b", [Qt.Key_F9]: "\uf70c", [Qt.Key_F10]: "\uf70d", [Qt.Key_F11]: "\uf70e",
+        [Qt.Key_F12]: "\uf70f", [Qt.Key_Insert]: "\uf727", [Qt.Key_Home]: "\uf729", [Qt.Key_End]: "\uf72b",
+        [Qt.Key_PageUp]: "\uf72c", [Qt.Key_PageDown]: "\uf72d", [Qt.Key_Shift]: "\u0010",
+        [Qt.Key_Control]: "\u0011", [Qt.Key_Alt]: "\u0012", [Qt.Key_Meta]: "\u0013", [Qt.Key_Super_L]: "\u0013",
+        [Qt.Key_Super_R]: "\u0013", [Qt.Key_AltGr]: "\u0012", [Qt.Key_CapsLock]: "\u0014",
+        [Qt.Key_NumLock]: "\u0015", [Qt.Key_ScrollLock]: "\u0016"
+    })
+
+    signal key(string text, bool control, bool alt, bool shift, bool meta)
+    signal copy
+    signal paste
+    signal zoom(int step)
+    signal leave
+    signal mouse_down(real x, real y)
+    signal mouse_drag(real x, real y)
+    signal mouse_up
+    signal wheel(real delta_y, bool control, real x, real y)
+    signal area_resized(real width, real height)
+
+    function focus_input() {
+        fs.forceActiveFocus()
+    }
+
+    // The text a key press stands for: the named keys as the terminal's key codes, a held Control
+    // as the key's own character, everything else as typed.
+    function key_text(event) {
+        const named = root.named_keys[event.key]
+        if (named !== undefined)
+            return named
+        const control = (event.modifiers & Qt.ControlModifier) !== 0
+        if (control && event.key >= 0x20 && event.key <= 0x7e) {
+            const character = String.fromCharCode(event.key)
+            return (event.modifiers & Qt.ShiftModifier) ? character : character.toLowerCase()
+        }
+        return event.text
+    }
+
+    function handle_key(event) {
+        event.accepted = true
+        const text = key_text(event)
+        const control = (event.modifiers & Qt.ControlModifier) !== 0
+        const shift = (event.modifiers & Qt.ShiftModifier) !== 0
+        if (control && shift) {
+            if (text === "C" || text === "c") return root.copy()
+            if (text === "V" || text === "v") return root.paste()
+            if (text === "\u001b") return root.leave()
+            if (text === "+" || text === "=") return root.zoom(1)
+            if (text === "_" || text === "-") return root.zoom(-1)
+            if (text === ")" || text === "0") return root.zoom(0)
+        }
+        root.key(text, control, (event.modifiers & Qt.AltModifier) !== 0, shift,
+                 (event.modifiers & Qt.MetaModifier) !== 0)
+    }
+
+    function report_width() {
+        if (width === recorded_width) return
+        recorded_width = width
+        root.area_resized(width, height)
+    }
+
+    function report_height() {
+        if (height === recorded_height) return
+        recorded_height = height
+        root.area_resized(width, height)
+    }
+
+    color: background
+    clip: true
+    implicitWidth: probe.width
+    implicitHeight: probe.height
+    Accessible.role: Accessible.StaticText
+    Accessible.name: "Terminal"
+
+    // A new view tells its size once too, so a tab opened before any resize fills the view. It
+    // takes the focus once the view it replaces is gone.
+    Component.onCompleted: {
+        Qt.callLater(report_width)
+        Qt.callLater(focus_input)
+    }
+    onWidthChanged: Qt.callLater(report_width)
+    onHeightChanged: Qt.callLater(report_height)
+
+    Text {
+        id: probe
+        text: "M".repeat(80)
+        font.family: "DejaVu Sans Mono"
+        font.pixelSize: root.font_size
+        wrapMode: Text.NoWrap
+        elide: Text.ElideNone
+        clip: true
+        opacity: 0
+        width: Math.ceil(implicitWidth)
+        height: Math.ceil(implicitHeight)
+        x: (root.width - width) / 2
+        y: (root.height - height) / 2
+    }
+
+    FocusScope {
+        id: fs
+        objectName: "terminal_focus"
+        anchors.fill: parent
+        focus: true
+        activeFocusOnTab: false
+        Keys.onPressed: event => root.handle_key(event)
+    }
+
+    MouseArea {
+        objectName: "terminal_touch"
+        anchors.fill: parent
+        acceptedButtons: Qt.LeftButton
+        cursorShape: Qt.IBeamCursor
+        onPressed: mouse => {
+            root.focus_input()
+            root.mouse_down(mouse.x, mouse.y)
+        }
+        onReleased: root.mouse_up()
+        onPositionChanged: mouse => {
+            if (pressed) root.mouse_drag(mouse.x, mouse.y)
+        }
+        onWheel: event => {
+            event.accepted = true
+            root.wheel(event.angleDelta.y, (event.modifiers & Qt.ControlModifier) !== 0, event.x, event.y)
+        }
+    }
+
+    Repeater {
+        objectName: "terminal_rows"
+        model: root.rows
+        delegate: TerminalRow {
+            required property int index
+            required property var runs
+            run_model: runs
+            screen_row: root.slots[index] ?? 0
+            width: root.width
+            cell_width: root.cell_width
+            cell_height: root.cell_height
+            font_size: root.font_size
+        }
+    }
+
+    Repeater {
+        objectName: "terminal_selection"
+        model: root.selection
+        delegate: Item {
+            required property int col
+            required property int cols
+            required property int row
+            objectName: "selection_rect"
+            opacity: 0.5
+            x: col * root.cell_width
+            y: row * root.cell_height
+            width: cols * root.cell_width
+            height: root.cell_height
+
+            Rectangle {
+                anchors.fill: parent
+                color: "#3A6EA5"
+            }
+        }
+    }
+
+    Rectangle {
+        objectName: "terminal_cursor"
+        visible: root.cursor_visible
+        x: root.cursor_col * root.cell_width
+        y: root.cursor_row * root.cell_height
+        width: root.cell_width
+        height: root.cell_height
+        color: root.cursor_color
+        opacity: fs.activeFocus ? 0.6 : 0.25
+    }
+
+    Loader {
+        objectName: "terminal_scrollbar"
+        active: root.scroll_offset > 0 && root.scroll_history > 0
+        visible: active
+        anchors.fill: parent
+        sourceComponent: TerminalScrollbar {
+            view_width: root.width
+            view_height: root.height
+            cell_height: root.cell_height
+            history: root.scroll_history
+            offset: root.scroll_offset
+        }
+    }
+
+    Loader {
+        objectName: "terminal_banner"
+        active: root.banner !== ""
+        visible: active
+        anchors.fill: parent
+        sourceComponent: TerminalBanner {
+            text: root.banner
+            view_width: root.width
+            view_height: root.height
+            cell_height: root.cell_height
+            font_size: root.font_size
+        }
+    }
 }

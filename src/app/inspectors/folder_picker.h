@@ -22,8 +22,20 @@ public:
                         Answer answer) = 0;
 };
 
-// The desktop's folder chooser (QtQuick.Dialogs FolderDialog) over the window's QML engine.
-// Without a loaded UI there is nothing to show it on: it answers as a cancel.
+// Lets the user choose one existing file, starting in `start_folder` when one is given (else the
+// dialog's own default). UI thread only, answered like FolderPicker.
+class FilePicker {
+public:
+    using Answer = FolderPicker::Answer;
+    virtual ~FilePicker() = default;
+    virtual void choose(MainWindow &window, const QString &title,
+                        const std::optional<std::filesystem::path> &start_folder, Answer answer) = 0;
+};
+
+// The desktop's folder and file choosers (QtQuick.Dialogs FolderDialog, FileDialog) over the
+// window's QML engine. Without a loaded UI there is nothing to show them on: they answer as a
+// cancel.
 std::shared_ptr<FolderPicker> make_dialog_folder_picker();
+std::shared_ptr<FilePicker> make_dialog_file_picker();
 
 }  // namespace app

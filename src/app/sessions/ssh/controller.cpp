@@ -1,0 +1,13 @@
+#include "app/sessions/ssh/controller.h"
+
+namespace app::ssh_session {
+
+Controller::Controller(db::Store store, std::shared_ptr<FilePicker> picker)
+    : store_(std::move(store)), picker_(std::move(picker)) {}
+
+Controller::~Controller() {
+    // Every child is ended at once on its own thread; the dropper then waits for all of them.
+    for (auto &tab : tabs_) dropper_.drop(std::move(tab->session));
+}
+
+}  // namespace app::ssh_session

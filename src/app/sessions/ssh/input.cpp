@@ -1,0 +1,253 @@
+#include <QClipboard>
+#include <QGuiApplication>
+
+#include <algorithm>
+#include <cmath>
+
+#include "app/sessions/ssh/controller.h"
+#include "common/log.h"
+#include "terminal/keys.h"
+#include "window/main_window.h"
+
+namespace app::ssh_session {
+namespace {
+
+using ssh::session::InputError;
+
+constexpr auto MULTI_CLICK_INTERVAL = std::chrono::milliseconds(450);
+constexpr std::size_t PASTE_CHUNK_BYTES = 4096;
+
+auto logger() { return common::log::get("app::ssh_session"); }
+
+const QString BACKING_UP = QStringLiteral(
+    "Input is backing up: the remote is not reading. Keystrokes are not being dropped silently.");
+const QString PASTE_CUT =
+    QStringLiteral("Paste was too large for the remote to keep up; part of it was not sent.");
+
+// floor(position / cell), negative as 0, at most `count` - 1.
+unsigned cell_index(double position, double cell, unsigned count) {
+    const double index = std::floor(position / cell);
+    if (!(index > 0)) return 0;
+    return unsigned(std::min(index, double(count - 1)));
+}
+
+bool is_enter(const QString &text) { return text == QLatin1String("\n") || text == QLatin1String("\r"); }
+
+}  // namespace
+
+TabState *Controller::active_tab(const MainWindow &window) {
+    const int active = window.get_active_connection_tab();
+    if (!is_ssh_tab(active)) return nullptr;
+    return find(TabId(active));
+}
+
+terminal::Pos Controller::cell_at(TabState &tab, double x, double y, QSizeF cell) {
+    std::lock_guard lock(tab.terminal().mutex);
+    const auto &terminal = tab.terminal().terminal;
+    const unsigned col = cell_index(x, cell.width(), terminal.cols());
+    const unsigned row = cell_index(y, cell.height(), terminal.rows());
+    return {terminal::top_line(terminal.scrollback_len(), tab.viewport.offset) + row, col};
+}
+
+bool Controller::return_to_live(TabState &tab) {
+    std::size_t history = 0;
+    {
+        std::lock_guard lock(tab.terminal().mutex);
+        history = tab.terminal().terminal.scrollback_len();
+    }
+    const bool changed = tab.viewport.offset != 0 || tab.selection.has_value();
+    tab.viewport.reset(history);
+    tab.selection.reset();
+    return changed;
+}
+
+void Controller::key(MainWindow &window, const QString &text, bool ctrl, bool alt, bool shift, bool meta) {
+    bool reconnect_tab = false;
+    TabId id = 0;
+    {
+        Use use(busy_);
+        if (!use) return;
+        TabState *tab = find(TabId(std::max(window.get_active_connection_tab(), 0)));
+        if (!tab) return;
+        id = tab->id;
+        if (tab->exit) {
+            reconnect_tab = is_enter(text);
+        } else {
+            bool app_cursor = false;
+            {
+                std::lock_guard lock(tab->terminal().mutex);
+                app_cursor = tab->terminal().terminal.app_cursor();
+            }
+            const auto bytes =
+                terminal::encode_key(text.toStdU32String(), {ctrl, alt, shift, meta}, app_cursor);
+            if (!bytes) return;
+            auto sent = tab->session->send_input(*bytes);
+            if (sent) {
+                if (!tab->banner.isEmpty()) {
+                    tab->banner.clear();
+                    window.set_terminal_banner(QString());
+                }
+                if (return_to_live(*tab)) render_tab(window, *tab, true);
+            } else if (sent.error() == InputError::Full) {
+                tab->banner = BACKING_UP;
+                window.set_terminal_banner(tab->banner);
+            }
+        }
+    }
+    if (reconnect_tab) {
+        Use use(busy_);
+        if (use) reconnect(window, id);
+    }
+}
+
+void Controller::wheel(MainWindow &window, double delta, bool ctrl, double x, double y) {
+    if (ctrl) {
+        // A turn with no movement is not a zoom step.
+        if (delta != 0) zoom(window, delta > 0 ? 1 : -1);
+        return;
+    }
+    const QSizeF cell = cell_metrics(window);
+    Use use(busy_);
+    if (!use) return;
+    TabState *tab = active_tab(window);
+    if (!tab) return;
+    bool alt_screen = false, sgr = false, app_cursor = false;
+    std::uint16_t mouse_mode = 0;
+    std::size_t history = 0;
+    unsigned cols = 1, rows = 1;
+    {
+        std::lock_guard lock(tab->terminal().mutex);
+        const auto &terminal = tab->terminal().terminal;
+        alt_screen = terminal.alt_screen();
+        mouse_mode = terminal.mouse_mode();
+        sgr = terminal.sgr_mouse();
+        app_cursor = terminal.app_cursor();
+        history = terminal.scrollback_len();
+        cols = terminal.cols();
+        rows = terminal.rows();
+    }
+    if (!alt_screen) {
+        if (tab->viewport.wheel(delta, history)) render_tab(window, *tab, true);
+        return;
+    }
+    if (!std::isfinite(delta)) return;
+    tab->alt_wheel_remainder += delta / terminal::WHEEL_UNITS_PER_ROW;
+    const double whole = std::trunc(tab->alt_wheel_remainder);
+    tab->alt_wheel_remainder -= whole;
+    const double count = std::abs(whole);
+    if (count == 0 || tab->exit) return;
+    const bool up = whole > 0;
+    std::string bytes;
+    if (mouse_mode != 0) {
+        const std::string report = terminal::encode_wheel(up, cell_index(x, cell.width(), cols),
+                                                          cell_index(y, cell.height(), rows), sgr);
+        for (unsigned i = 0; i < std::min(count, double(terminal::MAX_WHEEL_REPORTS)); ++i) bytes += report;
+    } else {
+        bytes = terminal::encode_wheel_as_arrows(
+            up, unsigned(std::min(count, double(terminal::MAX_WHEEL_ARROWS))), app_cursor);
+    }
+    (void)tab->session->send_input(std::move(bytes));
+}
+
+void Controller::mouse_down(MainWindow &window, double x, double y) {
+    const QSizeF cell = cell_metrics(window);
+    Use use(busy_);
+    if (!use) return;
+    TabState *tab = active_tab(window);
+    if (!tab) return;
+    const terminal::Pos pos = cell_at(*tab, x, y, cell);
+    const auto now = std::chrono::steady_clock::now();
+    const bool repeated =
+        tab->last_click && tab->last_click->cell == pos && now - tab->last_click->at < MULTI_CLICK_INTERVAL;
+    tab->click_count = repeated ? tab->click_count % 3 + 1 : 1;
+    tab->last_click = Click{now, pos};
+    if (tab->click_count == 1)
+        tab->selection.reset();
+    else
+        tab->selection = terminal::Selection{
+            pos, pos, tab->click_count == 2 ? terminal::SelectionMode::Word : terminal::SelectionMode::Line};
+    tab->press = pos;
+    render_tab(window, *tab, false);
+}
+
+void Controller::mouse_drag(MainWindow &window, double x, double y) {
+    const QSizeF cell = cell_metrics(window);
+    Use use(busy_);
+    if (!use) return;
+    TabState *tab = active_tab(window);
+    if (!tab || !tab->press) return;
+    std::size_t history = 0;
+    {
+        std::lock_guard lock(tab->terminal().mutex);
+        history = tab->terminal().terminal.scrollback_len();
+    }
+    const std::size_t before = tab->viewport.offset;
+    if (y < 0) {
+        tab->viewport.offset = terminal::scroll_lines(tab->viewport.offset, 1, history);
+        tab->viewport.history = history;
+    } else if (area_ && y > area_->height()) {
+        tab->viewport.offset = terminal::scroll_lines(tab->viewport.offset, -1, history);
+        tab->viewport.history = history;
+    }
+    const bool scrolled = tab->viewport.offset != before;
+    const terminal::Pos pos = cell_at(*tab, x, y, cell);
+    if (!tab->selection) {
+        if (pos != *tab->press)
+            tab->selection = terminal::Selection{*tab->press, pos, terminal::SelectionMode::Character};
+    } else {
+        tab->selection->head = pos;
+    }
+    render_tab(window, *tab, scrolled);
+}
+
+void Controller::mouse_up(MainWindow &window) {
+    Use use(busy_);
+    if (!use) return;
+    if (TabState *tab = active_tab(window)) tab->press.reset();
+}
+
+QClipboard *Controller::clipboard() {
+    auto *application = qobject_cast<QGuiApplication *>(QCoreApplication::instance());
+    if (!application) {
+        logger()->warn("Clipboard unavailable: {}", "no desktop session");
+        return nullptr;
+    }
+    return QGuiApplication::clipboard();
+}
+
+void Controller::copy(MainWindow &window) {
+    Use use(busy_);
+    if (!use) return;
+    TabState *tab = active_tab(window);
+    if (!tab || !tab->selection) return;
+    std::lock_guard lock(tab->terminal().mutex);
+    const std::string text = terminal::extract(tab->terminal().terminal, *tab->selection);
+    if (text.empty()) return;
+    if (QClipboard *board = clipboard()) board->setText(QString::fromStdString(text));
+}
+
+void Controller::paste(MainWindow &window) {
+    QClipboard *board = clipboard();
+    if (!board) return;
+    const QString text = board->text();
+    Use use(busy_);
+    if (!use) return;
+    TabState *tab = active_tab(window);
+    if (!tab || tab->exit) return;
+    bool bracketed = false;
+    {
+        std::lock_guard lock(tab->terminal().mutex);
+        bracketed = tab->terminal().terminal.bracketed_paste();
+    }
+    const std::string bytes = terminal::encode_paste(text.toStdU32String(), bracketed);
+    for (std::size_t at = 0; at < bytes.size(); at += PASTE_CHUNK_BYTES) {
+        if (!tab->session->send_input(bytes.substr(at, PASTE_CHUNK_BYTES))) {
+            tab->banner = PASTE_CUT;
+            window.set_terminal_banner(tab->banner);
+            break;
+        }
+    }
+    if (return_to_live(*tab)) render_tab(window, *tab, true);
+}
+
+}  // namespace app::ssh_session

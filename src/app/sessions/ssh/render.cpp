@@ -1,0 +1,192 @@
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include "app/sessions/ssh/controller.h"
+#include "window/main_window.h"
+
+namespace app::ssh_session {
+namespace {
+
+constexpr QSizeF FALLBACK_CELL{9, 18};
+constexpr int PROBE_CHARACTERS = 80;
+constexpr double MIN_FONT_SIZE = 8;
+constexpr double MAX_FONT_SIZE = 32;
+constexpr int MAX_COLS = 500;
+constexpr int MAX_ROWS = 200;
+
+QColor color_of(terminal::Rgb rgb) { return QColor(rgb.r, rgb.g, rgb.b); }
+
+TermRun to_term_run(const terminal::Run &run) {
+    TermRun out;
+    out.text = QString::fromStdString(run.text);
+    out.col = int(run.col);
+    out.cols = int(run.cols);
+    out.fg = color_of(run.fg);
+    out.has_bg = run.bg.has_value();
+    out.bg = run.bg ? color_of(*run.bg) : QColor(0, 0, 0, 0);
+    out.bold = run.bold;
+    out.italic = run.italic;
+    out.underline = run.underline;
+    return out;
+}
+
+// floor(length / cell) as an integer, saturated (not a number gives 0), then clamped.
+int cells_in(double length, double cell, int low, int high) {
+    const double count = std::floor(length / cell);
+    if (std::isnan(count)) return low;
+    return int(std::clamp(count, double(low), double(high)));
+}
+
+terminal::RunList runs_of(const terminal::Row *row) {
+    if (!row) return {};
+    return terminal::row_runs(*row, terminal::DEFAULT_FG, terminal::DEFAULT_BG);
+}
+
+}  // namespace
+
+View::View(unsigned rows) : recycler(rows, terminal::RunList{}), visible_runs(rows) {
+    slot_models.reserve(rows);
+    for (unsigned i = 0; i < rows; ++i) {
+        // The UI may still hold a model for a moment after the view is dropped: delete it from the
+        // event loop.
+        slot_models.emplace_back(new RunModel(), [](RunModel *model) { model->deleteLater(); });
+        slot_rows.push_back(int(i));
+    }
+}
+
+std::vector<TermRow> View::rows() const {
+    std::vector<TermRow> out;
+    out.reserve(slot_models.size());
+    for (const auto &model : slot_models) out.push_back({model});
+    return out;
+}
+
+QSizeF cell_metrics(const MainWindow &window) {
+    const double w = window.get_terminal_probe_w() / PROBE_CHARACTERS;
+    const double h = window.get_terminal_probe_h();
+    if (w > 1 && h > 1) return {w, h};
+    return FALLBACK_CELL;
+}
+
+std::pair<std::uint16_t, std::uint16_t> grid_for(QSizeF area, QSizeF cell) {
+    return {std::uint16_t(cells_in(area.width(), cell.width(), 2, MAX_COLS)),
+            std::uint16_t(cells_in(area.height(), cell.height(), 1, MAX_ROWS))};
+}
+
+void Controller::render_tab(MainWindow &window, TabState &tab, bool full) {
+    auto &locked = tab.terminal();
+    std::lock_guard lock(locked.mutex);
+    const terminal::Terminal &terminal = locked.terminal;
+    // Taken on every call, so a change is never counted twice.
+    auto dirty = locked.terminal.take_dirty();
+    View &view = tab.view;
+    const std::size_t slot_count = view.visible_runs.size();
+    const std::size_t history = terminal.scrollback_len();
+    bool rows_changed = false;
+    if (full || tab.viewport.offset > 0 || view.rendered_offset > 0) {
+        const std::size_t top = terminal::top_line(history, tab.viewport.offset);
+        for (std::size_t i = 0; i < slot_count; ++i)
+            view.visible_runs[i] = runs_of(terminal.line_at(top + i));
+        rows_changed = true;
+    } else if (!dirty.empty()) {
+        for (unsigned row : dirty)
+            if (row < slot_count && row < terminal.rows())
+                view.visible_runs[row] = runs_of(&terminal.screen_row(row));
+        rows_changed = true;
+    }
+    view.rendered_offset = tab.viewport.offset;
+    if (rows_changed) {
+        const auto plan = view.recycler.update(view.visible_runs);
+        for (std::size_t slot : plan.changed) {
+            std::vector<TermRun> runs;
+            for (const auto &run : view.recycler.item(slot)) runs.push_back(to_term_run(run));
+            static_cast<RunModel &>(*view.slot_models[slot]).set_rows(std::move(runs));
+        }
+        if (!plan.moves.empty()) {
+            for (const auto &[slot, row] : plan.moves)
+                if (slot < std::size_t(view.slot_rows.size())) view.slot_rows[qsizetype(slot)] = int(row);
+            window.set_terminal_slots(view.slot_rows);
+        }
+    }
+    window.set_terminal_cursor_col(int(terminal.cursor_col()));
+    window.set_terminal_cursor_row(int(terminal.cursor_row()));
+    window.set_terminal_cursor_visible(tab.viewport.offset == 0 && terminal.cursor_visible());
+    window.set_terminal_scroll_offset(int(std::min<std::size_t>(tab.viewport.offset, INT32_MAX)));
+    window.set_terminal_scroll_history(int(history));
+
+    std::vector<terminal::SelectionSpan> spans;
+    if (tab.selection)
+        spans = terminal::row_spans(*tab.selection, terminal,
+                                    terminal::top_line(history, tab.viewport.offset), terminal.rows());
+    if (spans.empty() && !tab.selection_shown) return;
+    std::vector<SelRect> rects;
+    rects.reserve(spans.size());
+    for (const auto &span : spans) rects.push_back({int(span.first_col), int(span.cols), int(span.row)});
+    window.set_terminal_selection(std::move(rects));
+    tab.selection_shown = !spans.empty();
+}
+
+void Controller::show_tab(MainWindow &window, TabState &tab) {
+    window.set_terminal_rows(tab.view.rows());
+    window.set_terminal_slots(tab.view.slot_rows);
+    window.set_terminal_banner(tab.banner);
+    tab.selection_shown = true;
+    render_tab(window, tab, true);
+}
+
+bool Controller::resize_tab(MainWindow &window, TabState &tab, std::uint16_t cols, std::uint16_t rows) {
+    {
+        std::lock_guard lock(tab.terminal().mutex);
+        if (tab.terminal().terminal.cols() == cols && tab.terminal().terminal.rows() == rows) return false;
+    }
+    tab.session->resize(cols, rows);
+    tab.view = View(rows);
+    tab.selection.reset();
+    tab.press.reset();
+    std::size_t history = 0;
+    {
+        std::lock_guard lock(tab.terminal().mutex);
+        history = tab.terminal().terminal.scrollback_len();
+    }
+    tab.viewport.offset = terminal::scroll_lines(tab.viewport.offset, 0, history);
+    tab.viewport.history = history;
+    if (window.get_active_connection_tab() == int(tab.id)) show_tab(window, tab);
+    return true;
+}
+
+void Controller::area_resized(MainWindow &window, double width, double height) {
+    const auto [cols, rows] = grid_for({width, height}, cell_metrics(window));
+    const int active = window.get_active_connection_tab();
+    Use use(busy_);
+    if (!use) return;
+    area_ = QSizeF(width, height);
+    if (!is_ssh_tab(active)) return;
+    if (TabState *tab = find(TabId(active))) resize_tab(window, *tab, cols, rows);
+}
+
+void Controller::zoom(MainWindow &window, int step) {
+    Use use(busy_);
+    if (!use) return;
+    const double wanted = step == 0
+                              ? DEFAULT_FONT_SIZE
+                              : std::clamp(font_size_ + (step > 0 ? 1 : -1), MIN_FONT_SIZE, MAX_FONT_SIZE);
+    if (std::abs(wanted - font_size_) < std::numeric_limits<float>::epsilon()) return;
+    font_size_ = wanted;
+    window.set_terminal_font_size(wanted);
+    // The window's probe follows the font size at once, so the cell is measured anew here.
+    regrid_all(window);
+}
+
+void Controller::cell_changed(MainWindow &window) {
+    Use use(busy_);
+    if (use) regrid_all(window);
+}
+
+void Controller::regrid_all(MainWindow &window) {
+    if (!area_) return;
+    const auto [cols, rows] = grid_for(*area_, cell_metrics(window));
+    for (auto &tab : tabs_) resize_tab(window, *tab, cols, rows);
+}
+
+}  // namespace app::ssh_session

@@ -1,0 +1,164 @@
+#include "ssh/session.h"
+
+#include <pthread.h>
+
+#include <algorithm>
+#include <optional>
+#include <system_error>
+
+namespace ssh::session {
+
+namespace detail {
+
+// What the session, its reader and its writer share; the last of them to end frees it.
+struct SessionShared {
+    explicit SessionShared(pty::Pty child) : pty(std::move(child)) {}
+    std::mutex pty_mutex;
+    pty::Pty pty;
+    common::BoundedQueue<std::string> input{INPUT_CAPACITY};
+    std::atomic<bool> stop{false};
+
+    ExitInfo terminate() {
+        std::lock_guard lock(pty_mutex);
+        auto outcome = pty.terminate(TERMINATE_GRACE);
+        return outcome ? *outcome : ExitInfo{};
+    }
+};
+
+}  // namespace detail
+
+namespace {
+
+using detail::SessionShared;
+
+void name_thread(const char *name) { pthread_setname_np(pthread_self(), name); }
+
+void notify(const NoticeCallback &on_notice, const Notice &notice) {
+    try {
+        on_notice(notice);
+    } catch (...) {
+        // A failing owner must not keep the reader from ending the child.
+    }
+}
+
+// The writer waits in slices and checks the stop flag between them, so a child that stops
+// reading its input never holds up the session's end.
+void write_chunks(SessionShared &shared, int fd) {
+    const auto keep_going = [&shared] { return !shared.stop.load(); };
+    while (keep_going()) {
+        std::optional<std::string> chunk = shared.input.pop_for(POLL_SLICE);
+        if (!chunk) {
+            if (shared.input.closed()) break;
+            continue;
+        }
+        const auto *bytes = reinterpret_cast<const std::uint8_t *>(chunk->data());
+        if (!pty::write_master(fd, {bytes, chunk->size()}, POLL_SLICE, keep_going)) break;
+    }
+}
+
+void read_output(SessionShared &shared, int fd, LockedTerminal &terminal, const NoticeCallback &on_notice) {
+    std::vector<std::uint8_t> buffer(READ_BUFFER_BYTES);
+    while (!shared.stop.load()) {
+        auto ready = pty::wait_readable(fd, POLL_SLICE);
+        if (!ready) break;
+        if (!*ready) continue;
+        auto read = pty::read_master(fd, buffer);
+        if (!read || read->kind == pty::ReadResult::Kind::End) break;
+        if (read->kind == pty::ReadResult::Kind::NotReady) continue;
+        std::string replies;
+        {
+            std::lock_guard lock(terminal.mutex);
+            terminal.terminal.feed(std::span<const std::uint8_t>(buffer.data(), read->bytes));
+            replies = terminal.terminal.take_replies();
+        }
+        if (!replies.empty()) (void)shared.input.try_push(std::move(replies));
+        notify(on_notice, Output{});
+    }
+}
+
+void run_writer(std::shared_ptr<SessionShared> shared, pty::Fd fd) {
+    name_thread("ssh-writer");
+    try {
+        write_chunks(*shared, fd.get());
+    } catch (...) {
+    }
+    shared->input.close();
+}
+
+void run_reader(std::shared_ptr<SessionShared> shared, pty::Fd fd, std::shared_ptr<LockedTerminal> terminal,
+                NoticeCallback on_notice) {
+    name_thread("ssh-reader");
+    try {
+        read_output(*shared, fd.get(), *terminal, on_notice);
+    } catch (...) {
+        // An emulator failure ends the stream as the child's end would.
+    }
+    const ExitInfo info = shared->terminate();
+    notify(on_notice, Output{});
+    notify(on_notice, Exited{info});
+}
+
+}  // namespace
+
+common::Result<std::unique_ptr<SshSession>> SshSession::spawn(const std::filesystem::path &program,
+                                                              const std::vector<std::string> &args,
+                                                              const command::Environment &environment,
+                                                              std::uint16_t cols, std::uint16_t rows,
+                                                              NoticeCallback on_notice) {
+    cols = std::max<std::uint16_t>(cols, 1);
+    rows = std::max<std::uint16_t>(rows, 1);
+    auto child = pty::Pty::spawn(program, args, environment, cols, rows);
+    if (!child) return std::move(child).error();
+    std::unique_ptr<SshSession> session(new SshSession());
+    session->child_pid_ = child->pid();
+    session->shared_ = std::make_shared<SessionShared>(std::move(*child));
+    // From here on a failure drops `session`, whose destructor ends the child.
+    session->terminal_ = std::make_shared<LockedTerminal>(cols, rows);
+    auto writer_fd = session->shared_->pty.try_clone_master();
+    if (!writer_fd) return std::move(writer_fd).error();
+    std::optional<pty::Fd> reader_fd;
+    {
+        std::lock_guard lock(session->shared_->pty_mutex);
+        auto cloned = session->shared_->pty.try_clone_master();
+        if (!cloned) return std::move(cloned).error();
+        reader_fd.emplace(std::move(*cloned));
+    }
+    try {
+        session->writer_ = std::thread(run_writer, session->shared_, std::move(*writer_fd));
+        session->reader_ = std::thread(run_reader, session->shared_, std::move(*reader_fd),
+                                       session->terminal_, std::move(on_notice));
+    } catch (const std::system_error &error) {
+        return common::fail(error.code().message()).context("cannot start the session's threads");
+    }
+    return session;
+}
+
+SshSession::~SshSession() { stop_and_join(); }
+
+void SshSession::stop_and_join() {
+    if (!shared_) return;
+    shared_->stop = true;
+    (void)shared_->terminate();
+    if (reader_.joinable()) reader_.join();
+    shared_->input.close();
+    if (writer_.joinable()) writer_.join();
+}
+
+void SshSession::resize(std::uint16_t cols, std::uint16_t rows) {
+    cols = std::max<std::uint16_t>(cols, 1);
+    rows = std::max<std::uint16_t>(rows, 1);
+    {
+        std::lock_guard lock(terminal_->mutex);
+        terminal_->terminal.resize(cols, rows);
+    }
+    std::lock_guard lock(shared_->pty_mutex);
+    (void)shared_->pty.set_window_size(cols, rows);
+}
+
+common::Result<void, InputError> SshSession::send_input(std::string bytes) {
+    if (shared_->stop.load()) return InputError::Closed;
+    if (shared_->input.try_push(std::move(bytes))) return {};
+    return shared_->input.closed() ? InputError::Closed : InputError::Full;
+}
+
+}  // namespace ssh::session

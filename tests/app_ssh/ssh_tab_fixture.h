@@ -1,0 +1,192 @@
+#pragma once
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+#include <QCoreApplication>
+#include <QGuiApplication>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app/sessions/ssh/ssh_session.h"
+#include "db/database.h"
+#include "window/main_window.h"
+#include "peers/sshd.h"
+#include "window/row_list_model.h"
+
+namespace app::ssh_session {
+
+using namespace std::chrono_literals;
+
+// Children of this process running `name`, read from /proc.
+inline std::vector<pid_t> children_named(const std::string &name) {
+    std::vector<pid_t> found;
+    for (const auto &entry : std::filesystem::directory_iterator("/proc")) {
+        const std::string pid = entry.path().filename().string();
+        if (pid.find_first_not_of("0123456789") != std::string::npos) continue;
+        std::ifstream in(entry.path() / "stat");
+        std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        const auto open = stat.find('('), close = stat.rfind(')');
+        if (open == std::string::npos || close == std::string::npos) continue;
+        std::istringstream fields(stat.substr(close + 2));
+        std::string state;
+        pid_t parent = 0;
+        fields >> state >> parent;
+        if (parent == getpid() && (name.empty() || stat.substr(open + 1, close - open - 1) == name))
+            found.push_back(pid_t(std::stoi(pid)));
+    }
+    return found;
+}
+
+// The process's Qt application: a GUI one on the offscreen platform, for the clipboard.
+inline void ensure_gui_application() {
+    static int argc = 1;
+    static char name[] = "quintaris-ssh-tests";
+    static char *argv[] = {name, nullptr};
+    if (!QCoreApplication::instance()) new QGuiApplication(argc, argv);
+}
+
+// Answers the key-file picker from the test.
+class ScriptedFilePicker : public FilePicker {
+public:
+    void choose(MainWindow &, const QString &title, const std::optional<std::filesystem::path> &start_folder,
+                Answer answer) override {
+        last_title = title;
+        last_start = start_folder;
+        pending = std::move(answer);
+    }
+    QString last_title;
+    std::optional<std::filesystem::path> last_start;
+    Answer pending;
+};
+
+// A MainWindow with the SSH controller wired over a real store, the system ssh in a client home of
+// its own, and sshd on loopback.
+class SshTabTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { ensure_gui_application(); }
+
+    void SetUp() override {
+        home_.use();
+        auto database = db::Database::open();
+        ASSERT_TRUE(database) << database.error().joined();
+        store_ = std::make_shared<db::SharedStore>(std::move(*database));
+        window_ = std::make_unique<MainWindow>();
+        // A probe of 80 cells of 8 x 16: the grid of an area is easy to tell.
+        window_->set_terminal_probe_w(640);
+        window_->set_terminal_probe_h(16);
+        wire(*window_, store_, picker_);
+    }
+
+    void TearDown() override { window_.reset(); }
+
+    peers::Sshd &server() {
+        if (!sshd_) {
+            sshd_ = std::make_unique<peers::Sshd>(home_.authorized_keys());
+            home_.trust(*sshd_);
+        }
+        return *sshd_;
+    }
+
+    template <class F>
+    bool pump_until(F done, std::chrono::milliseconds limit = 20s) {
+        const auto deadline = std::chrono::steady_clock::now() + limit;
+        while (!done() && std::chrono::steady_clock::now() < deadline) {
+            QCoreApplication::processEvents();
+            std::this_thread::sleep_for(2ms);
+        }
+        return done();
+    }
+
+    // Adds an SSH entry through the window and connects it with the inspector's values.
+    int add_and_connect(const QString &name, unsigned short port,
+                        const QString &user = QStringLiteral("root"), const QString &jump = {},
+                        const QString &host = QStringLiteral("127.0.0.1")) {
+        window_->invoke_add_ssh_server(name);
+        const int id = window_->get_selected_server_id();
+        window_->invoke_connect_ssh(id, host, QString::number(port), user, {}, jump, QStringLiteral("30"),
+                                    false);
+        return id;
+    }
+
+    void type(const QString &text) {
+        for (const QChar c : text) window_->invoke_ssh_key(QString(c), false, false, false, false);
+    }
+
+    // The rows the window shows, each run's text placed at its column.
+    std::vector<QString> screen() const {
+        const auto &rows = window_->terminal_rows_rows();
+        const QVariantList slot_rows = window_->get_terminal_slots();
+        std::vector<QString> lines(rows.size());
+        for (std::size_t i = 0; i < rows.size(); ++i) {
+            const int row = i < std::size_t(slot_rows.size()) ? slot_rows[qsizetype(i)].toInt() : 0;
+            if (row < 0 || std::size_t(row) >= lines.size()) continue;
+            QString line;
+            int at = 0;
+            for (const TermRun &run : runs_of(rows[i])) {
+                for (; at < run.col; ++at) line += ' ';
+                line += run.text;
+                at += run.cols;
+            }
+            lines[std::size_t(row)] = line;
+        }
+        return lines;
+    }
+
+    static const std::vector<TermRun> &runs_of(const TermRow &row) {
+        return static_cast<RowListModel<TermRun> &>(*row.runs).rows();
+    }
+
+    QString screen_text() const {
+        QString text;
+        for (const auto &line : screen()) text += line + '\n';
+        return text;
+    }
+
+    bool shows(const QString &text, std::chrono::milliseconds limit = 20s) {
+        return pump_until([&] { return screen_text().contains(text); }, limit);
+    }
+
+    // Waits until the last line with text ends in a shell prompt.
+    bool wait_prompt() {
+        return pump_until([&] {
+            const auto lines = screen();
+            for (auto line = lines.rbegin(); line != lines.rend(); ++line) {
+                const QString text = line->trimmed();
+                if (!text.isEmpty()) return text.endsWith('#') || text.endsWith('$');
+            }
+            return false;
+        });
+    }
+
+    // Runs a command at the prompt and waits for `expect` in its output.
+    bool run(const QString &command, const QString &expect) {
+        type(command + "\r");
+        return shows(expect);
+    }
+
+    QString tab_status(int index = 0) const {
+        const auto &tabs = window_->ssh_tabs_rows();
+        return std::size_t(index) < tabs.size() ? tabs[std::size_t(index)].status : QString();
+    }
+
+    void write_policy(const std::string &toml) {
+        const auto dir = home_.home() / "config" / "quintaris";
+        std::filesystem::create_directories(dir);
+        std::ofstream(dir / "policy.toml") << toml;
+    }
+
+    peers::SshClientHome home_;
+    std::unique_ptr<peers::Sshd> sshd_;
+    db::Store store_;
+    std::shared_ptr<ScriptedFilePicker> picker_ = std::make_shared<ScriptedFilePicker>();
+    std::unique_ptr<MainWindow> window_;
+};
+
+}  // namespace app::ssh_session

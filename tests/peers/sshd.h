@@ -1,0 +1,81 @@
+#pragma once
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "peers/env_guard.h"
+#include "peers/process.h"
+
+// OpenSSH on loopback for the SSH tests: a server with a throw-away host key, a client home in
+// which the system ssh keeps its known_hosts and key, and a throw-away local user for password
+// logins. All of them throw std::runtime_error when a program is missing or does not come up.
+namespace peers {
+
+struct SshdOptions {
+    bool password_login = false;  // PasswordAuthentication yes (for LocalUser)
+};
+
+// `sshd -D -f <own config>` on 127.0.0.1 at a free port. Root may log in with a key of
+// `authorized_keys`; TCP forwarding is on, so it can serve as a jump host.
+class Sshd {
+public:
+    explicit Sshd(const std::filesystem::path &authorized_keys, SshdOptions options = {});
+    Sshd(const Sshd &) = delete;
+    Sshd &operator=(const Sshd &) = delete;
+
+    unsigned short port() const { return port_; }
+    // The known_hosts line that trusts this server's host key.
+    std::string known_hosts_line() const;
+    // Ends the server and every session it serves at once (SIGKILL to its process group).
+    void kill();
+
+private:
+    TempDir dir_;
+    unsigned short port_ = 0;
+    std::unique_ptr<Process> process_;
+};
+
+// A HOME for the system ssh. ssh finds ~/.ssh through the password database, not HOME, so the
+// home's bin/ holds a small `ssh` that runs /usr/bin/ssh with -F and the home's own config:
+// known_hosts, key and settings all stay inside the home. use() puts HOME and that bin/ first on
+// PATH (with the data and configuration directories below HOME, as use_home does); the
+// destructor puts the old values back.
+class SshClientHome {
+public:
+    SshClientHome();
+    SshClientHome(const SshClientHome &) = delete;
+    SshClientHome &operator=(const SshClientHome &) = delete;
+
+    const std::filesystem::path &home() const { return dir_.path(); }
+    std::filesystem::path authorized_keys() const { return dir_.path() / ".ssh" / "id_ed25519.pub"; }
+    std::filesystem::path known_hosts() const { return dir_.path() / ".ssh" / "known_hosts"; }
+    // Adds a line to the client's ssh config.
+    void add_config(const std::string &line);
+    void trust(const Sshd &server);
+    void use();
+
+private:
+    TempDir dir_;
+    EnvGuard env_;
+};
+
+// A local account with a password, removed again on destruction.
+class LocalUser {
+public:
+    LocalUser();
+    ~LocalUser();
+    LocalUser(const LocalUser &) = delete;
+    LocalUser &operator=(const LocalUser &) = delete;
+
+    const std::string &name() const { return name_; }
+    const std::string &password() const { return password_; }
+
+private:
+    TempDir home_;
+    std::string name_;
+    std::string password_;
+};
+
+}  // namespace peers

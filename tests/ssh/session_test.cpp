@@ -1,0 +1,167 @@
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "ssh/session.h"
+
+namespace ssh::session {
+namespace {
+
+using namespace std::chrono_literals;
+
+// Collects a session's notices as the reader thread reports them.
+struct Notices {
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::vector<Notice> seen;
+
+    NoticeCallback callback() {
+        return [this](const Notice &notice) {
+            std::lock_guard lock(mutex);
+            seen.push_back(notice);
+            changed.notify_all();
+        };
+    }
+    std::optional<ExitInfo> wait_exit(std::chrono::milliseconds limit = 10s) {
+        std::unique_lock lock(mutex);
+        changed.wait_for(lock, limit,
+                         [&] { return !seen.empty() && std::holds_alternative<Exited>(seen.back()); });
+        if (seen.empty() || !std::holds_alternative<Exited>(seen.back())) return std::nullopt;
+        return std::get<Exited>(seen.back()).info;
+    }
+    std::size_t outputs() {
+        std::lock_guard lock(mutex);
+        return seen.size();
+    }
+};
+
+const command::Environment ENV = {{"PATH", "/usr/bin:/bin"}};
+
+std::unique_ptr<SshSession> start(const std::string &script, Notices &notices, std::uint16_t cols = 80,
+                                  std::uint16_t rows = 24) {
+    auto session = SshSession::spawn("/bin/sh", {"-c", script}, ENV, cols, rows, notices.callback());
+    if (!session) throw std::runtime_error(session.error().joined());
+    return std::move(*session);
+}
+
+std::string screen_text(SshSession &session) {
+    std::lock_guard lock(session.terminal()->mutex);
+    const terminal::Terminal &terminal = session.terminal()->terminal;
+    std::string out;
+    for (unsigned row = 0; row < terminal.rows(); ++row) {
+        for (const terminal::Cell &cell : terminal.screen_row(row))
+            if (cell.width) out += char(cell.ch < 0x80 ? cell.ch : '?');
+        out += '\n';
+    }
+    return out;
+}
+
+bool wait_for_text(SshSession &session, const std::string &text, std::chrono::milliseconds limit = 10s) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < deadline) {
+        if (screen_text(session).find(text) != std::string::npos) return true;
+        std::this_thread::sleep_for(10ms);
+    }
+    return false;
+}
+
+TEST(SshSession, OutputReachesTheTerminalThenOutputAndExitedComeLast) {
+    Notices notices;
+    auto session = start("printf 'hello\\r\\n'; exit 3", notices);
+    const auto exit = notices.wait_exit();
+    ASSERT_TRUE(exit);
+    EXPECT_EQ(*exit, (ExitInfo{3, std::nullopt}));
+    EXPECT_NE(screen_text(*session).find("hello"), std::string::npos);
+    std::lock_guard lock(notices.mutex);
+    ASSERT_GE(notices.seen.size(), 2u);
+    EXPECT_TRUE(std::holds_alternative<Output>(notices.seen[notices.seen.size() - 2]));
+}
+
+TEST(SshSession, AChildEndedByASignalReportsTheSignalOnly) {
+    Notices notices;
+    auto session = start("kill -TERM $$", notices);
+    EXPECT_EQ(notices.wait_exit(), (ExitInfo{std::nullopt, SIGTERM}));
+}
+
+TEST(SshSession, KeysReachTheChildInOrderAfterTheTerminalsReplies) {
+    Notices notices;
+    // The child asks for the device attributes, then echoes in hex everything it reads.
+    auto session =
+        start("stty raw -echo; printf '\\033[c'; head -c 9 | od -An -tx1 | tr -d ' \\n'; echo", notices);
+    while (notices.outputs() == 0) std::this_thread::sleep_for(5ms);
+    ASSERT_TRUE(session->send_input("k"));
+    ASSERT_TRUE(session->send_input("!"));
+    ASSERT_TRUE(notices.wait_exit());
+    // ESC [ ? 6 2 ; c, then the two keys.
+    EXPECT_NE(screen_text(*session).find("1b5b3f36323b636b21"), std::string::npos) << screen_text(*session);
+}
+
+TEST(SshSession, ResizeReachesTheChildAndZeroCountsAsOne) {
+    Notices notices;
+    auto session = start("stty raw -echo; while read -r _; do stty size; done", notices);
+    session->resize(0, 0);
+    {
+        std::lock_guard lock(session->terminal()->mutex);
+        EXPECT_EQ(session->terminal()->terminal.cols(), 1u);
+    }
+    session->resize(100, 30);
+    ASSERT_TRUE(session->send_input("\n"));
+    EXPECT_TRUE(wait_for_text(*session, "30 100")) << screen_text(*session);
+}
+
+TEST(SshSession, AFullQueueRefusesWithoutBlockingAndClosingStillEndsPromptly) {
+    Notices notices;
+    // The child never reads, and a process in a session of its own keeps the slave open after the
+    // child is gone: the writer is stuck on a full terminal until the session's stop flag says so.
+    auto session = start("setsid sleep 30 & echo pid=$!; exec sleep 30", notices);
+    ASSERT_TRUE(wait_for_text(*session, "pid="));
+    const std::string text = screen_text(*session);
+    const pid_t holder = std::stoi(text.substr(text.find("pid=") + 4));
+    const std::string chunk(1024, 'x');
+    bool full = false;
+    const auto started = std::chrono::steady_clock::now();
+    for (int i = 0; i < 20000 && !full; ++i) {
+        auto sent = session->send_input(chunk);
+        full = !sent && sent.error() == InputError::Full;
+    }
+    EXPECT_TRUE(full);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 5s);
+    const auto closing = std::chrono::steady_clock::now();
+    session.reset();
+    EXPECT_LT(std::chrono::steady_clock::now() - closing, 3s);
+    kill(holder, SIGKILL);
+}
+
+TEST(SshSession, DroppingEndsAChildThatIgnoresHangUp) {
+    Notices notices;
+    auto session = start("trap '' HUP; echo ready; while :; do sleep 1; done", notices);
+    ASSERT_TRUE(wait_for_text(*session, "ready"));
+    const auto closing = std::chrono::steady_clock::now();
+    session.reset();
+    EXPECT_LT(std::chrono::steady_clock::now() - closing, 2s);
+    EXPECT_EQ(notices.wait_exit(1s), (ExitInfo{std::nullopt, SIGKILL}));
+}
+
+TEST(SshSession, InputAfterTheWriterEndedIsRefusedAsClosed) {
+    Notices notices;
+    auto session = start("exit 0", notices);
+    ASSERT_TRUE(notices.wait_exit());
+    // Once the terminal's buffer is full, the writer finds nobody reading and ends.
+    bool closed = false;
+    const auto deadline = std::chrono::steady_clock::now() + 5s;
+    while (!closed && std::chrono::steady_clock::now() < deadline) {
+        auto sent = session->send_input(std::string(4096, 'x'));
+        closed = !sent && sent.error() == InputError::Closed;
+        std::this_thread::sleep_for(1ms);
+    }
+    EXPECT_TRUE(closed);
+}
+
+}  // namespace
+}  // namespace ssh::session

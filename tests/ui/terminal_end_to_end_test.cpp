@@ -1,0 +1,271 @@
+// An SSH connection made in the sidebar and connected with the inspector's values against a real
+// sshd: the host-key question, typed commands, resizing, zoom, copy and paste and full-screen
+// programs, all read back from what the terminal view draws.
+#include <QClipboard>
+#include <QDir>
+#include <QGuiApplication>
+#include <QRegularExpression>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+
+#include "app/sessions/ssh/ssh_session.h"
+#include "app/tree/tree.h"
+#include "common/log.h"
+#include "db/database.h"
+#include "peers/sshd.h"
+#include "ui_harness.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+class NoFilePicker : public app::FilePicker {
+public:
+    void choose(MainWindow &, const QString &, const std::optional<std::filesystem::path> &,
+                Answer answer) override {
+        answer(std::nullopt);
+    }
+};
+
+class TerminalEndToEnd : public ::testing::Test {
+protected:
+    void SetUp() override {
+        home_.use();
+        common::log::init();
+        ui_ = std::make_unique<UiHarness>();
+        auto opened = db::Database::open();
+        ASSERT_TRUE(opened) << opened.error().joined();
+        store_ = std::make_shared<db::SharedStore>(std::move(opened).value());
+        app::tree::wire(ui_->window, store_);
+        app::ssh_session::wire(ui_->window, store_, std::make_shared<NoFilePicker>());
+        sshd_ = std::make_unique<peers::Sshd>(home_.authorized_keys());
+    }
+    void TearDown() override { ui_.reset(); }
+
+    UiHarness &ui() { return *ui_; }
+
+    template <class F>
+    bool pump_until(F done, std::chrono::milliseconds limit = 30s) {
+        const auto deadline = std::chrono::steady_clock::now() + limit;
+        while (!done() && std::chrono::steady_clock::now() < deadline) ui().settle(20);
+        return done();
+    }
+
+    QQuickItem *terminal() const {
+        QQuickItem *loader = ui_->find("view_TerminalView");
+        return loader ? loader->property("item").value<QQuickItem *>() : nullptr;
+    }
+
+    // The lines the view draws, read from its run elements.
+    std::vector<QString> lines() const {
+        QQuickItem *view = terminal();
+        if (!view) return {};
+        const double w = view->property("cell_width").toDouble(),
+                     h = view->property("cell_height").toDouble();
+        std::map<int, std::map<int, QString>> cells;
+        for (QQuickItem *run : ui_->find_all("terminal_run", view)) {
+            const QPointF at = run->mapToItem(view, QPointF());
+            const int row = int(std::lround(at.y() / h)), col = int(std::lround(at.x() / w));
+            cells[row][col] = ui_->find("run_text", run)->property("text").toString();
+        }
+        std::vector<QString> out(std::size_t(std::floor(view->height() / h)));
+        for (const auto &[row, runs] : cells) {
+            if (row < 0 || std::size_t(row) >= out.size()) continue;
+            QString line;
+            for (const auto &[col, text] : runs) {
+                while (line.size() < col) line += ' ';
+                line += text;
+            }
+            out[std::size_t(row)] = line;
+        }
+        return out;
+    }
+    QString text() const {
+        QString all;
+        for (const auto &line : lines()) all += line + '\n';
+        return all;
+    }
+    bool shows(const QString &wanted, std::chrono::milliseconds limit = 30s) {
+        return pump_until([&] { return text().contains(wanted); }, limit);
+    }
+    bool at_prompt() {
+        return pump_until([&] {
+            const auto all = lines();
+            for (auto line = all.rbegin(); line != all.rend(); ++line)
+                if (!line->trimmed().isEmpty()) return line->trimmed().endsWith('#');
+            return false;
+        });
+    }
+    // Types as a person would, key by key into the window.
+    void type(const QString &keys) {
+        for (QChar c : keys) {
+            if (c == '\r')
+                QTest::keyClick(ui().quick(), Qt::Key_Return);
+            else
+                QTest::keyClick(ui().quick(), c.toLatin1());
+        }
+        ui().settle();
+    }
+    void run(const QString &command) { type(command + "\r"); }
+
+    // A new SSH connection from the sidebar, connected with the values the inspector passes.
+    void connect_new_entry() {
+        ui().click(ui().find("new-ta"));
+        QObject *popup = ui().quick()->property("new_connection_popup").value<QObject *>();
+        ASSERT_NE(popup, nullptr);
+        QQuickItem *content = popup->property("contentItem").value<QQuickItem *>()->parentItem();
+        ui().click(ui().find("name_input", content));
+        ui().type("Lab shell");
+        ui().click(ui().find("seg_ta", ui().find("segment_1", content)));
+        ui().click(ui().find("action_button", content));
+        const int id = ui().window.get_selected_server_id();
+        ASSERT_GT(id, 0);
+        EXPECT_EQ(ui().window.get_selected_protocol(), "SSH");
+        EXPECT_EQ(ui().window.get_server_port(), "22");
+        ui().window.invoke_connect_ssh(id, QStringLiteral("127.0.0.1"), QString::number(sshd_->port()),
+                                       QStringLiteral("root"), {}, {}, QStringLiteral("30"), false);
+        ASSERT_TRUE(pump_until([&] { return terminal() != nullptr; }));
+    }
+
+    void screenshot(const QString &name) {
+        const QString dir = qEnvironmentVariable("QUINTARIS_SCREENSHOT_DIR");
+        if (dir.isEmpty()) return;
+        ui().settle(300);
+        EXPECT_TRUE(ui().grab().save(QDir(dir).filePath(name))) << name.toStdString();
+    }
+
+    peers::SshClientHome home_;
+    std::unique_ptr<UiHarness> ui_;
+    db::Store store_;
+    std::unique_ptr<peers::Sshd> sshd_;
+};
+
+TEST_F(TerminalEndToEnd, TypedKeysAnswerTheHostKeyRunCommandsAndFollowResizeAndZoom) {
+    connect_new_entry();
+    ASSERT_TRUE(shows("continue connecting")) << text().toStdString();
+    EXPECT_EQ(ui().window.ssh_tabs_rows().at(0).name, "Lab shell");
+    // ssh discards what was typed before it reads the answer: a person answers again when asked.
+    type("yes\r");
+    if (pump_until([&] { return text().contains("Please type"); }, 1s)) type("yes\r");
+    ASSERT_TRUE(at_prompt()) << text().toStdString();
+    run("PS1='# '; clear");
+    run("echo typed-$((6*7))");
+    EXPECT_TRUE(shows("typed-42"));
+
+    // The grid follows the view: a taller window gives more rows.
+    // The last "ROWSxCOLS" the remote printed.
+    const auto size_of = [&] {
+        const QRegularExpression size("^([0-9]+)x([0-9]+)$");
+        const auto all = lines();
+        for (auto line = all.rbegin(); line != all.rend(); ++line)
+            if (const auto match = size.match(*line); match.hasMatch())
+                return std::make_pair(match.captured(1).toInt(), match.captured(2).toInt());
+        return std::make_pair(0, 0);
+    };
+    run("stty size | tr ' ' x");
+    ASSERT_TRUE(pump_until([&] { return size_of().first > 0; })) << text().toStdString();
+    const auto before = size_of();
+    const double cell_h = terminal()->property("cell_height").toDouble();
+    EXPECT_EQ(before.first, int(terminal()->height() / cell_h));
+    ui().quick()->resize(ui().quick()->width(), ui().quick()->height() + 200);
+    ui().settle(100);
+    run("clear; stty size | tr ' ' x");
+    ASSERT_TRUE(pump_until([&] { return size_of().first > before.first; })) << text().toStdString();
+
+    // Zoom makes the cell larger and the grid smaller, on the view and on the remote side alike.
+    const auto grown = size_of();
+    QTest::keyClick(ui().quick(), Qt::Key_Plus, Qt::ControlModifier | Qt::ShiftModifier);
+    QTest::keyClick(ui().quick(), Qt::Key_Plus, Qt::ControlModifier | Qt::ShiftModifier);
+    ui().settle(100);
+    EXPECT_EQ(ui().window.get_terminal_font_size(), 17);
+    EXPECT_GT(terminal()->property("cell_height").toDouble(), cell_h);
+    run("clear; stty size | tr ' ' x");
+    ASSERT_TRUE(pump_until([&] { return size_of().first < grown.first && size_of().first > 0; }))
+        << text().toStdString();
+    const auto zoomed = size_of();
+    EXPECT_EQ(zoomed.first, int(terminal()->height() / terminal()->property("cell_height").toDouble()));
+    EXPECT_EQ(zoomed.second, int(terminal()->width() / terminal()->property("cell_width").toDouble()));
+
+    // A drag selects, Ctrl+Shift+C copies, Ctrl+Shift+V pastes into the remote shell.
+    run("clear; echo copy-$((1+1))-me");
+    ASSERT_TRUE(shows("copy-2-me"));
+    const auto all = lines();
+    const int row = int(std::find(all.begin(), all.end(), "copy-2-me") - all.begin());
+    ASSERT_LT(row, int(all.size()));
+    const double w = terminal()->property("cell_width").toDouble(),
+                 h = terminal()->property("cell_height").toDouble();
+    const QPoint origin = terminal()->mapToScene(QPointF()).toPoint();
+    const QPoint from = origin + QPoint(int(0.5 * w), int((row + 0.5) * h));
+    const QPoint to = origin + QPoint(int(8.5 * w), int((row + 0.5) * h));
+    QTest::mousePress(ui().quick(), Qt::LeftButton, Qt::NoModifier, from);
+    QTest::mouseMove(ui().quick(), to);
+    QTest::mouseRelease(ui().quick(), Qt::LeftButton, Qt::NoModifier, to);
+    ui().settle();
+    EXPECT_FALSE(ui().find_all("selection_rect").isEmpty());
+    QTest::keyClick(ui().quick(), Qt::Key_C, Qt::ControlModifier | Qt::ShiftModifier);
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), "copy-2-me");
+    type("echo ");
+    QTest::keyClick(ui().quick(), Qt::Key_V, Qt::ControlModifier | Qt::ShiftModifier);
+    type("-pasted\r");
+    EXPECT_TRUE(shows("\ncopy-2-me-pasted\n")) << text().toStdString();
+    screenshot("ssh-session-light.png");
+
+    run("exit");
+    EXPECT_TRUE(pump_until([&] {
+        return ui().find("banner_text") && ui().find("banner_text")
+                                               ->property("text")
+                                               .toString()
+                                               .startsWith("Session ended (exit code 0)");
+    }));
+}
+
+TEST_F(TerminalEndToEnd, FullScreenProgramsDrawInBothThemes) {
+    // A small folder for mc to show.
+    const auto demo = home_.home() / "demo";
+    std::filesystem::create_directories(demo / "src");
+    std::ofstream(demo / "notes.txt") << "terminal\n";
+    std::ofstream(demo / "build.sh") << "#!/bin/sh\n";
+    home_.trust(*sshd_);
+    connect_new_entry();
+    ASSERT_TRUE(at_prompt()) << text().toStdString();
+    run("PS1='# '; cd " + QString::fromStdString(demo.string()) + "; clear");
+    struct Program {
+        QString command, shows, quit, shot;
+    };
+    const Program programs[] = {
+        {"vim -N -u NONE -c 'syntax on' /etc/services", "\"/etc/services\"", ":q!\r", "vim"},
+        {"htop -p $$", "F10Quit", "q", "htop"},
+        {"mc", "Left",
+         "\x1b"
+         "0",
+         "mc"},
+    };
+    for (const bool dark : {true, false}) {
+        ui().window.theme()->set_is_dark_value(dark);
+        for (const Program &program : programs) {
+            run(program.command);
+            ASSERT_TRUE(shows(program.shows)) << program.command.toStdString() << "\n"
+                                              << text().toStdString();
+            ui().settle(800);
+            screenshot(QStringLiteral("ssh-%1-%2.png").arg(program.shot, dark ? "dark" : "light"));
+            if (program.shot == "mc") {
+                // mc paints its panels in palette blue: most of the view is that blue.
+                const QImage shot = ui().grab();
+                const QRect area(terminal()->mapToScene(QPointF()).toPoint(),
+                                 QSize(int(terminal()->width()), int(terminal()->height())));
+                int blue = 0, all = 0;
+                for (int y = area.top(); y < area.bottom(); y += 4)
+                    for (int x = area.left(); x < area.right(); x += 4, ++all)
+                        blue += shot.pixelColor(x, y) == QColor("#2472C8") ? 1 : 0;
+                EXPECT_GT(blue, all / 2) << blue << " of " << all;
+            }
+            type(program.quit);
+            ASSERT_TRUE(at_prompt()) << program.command.toStdString() << "\n" << text().toStdString();
+            run("clear");
+        }
+    }
+}
+
+}  // namespace

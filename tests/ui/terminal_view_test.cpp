@@ -1,0 +1,295 @@
+#include <QWheelEvent>
+
+#include "window/row_list_model.h"
+#include "ui_harness.h"
+
+namespace {
+
+using RunModel = RowListModel<TermRun>;
+
+struct KeyCall {
+    QString text;
+    bool ctrl, alt, shift, meta;
+    bool operator==(const KeyCall &) const = default;
+    friend std::ostream &operator<<(std::ostream &out, const KeyCall &call) {
+        out << "{";
+        for (QChar c : call.text) out << "U+" << std::hex << unsigned(c.unicode()) << std::dec << " ";
+        return out << call.ctrl << call.alt << call.shift << call.meta << "}";
+    }
+};
+
+TermRun run(const QString &text, int col, int cols) {
+    TermRun out;
+    out.text = text;
+    out.col = col;
+    out.cols = cols;
+    out.fg = QColor("#D4D4D4");
+    out.bg = QColor(0, 0, 0, 0);
+    return out;
+}
+
+// The terminal view inside the whole window, with an SSH tab in front and the window's terminal
+// callbacks recorded.
+struct TerminalWindow : UiHarness {
+    TerminalWindow() {
+        window.on_ssh_key([this](const QString &text, bool ctrl, bool alt, bool shift, bool meta) {
+            // Presses of the modifier keys themselves carry their own codes, which send nothing.
+            if (text.size() == 1 && text[0].unicode() >= 0x10 && text[0].unicode() <= 0x18) return;
+            keys.push_back({text, ctrl, alt, shift, meta});
+        });
+        window.on_ssh_copy([this] { events.push_back("copy"); });
+        window.on_ssh_paste([this] { events.push_back("paste"); });
+        window.on_ssh_zoom([this](int step) { events.push_back("zoom " + QString::number(step)); });
+        window.on_switch_tab([this](int tab) {
+            events.push_back("switch " + QString::number(tab));
+            window.set_active_connection_tab(tab);
+        });
+        window.on_ssh_mouse_down(
+            [this](double x, double y) { events.push_back(QStringLiteral("down %1 %2").arg(x).arg(y)); });
+        window.on_ssh_mouse_drag(
+            [this](double x, double y) { events.push_back(QStringLiteral("drag %1 %2").arg(x).arg(y)); });
+        window.on_ssh_mouse_up([this] { events.push_back("up"); });
+        window.on_ssh_wheel([this](double delta, bool ctrl, double, double) {
+            events.push_back(QStringLiteral("wheel %1 %2").arg(delta).arg(ctrl));
+        });
+        window.on_ssh_area_resized([this](double w, double h) { sizes.push_back({w, h}); });
+        window.set_active_connection_tab(1000000);
+        settle(50);
+    }
+    // The terminal view, while the window shows one.
+    QQuickItem *view() const {
+        return qvariant_cast<QQuickItem *>(find("view_TerminalView")->property("item"));
+    }
+    QQuickItem *terminal() const { return view(); }
+    double cell_w() const { return terminal()->property("cell_width").toDouble(); }
+    double cell_h() const { return terminal()->property("cell_height").toDouble(); }
+    QRectF in_view(QQuickItem *item) const {
+        return QRectF(item->mapToItem(terminal(), QPointF()), QSizeF(item->width(), item->height()));
+    }
+    std::shared_ptr<RunModel> row_of(std::vector<TermRun> runs) {
+        auto model = std::make_shared<RunModel>();
+        model->set_rows(std::move(runs));
+        return model;
+    }
+    void press(Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+        QTest::keyClick(quick(), key, modifiers);
+        settle();
+    }
+    void wheel(QPoint at, int delta, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+        QWheelEvent event(at, quick()->mapToGlobal(at), QPoint(), QPoint(0, delta), Qt::NoButton, modifiers,
+                          Qt::NoScrollPhase, false);
+        QCoreApplication::sendEvent(quick(), &event);
+        settle();
+    }
+
+    std::vector<KeyCall> keys;
+    QStringList events;
+    std::vector<std::pair<double, double>> sizes;
+};
+
+TEST(TerminalView, ShownOnlyForSshTabIds) {
+    TerminalWindow ui;
+    for (int id : {999999, 2000000, -1}) {
+        ui.window.set_active_connection_tab(id);
+        ui.settle();
+        EXPECT_EQ(ui.view(), nullptr) << id;
+    }
+    for (int id : {1000000, 1999999}) {
+        ui.window.set_active_connection_tab(id);
+        ui.settle();
+        EXPECT_NE(ui.view(), nullptr) << id;
+    }
+}
+
+TEST(TerminalView, RunsAreDrawnAtTheirCellsWithTheirStyleAndUpdatedInPlace) {
+    TerminalWindow ui;
+    TermRun styled = run("abc", 2, 3);
+    styled.fg = QColor("#CD3131");
+    styled.bg = QColor("#2472C8");
+    styled.has_bg = true;
+    styled.bold = true;
+    styled.underline = true;
+    auto first = ui.row_of({styled});
+    auto second = ui.row_of({run(QString::fromUtf8("\u4e2d"), 0, 2), run("x", 2, 1)});
+    ui.window.set_terminal_rows({{first}, {second}});
+    ui.window.set_terminal_slots({1, 0});
+    ui.settle();
+    const double w = ui.cell_w(), h = ui.cell_h();
+    ASSERT_GT(w, 5);
+
+    const auto runs = ui.find_all("terminal_run");
+    ASSERT_EQ(runs.size(), 3);
+    EXPECT_EQ(ui.in_view(runs[0]), QRectF(2 * w, h, 3 * w, h));  // the first slot is drawn on row 1
+    EXPECT_EQ(ui.in_view(runs[1]), QRectF(0, 0, 2 * w, h));
+    const auto backgrounds = ui.find_all("run_background");
+    ASSERT_EQ(backgrounds.size(), 1);
+    EXPECT_EQ(ui.in_view(backgrounds[0]), ui.in_view(runs[0]));
+    EXPECT_EQ(backgrounds[0]->property("color").value<QColor>(), QColor("#2472C8"));
+    const auto underlines = ui.find_all("run_underline");
+    ASSERT_EQ(underlines.size(), 1);
+    EXPECT_EQ(ui.in_view(underlines[0]), QRectF(2 * w, h + h - 2, 3 * w, 1));
+    QQuickItem *text = ui.find("run_text", runs[0]);
+    EXPECT_EQ(text->property("color").value<QColor>(), QColor("#CD3131"));
+    EXPECT_EQ(text->property("font").value<QFont>().weight(), QFont::Bold);
+    EXPECT_EQ(text->property("font").value<QFont>().family(), "DejaVu Sans Mono");
+    EXPECT_EQ(text->property("textFormat").toInt(), 0);  // Text.PlainText
+
+    // A changed run keeps its element; the underline alone goes.
+    styled.text = "abd";
+    styled.underline = false;
+    first->set_rows({styled});
+    ui.settle();
+    EXPECT_EQ(ui.find_all("terminal_run").first(), runs[0]);
+    EXPECT_EQ(ui.find("run_text", runs[0]), text);
+    EXPECT_EQ(text->property("text").toString(), "abd");
+    EXPECT_TRUE(ui.find_all("run_underline").isEmpty());
+    // Moving a slot moves its row element.
+    ui.window.set_terminal_slots({3, 0});
+    ui.settle();
+    EXPECT_EQ(ui.in_view(runs[0]).y(), 3 * h);
+}
+
+TEST(TerminalView, CursorSelectionBannerAndScrollbar) {
+    TerminalWindow ui;
+    const double w = ui.cell_w(), h = ui.cell_h();
+    const double vw = ui.terminal()->width(), vh = ui.terminal()->height();
+    ui.window.set_terminal_cursor_col(2);
+    ui.window.set_terminal_cursor_row(3);
+    ui.settle();
+    QQuickItem *cursor = ui.find("terminal_cursor");
+    EXPECT_EQ(ui.in_view(cursor), QRectF(2 * w, 3 * h, w, h));
+    EXPECT_DOUBLE_EQ(cursor->opacity(), 0.6);
+    ui.window.set_terminal_cursor_visible(false);
+    ui.settle();
+    EXPECT_FALSE(cursor->isVisible());
+
+    ui.window.set_terminal_selection({{1, 4, 0}, {0, 0, 2}});
+    ui.settle();
+    const auto rects = ui.find_all("selection_rect");
+    ASSERT_EQ(rects.size(), 2);
+    EXPECT_EQ(ui.in_view(rects[0]), QRectF(w, 0, 4 * w, h));
+    EXPECT_DOUBLE_EQ(rects[0]->opacity(), 0.5);
+    ui.window.set_terminal_selection({});
+    ui.settle();
+    EXPECT_TRUE(ui.find_all("selection_rect").isEmpty());
+
+    EXPECT_EQ(ui.find("banner_bar"), nullptr);
+    ui.window.set_terminal_banner(QString(400, 'b'));
+    ui.settle();
+    QQuickItem *bar = ui.find("banner_bar");
+    ASSERT_NE(bar, nullptr);
+    EXPECT_EQ(ui.in_view(bar), QRectF(0, vh - (h + 10), vw, h + 10));
+    EXPECT_TRUE(ui.find("banner_text")->property("truncated").toBool());
+    ui.window.set_terminal_banner(QString());
+    ui.settle();
+    EXPECT_EQ(ui.find("banner_bar"), nullptr);
+
+    ui.window.set_terminal_scroll_history(270);
+    ui.settle();
+    EXPECT_EQ(ui.find("scrollbar_thumb"), nullptr);
+    ui.window.set_terminal_scroll_offset(135);
+    ui.settle();
+    QQuickItem *thumb = ui.find("scrollbar_thumb");
+    ASSERT_NE(thumb, nullptr);
+    const double rows = std::floor(vh / h);
+    const double thumb_h = std::max(24.0, vh * rows / (270 + rows));
+    EXPECT_NEAR(thumb->height(), thumb_h, 0.01);
+    EXPECT_NEAR(ui.in_view(thumb).y(), 0.5 * (vh - thumb_h), 0.01);
+    EXPECT_EQ(ui.in_view(thumb).x(), vw - 9);
+    ui.window.set_terminal_scroll_history(0);
+    ui.settle();
+    EXPECT_EQ(ui.find("scrollbar_thumb"), nullptr);
+}
+
+TEST(TerminalView, KeysAreSentOrTakenAsShortcuts) {
+    TerminalWindow ui;
+    const auto ctrl = Qt::ControlModifier, shift = Qt::ShiftModifier;
+    ui.press(Qt::Key_A);
+    ui.press(Qt::Key_C, ctrl);
+    ui.press(Qt::Key_A, ctrl | shift);
+    ui.press(Qt::Key_Escape);
+    ui.press(Qt::Key_Tab);
+    ui.press(Qt::Key_Backtab, shift);
+    ui.press(Qt::Key_Return);
+    ui.press(Qt::Key_Up);
+    ui.press(Qt::Key_F5);
+    ui.press(Qt::Key_Backspace);
+    ui.press(Qt::Key_Equal, ctrl);
+    const std::vector<KeyCall> want = {
+        {"a", false, false, false, false},
+        {"c", true, false, false, false},
+        {"A", true, false, true, false},
+        {"\x1b", false, false, false, false},
+        {"\t", false, false, false, false},
+        {"\x19", false, false, true, false},
+        {"\r", false, false, false, false},
+        {QString(QChar(0xF700)), false, false, false, false},
+        {QString(QChar(0xF708)), false, false, false, false},
+        {"\b", false, false, false, false},
+        {"=", true, false, false, false},
+    };
+    EXPECT_EQ(ui.keys, want);
+    EXPECT_TRUE(ui.events.isEmpty());
+    EXPECT_NE(ui.view(), nullptr) << "Tab keeps the focus in the terminal";
+
+    ui.keys.clear();
+    ui.press(Qt::Key_C, ctrl | shift);
+    ui.press(Qt::Key_V, ctrl | shift);
+    ui.press(Qt::Key_Plus, ctrl | shift);
+    ui.press(Qt::Key_Underscore, ctrl | shift);
+    ui.press(Qt::Key_ParenRight, ctrl | shift);
+    EXPECT_TRUE(ui.keys.empty());
+    EXPECT_EQ(ui.events, QStringList({"copy", "paste", "zoom 1", "zoom -1", "zoom 0"}));
+    ui.press(Qt::Key_Escape, ctrl | shift);
+    EXPECT_EQ(ui.events.last(), "switch -1");
+    EXPECT_EQ(ui.view(), nullptr);
+}
+
+TEST(TerminalView, PointerAndWheel) {
+    TerminalWindow ui;
+    const QPoint origin = ui.terminal()->mapToScene(QPointF()).toPoint();
+    const QPoint at = origin + QPoint(40, 30);
+    QTest::mouseMove(ui.quick(), at);
+    ui.settle();
+    EXPECT_TRUE(ui.events.isEmpty()) << "moving without a button reports nothing";
+    QTest::mouseClick(ui.quick(), Qt::RightButton, Qt::NoModifier, at);
+    QTest::mouseClick(ui.quick(), Qt::MiddleButton, Qt::NoModifier, at);
+    ui.settle();
+    EXPECT_TRUE(ui.events.isEmpty());
+    QTest::mousePress(ui.quick(), Qt::LeftButton, Qt::NoModifier, at);
+    QTest::mouseMove(ui.quick(), at + QPoint(20, 0));
+    QTest::mouseRelease(ui.quick(), Qt::LeftButton, Qt::NoModifier, at + QPoint(20, 0));
+    ui.settle();
+    EXPECT_EQ(ui.events, QStringList({"down 40 30", "drag 60 30", "up"}));
+    ui.events.clear();
+    ui.wheel(at, 120);
+    ui.wheel(at, -120, Qt::ControlModifier);
+    EXPECT_EQ(ui.events, QStringList({"wheel 120 0", "wheel -120 1"}));
+    EXPECT_EQ(ui.window.get_terminal_font_size(), 15) << "the view does not zoom by itself";
+}
+
+TEST(TerminalView, ReportsItsSizeWhenShownAndOnEachChange) {
+    TerminalWindow ui;
+    const auto size = std::make_pair(ui.terminal()->width(), ui.terminal()->height());
+    ASSERT_FALSE(ui.sizes.empty());
+    for (const auto &reported : ui.sizes) EXPECT_EQ(reported, size);
+    ui.sizes.clear();
+    ui.quick()->resize(ui.quick()->width(), ui.quick()->height() + 40);
+    ui.settle();
+    ASSERT_EQ(ui.sizes.size(), 1u);
+    EXPECT_EQ(ui.sizes[0], std::make_pair(size.first, size.second + 40));
+}
+
+TEST(TerminalView, TheCellFollowsTheFontSize) {
+    TerminalWindow ui;
+    const double w = ui.cell_w(), h = ui.cell_h();
+    EXPECT_NEAR(w, ui.window.get_terminal_probe_w() / 80, 1e-9);
+    EXPECT_EQ(h, ui.window.get_terminal_probe_h());
+    ui.window.set_terminal_font_size(30);
+    ui.settle();
+    EXPECT_GT(ui.cell_w(), 1.8 * w);
+    EXPECT_GT(ui.cell_h(), 1.6 * h);
+    EXPECT_NEAR(ui.cell_w(), ui.window.get_terminal_probe_w() / 80, 1e-9);
+}
+
+}  // namespace

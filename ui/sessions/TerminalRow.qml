@@ -1,0 +1,83 @@
+import QtQuick
+import Quintaris
+
+// One row slot of the terminal: its runs at their columns, drawn at the screen row it is given.
+// The runs are a list model of the slot's own, so a changed run updates only its element.
+Item {
+    id: row
+
+    property var run_model: null
+    property int screen_row: 0
+    property real cell_width: 9
+    property real cell_height: 18
+    property real font_size: 15
+
+    objectName: "terminal_row"
+    x: 0
+    y: screen_row * cell_height
+    height: cell_height
+
+    Repeater {
+        model: row.run_model
+        delegate: Item {
+            id: run
+
+            required property string text
+            required property int col
+            required property int cols
+            required property color fg
+            required property color bg
+            required property bool has_bg
+            required property bool bold
+            required property bool italic
+            required property bool underline
+
+            objectName: "terminal_run"
+            x: col * row.cell_width
+            width: cols * row.cell_width
+            height: row.cell_height
+
+            Loader {
+                active: run.has_bg
+                visible: active
+                width: run.width
+                height: run.height
+                sourceComponent: Rectangle {
+                    objectName: "run_background"
+                    color: run.bg
+                }
+            }
+
+            Text {
+                objectName: "run_text"
+                text: run.text
+                textFormat: Text.PlainText
+                color: run.fg
+                font.family: "DejaVu Sans Mono"
+                font.pixelSize: row.font_size
+                font.weight: run.bold ? Font.Bold : Font.Normal
+                font.italic: run.italic
+                verticalAlignment: Text.AlignVCenter
+                wrapMode: Text.NoWrap
+                width: implicitWidth
+                height: implicitHeight
+                x: (run.width - width) / 2
+                y: (row.cell_height - height) / 2
+                Accessible.role: Accessible.StaticText
+                Accessible.name: run.text
+            }
+
+            Loader {
+                active: run.underline
+                visible: active
+                y: row.cell_height - 2
+                width: run.width
+                height: 1
+                sourceComponent: Rectangle {
+                    objectName: "run_underline"
+                    color: run.fg
+                }
+            }
+        }
+    }
+}
