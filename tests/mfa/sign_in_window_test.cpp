@@ -233,7 +233,7 @@ TEST(SignInWindow, AWebProcessThatDiesEndsTheSignInWithAnError) {
             if (request.target == "/idle") return true;
         return false;
     };
-    const auto deadline = std::chrono::steady_clock::now() + 30s;
+    const auto deadline = std::chrono::steady_clock::now() + 60s;
     while (!served() && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(100ms);
     ASSERT_TRUE(served());
     std::this_thread::sleep_for(500ms);

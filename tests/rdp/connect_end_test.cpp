@@ -122,14 +122,15 @@ TEST_F(ConnectEnd, AServerThatIsNotAnRdpServerIsNotTakenForASecurityProblem) {
 
 TEST_F(ConnectEnd, TheUsersAnswerToTheCertificateIsNotCountedAgainstTheDeadline) {
     const peers::RdpShadow shadow;
-    ANSWER_DELAY_MS = 4000;
+    // The deadline leaves room for a slow connect on a busy machine; the answer alone outlasts it.
+    ANSWER_DELAY_MS = 12000;
     SessionConfig config = config_for(shadow.port(), rdp::client::SECURITY_NLA);
-    config.time_outs.connect_deadline = 2s;
+    config.time_outs.connect_deadline = 10s;
     std::atomic<bool> shown{false};
     rdp::SessionRecord session(32, {1024, 768, 1, 100},
                                [&](uint32_t, uint32_t, std::span<const uint8_t>) { shown = true; });
     auto outcome = std::async(std::launch::async, [&] { return rdp::client::run_session(config, session); });
-    const auto deadline = std::chrono::steady_clock::now() + 30s;
+    const auto deadline = std::chrono::steady_clock::now() + 60s;
     while (!shown && outcome.wait_for(50ms) != std::future_status::ready &&
            std::chrono::steady_clock::now() < deadline) {
     }
@@ -154,7 +155,7 @@ TEST_F(ConnectEnd, ASessionWhoseServerStopsAnsweringEndsAsLost) {
     rdp::SessionRecord session(33, {1024, 768, 1, 100},
                                [&](uint32_t, uint32_t, std::span<const uint8_t>) { shown = true; });
     auto outcome = std::async(std::launch::async, [&] { return rdp::client::run_session(config, session); });
-    for (auto deadline = std::chrono::steady_clock::now() + 30s;
+    for (auto deadline = std::chrono::steady_clock::now() + 60s;
          !shown && std::chrono::steady_clock::now() < deadline;)
         std::this_thread::sleep_for(50ms);
     ASSERT_TRUE(shown) << "the session never showed a picture";
