@@ -127,7 +127,9 @@ TEST_F(SshInspectorEndToEnd, FormSavedAsTypedAndConnectOpensATerminalOnTheServer
     expected.forward_agent = false;
     {
         std::lock_guard lock(store_->mutex);
-        EXPECT_EQ(store_->db.get_ssh_details(id), expected);
+        const auto stored = store_->db.get_ssh_details(id);
+        ASSERT_TRUE(stored);
+        EXPECT_EQ(*stored, expected);
     }
 
     // Connect: a terminal tab in front, named after the entry, with a shell that answers.

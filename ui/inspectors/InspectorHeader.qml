@@ -105,8 +105,8 @@ Rectangle {
             visible: active
             sourceComponent: Rectangle {
                 objectName: "status_pill"
-                width: offline_text.implicitWidth + 34
-                height: 24
+                implicitWidth: offline_text.implicitWidth + 34
+                implicitHeight: 24
                 radius: 12
                 color: Theme.is_dark ? "#14ffffff" : "#0d000000"
 
