@@ -48,9 +48,13 @@ packages=(
   vim-nox htop mc xterm
   # the RDP dead-peer test takes down the link of a network namespace of its own
   iproute2
+  # the RDP server with a clipboard channel (xrdp, below) runs its sessions on Xorg; xclip copies
+  # and pastes on the desktop and in the remote session
+  xorgxrdp fuse3 xclip
 )
-# freerdp3-x11: xfreerdp3, the reference client of the RDP frame-rate benchmark
-backports_packages=(freerdp3-dev libwinpr3-dev freerdp3-shadow-x11 winpr3-utils freerdp3-x11)
+# freerdp3-x11: xfreerdp3, the reference client of the RDP frame-rate benchmark; xrdp: the RDP
+# server whose channels (clipboard) the end-to-end tests use (Debian 12's own is too old)
+backports_packages=(freerdp3-dev libwinpr3-dev freerdp3-shadow-x11 winpr3-utils freerdp3-x11 xrdp)
 
 missing=()
 for p in "${packages[@]}" "${backports_packages[@]}"; do

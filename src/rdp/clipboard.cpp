@@ -5,6 +5,7 @@
 #include "rdp/ffi.h"
 #include "rdp/text.h"
 
+#include <atomic>
 #include <mutex>
 #include <thread>
 
@@ -36,6 +37,9 @@ struct AppClipboardContext {
     InputSender input;  // the session's queue, which the session thread drains
     GuardedClipboard write_clipboard;
     GuardedClipboard read_clipboard;
+    // The format of this client's last data request. FreeRDP's lastRequestedFormatId is the
+    // server's last request, so the client keeps its own.
+    std::atomic<uint32_t> requested_format{0};
 };
 
 using SharedContext = std::shared_ptr<AppClipboardContext>;
@@ -274,6 +278,7 @@ UINT app_cliprdr_server_format_list(CliprdrClientContext *cliprdr, const CLIPRDR
         return CHANNEL_RC_OK;
     }
     log()->debug("cliprdr: requesting server data for format {}", *format);
+    if (auto context = context_of(cliprdr)) context->requested_format = *format;
     ffi_cliprdr_send_data_request(cliprdr, *format);
     return CHANNEL_RC_OK;
 }
@@ -315,11 +320,15 @@ UINT app_cliprdr_server_format_data_response(CliprdrClientContext *cliprdr,
         log()->warn("cliprdr: server clipboard payload {} bytes exceeds cap — ignored", length);
         return CHANNEL_RC_OK;
     }
-    auto text = decode_server_text(cliprdr->lastRequestedFormatId,
-                                   std::span<const uint8_t>(response->requestedFormatData, length));
-    if (!text) return CHANNEL_RC_OK;
     auto context = context_of(cliprdr);
     if (!context) return CHANNEL_RC_OK;
+    auto text = decode_server_text(context->requested_format,
+                                   std::span<const uint8_t>(response->requestedFormatData, length));
+    if (!text) {
+        log()->debug("cliprdr: the server's data is no text of format {}; ignored",
+                     context->requested_format.load());
+        return CHANNEL_RC_OK;
+    }
     log()->debug("cliprdr: writing {} chars from server to local clipboard", text->size());
     {
         std::lock_guard lock(context->server_text->mutex);

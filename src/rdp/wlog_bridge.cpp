@@ -35,6 +35,10 @@ constexpr std::array ROUTINE = {
     // Servers that skip optional steps of the connection sequence.
     Routine{"com.freerdp.core.connection", "rdp_client_connect_auto_detect"},
     Routine{"com.freerdp.core.license", "license_read_binary_blob_data"},
+    // Updates that a server (xrdp) sends while the connection is being finalised again after a
+    // desktop resize, and dynamic channels that it opens without a handler for every event.
+    Routine{"com.freerdp.core.rdp", "rdp_handle_sc_flags"},
+    Routine{"com.freerdp.channels.drdynvc.client", "check_open_close_receive"},
     // Progress of the graphics and channel set-up.
     Routine{"com.freerdp.gdi", "gdi_init_ex"},
     Routine{"com.freerdp.channels.drdynvc.client", "dvcman_load_addin"},

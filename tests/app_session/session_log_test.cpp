@@ -49,16 +49,20 @@ std::vector<std::string> at_level(const std::vector<std::string> &lines, const s
     return found;
 }
 
+// With the clipboard on (as a new connection has it) and off.
 TEST(SessionLog, AConnectASessionAndACloseSayAHandfulOfInfoLinesAndNothingElse) {
     const peers::RdpShadow shadow;
-    const ProbeRun run = run_probe(shadow, "", false);
-    ASSERT_EQ(run.status, 0) << joined(run.lines);
-    for (const auto &line : run.lines)
-        EXPECT_TRUE(std::regex_match(line, LOGGED)) << "written past the logger: " << line;
-    EXPECT_TRUE(at_level(run.lines, "warning").empty()) << joined(run.lines);
-    EXPECT_TRUE(at_level(run.lines, "error").empty()) << joined(run.lines);
-    EXPECT_TRUE(at_level(run.lines, "debug").empty()) << joined(run.lines);
-    EXPECT_LE(at_level(run.lines, "info").size(), 6u) << joined(run.lines);
+    for (bool clipboard : {true, false}) {
+        SCOPED_TRACE(clipboard ? "clipboard on" : "clipboard off");
+        const ProbeRun run = run_probe(shadow, "", clipboard);
+        ASSERT_EQ(run.status, 0) << joined(run.lines);
+        for (const auto &line : run.lines)
+            EXPECT_TRUE(std::regex_match(line, LOGGED)) << "written past the logger: " << line;
+        EXPECT_TRUE(at_level(run.lines, "warning").empty()) << joined(run.lines);
+        EXPECT_TRUE(at_level(run.lines, "error").empty()) << joined(run.lines);
+        EXPECT_TRUE(at_level(run.lines, "debug").empty()) << joined(run.lines);
+        EXPECT_LE(at_level(run.lines, "info").size(), 6u) << joined(run.lines);
+    }
 }
 
 TEST(SessionLog, AtTheDebugLevelFreeRdpsOwnDetailShows) {

@@ -43,10 +43,10 @@ UINT sent_list_response(CliprdrClientContext *, const CLIPRDR_FORMAT_LIST_RESPON
     SENT.list_responses.push_back(response->common.msgFlags);
     return 0;
 }
-UINT sent_data_request(CliprdrClientContext *context, const CLIPRDR_FORMAT_DATA_REQUEST *request) {
+// FreeRDP's channel keeps lastRequestedFormatId for the server's requests, not for these.
+UINT sent_data_request(CliprdrClientContext *, const CLIPRDR_FORMAT_DATA_REQUEST *request) {
     std::lock_guard lock(SENT.mutex);
     SENT.data_requests.push_back(request->requestedFormatId);
-    context->lastRequestedFormatId = request->requestedFormatId;  // as FreeRDP's channel does
     return 0;
 }
 UINT sent_data_response(CliprdrClientContext *, const CLIPRDR_FORMAT_DATA_RESPONSE *response) {

@@ -115,7 +115,7 @@ TEST(Pty, AChildThatEndedIsReapedAtOnceWithItsCode) {
 }
 
 TEST(Pty, HangUpEndsTheWholeGroupAndAChildIgnoringItIsKilled) {
-    Pty pty = spawn_shell("sleep 30 & echo $!; trap '' HUP; while :; do sleep 1; done");
+    Pty pty = spawn_shell("sleep 30 & bg=$!; trap '' HUP; echo $bg; while :; do sleep 1; done");
     auto fd = pty.try_clone_master();
     std::string out;
     std::uint8_t buffer[256];

@@ -1,5 +1,6 @@
 // One RDP tab the way the program runs it, logging included: starts the program's logging,
-// connects to 127.0.0.1:PORT as user "user" with password "password" (NLA, the clipboard on or off),
+// connects to 127.0.0.1:PORT as user "user" with password "password" (NLA, the clipboard on or off;
+// the desktop clipboard is the offscreen platform's own),
 // keeps the session for a second once its first picture has arrived, closes the tab and waits
 // for the session to end. The test reads everything it writes.
 //   session_log_probe PORT HOME clipboard|no-clipboard
@@ -7,15 +8,16 @@
 #include "app/sessions/rdp/rdp_session_state.h"
 #include "app/sessions/rdp/session.h"
 #include "app/startup/startup.h"
-#include "window/main_window.h"
-#include "peers/core_application.h"
 #include "peers/process.h"
 #include "rdp/ffi.h"
 #include "security/tofu.h"
+#include "window/main_window.h"
 
-#include <QCoreApplication>
+#include <QGuiApplication>
 
 #include <chrono>
+#include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <thread>
 
@@ -41,7 +43,14 @@ int main(int argc, char **argv) {
     peers::use_home(argv[2]);
     if (!app::startup::start_logging()) return 3;
     rdp::ffi::init_bundled_addins((std::string(argv[2]) + "/addins"));
-    peers::ensure_core_application();
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    // A desktop session has its runtime directory; without one Qt writes a warning of its own.
+    const std::filesystem::path runtime = std::filesystem::path(argv[2]) / "runtime";
+    std::filesystem::create_directories(runtime);
+    std::filesystem::permissions(runtime, std::filesystem::perms::owner_all);
+    setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
+    int qt_argc = 1;
+    QGuiApplication application(qt_argc, argv);
     // The user accepts the new certificate in the trust dialog.
     security::tofu::set_prompt_handler(
         [](const security::tofu::CertPrompt &) { return security::tofu::TrustChoice::AcceptForSession; });

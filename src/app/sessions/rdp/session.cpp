@@ -1,11 +1,13 @@
 #include "app/sessions/rdp/session.h"
 
+#include "app/sessions/rdp/rdp_desktop_clipboard.h"
 #include "app/sessions/rdp/rdp_tab_handlers.h"
 #include "window/main_window.h"
 
 namespace app::session {
 
 void wire(MainWindow &window, db::Store store, RdpSessionState state) {
+    rdp_clipboard::attach(window);
     const WeakWindow weak = as_weak(window);
     window.on_connect_rdp(
         [weak, store, state](int id, const QString &address, const QString &port, const QString &username,

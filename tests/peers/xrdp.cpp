@@ -1,0 +1,190 @@
+#include "peers/xrdp.h"
+
+#include <signal.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <sstream>
+#include <stdexcept>
+#include <thread>
+
+namespace peers {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+constexpr unsigned short SESMAN_PORT = 3350;
+
+// Whether anything listens on the TCP port, on IPv4 or IPv6 (the session manager picks either).
+bool listening(unsigned short port) {
+    char wanted[8];
+    std::snprintf(wanted, sizeof wanted, ":%04X", port);
+    for (const char *table : {"/proc/net/tcp", "/proc/net/tcp6"}) {
+        std::ifstream in(table);
+        std::string line;
+        std::getline(in, line);
+        while (std::getline(in, line)) {
+            std::istringstream fields(line);
+            std::string slot, local, remote, state;
+            fields >> slot >> local >> remote >> state;
+            if (state == "0A" && local.ends_with(wanted)) return true;
+        }
+    }
+    return false;
+}
+
+template <class F>
+bool wait_until(F done, std::chrono::milliseconds timeout) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() >= deadline) return false;
+        std::this_thread::sleep_for(50ms);
+    }
+    return true;
+}
+
+void write_file(const fs::path &path, const std::string &text, fs::perms perms) {
+    std::ofstream(path) << text;
+    fs::permissions(path, perms);
+}
+
+std::string sesman_ini(const fs::path &dir) {
+    return "[Globals]\nListenAddress=127.0.0.1\nListenPort=" + std::to_string(SESMAN_PORT) +
+           "\nEnableUserWindowManager=false\nDefaultWindowManager=" + (dir / "startwm.sh").string() +
+           "\n[Security]\nAllowRootLogin=false\nMaxLoginRetry=4\nAlwaysGroupCheck=false\n"
+           "[Sessions]\nX11DisplayOffset=60\nMaxSessions=10\nKillDisconnected=false\n"
+           "DisconnectedTimeLimit=0\nIdleTimeLimit=0\nPolicy=Default\n"
+           "[Logging]\nLogFile=" +
+           (dir / "sesman.log").string() +
+           "\nLogLevel=INFO\nEnableSyslog=false\n"
+           "[Xorg]\nparam=/usr/lib/xorg/Xorg\nparam=-config\nparam=xrdp/xorg.conf\nparam=-noreset\n"
+           "param=-nolisten\nparam=tcp\nparam=-logfile\nparam=.xorgxrdp.%s.log\n"
+           "[Chansrv]\nFuseMountName=thinclient_drives\nFileUmask=077\n";
+}
+
+std::string xrdp_ini(const fs::path &dir, unsigned short port) {
+    return "[Globals]\nini_version=1\nfork=false\nport=tcp://127.0.0.1:" + std::to_string(port) +
+           "\nsecurity_layer=tls\ncrypt_level=high\ncertificate=" + (dir / "cert.pem").string() +
+           "\nkey_file=" + (dir / "key.pem").string() +
+           "\nssl_protocols=TLSv1.2, TLSv1.3\nautorun=Xorg\nallow_channels=true\nmax_bpp=32\n"
+           "new_cursors=true\nuse_fastpath=both\n"
+           "[Logging]\nLogFile=" +
+           (dir / "xrdp.log").string() +
+           "\nLogLevel=INFO\nEnableSyslog=false\n"
+           "[Channels]\nrdpdr=true\nrdpsnd=true\ndrdynvc=true\ncliprdr=true\nrail=false\nxrdpvr=false\n"
+           "tcutils=false\n"
+           "[Xorg]\nname=Xorg\nlib=libxup.so\nusername=ask\npassword=ask\nip=127.0.0.1\nport=-1\ncode=20\n";
+}
+
+}  // namespace
+
+Xrdp::Xrdp() {
+    for (const char *program : {"xrdp", "xrdp-sesman", "runuser", "useradd", "userdel", "chpasswd", "openssl",
+                                "pgrep", "/usr/lib/xorg/Xorg"})
+        if (find_program(program).empty())
+            throw std::runtime_error(std::string("xrdp peer needs ") + program);
+    if (!fs::exists("/usr/lib/xorg/modules/drivers/xrdpdev_drv.so"))
+        throw std::runtime_error("xrdp peer needs xorgxrdp");
+    if (listening(SESMAN_PORT))
+        throw std::runtime_error("port 3350 is taken: another xrdp session manager runs on this machine");
+
+    const fs::path dir = dir_.path();
+    fs::permissions(dir, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                             fs::perms::others_read | fs::perms::others_exec);
+    if (run({"openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout",
+             (dir / "key.pem").string(), "-out", (dir / "cert.pem").string(), "-days", "2", "-subj",
+             "/CN=localhost"}) != 0)
+        throw std::runtime_error("openssl could not make the xrdp certificate");
+
+    std::mt19937 random(std::random_device{}());
+    user_ = "qxrdp" + std::to_string(100000 + random() % 900000);
+    password_ = "Pw-" + std::to_string(random()) + "-x";
+    if (run({"useradd", "-m", "-d", (dir / "home").string(), "-s", "/bin/sh", user_}) != 0)
+        throw std::runtime_error("useradd failed for " + user_);
+    if (run({"sh", "-c", "echo \"$0:$1\" | chpasswd", user_, password_}) != 0) {
+        run({"userdel", "-f", "-r", user_});
+        throw std::runtime_error("chpasswd failed");
+    }
+
+    // The session lasts as long as this script: it says where it runs, then waits to be ended.
+    write_file(dir / "startwm.sh",
+               "#!/bin/sh\nprintf '%s %s\\n' \"$$\" \"$DISPLAY\" > \"$HOME/.session.tmp\"\n"
+               "mv \"$HOME/.session.tmp\" \"$HOME/session\"\nexec sleep 86400\n",
+               fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec | fs::perms::others_read |
+                   fs::perms::others_exec);
+    write_file(dir / "sesman.ini", sesman_ini(dir), fs::perms::owner_read | fs::perms::owner_write);
+    port_ = free_port();
+    write_file(dir / "xrdp.ini", xrdp_ini(dir, port_), fs::perms::owner_read | fs::perms::owner_write);
+
+    fs::create_directories("/run/xrdp/sockdir");
+    run({"chown", "root:xrdp", "/run/xrdp/sockdir"});
+    chmod("/run/xrdp/sockdir", 03777);
+
+    sesman_ = std::make_unique<Process>(
+        std::vector<std::string>{"xrdp-sesman", "--nodaemon", "-c", (dir / "sesman.ini").string()},
+        std::map<std::string, std::string>{}, dir / "sesman.out");
+    if (!wait_until([&] { return listening(SESMAN_PORT) || !sesman_->running(); }, 10s) ||
+        !sesman_->running()) {
+        run({"userdel", "-f", "-r", user_});
+        throw std::runtime_error("xrdp-sesman did not start");
+    }
+    xrdp_ = std::make_unique<Process>(
+        std::vector<std::string>{"xrdp", "--nodaemon", "-c", (dir / "xrdp.ini").string()},
+        std::map<std::string, std::string>{}, dir / "xrdp.out");
+    if (!wait_for_port(port_, 10s) || !xrdp_->running()) {
+        xrdp_.reset();
+        sesman_.reset();
+        run({"userdel", "-f", "-r", user_});
+        throw std::runtime_error("xrdp did not start");
+    }
+}
+
+Xrdp::~Xrdp() {
+    end_session();
+    xrdp_.reset();
+    sesman_.reset();
+    run({"userdel", "-f", "-r", user_});
+}
+
+std::optional<std::string> Xrdp::session_display(std::chrono::milliseconds timeout) const {
+    const fs::path file = dir_.path() / "home" / "session";
+    if (!wait_until([&] { return fs::exists(file); }, timeout)) return std::nullopt;
+    std::ifstream in(file);
+    pid_t pid = 0;
+    std::string display;
+    in >> pid >> display;
+    if (display.empty()) return std::nullopt;
+    return display;
+}
+
+std::vector<std::string> Xrdp::in_session() const {
+    const std::string display = session_display(0ms).value_or("");
+    return {"runuser",
+            "-u",
+            user_,
+            "--",
+            "env",
+            "DISPLAY=" + display,
+            "XAUTHORITY=" + (dir_.path() / "home" / ".Xauthority").string()};
+}
+
+// Ends the window-manager script, upon which the session manager ends the session's X server
+// and channel server; then waits for every process of the user to be gone.
+void Xrdp::end_session() const {
+    std::ifstream in(dir_.path() / "home" / "session");
+    pid_t pid = 0;
+    if (in >> pid && pid > 0) kill(pid, SIGTERM);
+    auto user_gone = [&] { return run({"pgrep", "-u", user_}) == 1; };
+    if (wait_until(user_gone, 15s)) return;
+    std::string left;
+    run({"pgrep", "-u", user_}, &left);
+    std::istringstream pids(left);
+    while (pids >> pid)
+        if (pid > 0) kill(pid, SIGKILL);
+    wait_until(user_gone, 5s);
+}
+
+}  // namespace peers

@@ -1,0 +1,44 @@
+#pragma once
+
+#include "peers/process.h"
+
+#include <chrono>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace peers {
+
+// xrdp and its session manager on loopback, TLS with a throw-away certificate, sessions on Xorg
+// (xorgxrdp) for a throw-away local user who is removed afterwards. The session manager always
+// listens on port 3350, so one runs per machine at a time (tests that use it share a lock).
+// Throws when any part cannot start.
+class Xrdp {
+public:
+    Xrdp();
+    ~Xrdp();
+    Xrdp(const Xrdp &) = delete;
+    Xrdp &operator=(const Xrdp &) = delete;
+
+    unsigned short port() const { return port_; }
+    const std::string &user() const { return user_; }
+    const std::string &password() const { return password_; }
+
+    // The X display of the user's session (":N") once its window-manager script runs.
+    std::optional<std::string> session_display(std::chrono::milliseconds timeout) const;
+    // The command prefix that runs a program as the user on the session's display (which must run).
+    std::vector<std::string> in_session() const;
+
+private:
+    void end_session() const;
+
+    TempDir dir_;
+    std::string user_;
+    std::string password_;
+    unsigned short port_ = 0;
+    std::unique_ptr<Process> sesman_;
+    std::unique_ptr<Process> xrdp_;
+};
+
+}  // namespace peers
