@@ -72,11 +72,12 @@ protected:
 };
 
 TEST_F(SshInspectorEndToEnd, FormSavedAsTypedAndConnectOpensATerminalOnTheServer) {
-    peers::Sshd server(home_.authorized_keys());
+    peers::Sshd server(home_.authorized_keys()), bastion(home_.authorized_keys());
     home_.trust(server);
+    home_.trust(bastion);
     const QString port = QString::number(server.port());
     const QString key = QString::fromStdString((home_.home() / ".ssh" / "id_ed25519").string());
-    const QString jump = "root@127.0.0.1:" + port;
+    const QString jump = "root@127.0.0.1:" + QString::number(bastion.port());
 
     // A new SSH connection from the sidebar, then selected in the tree.
     ui.click(item("new-ta"));
@@ -107,8 +108,15 @@ TEST_F(SshInspectorEndToEnd, FormSavedAsTypedAndConnectOpensATerminalOnTheServer
                       std::chrono::seconds(10)));
     EXPECT_EQ(dialog->property("currentFolder").toUrl(),
               QUrl::fromLocalFile(QString::fromStdString((home_.home() / ".ssh").string())));
-    dialog->setProperty("selectedFile", QUrl::fromLocalFile(key));
-    QMetaObject::invokeMethod(dialog, "accept");
+    // The key as a person takes it: clicked in the listing, then Open.
+    QQuickItem *entry = nullptr;
+    ASSERT_TRUE(
+        ui.pump_until([&] { return (entry = ui.file_dialog_entry(home_.home() / ".ssh", "id_ed25519")); },
+                      std::chrono::seconds(10)));
+    ui.click(entry);
+    QQuickItem *open = ui.dialog_button("Open");
+    ASSERT_NE(open, nullptr);
+    ui.click(open);
     ASSERT_TRUE(ui.pump_until([&] { return item("fi", item("key_file_field"))->property("text") == key; }));
     ui.click(item("switch", item("jump_host_row")));
     retype("jump_host_field", jump);
