@@ -16,6 +16,9 @@
 //                     for xterm; neither counts its ssh child.
 //   ui_max_block_ms   Quintaris only: the longest stretch the UI thread was busy in one go, seen
 //                     from a 1 ms timer (one frame at 60 Hz is 16.7 ms).
+//   ui_max_own_ms     the same stretch less the time the UI thread stood runnable waiting for a
+//                     CPU (/proc/thread-self/schedstat): what the program itself held it for, apart
+//                     from other load on the machine.
 #include <benchmark/benchmark.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -36,10 +39,10 @@
 
 #include "app/sessions/ssh/ssh_session.h"
 #include "db/database.h"
-#include "window/main_window.h"
 #include "peers/sshd.h"
 #include "peers/xvfb.h"
 #include "quick/window_host.h"
+#include "window/main_window.h"
 
 namespace {
 
@@ -104,6 +107,14 @@ double cpu_seconds(pid_t pid) {
     long user = 0, system = 0;
     fields >> user >> system;
     return double(user + system) / double(sysconf(_SC_CLK_TCK));
+}
+
+// Nanoseconds the calling thread has stood runnable waiting for a CPU.
+std::int64_t run_queue_wait_ns() {
+    std::ifstream in("/proc/thread-self/schedstat");
+    std::int64_t on_cpu = 0, waiting = 0;
+    in >> on_cpu >> waiting;
+    return waiting;
 }
 
 // The X display, sshd and the client home, shared by both measurements.
@@ -178,11 +189,16 @@ void quintaris(benchmark::State &state) {
 
         // A 1 ms timer: the longest gap between its ticks is the longest the UI thread was busy.
         QElapsedTimer since_tick;
-        qint64 longest_gap = 0;
+        qint64 longest_gap = 0, longest_own = 0;
+        std::int64_t waited = run_queue_wait_ns();
         QTimer heartbeat;
         heartbeat.setTimerType(Qt::PreciseTimer);
         QObject::connect(&heartbeat, &QTimer::timeout, [&] {
-            longest_gap = std::max(longest_gap, since_tick.nsecsElapsed());
+            const qint64 gap = since_tick.nsecsElapsed();
+            const std::int64_t now_waited = run_queue_wait_ns();
+            longest_gap = std::max(longest_gap, gap);
+            longest_own = std::max(longest_own, gap - (now_waited - waited));
+            waited = now_waited;
             since_tick.restart();
         });
         const double cpu_before = cpu_seconds(getpid());
@@ -204,6 +220,7 @@ void quintaris(benchmark::State &state) {
         state.counters["MB_per_s"] = double(FILE_BYTES) / 1e6 / seconds;
         state.counters["cpu_seconds"] = cpu;
         state.counters["ui_max_block_ms"] = double(longest_gap) / 1e6 - 1;
+        state.counters["ui_max_own_ms"] = double(longest_own) / 1e6 - 1;
         state.counters["cols"] = cols;
         state.counters["rows"] = rows;
     }

@@ -65,11 +65,14 @@ void read_output(SessionShared &shared, int fd, LockedTerminal &terminal, const 
         auto read = pty::read_master(fd, buffer);
         if (!read || read->kind == pty::ReadResult::Kind::End) break;
         if (read->kind == pty::ReadResult::Kind::NotReady) continue;
+        // Fed in slices, each under the lock on its own, so the UI thread never waits for a whole
+        // read buffer to pass through the emulator.
         std::string replies;
-        {
+        for (std::size_t at = 0; at < read->bytes; at += FEED_SLICE_BYTES) {
+            const std::size_t bytes = std::min(FEED_SLICE_BYTES, read->bytes - at);
             std::lock_guard lock(terminal.mutex);
-            terminal.terminal.feed(std::span<const std::uint8_t>(buffer.data(), read->bytes));
-            replies = terminal.terminal.take_replies();
+            terminal.terminal.feed(std::span<const std::uint8_t>(buffer.data() + at, bytes));
+            replies += terminal.terminal.take_replies();
         }
         if (!replies.empty()) (void)shared.input.try_push(std::move(replies));
         notify(on_notice, Output{});

@@ -29,6 +29,7 @@ inline constexpr std::size_t INPUT_CAPACITY = 4096;
 inline constexpr std::chrono::milliseconds POLL_SLICE{100};
 inline constexpr std::chrono::milliseconds TERMINATE_GRACE{500};
 inline constexpr std::size_t READ_BUFFER_BYTES = 64 * 1024;
+inline constexpr std::size_t FEED_SLICE_BYTES = 4096;
 
 // The emulator and the mutex that serialises the reader thread and the UI thread.
 struct LockedTerminal {

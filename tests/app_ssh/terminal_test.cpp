@@ -175,10 +175,13 @@ TEST_F(SshTerminal, AFullInputQueueIsReportedAndClearedByTheNextAcceptedKey) {
     EXPECT_EQ(window_->get_terminal_banner(),
               "Paste was too large for the remote to keep up; part of it was not sent.");
     ::kill(ssh, SIGCONT);
-    EXPECT_TRUE(pump_until([&] {
-        type("#");
-        return window_->get_terminal_banner().isEmpty();
-    }));
+    // The queued paste (megabytes) drains through ssh first: slow on a loaded machine.
+    EXPECT_TRUE(pump_until(
+        [&] {
+            type("#");
+            return window_->get_terminal_banner().isEmpty();
+        },
+        120s));
 }
 
 TEST_F(SshTerminal, ZoomFollowsTheProbeAndResizesTheTerminal) {

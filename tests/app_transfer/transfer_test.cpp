@@ -12,9 +12,9 @@
 
 #include "db/transfer/backup.h"
 #include "db/transfer/utc_date.h"
-#include "window/main_window.h"
 #include "peers/core_application.h"
 #include "peers/process.h"
+#include "window/main_window.h"
 
 namespace {
 
@@ -370,13 +370,17 @@ TEST_F(Transfer, NoStoreLockIsHeldWhileTheWindowIsWritten) {
     for (bool free : store_free) EXPECT_TRUE(free);
 }
 
-TEST_F(Transfer, ThePassphraseLivesOnlyOnThePassphrasePages) {
+TEST_F(Transfer, ThePassphraseGoesOnceUsedOrClosed) {
     for (int page : {4, 5}) {
         window_.set_backup_mode(page);
         window_.set_backup_passphrase("typed");
         window_.set_backup_mode(page == 4 ? 5 : 4);
         EXPECT_EQ(window_.get_backup_passphrase(), "typed") << "kept between the two pages";
-        for (int leave : {0, 1, 3}) {
+        window_.set_backup_mode(1);
+        EXPECT_EQ(window_.get_backup_passphrase(), "typed") << "kept while \"Back\" shows the main page";
+        window_.set_backup_mode(0);
+        EXPECT_EQ(window_.get_backup_passphrase(), "") << "gone when the dialog closes from there";
+        for (int leave : {0, 2, 3}) {
             window_.set_backup_mode(page);
             window_.set_backup_passphrase("typed");
             window_.set_backup_mode(leave);

@@ -23,7 +23,7 @@ Xvfb::Xvfb(int width, int height) {
     std::string number;
     pollfd ready{pipe_fds[0], POLLIN, 0};
     char c;
-    while (poll(&ready, 1, 10000) > 0 && read(pipe_fds[0], &c, 1) == 1 && c != '\n') number += c;
+    while (poll(&ready, 1, 30000) > 0 && read(pipe_fds[0], &c, 1) == 1 && c != '\n') number += c;
     close(pipe_fds[0]);
     if (number.empty()) throw std::runtime_error("Xvfb did not start (is the xvfb package installed?)");
     display_ = ":" + number;

@@ -31,6 +31,7 @@ auto logger() { return common::log::get("app::transfer"); }
 
 // Pages of the Backup dialog (backup_mode).
 constexpr int CLOSED = 0;
+constexpr int MAIN = 1;
 constexpr int CONFIRM_IMPORT = 2;
 constexpr int MESSAGE = 3;
 constexpr int ENCRYPT = 4;
@@ -313,7 +314,8 @@ void import_decrypt(const Context &context, MainWindow &window, const QString &p
     });
 }
 
-bool passphrase_page(int mode) { return mode == ENCRYPT || mode == DECRYPT; }
+// The pages a typed passphrase outlives: its own two and the main page that "Back" leads to.
+bool keeps_passphrase(int mode) { return mode == MAIN || mode == ENCRYPT || mode == DECRYPT; }
 
 }  // namespace
 
@@ -337,10 +339,9 @@ void wire(MainWindow &window, db::Store store, std::shared_ptr<FileChooser> choo
     window.on_backup_import_confirm([w, context] { import_confirm(context, *w); });
     window.on_backup_import_decrypt(
         [w, context](const QString &passphrase) { import_decrypt(context, *w, passphrase); });
-    // The passphrase lives only while a passphrase page is open: leaving it (closing, "Back", a
-    // result page) clears it.
+    // The passphrase goes once it has been used or the dialog closes: a result page or no page.
     QObject::connect(&window, &MainWindow::backup_mode_changed, &window, [w] {
-        if (!passphrase_page(w->get_backup_mode())) w->set_backup_passphrase({});
+        if (!keeps_passphrase(w->get_backup_mode())) w->set_backup_passphrase({});
     });
 }
 
