@@ -1,45 +1,66 @@
-// Cost of handing one finished frame from the paint callback to a frame sink that copies it into
-// a packed RGBA buffer, as the session view's sink does.
+// Cost of handing one finished paint from the engine's paint callback through a tab's frame sink
+// into the picture the window shows, as a session does: the sink copies what was painted out of the
+// drawing buffer, then the UI's step copies it into the shown picture. Arguments: the frame's
+// width and height, and the side of the square painted (0: the whole frame).
+#include "app/sessions/rdp/rdp_frame_copy.h"
+#include "app/sessions/rdp/rdp_session_state.h"
+#include "rdp/active_tab.h"
 #include "rdp/callbacks.h"
 #include "rdp/client.h"
-#include "rdp/session_record.h"
 
 #include <benchmark/benchmark.h>
 
-#include <cstring>
+#include <algorithm>
 #include <vector>
 
 namespace {
 
 void frame_handover(benchmark::State &state) {
-    const auto width = uint32_t(state.range(0));
-    const auto height = uint32_t(state.range(1));
-    std::vector<uint8_t> packed;
-    rdp::SessionRecord record(
-        1, {width, height, 1, 100}, [&packed](uint32_t w, uint32_t h, std::span<const uint8_t> bytes) {
-            size_t stride = bytes.size() / h;
-            packed.resize(size_t(w) * h * 4);
-            for (uint32_t row = 0; row < h; ++row)
-                std::memcpy(packed.data() + size_t(row) * w * 4, bytes.data() + row * stride, size_t(w) * 4);
-        });
-    rdp::client::SessionInstance session(record);
+    const auto width = uint32_t(state.range(0)), height = uint32_t(state.range(1));
+    const auto side = uint32_t(state.range(2));
+    const INT32 painted_width = INT32(side ? side : width), painted_height = INT32(side ? side : height);
+
+    app::RdpSessionState sessions;
+    const auto tab = sessions.open_tab(QStringLiteral("bench"), false, {width, height, 1, 100}, WeakWindow());
+    rdp::activate_tab(tab->id, tab->session);
+    rdp::client::SessionInstance session(*tab->session);
     rdpContext *context = session.get()->context;
-    std::vector<BYTE> frame_buffer(size_t(width) * 4 * height, 0x7F);
+
+    std::vector<BYTE> drawing(size_t(width) * 4 * height, 0x7F);
+    GDI_RGN invalid{0, 0, 0, painted_width, painted_height, FALSE};
+    GDI_RGN painted = invalid;
+    GDI_WND window{0, 1, &invalid, &painted};
+    GDI_DC dc{};
+    dc.hwnd = &window;
+    gdiBitmap primary{};
+    primary.hdc = &dc;
     rdpGdi gdi{};
     gdi.width = INT32(width);
     gdi.height = INT32(height);
     gdi.stride = width * 4;
-    gdi.primary_buffer = frame_buffer.data();
+    gdi.primary_buffer = drawing.data();
+    gdi.primary = &primary;
     context->gdi = &gdi;
 
-    for (auto _ : state) {
+    const auto paint_and_show = [&] {
+        invalid.null = FALSE;
+        window.ninvalid = 1;
         rdp::ffi::end_paint(context);
-        benchmark::DoNotOptimize(packed.data());
-    }
-    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(frame_buffer.size()));
+        std::lock_guard lock(tab->mutex);
+        app::rdp_frame::show(tab->painted, std::exchange(tab->unshown, QRect()), tab->shown);
+        benchmark::DoNotOptimize(tab->shown.pixels());
+    };
+    paint_and_show();  // the first paint of a size allocates the pictures; later ones do not
+    for (auto _ : state) paint_and_show();
+    state.SetBytesProcessed(int64_t(state.iterations()) * painted_width * painted_height * 4);
     context->gdi = nullptr;
+    rdp::deactivate_input();
 }
 
 }  // namespace
 
-BENCHMARK(frame_handover)->Args({1920, 1080})->Args({3840, 2160})->Unit(benchmark::kMicrosecond);
+BENCHMARK(frame_handover)
+    ->Args({1920, 1080, 0})
+    ->Args({1920, 1080, 256})
+    ->Args({3840, 2160, 0})
+    ->Unit(benchmark::kMicrosecond);

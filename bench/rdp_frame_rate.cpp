@@ -1,39 +1,32 @@
-// Frame rate at 1920x1080 of two RDP clients, one after the other, against one FreeRDP shadow
-// server on Xvfb: Quintaris' own path (a MainWindow with the session and input controllers wired as
-// the program wires them) and FreeRDP's xfreerdp3 on a second Xvfb display, twice: once offered
-// the codecs Quintaris offers (AVC444), once left to its own choice for the graphics pipeline.
+// Speed and memory at 1920x1080 of two RDP clients, one after the other, against one FreeRDP
+// shadow server on Xvfb: the Quintaris program itself (build/quintaris, connected through its own
+// window as a person would) and FreeRDP's xfreerdp3, three times: offered what Quintaris offers
+// (H.264 as AVC420), offered AVC444, and left to its own choice for the graphics pipeline. Each client runs
+// on an Xvfb display of its own and shows the served desktop at its natural size. The program's empty window
+// is measured too.
 //
 // While a client is measured, a painter thread in this process repaints the whole served screen at
 // most 60 times a second with a moving diagonal pattern, and writes the frame's sequence number
 // (mod 256) into a row of black and white squares. A client has shown a new frame when the number
-// it shows changes; both clients are measured that way, so their `fps` figures compare directly.
+// in its window changes: the squares are read from the window after each XDamage report. Then the
+// painter stops and the still screen is measured.
 //
 // Counters (rates are per second of the measured window):
 //   source_fps        frames the painter put on the served display.
-//   fps               new sequence numbers shown by the client: Quintaris, read from each image set
-//                     on the window; xfreerdp3, read from its window after each XDamage report.
-//   updates_per_s     Quintaris: images set on the window (active_rdp_frame_changed).
-//                     xfreerdp3: XDamage reports of its window, one per burst of drawing since the
+//   fps               new sequence numbers shown in the client's window.
+//   updates_per_s     XDamage reports of the client's window, one per burst of drawing since the
 //                     last read, so a frame drawn in several pieces may count more than once.
-//   decoded_per_s     Quintaris only: frames the engine finished painting (rdp::perf frame count);
-//                     the window is shown at most one of them per display interval.
-//   ui_ms_per_frame   Quintaris only: CPU time of the UI thread (event loop, the window's frame
-//                     handling, reading the sequence squares) per image set on the window.
+//   cpu_ms_per_frame  CPU time (user + system) of the client process per frame counted in `fps`.
 //   server_cores      CPU time of the shadow server per second (1 = one core busy), to tell when
 //                     the server's capture and encoding set the pace rather than the client.
-//   cpu_ms_per_frame  CPU time (user + system) of the client per frame counted in `fps`: this
-//                     process minus the painter thread for Quintaris, the xfreerdp3 process for
-//                     xfreerdp3. xfreerdp3 also draws into its X window; Quintaris' figure ends with
-//                     the image handed to the window (the QML view's texture upload is not in it).
+//   still_cores       CPU time of the client per second while the served screen stays still, from
+//                     2 s after the painter stopped.
+//   still_updates_per_s, still_server_cores: updates_per_s and server_cores while the screen is still.
+//   rss_mb            the client's resident memory (VmRSS) at the end, in MiB.
 #include <benchmark/benchmark.h>
 #include <poll.h>
 #include <pthread.h>
-#include <sys/resource.h>
 #include <unistd.h>
-
-#include <QColor>
-#include <QEventLoop>
-#include <QTimer>
 
 #include <array>
 #include <atomic>
@@ -41,24 +34,17 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <sstream>
 #include <thread>
 #include <vector>
 
-#include "app/sessions/rdp/input.h"
-#include "app/sessions/rdp/rdp_session_state.h"
-#include "app/sessions/rdp/session.h"
-#include "peers/core_application.h"
 #include "peers/process.h"
 #include "peers/rdp_shadow.h"
 #include "peers/xvfb.h"
-#include "rdp/ffi.h"
-#include "rdp/perf.h"
-#include "security/tofu.h"
-#include "window/main_window.h"
 
-// Last: Xlib defines macros (None, Bool, Status) that clash with Qt's headers.
+// Last: Xlib defines macros (None, Bool, Status) that clash with C++ headers.
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/Xdamage.h>
@@ -70,20 +56,28 @@ using Clock = std::chrono::steady_clock;
 
 constexpr int WIDTH = 1920, HEIGHT = 1080;
 constexpr auto PAINT_INTERVAL = std::chrono::microseconds(16'667);
-constexpr auto CONNECT_LIMIT = 20s;
+constexpr auto CONNECT_LIMIT = 30s;
 constexpr auto WARM_UP = 2s;
 constexpr auto MEASURE = 10s;
+constexpr auto SETTLE = 2s;
+
+// The program's window: the sidebar (256 px) and the tab bar (48 px) beside and above a session
+// view of exactly the served size, so that the desktop is shown at its natural size.
+constexpr int SIDEBAR = 256, TAB_BAR = 48;
+constexpr int PROGRAM_WIDTH = SIDEBAR + WIDTH, PROGRAM_HEIGHT = TAB_BAR + HEIGHT;
 
 // The sequence squares: bit i (lowest first) is square i, white for 1 and black for 0.
 constexpr int MARK_BITS = 8, MARK_SIDE = 32, MARK_STEP = 48, MARK_X = 400, MARK_Y = 400;
 constexpr int MARK_WIDTH = (MARK_BITS - 1) * MARK_STEP + MARK_SIDE;
 
-// Reads the sequence number through `luma(x, y)` (0..255), x and y relative to the first square.
+int luma(int r, int g, int b) { return (r * 11 + g * 16 + b * 5) / 32; }
+
+// Reads the sequence number through `luma_at(x, y)` (0..255), x and y relative to the first square.
 template <class Luma>
-int read_mark(Luma luma) {
+int read_mark(Luma luma_at) {
     int value = 0;
     for (int bit = 0; bit < MARK_BITS; ++bit)
-        if (luma(bit * MARK_STEP + MARK_SIDE / 2, MARK_SIDE / 2) >= 128) value |= 1 << bit;
+        if (luma_at(bit * MARK_STEP + MARK_SIDE / 2, MARK_SIDE / 2) >= 128) value |= 1 << bit;
     return value;
 }
 
@@ -108,15 +102,8 @@ double cpu_seconds(clockid_t clock) {
     return double(now.tv_sec) + double(now.tv_nsec) / 1e9;
 }
 
-double process_cpu_seconds() {
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    auto seconds = [](const timeval &t) { return double(t.tv_sec) + double(t.tv_usec) / 1e6; };
-    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
-}
-
 // User + system time of another process, from /proc/PID/stat (fields 14 and 15, in clock ticks).
-double other_process_cpu_seconds(pid_t pid) {
+double process_cpu_seconds(pid_t pid) {
     std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
     std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
     const auto name_end = text.rfind(')');
@@ -129,8 +116,21 @@ double other_process_cpu_seconds(pid_t pid) {
     return ticks / double(sysconf(_SC_CLK_TCK));
 }
 
+// VmRSS of a process in MiB, from /proc/PID/status.
+double rss_mib(pid_t pid) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.rfind("VmRSS:", 0) == 0) return std::stod(line.substr(6)) / 1024.0;
+    return 0;
+}
+
+std::string read_text(const std::filesystem::path &file) {
+    std::ifstream in(file);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
 // Repaints the root window of an X display on its own thread and connection, as described at the
-// top of the file.
+// top of the file, until it is destroyed.
 class ScreenPainter {
 public:
     explicit ScreenPainter(const std::string &display) : x_(XOpenDisplay(display.c_str())) {
@@ -146,11 +146,6 @@ public:
     ScreenPainter &operator=(const ScreenPainter &) = delete;
 
     uint64_t frames() const { return frames_.load(); }
-    double cpu_seconds_so_far() {
-        clockid_t clock{};
-        if (pthread_getcpuclockid(thread_.native_handle(), &clock) != 0) return 0;
-        return cpu_seconds(clock);
-    }
 
 private:
     // One period of the diagonal bands, repeated so that any window of WIDTH pixels fits.
@@ -214,110 +209,13 @@ peers::RdpShadow *shadow_server(std::string &error) {
     return server.get();
 }
 
-// Running totals of one client, read at both ends of the measured window. Quintaris alone fills
-// `decoded` and `ui_cpu`.
-struct Totals {
-    Clock::time_point at = Clock::now();
-    uint64_t source_frames = 0, shown = 0, updates = 0, decoded = 0;
-    double client_cpu = 0, server_cpu = 0, ui_cpu = 0;
-};
+// An X display of a client, opened by this process.
+using DisplayHandle = std::unique_ptr<Display, int (*)(Display *)>;
 
-struct Interval {
-    Totals start, end;
-    double seconds() const { return std::chrono::duration<double>(end.at - start.at).count(); }
-};
+DisplayHandle open_display(const std::string &name) { return {XOpenDisplay(name.c_str()), XCloseDisplay}; }
 
-// Reads the totals, runs `wait` for the measured window, reads them again and reports the counters
-// both clients have.
-template <class Read, class Wait>
-Interval measure(benchmark::State &state, Read read, Wait wait) {
-    Interval interval;
-    for (auto _ : state) {
-        interval.start = read();
-        wait(MEASURE);
-        interval.end = read();
-    }
-    const Totals &start = interval.start, &end = interval.end;
-    const double seconds = interval.seconds(), shown = double(end.shown - start.shown);
-    state.counters["source_fps"] = double(end.source_frames - start.source_frames) / seconds;
-    state.counters["fps"] = shown / seconds;
-    state.counters["updates_per_s"] = double(end.updates - start.updates) / seconds;
-    state.counters["server_cores"] = (end.server_cpu - start.server_cpu) / seconds;
-    state.counters["cpu_ms_per_frame"] = shown ? (end.client_cpu - start.client_cpu) * 1e3 / shown : 0;
-    return interval;
-}
-
-void run_event_loop(Clock::duration how_long) {
-    QEventLoop loop;
-    QTimer::singleShot(std::chrono::duration_cast<std::chrono::milliseconds>(how_long), Qt::PreciseTimer,
-                       &loop, &QEventLoop::quit);
-    loop.exec();
-}
-
-void quintaris_session(benchmark::State &state) {
-    std::string error;
-    peers::RdpShadow *server = shadow_server(error);
-    if (!server) return state.SkipWithError(("shadow server: " + error).c_str());
-
-    peers::ensure_core_application();
-    security::tofu::set_prompt_handler(
-        [](const security::tofu::CertPrompt &) { return security::tofu::TrustChoice::AcceptForSession; });
-    peers::TempDir home;
-    setenv("HOME", home.path().c_str(), 1);
-    setenv("XDG_DATA_HOME", (home.path() / "data").c_str(), 1);
-    setenv("XDG_CONFIG_HOME", (home.path() / "config").c_str(), 1);
-    rdp::ffi::init_bundled_addins((home.path() / "addins").string());
-
-    MainWindow window;
-    app::RdpSessionState session;
-    app::session::wire(window, nullptr, session);
-    app::input::wire(window);
-    window.set_selected_server_name(QStringLiteral("shadow"));
-    window.invoke_connect_rdp(1, QStringLiteral("127.0.0.1"), QString::number(server->port()),
-                              QStringLiteral("user"), QStringLiteral("password"), QStringLiteral("1920x1080"),
-                              false, false, false, QStringLiteral("NLA"), QStringLiteral("Good"));
-    const auto give_up = Clock::now() + CONNECT_LIMIT;
-    while (window.get_active_rdp_frame().isNull() && Clock::now() < give_up) run_event_loop(10ms);
-    if (window.get_active_rdp_frame().isNull()) {
-        session.stop_and_join();
-        return state.SkipWithError(("no frame: " + window.get_connection_error().toStdString()).c_str());
-    }
-
-    MarkCounter marks;
-    uint64_t updates = 0;
-    QObject::connect(&window, &MainWindow::active_rdp_frame_changed, &window, [&] {
-        ++updates;
-        const QImage frame = window.get_active_rdp_frame();
-        if (frame.width() < MARK_X + MARK_WIDTH || frame.height() < MARK_Y + MARK_SIDE) return;
-        marks.see(read_mark([&](int x, int y) { return qGray(frame.pixel(MARK_X + x, MARK_Y + y)); }));
-    });
-    {
-        ScreenPainter painter(server->display());
-        run_event_loop(WARM_UP);
-        const auto read = [&] {
-            Totals now;
-            now.source_frames = painter.frames();
-            now.shown = marks.changes();
-            now.updates = updates;
-            now.decoded = rdp::perf::FRAME_COUNT.load();
-            now.client_cpu = process_cpu_seconds() - painter.cpu_seconds_so_far();
-            now.server_cpu = other_process_cpu_seconds(server->server_pid());
-            now.ui_cpu = cpu_seconds(CLOCK_THREAD_CPUTIME_ID);
-            return now;
-        };
-        const Interval interval = measure(state, read, run_event_loop);
-        const Totals &start = interval.start, &end = interval.end;
-        const double images = double(end.updates - start.updates);
-        state.counters["decoded_per_s"] = double(end.decoded - start.decoded) / interval.seconds();
-        state.counters["ui_ms_per_frame"] = images ? (end.ui_cpu - start.ui_cpu) * 1e3 / images : 0;
-    }
-
-    window.invoke_close_tab(window.get_active_connection_tab());
-    session.stop_and_join();
-}
-
-// The top-level window of `x` that is mapped and WIDTH x HEIGHT, or 0.
-Window client_window(Display *x) {
+// The first mapped top-level window for which `wanted` holds, or 0.
+Window find_window(Display *x, const std::function<bool(Window, const XWindowAttributes &)> &wanted) {
     Window root = 0, parent = 0, *children = nullptr;
     unsigned count = 0;
     if (!XQueryTree(x, DefaultRootWindow(x), &root, &parent, &children, &count)) return 0;
@@ -325,17 +223,44 @@ Window client_window(Display *x) {
     for (unsigned i = 0; i < count && !found; ++i) {
         XWindowAttributes attributes{};
         if (XGetWindowAttributes(x, children[i], &attributes) && attributes.map_state == IsViewable &&
-            attributes.width == WIDTH && attributes.height == HEIGHT)
+            wanted(children[i], attributes))
             found = children[i];
     }
     if (children) XFree(children);
     return found;
 }
 
-// Follows what xfreerdp3 draws into its window through XDamage.
+Window wait_for_window(Display *x, peers::Process &client,
+                       const std::function<bool(Window, const XWindowAttributes &)> &wanted) {
+    Window window = 0;
+    const auto give_up = Clock::now() + CONNECT_LIMIT;
+    while (!(window = find_window(x, wanted)) && client.running() && Clock::now() < give_up)
+        std::this_thread::sleep_for(20ms);
+    return window;
+}
+
+bool named(Display *x, Window window, const char *name) {
+    char *title = nullptr;
+    const bool same = XFetchName(x, window, &title) && title && std::strcmp(title, name) == 0;
+    if (title) XFree(title);
+    return same;
+}
+
+// The colour of one pixel of a window as 0xRRGGBB, or -1.
+long pixel_at(Display *x, Window window, int px, int py) {
+    XImage *image = XGetImage(x, window, px, py, 1, 1, AllPlanes, ZPixmap);
+    if (!image) return -1;
+    const long pixel = long(XGetPixel(image, 0, 0) & 0xffffff);
+    XDestroyImage(image);
+    return pixel;
+}
+
+// Follows what a client draws into its window through XDamage and reads the sequence squares,
+// which the window shows with their top-left corner at `origin`.
 class DamageWatch {
 public:
-    DamageWatch(Display *x, Window window) : x_(x), window_(window) {
+    DamageWatch(Display *x, Window window, int origin_x, int origin_y)
+        : x_(x), window_(window), origin_x_(origin_x), origin_y_(origin_y) {
         int error_base = 0;
         if (!XDamageQueryExtension(x_, &event_base_, &error_base))
             throw std::runtime_error("the X server has no DAMAGE extension");
@@ -367,22 +292,214 @@ public:
 
 private:
     void read_squares() {
-        XImage *image = XGetImage(x_, window_, MARK_X, MARK_Y, MARK_WIDTH, MARK_SIDE, AllPlanes, ZPixmap);
+        XImage *image = XGetImage(x_, window_, origin_x_ + MARK_X, origin_y_ + MARK_Y, MARK_WIDTH, MARK_SIDE,
+                                  AllPlanes, ZPixmap);
         if (!image) return;
         marks_.see(read_mark([image](int x, int y) {
             const unsigned long pixel = XGetPixel(image, x, y);
-            return qGray(int((pixel >> 16) & 0xff), int((pixel >> 8) & 0xff), int(pixel & 0xff));
+            return luma(int((pixel >> 16) & 0xff), int((pixel >> 8) & 0xff), int(pixel & 0xff));
         }));
         XDestroyImage(image);
     }
 
     Display *x_;
     Window window_;
+    int origin_x_, origin_y_;
     int event_base_ = 0;
     Damage damage_ = 0;
     uint64_t reports_ = 0;
     MarkCounter marks_;
 };
+
+// Running totals of one client, read at both ends of a measured window.
+struct Totals {
+    Clock::time_point at = Clock::now();
+    uint64_t source_frames = 0, shown = 0, updates = 0;
+    double client_cpu = 0, server_cpu = 0;
+};
+
+double seconds_between(const Totals &start, const Totals &end) {
+    return std::chrono::duration<double>(end.at - start.at).count();
+}
+
+// The moving picture, then the still one, of a client whose window `watch` follows.
+void measure_client(benchmark::State &state, pid_t client, DamageWatch &watch, pid_t server) {
+    std::optional<ScreenPainter> painter;
+    const auto read = [&] {
+        Totals now;
+        now.source_frames = painter ? painter->frames() : 0;
+        now.shown = watch.marks().changes();
+        now.updates = watch.reports();
+        now.client_cpu = process_cpu_seconds(client);
+        now.server_cpu = process_cpu_seconds(server);
+        return now;
+    };
+    std::string error;
+    for (auto _ : state) {
+        painter.emplace(shadow_server(error)->display());
+        // Until the client shows the moving picture (it may still be connecting), then a little more.
+        const auto give_up = Clock::now() + CONNECT_LIMIT;
+        while (watch.marks().changes() < 3 && Clock::now() < give_up) watch.run_for(100ms);
+        watch.run_for(WARM_UP);
+        const Totals start = read();
+        watch.run_for(MEASURE);
+        const Totals end = read();
+        painter.reset();
+        watch.run_for(SETTLE);
+        const Totals still_start = read();
+        watch.run_for(MEASURE);
+        const Totals still_end = read();
+
+        const double seconds = seconds_between(start, end), shown = double(end.shown - start.shown);
+        state.counters["source_fps"] = double(end.source_frames - start.source_frames) / seconds;
+        state.counters["fps"] = shown / seconds;
+        state.counters["updates_per_s"] = double(end.updates - start.updates) / seconds;
+        state.counters["server_cores"] = (end.server_cpu - start.server_cpu) / seconds;
+        state.counters["cpu_ms_per_frame"] = shown ? (end.client_cpu - start.client_cpu) * 1e3 / shown : 0;
+        const double still_seconds = seconds_between(still_start, still_end);
+        state.counters["still_cores"] = (still_end.client_cpu - still_start.client_cpu) / still_seconds;
+        state.counters["still_updates_per_s"] =
+            double(still_end.updates - still_start.updates) / still_seconds;
+        state.counters["still_server_cores"] =
+            (still_end.server_cpu - still_start.server_cpu) / still_seconds;
+        state.counters["rss_mb"] = rss_mib(client);
+    }
+}
+
+const char *PROGRAM = QUINTARIS_PROGRAM;
+
+// The program on its own display with `home` as its home, the window sized to show the served
+// desktop at its natural size. Its log goes to the home's "program.log".
+struct Program {
+    explicit Program(const std::filesystem::path &home)
+        : home(home),
+          process({PROGRAM},
+                  {{"DISPLAY", screen.display()},
+                   {"HOME", home.string()},
+                   {"XDG_DATA_HOME", (home / "data").string()},
+                   {"XDG_CONFIG_HOME", (home / "config").string()},
+                   {"QT_QPA_PLATFORM", "xcb"},
+                   {"TERVIK_DISABLE_CRASH_REPORTS", "1"},
+                   // No session bus: the secret service is not asked, the password stays local.
+                   {"DBUS_SESSION_BUS_ADDRESS", "unix:path=" + (home / "no-bus").string()}},
+                  home / "program.log"),
+          x(open_display(screen.display())) {
+        if (!x) throw std::runtime_error("cannot open the program's display");
+        window = wait_for_window(x.get(), process, [&](Window candidate, const XWindowAttributes &) {
+            return named(x.get(), candidate, "Quintaris");
+        });
+        if (!window)
+            throw std::runtime_error("the program showed no window: " + read_text(home / "program.log"));
+        // The window may still be settling its own size: it is resized until it keeps this one.
+        const auto give_up = Clock::now() + CONNECT_LIMIT;
+        for (int kept = 0; kept < 10 && Clock::now() < give_up; std::this_thread::sleep_for(100ms)) {
+            XWindowAttributes attributes{};
+            XGetWindowAttributes(x.get(), window, &attributes);
+            if (attributes.x == 0 && attributes.y == 0 && attributes.width == PROGRAM_WIDTH &&
+                attributes.height == PROGRAM_HEIGHT) {
+                ++kept;
+                continue;
+            }
+            kept = 0;
+            XMoveResizeWindow(x.get(), window, 0, 0, PROGRAM_WIDTH, PROGRAM_HEIGHT);
+            XSync(x.get(), False);
+        }
+    }
+
+    // Clicks and typing as a person's, through xdotool on the program's display.
+    void xdotool(std::vector<std::string> arguments) const {
+        arguments.insert(arguments.begin(), {"env", "DISPLAY=" + screen.display(), "xdotool"});
+        peers::run(arguments);
+    }
+    void click(int px, int py) const {
+        xdotool({"mousemove", std::to_string(px), std::to_string(py), "click", "1"});
+    }
+    // Waits until the window shows `colour` at (px, py).
+    bool wait_for_colour(int px, int py, long colour) const {
+        const auto give_up = Clock::now() + CONNECT_LIMIT;
+        while (Clock::now() < give_up) {
+            if (pixel_at(x.get(), window, px, py) == colour) return true;
+            std::this_thread::sleep_for(50ms);
+        }
+        return false;
+    }
+
+    std::filesystem::path home;
+    peers::Xvfb screen{PROGRAM_WIDTH, PROGRAM_HEIGHT};
+    peers::Process process;
+    DisplayHandle x;
+    Window window = 0;
+};
+
+// Window coordinates at PROGRAM_WIDTH x PROGRAM_HEIGHT: the first tree row, the inspector's
+// password field and Connect button, and a point of the certificate prompt's Connect button
+// beside its label.
+constexpr int ENTRY_X = 80, ENTRY_Y = 122;
+constexpr int PASSWORD_X = 1704, PASSWORD_Y = 414;
+constexpr int CONNECT_X = 1884, CONNECT_Y = 1097;
+constexpr int TRUST_X = 1232, TRUST_Y = 716;
+constexpr long BUTTON_BLUE = 0x0a84ff;
+
+// The connection to the shadow server, stored as the program's first entry: the program is
+// started once to create its store.
+void store_connection(const std::filesystem::path &home, unsigned short port) {
+    { Program first(home); }
+    const auto store = home / "data" / "quintaris" / "rdp_state.db";
+    const std::string insert =
+        "INSERT INTO servers (id, name, is_folder, is_expanded, level, parent_id, position, protocol, "
+        "security_protocol, ip, port, username, resolution, enable_clipboard, enable_audio) VALUES (1, "
+        "'Lab desktop', 0, 0, 0, -1, 1, 'RDP', 'NLA', '127.0.0.1', '" +
+        std::to_string(port) + "', 'user', '1920x1080', 0, 0);";
+    if (peers::run({"sqlite3", store.string(), insert}) != 0)
+        throw std::runtime_error("could not store the connection in " + store.string());
+}
+
+void quintaris_program(benchmark::State &state) {
+    std::string error;
+    peers::RdpShadow *server = shadow_server(error);
+    if (!server) return state.SkipWithError(("shadow server: " + error).c_str());
+    try {
+        const peers::TempDir home;
+        store_connection(home.path(), server->port());
+        const Program program(home.path());
+        program.click(ENTRY_X, ENTRY_Y);
+        std::this_thread::sleep_for(1s);
+        program.click(PASSWORD_X, PASSWORD_Y);
+        program.xdotool({"key", "ctrl+a"});
+        program.xdotool({"type", "password"});
+        program.click(CONNECT_X, CONNECT_Y);
+        if (!program.wait_for_colour(TRUST_X, TRUST_Y, BUTTON_BLUE))
+            return state.SkipWithError(
+                ("no certificate prompt: " + read_text(program.home / "program.log")).c_str());
+        program.click(TRUST_X, TRUST_Y);
+        // Away from the toolbar that shows under the view's top edge.
+        program.xdotool({"mousemove", std::to_string(PROGRAM_WIDTH - 1), std::to_string(PROGRAM_HEIGHT - 1)});
+        DamageWatch watch(program.x.get(), program.window, SIDEBAR, TAB_BAR);
+        measure_client(state, program.process.pid(), watch, server->server_pid());
+        if (state.counters["fps"] == 0)
+            state.SkipWithError(
+                ("the program showed no frame: " + read_text(program.home / "program.log")).c_str());
+    } catch (const std::exception &e) {
+        state.SkipWithError(e.what());
+    }
+}
+
+void empty_window(benchmark::State &state) {
+    try {
+        const peers::TempDir home;
+        const Program program(home.path());
+        for (auto _ : state) {
+            std::this_thread::sleep_for(SETTLE);
+            const double cpu = process_cpu_seconds(program.process.pid());
+            std::this_thread::sleep_for(MEASURE);
+            state.counters["still_cores"] = (process_cpu_seconds(program.process.pid()) - cpu) /
+                                            std::chrono::duration<double>(MEASURE).count();
+            state.counters["rss_mb"] = rss_mib(program.process.pid());
+        }
+    } catch (const std::exception &e) {
+        state.SkipWithError(e.what());
+    }
+}
 
 void xfreerdp3_client(benchmark::State &state, const char *gfx) {
     std::string error;
@@ -402,40 +519,27 @@ void xfreerdp3_client(benchmark::State &state, const char *gfx) {
          {"HOME", home.path().string()},
          {"XDG_CONFIG_HOME", (home.path() / "config").string()}},
         home.path() / "xfreerdp3.log");
-    Display *x = XOpenDisplay(screen.display().c_str());
+    const DisplayHandle x = open_display(screen.display());
     if (!x) return state.SkipWithError("cannot open the xfreerdp3 display");
-    const std::unique_ptr<Display, int (*)(Display *)> closing(x, XCloseDisplay);
-
-    Window window = 0;
-    const auto give_up = Clock::now() + CONNECT_LIMIT;
-    while (!(window = client_window(x)) && client.running() && Clock::now() < give_up)
-        std::this_thread::sleep_for(20ms);
-    if (!window) {
-        std::ifstream log(home.path() / "xfreerdp3.log");
-        std::string text((std::istreambuf_iterator<char>(log)), std::istreambuf_iterator<char>());
-        return state.SkipWithError(("xfreerdp3 showed no window: " + text.substr(0, 2000)).c_str());
-    }
-
-    DamageWatch watch(x, window);
-    ScreenPainter painter(server->display());
-    watch.run_for(WARM_UP);
-    const auto read = [&] {
-        Totals now;
-        now.source_frames = painter.frames();
-        now.shown = watch.marks().changes();
-        now.updates = watch.reports();
-        now.client_cpu = other_process_cpu_seconds(client.pid());
-        now.server_cpu = other_process_cpu_seconds(server->server_pid());
-        return now;
-    };
-    measure(state, read, [&](Clock::duration how_long) { watch.run_for(how_long); });
+    const Window window = wait_for_window(x.get(), client, [](Window, const XWindowAttributes &attributes) {
+        return attributes.width == WIDTH && attributes.height == HEIGHT;
+    });
+    if (!window)
+        return state.SkipWithError(
+            ("xfreerdp3 showed no window: " + read_text(home.path() / "xfreerdp3.log").substr(0, 2000))
+                .c_str());
+    DamageWatch watch(x.get(), window, 0, 0);
+    measure_client(state, client.pid(), watch, server->server_pid());
 }
 
 }  // namespace
 
-BENCHMARK(quintaris_session)->Iterations(1)->UseRealTime()->Unit(benchmark::kSecond);
-// The codecs Quintaris offers (H.264 in AVC444 when the library can decode it), then xfreerdp3's own
-// choice for the graphics pipeline.
+BENCHMARK(empty_window)->Iterations(1)->UseRealTime()->Unit(benchmark::kSecond);
+BENCHMARK(quintaris_program)->Iterations(1)->UseRealTime()->Unit(benchmark::kSecond);
+BENCHMARK_CAPTURE(xfreerdp3_client, avc420, "/gfx:AVC420")
+    ->Iterations(1)
+    ->UseRealTime()
+    ->Unit(benchmark::kSecond);
 BENCHMARK_CAPTURE(xfreerdp3_client, avc444, "/gfx:AVC444")
     ->Iterations(1)
     ->UseRealTime()

@@ -29,6 +29,8 @@ packages=(
   libsqlitecpp-dev libsqlite3-dev libsecret-1-dev libssl-dev libcurl4-openssl-dev
   nlohmann-json3-dev libtomlplusplus-dev zlib1g-dev libturbojpeg0-dev libspdlog-dev libfmt-dev
   libicu-dev libwebkit2gtk-4.1-dev libgtk-3-dev
+  # the X display's extensions tell whether OpenGL can reach a GPU there
+  libxcb1-dev
   # tests and benchmarks
   libgtest-dev libgmock-dev googletest libbenchmark-dev libvncserver-dev
   # reference emulator for the terminal's differential test; the backup interop check

@@ -18,6 +18,7 @@
 #include "common/private_files.h"
 #include "db/database.h"
 #include "db/store_lock.h"
+#include "quick/scene_graph_backend.h"
 #include "quick/window_host.h"
 #include "rdp/ffi.h"
 #include "shell/branding.h"
@@ -114,6 +115,7 @@ common::Result<void> run_application(int argc, char **argv) {
     int qt_argc = int(qt_argv.size());
     qt_argv.push_back(nullptr);
     QGuiApplication application(qt_argc, qt_argv.data());
+    quick::scene_graph::choose_backend();
 
     auto window = std::make_unique<MainWindow>();
     auto host = WindowHost::create(*window);

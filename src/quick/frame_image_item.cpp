@@ -1,8 +1,53 @@
 #include "quick/frame_image_item.h"
 
+#include <QPainter>
 #include <QQuickWindow>
 #include <QSGImageNode>
+#include <QSGRenderNode>
+#include <QSGRendererInterface>
 #include <QSGTexture>
+
+namespace {
+
+// Paints its image with the software renderer's painter: no texture and no copy of the pixels.
+// The software renderer paints on the thread that owns the item, between the item's updates.
+class PaintedImageNode : public QSGRenderNode {
+public:
+    explicit PaintedImageNode(QQuickWindow *window) : window_(window) {}
+
+    void set(const QImage &image, const QRectF &target) {
+        image_ = image;
+        target_ = target;
+        markDirty(QSGNode::DirtyMaterial);
+    }
+
+    void render(const RenderState *state) override {
+        auto *painter = static_cast<QPainter *>(
+            window_->rendererInterface()->getResource(window_, QSGRendererInterface::PainterResource));
+        if (!painter || image_.isNull()) return;
+        // The clip is in the window's coordinates: it goes before the item's transform.
+        if (const QRegion *clip = state->clipRegion(); clip && !clip->isEmpty())
+            painter->setClipRegion(*clip, Qt::ReplaceClip);
+        painter->setTransform(matrix()->toTransform());
+        painter->setOpacity(inheritedOpacity());
+        if (target_.size() != QSizeF(image_.size())) painter->setRenderHint(QPainter::SmoothPixmapTransform);
+        painter->drawImage(target_, image_);
+    }
+    StateFlags changedStates() const override { return {}; }
+    RenderingFlags flags() const override { return BoundedRectRendering | OpaqueRendering; }
+    QRectF rect() const override { return target_; }
+
+private:
+    QQuickWindow *window_;
+    QImage image_;
+    QRectF target_;
+};
+
+bool draws_in_software(const QQuickWindow *window) {
+    return window->rendererInterface()->graphicsApi() == QSGRendererInterface::Software;
+}
+
+}  // namespace
 
 FrameImageItem::FrameImageItem(QQuickItem *parent) : QQuickItem(parent) { setFlag(ItemHasContents, true); }
 
@@ -27,6 +72,18 @@ QSGNode *FrameImageItem::updatePaintNode(QSGNode *old_node, UpdatePaintNodeData 
         delete old_node;
         return nullptr;
     }
+    return draws_in_software(window()) ? update_painted_node(old_node) : update_texture_node(old_node);
+}
+
+QSGNode *FrameImageItem::update_painted_node(QSGNode *old_node) {
+    auto *node = static_cast<PaintedImageNode *>(old_node);
+    if (!node) node = new PaintedImageNode(window());
+    node->set(image_, aspect_fit(QSizeF(image_.size()), boundingRect()));
+    image_dirty_ = false;
+    return node;
+}
+
+QSGNode *FrameImageItem::update_texture_node(QSGNode *old_node) {
     auto *node = static_cast<QSGImageNode *>(old_node);
     if (!node) {
         node = window()->createImageNode();
@@ -34,7 +91,9 @@ QSGNode *FrameImageItem::updatePaintNode(QSGNode *old_node, UpdatePaintNodeData 
         image_dirty_ = true;
     }
     if (image_dirty_) {
-        node->setTexture(window()->createTextureFromImage(image_));
+        // The texture is uploaded while the item's thread may already change the pixels again:
+        // it gets pixels of its own.
+        node->setTexture(window()->createTextureFromImage(image_.copy()));
         image_dirty_ = false;
     }
     node->setFiltering(QSGTexture::Linear);

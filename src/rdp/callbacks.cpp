@@ -20,7 +20,6 @@ std::shared_ptr<spdlog::logger> log() { return common::log::get("rdp::callbacks"
 
 bool env_set(const char *name) { return std::getenv(name) != nullptr; }
 
-constexpr UINT32 GDI_PIXEL_FORMAT = PIXEL_FORMAT_RGBX32;
 // FreeRDP 3.10 names neither of these setting values: the lowest offscreen-cache level, and
 // how many unacknowledged frames the server may send ahead.
 constexpr UINT32 OFFSCREEN_SUPPORT_LEVEL = 1;
@@ -30,7 +29,7 @@ bool can_decode_h264() {
     static const bool CAN_DECODE_H264 = [] {
         bool available = ffi_can_decode_gfx_h264();
         if (available)
-            log()->debug("rdpgfx: H.264 decoder available (AVC420/AVC444 enabled)");
+            log()->debug("rdpgfx: H.264 decoder available (AVC420 enabled)");
         else
             log()->debug(
                 "rdpgfx: H.264 decoder unavailable in libfreerdp3/host; using RFX Progressive/ClearCodec "
@@ -89,7 +88,12 @@ BOOL pre_connect(freerdp *instance) {
               {FreeRDP_SupportGraphicsPipeline, FreeRDP_SupportDynamicChannels, FreeRDP_GfxProgressive,
                FreeRDP_GfxProgressiveV2, FreeRDP_GfxSmallCache},
               true);
-    set_bools(settings, {FreeRDP_GfxH264, FreeRDP_GfxAVC444, FreeRDP_GfxAVC444v2}, h264);
+    // H.264 as AVC420 only. Measured at 1920x1080 against FreeRDP's shadow server with FreeRDP's
+    // software decoders, AVC420 shows the most frames at the least CPU per frame (about 50 ms,
+    // against 80 for the progressive codec and 140 for AVC444) and the least while the picture is
+    // still; AVC444 also drops updates whose height is not a multiple of 16.
+    set_bools(settings, {FreeRDP_GfxH264}, h264);
+    set_bools(settings, {FreeRDP_GfxAVC444, FreeRDP_GfxAVC444v2}, false);
     set_bools(settings,
               {FreeRDP_RemoteFxCodec, FreeRDP_NSCodec, FreeRDP_SurfaceCommandsEnabled, FreeRDP_FastPathOutput,
                FreeRDP_FrameMarkerCommandEnabled, FreeRDP_BitmapCacheEnabled},
@@ -162,8 +166,20 @@ BOOL load_channels(freerdp *instance) {
 }
 
 BOOL post_connect(freerdp *instance) {
-    if (!gdi_init(instance, GDI_PIXEL_FORMAT)) return FALSE;
+    SessionRecord *record = record_of(instance);
+    if (!record) return FALSE;
     rdpContext *context = instance->context;
+    const uint32_t width = freerdp_settings_get_uint32(context->settings, FreeRDP_DesktopWidth);
+    const uint32_t height = freerdp_settings_get_uint32(context->settings, FreeRDP_DesktopHeight);
+    const uint32_t stride = width * DRAWING_BYTES_PER_PIXEL;
+    {
+        std::lock_guard lock(record->paint_lock());
+        record->replace_drawing_buffer(SessionRecord::new_drawing_buffer(size_t(stride) * height));
+        if (!gdi_init_ex(instance, DRAWING_FORMAT, stride, record->drawing_buffer(), nullptr)) {
+            record->replace_drawing_buffer(nullptr);
+            return FALSE;
+        }
+    }
     ffi_set_endpaint_cb(context, end_paint);
     ffi_register_desktop_resize(context);
     if (!env_set("QUINTARIS_DISABLE_LOCAL_POINTER")) ffi_register_pointer(context);
@@ -176,25 +192,46 @@ void post_disconnect(freerdp *instance) {
     if (!record) return gdi_free(instance);
     std::lock_guard lock(record->paint_lock());
     gdi_free(instance);
+    record->replace_drawing_buffer(nullptr);
 }
 
 namespace {
 
 uint32_t side(INT32 pixels) { return pixels > 0 ? uint32_t(pixels) : 0; }
 
-// Calls the frame sink with the drawing buffer; the caller holds the paint lock.
-void hand_over_frame(const SessionRecord &record, const rdpGdi &gdi) {
+// The painted rectangles as the frame's rectangles, clipped to it; empty ones are left out.
+void collect_damage(const GDI_WND &window, uint32_t width, uint32_t height, std::vector<FrameRect> &damage) {
+    damage.clear();
+    if (!window.invalid || window.invalid->null || !window.cinvalid) return;
+    for (INT32 i = 0; i < window.ninvalid; ++i) {
+        const GDI_RGN &region = window.cinvalid[i];
+        const int64_t left = std::max<int64_t>(region.x, 0), top = std::max<int64_t>(region.y, 0);
+        const int64_t right = std::min<int64_t>(int64_t(region.x) + region.w, width);
+        const int64_t bottom = std::min<int64_t>(int64_t(region.y) + region.h, height);
+        if (right > left && bottom > top)
+            damage.push_back({uint32_t(left), uint32_t(top), uint32_t(right - left), uint32_t(bottom - top)});
+    }
+}
+
+// Calls the frame sink with the drawing buffer and the rectangles painted; the caller holds the
+// paint lock.
+void hand_over_frame(const SessionRecord &record, const rdpGdi &gdi, std::span<const FrameRect> damage) {
     const uint32_t width = side(gdi.width), height = side(gdi.height), stride = gdi.stride;
     const BYTE *buffer = gdi.primary_buffer;
     bool size_ok = width >= 1 && width <= MAX_FRAME_SIDE && height >= 1 && height <= MAX_FRAME_SIDE;
-    if (!buffer || !size_ok) return;
+    if (!buffer || !size_ok || damage.empty()) return;
     if (!frame_geometry_plausible(width, height, stride)) {
         log()->warn("end_paint: implausible stride {} for width {} — frame skipped", stride, width);
         return;
     }
     uint64_t started = perf::now_ns();
-    record.deliver_frame(width, height, std::span<const uint8_t>(buffer, size_t(stride) * height));
+    record.deliver_frame(
+        {width, height, stride, std::span<const uint8_t>(buffer, size_t(stride) * height), damage});
     perf::record_frame(perf::now_ns() - started);
+}
+
+GDI_WND *primary_window(const rdpGdi &gdi) {
+    return gdi.primary && gdi.primary->hdc ? gdi.primary->hdc->hwnd : nullptr;
 }
 
 }  // namespace
@@ -204,11 +241,18 @@ BOOL end_paint(rdpContext *context) {
     if (!record || !context->gdi) return TRUE;
     std::lock_guard lock(record->paint_lock());
     const rdpGdi &gdi = *context->gdi;
+    GDI_WND *window = primary_window(gdi);
+    if (!window) return TRUE;
     const uint32_t width = side(gdi.width), height = side(gdi.height);
     if (auto previous = record->record_painted_size(width, height))
         log()->debug("Server desktop size now {}x{} (was {}x{}) (tab {})", width, height, previous->first,
                      previous->second, record->tab());
-    hand_over_frame(*record, gdi);
+    std::vector<FrameRect> &damage = record->paint_damage();
+    collect_damage(*window, width, height, damage);
+    hand_over_frame(*record, gdi, damage);
+    // The next paint reports only what it paints itself.
+    if (window->invalid) window->invalid->null = TRUE;
+    window->ninvalid = 0;
     return TRUE;
 }
 
@@ -216,7 +260,10 @@ void present_current_frame(rdpContext *context) {
     SessionRecord *record = record_of(context);
     if (!record) return;
     std::lock_guard lock(record->paint_lock());
-    if (context->gdi) hand_over_frame(*record, *context->gdi);
+    if (!context->gdi) return;
+    const rdpGdi &gdi = *context->gdi;
+    const FrameRect whole{0, 0, side(gdi.width), side(gdi.height)};
+    hand_over_frame(*record, gdi, std::span(&whole, 1));
 }
 
 void pointer_set(rdpContext *context, const BYTE *rgba, UINT32 width, UINT32 height, UINT32 hotspot_x,

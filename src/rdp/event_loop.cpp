@@ -67,9 +67,14 @@ common::Result<RunEnd> RdpClient::connect_and_run(SessionRecord &session) {
     BOOL connected = FALSE;
     if (!session.stop_requested()) {
         session.server().connect_started();
-        ConnectAbortWatch watch(context, session, connect_deadline_);
-        connected = freerdp_connect(instance_);
-        if (!connected && watch.overdue()) {
+        bool overdue = false;
+        {
+            ConnectAbortWatch watch(context, session, connect_deadline_);
+            connected = freerdp_connect(instance_);
+            overdue = watch.overdue();
+        }
+        // The watch has stopped: no abort of its own can replace the error set here.
+        if (!connected && overdue) {
             log()->debug("rdp: the connect of tab {} passed its deadline of {} ms", session.tab(),
                          connect_deadline_.count());
             // In place of the cancellation the abort left behind.

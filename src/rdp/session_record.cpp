@@ -64,8 +64,12 @@ void SessionRecord::set_disp(DispClientContext *disp) {
     disp_ = disp;
 }
 
-void SessionRecord::deliver_frame(uint32_t width, uint32_t height, std::span<const uint8_t> bytes) const {
-    if (frame_sink_) frame_sink_(width, height, bytes);
+void SessionRecord::deliver_frame(const FrameUpdate &update) const {
+    if (frame_sink_) frame_sink_(update);
+}
+
+SessionRecord::DrawingBuffer SessionRecord::new_drawing_buffer(size_t bytes) {
+    return std::make_unique_for_overwrite<uint8_t[]>(bytes);
 }
 
 void SessionRecord::deliver_pointer(const std::optional<PointerShape> &shape) const {

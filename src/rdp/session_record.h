@@ -5,10 +5,12 @@
 #include "rdp/types.h"
 
 #include <freerdp/client/disp.h>
+#include <freerdp/codec/color.h>
 #include <freerdp/freerdp.h>
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <span>
@@ -18,6 +20,11 @@
 #include <vector>
 
 namespace rdp {
+
+// FreeRDP's drawing buffer holds the server surfaces' own pixel order: any other makes FreeRDP
+// convert every pixel it draws. The rows are packed.
+inline constexpr uint32_t DRAWING_FORMAT = PIXEL_FORMAT_BGRX32;
+inline constexpr uint32_t DRAWING_BYTES_PER_PIXEL = 4;
 
 inline constexpr uint32_t MIN_DESKTOP_SIDE = 200;
 inline constexpr uint32_t MAX_DESKTOP_SIDE = 8192;
@@ -71,12 +78,22 @@ public:
     ServerWatch &server() { return server_; }
 
     // Calls the sinks; nothing when the record has none. The frame sink is called under the
-    // paint lock, with bytes that are valid during the call only.
-    void deliver_frame(uint32_t width, uint32_t height, std::span<const uint8_t> bytes) const;
+    // paint lock.
+    void deliver_frame(const FrameUpdate &update) const;
     void deliver_pointer(const std::optional<PointerShape> &shape) const;
 
-    // Held while a paint reads the drawing buffer and while the buffer is resized or freed.
+    // Held while a paint reads the drawing buffer and while the buffer is replaced or freed.
     std::recursive_mutex &paint_lock() { return paint_lock_; }
+    // The buffer FreeRDP draws the desktop into, owned here. Replacing it hands back the previous
+    // one, to be freed once FreeRDP no longer draws into it; an empty buffer releases it.
+    using DrawingBuffer = std::unique_ptr<uint8_t[]>;
+    static DrawingBuffer new_drawing_buffer(size_t bytes);
+    DrawingBuffer replace_drawing_buffer(DrawingBuffer next) {
+        return std::exchange(drawing_buffer_, std::move(next));
+    }
+    uint8_t *drawing_buffer() const { return drawing_buffer_.get(); }
+    // The rectangles of one paint, kept between paints so that a paint allocates nothing.
+    std::vector<FrameRect> &paint_damage() { return paint_damage_; }
 
     // The session's FreeRDP instance while it exists, and whether its connection is up.
     freerdp *instance() const { return instance_.load(); }
@@ -107,6 +124,8 @@ private:
     clipboard::SessionChannels clipboard_;
     ServerWatch server_;
     std::recursive_mutex paint_lock_;
+    DrawingBuffer drawing_buffer_;
+    std::vector<FrameRect> paint_damage_;
 };
 
 // FreeRDP's context extended by the session's record, as FreeRDP allocates it when the

@@ -72,9 +72,22 @@ struct RequestedView {
     bool operator==(const RequestedView &) const = default;
 };
 
-// Frame sink: (width, height, stride x height bytes of RGBX rows). The bytes are valid during
-// the call only.
-using FrameSink = std::function<void(uint32_t width, uint32_t height, std::span<const uint8_t> bytes)>;
+// A rectangle of a frame, in pixels.
+struct FrameRect {
+    uint32_t x = 0, y = 0, width = 0, height = 0;
+    bool operator==(const FrameRect &) const = default;
+};
+
+// One finished paint: the session's drawing buffer, `height` rows of `stride` bytes whose first
+// width x 4 bytes are pixels (blue, green, red and a filler byte), and the rectangles painted
+// since the last one, each inside the frame. Valid during the frame sink's call only.
+struct FrameUpdate {
+    uint32_t width = 0, height = 0, stride = 0;
+    std::span<const uint8_t> bytes;
+    std::span<const FrameRect> damage;
+};
+
+using FrameSink = std::function<void(const FrameUpdate &update)>;
 // Cursor sink: a shape, or none when no remote cursor image is to be drawn.
 using PointerSink = std::function<void(const std::optional<PointerShape> &shape)>;
 

@@ -26,9 +26,15 @@ protected:
     }
     void TearDown() override { rdp::deactivate_input(); }
 
+    // Runs the posted steps for at least `time`, and on until no repaint is pending (a busy
+    // machine may run a paced repaint late), at most 10 s.
     void pump(std::chrono::milliseconds time = 40ms) {
-        const auto end = std::chrono::steady_clock::now() + time;
-        while (std::chrono::steady_clock::now() < end) {
+        const auto start = std::chrono::steady_clock::now();
+        const auto pending = [&] {
+            return first_->repaint_pending.load() || second_->repaint_pending.load();
+        };
+        while (std::chrono::steady_clock::now() < start + time ||
+               (pending() && std::chrono::steady_clock::now() < start + 10s)) {
             QCoreApplication::processEvents();
             std::this_thread::sleep_for(1ms);
         }
@@ -36,11 +42,12 @@ protected:
     // One solid frame of 2x2 pixels delivered by the tab's sink.
     void deliver(const RdpTab &tab, uint8_t red) {
         const std::vector<uint8_t> bytes(16, red);
-        tab.session->deliver_frame(2, 2, bytes);
+        const rdp::FrameRect whole{0, 0, 2, 2};
+        tab.session->deliver_frame({2, 2, 8, bytes, std::span(&whole, 1)});
     }
     bool has_frame(RdpTab &tab) {
         std::lock_guard lock(tab.mutex);
-        return !tab.latest_frame.isNull();
+        return !tab.shown.image().isNull();
     }
 
     MainWindow window_;

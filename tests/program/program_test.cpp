@@ -246,4 +246,9 @@ TEST(Program, OpensItsWindowUnderXAndExitsCleanlyWhenClosed) {
     ASSERT_FALSE(program.running()) << "the program did not end after its window was closed";
     status = program.stop();
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    std::ifstream log(home.path() / "program.log");
+    const std::string text{std::istreambuf_iterator<char>(log), std::istreambuf_iterator<char>()};
+    EXPECT_NE(text.find("Drawing the window with Qt Quick's software renderer"), std::string::npos)
+        << "Xvfb gives OpenGL no GPU: the window is drawn without it\n"
+        << text;
 }

@@ -41,14 +41,16 @@ protected:
         common::log::init();
     }
 
-    static SessionConfig config_for(unsigned short port, uint8_t security) {
+    // The deadline is generous unless a test times it: a busy machine connects slowly.
+    static SessionConfig config_for(unsigned short port, uint8_t security,
+                                    std::chrono::milliseconds connect_deadline = 20s) {
         SessionConfig config;
         config.address = "127.0.0.1";
         config.port_text = std::to_string(port);
         config.user_name = "user";
         config.password = "password";
         config.security_mode = security;
-        config.time_outs.connect_deadline = 3s;
+        config.time_outs.connect_deadline = connect_deadline;
         return config;
     }
 
@@ -87,7 +89,7 @@ TEST_F(ConnectEnd, AServerThatStallsIsUnreachableOnceTheDeadlineHasPassed) {
     };
     for (const auto &c : cases) {
         const FaultyRdpServer server(c.fault);
-        const Ended ended = run(config_for(server.port(), c.security));
+        const Ended ended = run(config_for(server.port(), c.security, 3s));
         EXPECT_EQ(ended.outcome.end, SessionEnd::ConnectFailed) << c.what;
         EXPECT_EQ(ended.outcome.message, rdp::client::error_text_for_code(0x20006)) << c.what;
         EXPECT_GE(ended.took, 3s) << c.what;
@@ -124,11 +126,9 @@ TEST_F(ConnectEnd, TheUsersAnswerToTheCertificateIsNotCountedAgainstTheDeadline)
     const peers::RdpShadow shadow;
     // The deadline leaves room for a slow connect on a busy machine; the answer alone outlasts it.
     ANSWER_DELAY_MS = 12000;
-    SessionConfig config = config_for(shadow.port(), rdp::client::SECURITY_NLA);
-    config.time_outs.connect_deadline = 10s;
+    SessionConfig config = config_for(shadow.port(), rdp::client::SECURITY_NLA, 10s);
     std::atomic<bool> shown{false};
-    rdp::SessionRecord session(32, {1024, 768, 1, 100},
-                               [&](uint32_t, uint32_t, std::span<const uint8_t>) { shown = true; });
+    rdp::SessionRecord session(32, {1024, 768, 1, 100}, [&](const rdp::FrameUpdate &) { shown = true; });
     auto outcome = std::async(std::launch::async, [&] { return rdp::client::run_session(config, session); });
     const auto deadline = std::chrono::steady_clock::now() + 60s;
     while (!shown && outcome.wait_for(50ms) != std::future_status::ready &&
@@ -152,8 +152,7 @@ TEST_F(ConnectEnd, ASessionWhoseServerStopsAnsweringEndsAsLost) {
     config.time_outs.keep_alive_probes = 2;
     config.time_outs.unacknowledged_limit = 3s;
     std::atomic<bool> shown{false};
-    rdp::SessionRecord session(33, {1024, 768, 1, 100},
-                               [&](uint32_t, uint32_t, std::span<const uint8_t>) { shown = true; });
+    rdp::SessionRecord session(33, {1024, 768, 1, 100}, [&](const rdp::FrameUpdate &) { shown = true; });
     auto outcome = std::async(std::launch::async, [&] { return rdp::client::run_session(config, session); });
     for (auto deadline = std::chrono::steady_clock::now() + 60s;
          !shown && std::chrono::steady_clock::now() < deadline;)

@@ -234,31 +234,57 @@ TEST(Callbacks, PreConnectAppliesTheSessionsOwnRequestedSizeAndQuality) {
     }
 }
 
-// end_paint against a stand-in frame buffer of the given geometry.
+GDI_RGN rect(INT32 x, INT32 y, INT32 w, INT32 h) { return GDI_RGN{0, x, y, w, h, FALSE}; }
+
+// end_paint against a stand-in drawing buffer of the given geometry, with FreeRDP's record of
+// what was painted since the last paint.
 class EndPaint : public ::testing::Test {
 protected:
+    void SetUp() override {
+        window_.invalid = &invalid_;
+        window_.cinvalid = painted_;
+        dc_.hwnd = &window_;
+        primary_.hdc = &dc_;
+    }
     void TearDown() override { session_.context()->gdi = nullptr; }
-    bool paint(INT32 width, INT32 height, UINT32 stride) {
+    // Paints the given rectangles (none: nothing) into a frame of the given geometry.
+    bool paint(INT32 width, INT32 height, UINT32 stride, std::vector<GDI_RGN> rects = {rect(0, 0, 1, 1)}) {
         buffer_.assign(size_t(stride) * std::max(height, 1), 0);
         gdi_ = rdpGdi{};
         gdi_.width = width;
         gdi_.height = height;
         gdi_.stride = stride;
         gdi_.primary_buffer = buffer_.data();
+        gdi_.primary = &primary_;
+        invalid_.null = rects.empty();
+        window_.ninvalid = INT32(rects.size());
+        std::copy(rects.begin(), rects.end(), painted_);
         session_.context()->gdi = &gdi_;
         size_t before = handed.size();
         EXPECT_TRUE(rdp::ffi::end_paint(session_.context()));
+        EXPECT_TRUE(invalid_.null) << "what was painted is handed over once";
+        EXPECT_EQ(window_.ninvalid, 0);
         return handed.size() > before;
     }
 
     struct Handed {
-        uint32_t width, height;
+        uint32_t width, height, stride;
         size_t bytes;
+        std::vector<rdp::FrameRect> damage;
     };
     std::vector<Handed> handed;
-    UnconnectedSession session_{70, {}, [this](uint32_t w, uint32_t h, std::span<const uint8_t> bytes) {
-                                    handed.push_back({w, h, bytes.size()});
+    UnconnectedSession session_{70, {}, [this](const rdp::FrameUpdate &update) {
+                                    handed.push_back({update.width,
+                                                      update.height,
+                                                      update.stride,
+                                                      update.bytes.size(),
+                                                      {update.damage.begin(), update.damage.end()}});
                                 }};
+    GDI_RGN invalid_{};
+    GDI_RGN painted_[4]{};
+    GDI_WND window_{};
+    GDI_DC dc_{};
+    gdiBitmap primary_{};
     rdpGdi gdi_{};
     std::vector<BYTE> buffer_;
 };
@@ -266,6 +292,7 @@ protected:
 TEST_F(EndPaint, HandsOverPlausibleFramesOnly) {
     EXPECT_TRUE(paint(1920, 1080, 7680));
     EXPECT_EQ(handed.back().bytes, size_t(7680) * 1080);
+    EXPECT_EQ(handed.back().stride, 7680u);
     EXPECT_FALSE(paint(1920, 1080, 8192)) << "stride beyond width x 4 + 256";
     EXPECT_TRUE(paint(1920, 1080, 7936)) << "stride exactly width x 4 + 256";
     EXPECT_FALSE(paint(1920, 1080, 7676)) << "stride below width x 4";
@@ -274,10 +301,41 @@ TEST_F(EndPaint, HandsOverPlausibleFramesOnly) {
     EXPECT_TRUE(paint(16384, 1, 16384 * 4));
 }
 
+TEST_F(EndPaint, HandsOverWhatWasPaintedInsideTheFrame) {
+    EXPECT_FALSE(paint(640, 480, 2560, {})) << "nothing painted, nothing handed over";
+    ASSERT_TRUE(paint(640, 480, 2560, {rect(10, 20, 30, 40), rect(600, 470, 100, 100), rect(-5, -5, 5, 5)}));
+    EXPECT_EQ(handed.back().damage, (std::vector<rdp::FrameRect>{{10, 20, 30, 40}, {600, 470, 40, 10}}))
+        << "clipped to the frame; outside it, nothing";
+}
+
 TEST_F(EndPaint, TracksTheDesktopSizeOfItsSession) {
     EXPECT_EQ(session_.record.desktop_size(), std::pair(1920u, 1080u));
     EXPECT_TRUE(paint(1280, 720, 5120));
     EXPECT_EQ(session_.record.desktop_size(), std::pair(1280u, 720u));
+}
+
+TEST(Callbacks, FreeRdpDrawsIntoTheSessionsOwnBufferThroughResizesUntilTheEnd) {
+    UnconnectedSession session(71, {1024, 768, 1, 100});
+    freerdp_settings_set_uint32(session.settings(), FreeRDP_DesktopWidth, 1024);
+    freerdp_settings_set_uint32(session.settings(), FreeRDP_DesktopHeight, 768);
+    ASSERT_TRUE(rdp::ffi::post_connect(session.get()));
+    rdpGdi *gdi = session.context()->gdi;
+    ASSERT_NE(gdi, nullptr);
+    EXPECT_EQ(gdi->primary_buffer, session.record.drawing_buffer());
+    EXPECT_EQ(gdi->stride, 1024u * 4);
+    EXPECT_EQ(gdi->dstFormat, UINT32(PIXEL_FORMAT_BGRX32));
+
+    freerdp_settings_set_uint32(session.settings(), FreeRDP_DesktopWidth, 1280);
+    freerdp_settings_set_uint32(session.settings(), FreeRDP_DesktopHeight, 720);
+    ASSERT_TRUE(session.context()->update->DesktopResize(session.context()));
+    EXPECT_EQ(gdi->width, 1280);
+    EXPECT_EQ(gdi->primary_buffer, session.record.drawing_buffer())
+        << "a resize draws into a new buffer of the session";
+    EXPECT_EQ(gdi->stride, 1280u * 4);
+
+    rdp::ffi::post_disconnect(session.get());
+    EXPECT_EQ(session.context()->gdi, nullptr);
+    EXPECT_EQ(session.record.drawing_buffer(), nullptr) << "the buffer goes with the drawing";
 }
 
 TEST(Callbacks, DisplayControlSendsThePendingSizeWhenItConnects) {

@@ -57,19 +57,19 @@ void install_prompt_handler() {
 struct Received {
     std::mutex mutex;
     std::condition_variable changed;
-    std::vector<uint8_t> frame;  // packed RGBX of the latest frame
+    std::vector<uint8_t> frame;  // packed BGRX of the latest frame
     uint32_t width = 0, height = 0;
     size_t frames = 0;
 
     rdp::FrameSink frame_sink() {
-        return [this](uint32_t w, uint32_t h, std::span<const uint8_t> bytes) {
+        return [this](const rdp::FrameUpdate &update) {
             std::lock_guard lock(mutex);
-            size_t stride = bytes.size() / h;
-            frame.resize(size_t(w) * h * 4);
-            for (uint32_t row = 0; row < h; ++row)
-                std::copy_n(bytes.data() + row * stride, size_t(w) * 4, frame.data() + size_t(row) * w * 4);
-            width = w;
-            height = h;
+            frame.resize(size_t(update.width) * update.height * 4);
+            for (uint32_t row = 0; row < update.height; ++row)
+                std::copy_n(update.bytes.data() + size_t(row) * update.stride, size_t(update.width) * 4,
+                            frame.data() + size_t(row) * update.width * 4);
+            width = update.width;
+            height = update.height;
             ++frames;
             changed.notify_all();
         };
@@ -85,15 +85,15 @@ struct Received {
         auto near = [](uint8_t value, uint32_t expected) {
             return std::abs(int(value) - int(expected & 0xFF)) <= 8;
         };
-        return near(pixel[0], rgb >> 16) && near(pixel[1], rgb >> 8) && near(pixel[2], rgb);
+        return near(pixel[2], rgb >> 16) && near(pixel[1], rgb >> 8) && near(pixel[0], rgb);
     }
     std::string describe() {
         std::lock_guard lock(mutex);
         if (frame.empty()) return "no frame (" + std::to_string(frames) + " frames)";
         const uint8_t *centre = frame.data() + (size_t(height / 2) * width + width / 2) * 4;
         char text[128];
-        std::snprintf(text, sizeof text, "%ux%u, %zu frames, centre %02x %02x %02x %02x", width, height,
-                      frames, centre[0], centre[1], centre[2], centre[3]);
+        std::snprintf(text, sizeof text, "%ux%u, %zu frames, centre %02x%02x%02x filler %02x", width, height,
+                      frames, centre[2], centre[1], centre[0], centre[3]);
         return text;
     }
     template <class Predicate>

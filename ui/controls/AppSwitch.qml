@@ -1,5 +1,4 @@
 import QtQuick
-import Qt5Compat.GraphicalEffects
 import Quintaris
 
 // On/off switch: a pill track with a white knob that slides right when on. A click reports the
@@ -21,7 +20,7 @@ Rectangle {
         ColorAnimation { duration: 160; easing.type: Easing.Linear }
     }
 
-    DropShadow {
+    SoftShadow {
         anchors.fill: knob
         source: knob
         color: "#47000000"

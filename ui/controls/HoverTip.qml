@@ -1,5 +1,4 @@
 import QtQuick
-import Qt5Compat.GraphicalEffects
 import Quintaris
 
 // A one-line tooltip box with a soft shadow; it takes no pointer input.
@@ -11,10 +10,9 @@ Item {
     width: box.width
     height: 24
 
-    DropShadow {
+    SoftShadow {
         anchors.fill: box
         source: box
-        horizontalOffset: 0
         verticalOffset: 2
         radius: 8
         samples: 17

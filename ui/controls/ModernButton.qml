@@ -1,6 +1,5 @@
 import QtQuick
 import QtQuick.Layouts
-import Qt5Compat.GraphicalEffects
 import Quintaris
 
 // The push button of every dialog and panel: secondary by default, or primary or danger.
@@ -26,10 +25,10 @@ Item {
     Layout.maximumHeight: 32
     opacity: is_enabled ? 1.0 : 0.45
 
-    DropShadow {
+    SoftShadow {
         anchors.fill: root
         source: root
-        visible: button.primary
+        shown: button.primary
         color: "#660a84ff"
         radius: 2
         samples: 5

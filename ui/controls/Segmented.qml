@@ -1,6 +1,5 @@
 import QtQuick
 import QtQuick.Layouts
-import Qt5Compat.GraphicalEffects
 import Quintaris
 
 // A row of equally weighted segments, one per option; the segment equal to `value` is raised.
@@ -41,10 +40,10 @@ Rectangle {
                 Layout.minimumWidth: label.implicitWidth
                 Layout.preferredWidth: label.implicitWidth
 
-                DropShadow {
+                SoftShadow {
                     anchors.fill: face
                     source: face
-                    visible: segment.selected
+                    shown: segment.selected
                     color: "#1f000000"
                     radius: 2
                     samples: 5

@@ -1,6 +1,5 @@
 import QtQuick
 import QtQuick.Controls
-import Qt5Compat.GraphicalEffects
 import Quintaris
 
 // The option list of a StyledSelect: a modal panel that closes on a press outside, on a click
@@ -32,7 +31,7 @@ Popup {
     }
 
     contentItem: Item {
-        DropShadow {
+        SoftShadow {
             anchors.fill: panel
             source: panel
             radius: 24

@@ -1,5 +1,4 @@
 import QtQuick
-import Qt5Compat.GraphicalEffects
 import Quintaris
 
 // The frame of a modal dialog: a scrim over the whole window with a backdrop that swallows every
@@ -45,14 +44,12 @@ FocusScope {
         }
     }
 
-    DropShadow {
+    SoftShadow {
         anchors.fill: card
         source: card
-        transparentBorder: true
         color: "#66000000"
         radius: 48
         samples: 97
-        horizontalOffset: 0
         verticalOffset: 20
     }
 

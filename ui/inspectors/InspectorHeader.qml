@@ -1,6 +1,5 @@
 import QtQuick
 import QtQuick.Layouts
-import Qt5Compat.GraphicalEffects
 import Quintaris
 
 // The card at the top of an inspector form: an icon tile, the connection's name over one line of
@@ -39,7 +38,7 @@ Rectangle {
             Layout.maximumWidth: 46
             Layout.fillHeight: true
 
-            DropShadow {
+            SoftShadow {
                 anchors.fill: tile
                 source: tile
                 visible: card.tile_glow

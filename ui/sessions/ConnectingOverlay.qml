@@ -1,5 +1,4 @@
 import QtQuick
-import Qt5Compat.GraphicalEffects as Effects
 import Quintaris
 
 // Covers the RDP session view while a connection is set up: eight dots circle a blue tile, their
@@ -57,10 +56,9 @@ Item {
                         }
                     }
 
-                    Effects.DropShadow {
+                    SoftShadow {
                         anchors.fill: tile
                         source: tile
-                        transparentBorder: true
                         radius: 18
                         samples: 37
                         color: "#660a84ff"

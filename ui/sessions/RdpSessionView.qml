@@ -1,7 +1,6 @@
 import QtQuick
 import QtQuick.Layouts
 import QtQuick.Shapes
-import Qt5Compat.GraphicalEffects as Effects
 import Quintaris
 
 // The view of the shown RDP session; fills the main area. Looks the same in both themes.
@@ -217,16 +216,17 @@ Rectangle {
         Rectangle {
             id: bar_fill
             anchors.fill: parent
-            visible: false
+            // Drawn by its shadow where the shadow is drawn.
+            visible: !bar_shadow.active
             radius: 12
             color: "#e61c1c1e"
             border.width: 1
             border.color: "#24ffffff"
         }
-        Effects.DropShadow {
+        SoftShadow {
+            id: bar_shadow
             anchors.fill: bar_fill
             source: bar_fill
-            transparentBorder: true
             radius: 20
             samples: 41
             verticalOffset: 6

@@ -4,23 +4,75 @@
 
 namespace app::rdp_frame {
 namespace {
+
 constexpr uint64_t FRAME_INTERVAL_NS = 16'000'000;
 constexpr uint64_t NS_PER_MS = 1'000'000;
+constexpr size_t BYTES_PER_PIXEL = 4;
+
+void copy_rows(const uint8_t *from, size_t from_stride, uint8_t *to, size_t to_stride, const QRect &rect) {
+    const size_t offset = size_t(rect.x()) * BYTES_PER_PIXEL, length = size_t(rect.width()) * BYTES_PER_PIXEL;
+    for (int y = rect.top(); y <= rect.bottom(); ++y)
+        std::memcpy(to + size_t(y) * to_stride + offset, from + size_t(y) * from_stride + offset, length);
+}
+
 }  // namespace
 
-QImage pack_frame(uint32_t width, uint32_t height, std::span<const uint8_t> bytes) {
-    if (width == 0 || height == 0) return {};
-    QImage image(static_cast<int>(width), static_cast<int>(height), QImage::Format_RGBA8888);
-    if (image.isNull()) return {};
-    image.fill(Qt::transparent);
-    const size_t row = size_t{width} * 4;
-    const size_t stride = bytes.size() / height;
-    for (uint32_t r = 0; r < height; ++r) {
-        const size_t start = r * stride;
-        if (start + row > bytes.size()) continue;
-        std::memcpy(image.scanLine(static_cast<int>(r)), bytes.data() + start, row);
+bool PixelBuffer::resize(uint32_t new_width, uint32_t new_height) {
+    if (new_width == width && new_height == height) return false;
+    width = new_width;
+    height = new_height;
+    bytes.assign(size_t(width) * height * BYTES_PER_PIXEL, 0);
+    return true;
+}
+
+QRect copy_damage(const rdp::FrameUpdate &update, PixelBuffer &to) {
+    const size_t row = size_t(update.width) * BYTES_PER_PIXEL;
+    if (update.width == 0 || update.height == 0 || update.stride < row ||
+        update.bytes.size() < size_t(update.stride) * (update.height - 1) + row)
+        return {};
+    if (to.resize(update.width, update.height)) {
+        copy_rows(update.bytes.data(), update.stride, to.bytes.data(), row, to.rect());
+        return to.rect();
     }
-    return image;
+    QRect painted;
+    for (const rdp::FrameRect &damage : update.damage) {
+        const QRect rect =
+            QRect(int(damage.x), int(damage.y), int(damage.width), int(damage.height)) & to.rect();
+        if (rect.isEmpty()) continue;
+        copy_rows(update.bytes.data(), update.stride, to.bytes.data(), row, rect);
+        painted |= rect;
+    }
+    return painted;
+}
+
+bool SharedPicture::resize(uint32_t width, uint32_t height) {
+    if (!image_.isNull() && uint32_t(image_.width()) == width && uint32_t(image_.height()) == height)
+        return false;
+    if (width == 0 || height == 0) {
+        clear();
+        return true;
+    }
+    const qsizetype stride = qsizetype(width) * qsizetype(BYTES_PER_PIXEL);
+    pixels_ = std::make_shared<uint8_t[]>(size_t(stride) * height);
+    // Every copy of the image keeps the pixels alive through its own reference.
+    image_ = QImage(
+        pixels_.get(), int(width), int(height), stride, QImage::Format_RGB32,
+        [](void *owner) { delete static_cast<std::shared_ptr<uint8_t[]> *>(owner); },
+        new std::shared_ptr<uint8_t[]>(pixels_));
+    return true;
+}
+
+void SharedPicture::clear() {
+    image_ = QImage();
+    pixels_.reset();
+}
+
+void show(const PixelBuffer &from, QRect rect, SharedPicture &to) {
+    if (to.resize(from.width, from.height)) rect = from.rect();
+    rect &= from.rect();
+    if (rect.isEmpty() || !to.pixels()) return;
+    const size_t stride = size_t(from.width) * BYTES_PER_PIXEL;
+    copy_rows(from.bytes.data(), stride, to.pixels(), stride, rect);
 }
 
 std::optional<uint32_t> present_pacing(uint64_t last_ns, uint64_t now_ns) {

@@ -28,9 +28,9 @@ void repaint(const TabRef &tab, const WeakWindow &window, uint64_t scheduled_ns)
     QImage frame;
     {
         std::lock_guard lock(tab->mutex);
-        frame = std::exchange(tab->frame_slot, QImage());
-        if (frame.isNull() || !tab->open) return;
-        tab->latest_frame = frame;
+        if (tab->unshown.isEmpty() || !tab->open) return;
+        rdp_frame::show(tab->painted, std::exchange(tab->unshown, QRect()), tab->shown);
+        frame = tab->shown.image();
     }
     MainWindow *alive = window.upgrade();
     if (!alive || alive->get_active_connection_tab() != int(tab->id)) return;
@@ -41,17 +41,18 @@ void repaint(const TabRef &tab, const WeakWindow &window, uint64_t scheduled_ns)
 }  // namespace
 
 rdp::FrameSink make_frame_sink(std::weak_ptr<RdpTab> weak, WeakWindow window, std::weak_ptr<RdpTabs> tabs) {
-    return [weak, window, tabs](uint32_t width, uint32_t height, std::span<const uint8_t> bytes) {
+    return [weak, window, tabs](const rdp::FrameUpdate &update) {
         const TabRef tab = weak.lock();
         if (!tab) return;
         if (!tab->has_connected.exchange(true))
             post_to_ui(window, [tab, window, tabs](MainWindow &) { mark_connected(tab, window, tabs); });
         if (!rdp::is_active(tab->session.get())) return;
-        QImage frame = rdp_frame::pack_frame(width, height, bytes);
-        if (frame.isNull()) return;
         {
             std::lock_guard lock(tab->mutex);
-            tab->frame_slot = std::move(frame);
+            if (!tab->open) return;
+            const QRect painted = rdp_frame::copy_damage(update, tab->painted);
+            if (painted.isEmpty()) return;
+            tab->unshown |= painted;
         }
         if (tab->repaint_pending.exchange(true)) return;
         const uint64_t now = rdp::perf::now_ns();

@@ -7,8 +7,9 @@ namespace app {
 void RdpTab::close() {
     std::lock_guard lock(mutex);
     open = false;
-    frame_slot = QImage();
-    latest_frame = QImage();
+    painted = {};
+    unshown = {};
+    shown.clear();
     latest_pointer.reset();
 }
 

@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "app/sessions/rdp/rdp_frame_copy.h"
 #include "rdp/session_record.h"
 #include "rdp/types.h"
 #include "window/main_window.h"
@@ -46,9 +47,13 @@ struct RdpTab {
 
     std::mutex mutex;  // guards the members below
     QString status = QStringLiteral("connecting");
-    bool open = true;   // until the tab is closed or its session ends: only then are pictures kept
-    QImage frame_slot;  // the newest frame not shown yet
-    QImage latest_frame;
+    bool open = true;  // until the tab is closed or its session ends: only then are pictures kept
+    // The desktop as the session last painted it (the session thread writes it), and what of it
+    // the window has not shown yet.
+    rdp_frame::PixelBuffer painted;
+    QRect unshown;
+    // What the window shows of the tab (the UI thread writes it).
+    rdp_frame::SharedPicture shown;
     std::optional<rdp::PointerShape> latest_pointer;
 
     // Marks the tab closed and drops its pictures.

@@ -132,7 +132,7 @@ void switch_tab(MainWindow &window, const RdpSessionState &state, int tab) {
     if (found) {
         std::lock_guard lock(found->mutex);
         open = found->open;
-        frame = found->latest_frame;
+        frame = found->shown.image();
         pointer = found->latest_pointer;
     }
     if (!open) found = nullptr;  // a closed tab whose session is still ending counts as none
