@@ -5,7 +5,8 @@ set -eu
 here=$(cd "$(dirname "$0")/.." && pwd)
 shots=$here/docs/screenshots
 shot() {
-    SEED_SQL=$1 ACTIONS="$2; sleep 0.5; xdotool mousemove 900 600" sh "$here/scripts/screenshot.sh" "$shots/$3" 1000x700 "$4"
+    SEED_SQL=$1 ACTIONS="$2; sleep 0.5; xdotool mousemove 900 600" SCREENSHOT_THEME=$4 \
+        bash "$here/scripts/screenshot.sh" "$shots/$3" 1000x700
 }
 tree=$shots/tree_seed.sql
 new_connection="xdotool mousemove 90 671 click 1; sleep 0.5; xdotool mousemove 500 364 click 1; sleep 0.3"

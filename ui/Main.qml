@@ -181,7 +181,8 @@ Window {
     Connections {
         target: App
         function onActive_connection_tab_changed() {
-            Qt.callLater(root.check_active_tab)
+            // Qt 6.4 declares Qt.callLater as a property, not a method.
+            Qt.callLater(root.check_active_tab) // qmllint disable type
         }
     }
 
@@ -331,7 +332,7 @@ Window {
                                 server_drive_label: App.server_drive_label
                                 server_drive_read_only: App.server_drive_read_only
                                 onEdited: (name, value) => App[name] = value
-                                onDeselect_folder: root.clear_selection()
+                                onDeselect_folder: root.clear_selection() // qmllint disable unqualified
                                 Component.onCompleted: root.forward(this, ["save_server_details", "connect_rdp", "browse_folder"])
                             }
                         }
@@ -394,8 +395,11 @@ Window {
                             sourceComponent: RdpSessionView {
                                 toolbar_pinned: App.toolbar_pinned
                                 active_connection_tab: App.active_connection_tab
+                                // Qt 6.4 declares no QML type for QImage, so the linter cannot check these pictures.
+                                // qmllint disable type
                                 active_rdp_frame: App.active_rdp_frame
                                 active_pointer_image: App.active_pointer_image
+                                // qmllint enable type
                                 active_pointer_hotspot_x: App.active_pointer_hotspot_x
                                 active_pointer_hotspot_y: App.active_pointer_hotspot_y
                                 active_pointer_visible: App.active_pointer_visible
@@ -419,8 +423,8 @@ Window {
                                 cursor_col: App.terminal_cursor_col
                                 cursor_row: App.terminal_cursor_row
                                 cursor_visible: App.terminal_cursor_visible
-                                cell_width: root.terminal_cell_w
-                                cell_height: root.terminal_cell_h
+                                cell_width: root.terminal_cell_w // qmllint disable unqualified
+                                cell_height: root.terminal_cell_h // qmllint disable unqualified
                                 font_size: App.terminal_font_size
                                 scroll_history: App.terminal_scroll_history
                                 scroll_offset: App.terminal_scroll_offset
@@ -448,8 +452,11 @@ Window {
                             sourceComponent: VncSessionView {
                                 toolbar_pinned: App.toolbar_pinned
                                 active_connection_tab: App.active_connection_tab
+                                // Qt 6.4 declares no QML type for QImage, so the linter cannot check these pictures.
+                                // qmllint disable type
                                 active_vnc_frame: App.active_vnc_frame
                                 vnc_pointer_image: App.vnc_pointer_image
+                                // qmllint enable type
                                 vnc_pointer_hotspot_x: App.vnc_pointer_hotspot_x
                                 vnc_pointer_hotspot_y: App.vnc_pointer_hotspot_y
                                 vnc_pointer_visible: App.vnc_pointer_visible
@@ -498,7 +505,7 @@ Window {
                     App.crash_reporting_enabled = enabled
                     App.crash_reporting_changed(enabled)
                 }
-                onClose_requested: root.help_visible = false
+                onClose_requested: root.help_visible = false // qmllint disable unqualified
             }
         }
 
@@ -524,7 +531,7 @@ Window {
             active: root.pending_delete_id !== -1
             visible: active
             sourceComponent: DeleteFolderConfirmation {
-                folder_name: root.pending_delete_name
+                folder_name: root.pending_delete_name // qmllint disable unqualified
                 onAnswered: delete_folder => root.answer_delete(delete_folder)
             }
         }

@@ -1,7 +1,4 @@
 #include "quick/window_host.h"
-#include "quick/form_rules_qml.h"
-#include "quick/frame_image_item.h"
-#include "quick/rdp_key_adapter_qml.h"
 
 #include <QFile>
 #include <QFontDatabase>
@@ -9,7 +6,6 @@
 #include <QIcon>
 #include <QQmlError>
 #include <QQuickWindow>
-#include <QtQml>
 
 namespace {
 
@@ -19,34 +15,6 @@ constexpr const char *CARRIED_FONTS[] = {
     ":/fonts/DejaVuSansMono-Oblique.ttf",
     ":/fonts/DejaVuSansMono.ttf",
 };
-
-// The window that the singletons App and Theme resolve to in the next engine that asks.
-MainWindow *CURRENT_WINDOW = nullptr;
-
-// QML singletons are registered once per process; each new engine asks for its own instance.
-void register_singletons() {
-    static const bool REGISTERED = [] {
-        qmlRegisterSingletonType<MainWindow>(
-            "Quintaris", 1, 0, "App", [](QQmlEngine *, QJSEngine *) -> QObject * {
-                QJSEngine::setObjectOwnership(CURRENT_WINDOW, QJSEngine::CppOwnership);
-                return CURRENT_WINDOW;
-            });
-        qmlRegisterSingletonType<Theme>(
-            "Quintaris", 1, 0, "Theme", [](QQmlEngine *, QJSEngine *) -> QObject * {
-                QJSEngine::setObjectOwnership(CURRENT_WINDOW->theme(), QJSEngine::CppOwnership);
-                return CURRENT_WINDOW->theme();
-            });
-        qmlRegisterType<FrameImageItem>("Quintaris", 1, 0, "FrameImage");
-        qmlRegisterSingletonType<RdpKeyAdapter>(
-            "Quintaris", 1, 0, "RdpKeys",
-            [](QQmlEngine *, QJSEngine *) -> QObject * { return new RdpKeyAdapter; });
-        qmlRegisterSingletonType<FormRules>(
-            "Quintaris", 1, 0, "FormRules",
-            [](QQmlEngine *, QJSEngine *) -> QObject * { return new FormRules; });
-        return true;
-    }();
-    (void)REGISTERED;
-}
 
 }  // namespace
 
@@ -65,8 +33,7 @@ common::Result<std::unique_ptr<WindowHost>> WindowHost::create(MainWindow &windo
         return common::fail("no QGuiApplication: the UI needs a platform backend");
     std::unique_ptr<WindowHost> host(new WindowHost(window));
 
-    CURRENT_WINDOW = &window;
-    register_singletons();
+    LOADING_WINDOW = &window;
     QObject::connect(&host->engine_, &QQmlApplicationEngine::warnings,
                      [raw = host.get()](const QList<QQmlError> &list) {
                          for (const auto &warning : list) raw->warnings_.push_back(warning.toString());

@@ -13,9 +13,12 @@ class WindowHost {
 public:
     inline static const QString MAIN_QML = QStringLiteral("qrc:/Quintaris/Main.qml");
 
-    // Registers the carried fonts, exposes `window` to QML as the singletons App and Theme, loads
-    // the UI (not shown yet) and attaches its platform window. A QGuiApplication must exist.
+    // Registers the carried fonts, loads the UI (not shown yet) with `window` as the QML singletons
+    // App and Theme, and attaches its platform window. A QGuiApplication must exist.
     static common::Result<std::unique_ptr<WindowHost>> create(MainWindow &window);
+
+    // The window of the engine being loaded: each new engine's App and Theme resolve to it.
+    static MainWindow *loading_window() { return LOADING_WINDOW; }
 
     // Shows the window and runs the event loop until the last window closes, then hides it.
     common::Result<void> run();
@@ -26,6 +29,8 @@ public:
 
 private:
     explicit WindowHost(MainWindow &window) : window_(window) {}
+
+    inline static MainWindow *LOADING_WINDOW = nullptr;
 
     MainWindow &window_;
     QQmlApplicationEngine engine_;

@@ -4,6 +4,7 @@
 #include "app/sessions/rdp/rdp_session_state.h"
 #include "app/sessions/rdp/session.h"
 #include "peers/core_application.h"
+#include "peers/event_pump.h"
 #include "peers/process.h"
 #include "peers/rdp_shadow.h"
 #include "rdp/ffi.h"
@@ -46,13 +47,8 @@ protected:
     void TearDown() override { state_.stop_and_join(); }
 
     template <class F>
-    bool pump_until(F done, std::chrono::milliseconds limit = 20s) {
-        const auto deadline = std::chrono::steady_clock::now() + limit;
-        while (!done() && std::chrono::steady_clock::now() < deadline) {
-            QCoreApplication::processEvents();
-            std::this_thread::sleep_for(2ms);
-        }
-        return done();
+    bool pump_until(F done, std::chrono::milliseconds limit = std::chrono::seconds(20)) {
+        return peers::pump_until(std::move(done), limit);
     }
     std::vector<ConnectionTab> rows() { return state_.rows(); }
     void connect(const peers::RdpShadow &shadow, const QString &password = QStringLiteral("password")) {

@@ -16,8 +16,9 @@
 
 #include "app/sessions/ssh/ssh_session.h"
 #include "db/database.h"
-#include "window/main_window.h"
+#include "peers/event_pump.h"
 #include "peers/sshd.h"
+#include "window/main_window.h"
 #include "window/row_list_model.h"
 
 namespace app::ssh_session {
@@ -95,13 +96,8 @@ protected:
     }
 
     template <class F>
-    bool pump_until(F done, std::chrono::milliseconds limit = 20s) {
-        const auto deadline = std::chrono::steady_clock::now() + limit;
-        while (!done() && std::chrono::steady_clock::now() < deadline) {
-            QCoreApplication::processEvents();
-            std::this_thread::sleep_for(2ms);
-        }
-        return done();
+    bool pump_until(F done, std::chrono::milliseconds limit = std::chrono::seconds(20)) {
+        return peers::pump_until(std::move(done), limit);
     }
 
     // Adds an SSH entry through the window and connects it with the inspector's values.

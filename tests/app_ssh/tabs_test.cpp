@@ -246,7 +246,9 @@ TEST_F(SshTabs, TwentyOpenCloseCyclesLeaveNoChildDescriptorOrThread) {
     // Every other tab is closed while it is still connecting.
     const auto cycle = [&](bool wait_connected) {
         add_and_connect(QStringLiteral("cycle"), server().port());
-        if (wait_connected) EXPECT_TRUE(pump_until([&] { return tab_status() == "connected"; }));
+        if (wait_connected) {
+            EXPECT_TRUE(pump_until([&] { return tab_status() == "connected"; }));
+        }
         window_->invoke_close_ssh_tab(window_->ssh_tabs_rows().at(0).id);
     };
     cycle(true);  // the first connection opens what stays open for the process (the log, the store)

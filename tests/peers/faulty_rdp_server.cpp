@@ -1,6 +1,7 @@
 #include "peers/faulty_rdp_server.h"
 
 #include "peers/throw_away_ca.h"
+#include "peers/tls_context.h"
 
 #include <fcntl.h>
 #include <openssl/ssl.h>
@@ -59,11 +60,7 @@ FaultyRdpServer::FaultyRdpServer(Fault fault, std::string foreign_bytes)
     if (fault_ == Fault::SilentAfterTls) {
         const ThrowAwayCa ca(dir_.path());
         const auto leaf = ca.issue("rdp", "IP:127.0.0.1");
-        auto *ctx = SSL_CTX_new(TLS_server_method());
-        if (!ctx || SSL_CTX_use_certificate_file(ctx, leaf.certificate.c_str(), SSL_FILETYPE_PEM) != 1 ||
-            SSL_CTX_use_PrivateKey_file(ctx, leaf.key.c_str(), SSL_FILETYPE_PEM) != 1)
-            throw std::runtime_error("faulty RDP server: the TLS context cannot be set up");
-        tls_ = ctx;
+        tls_ = tls_server_context(leaf.certificate, leaf.key, "faulty RDP server");
     }
     const auto listener = listen_on_loopback(16);
     listen_fd_ = listener.fd;

@@ -1,5 +1,6 @@
 #include "peers/https_sink.h"
 #include "peers/process.h"
+#include "peers/tls_context.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -75,11 +76,7 @@ HttpsSink::HttpsSink(Mode mode) : mode_(mode) {
                           "basicConstraints=critical,CA:TRUE"});
     if (made != 0) throw std::runtime_error("openssl could not make the sink's certificate");
 
-    auto *ctx = SSL_CTX_new(TLS_server_method());
-    if (!ctx || SSL_CTX_use_certificate_file(ctx, cert_.c_str(), SSL_FILETYPE_PEM) != 1 ||
-        SSL_CTX_use_PrivateKey_file(ctx, key_.c_str(), SSL_FILETYPE_PEM) != 1)
-        throw std::runtime_error("the sink's TLS context cannot be set up");
-    ssl_ctx_ = ctx;
+    ssl_ctx_ = tls_server_context(cert_, key_, "the HTTPS sink");
 
     const auto listener = listen_on_loopback(16);
     listen_fd_ = listener.fd;

@@ -103,7 +103,7 @@ TEST_F(InspectorConnectEndToEnd, ConnectSavesTheFormAndOpensATabShowingTheServed
     retype("password_field", password);
     choose("resolution_select", "1024x768");
     choose("security_select", "NLA");
-    screenshot("inspector-connect-form.png");
+    ui.screenshot("inspector-connect-form.png");
     ui.click(item("connect_button"));
     // The session starts once the save has reached the store.
     ASSERT_TRUE(pump_until([&] {
@@ -154,7 +154,7 @@ TEST_F(InspectorConnectEndToEnd, ConnectSavesTheFormAndOpensATabShowingTheServed
         std::chrono::seconds(15)))
         << "the view shows " << ui.grab().pixelColor(centre).name().toStdString();
     EXPECT_FALSE(item("connecting_overlay", view)->property("active").toBool());
-    screenshot("inspector-connect-session.png");
+    ui.screenshot("inspector-connect-session.png");
 
     // Closing the tab brings the inspector back with the form as it was.
     close_and_wait(tab);

@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
 #include <QAccessible>
 
+#include <filesystem>
 #include <functional>
+#include <optional>
 
 #include "app/inspectors/folder_picker.h"
+#include "peers/process.h"
 #include "ui_harness.h"
 
 namespace {
@@ -523,34 +526,81 @@ TEST_F(Inspector, RendersInBothThemesWithAListOpen) {
     if (!dir.isEmpty()) folder.save(QString("%1/inspector-dark-folder.png").arg(QString::fromLocal8Bit(dir)));
 }
 
-// The desktop's folder chooser over the loaded UI: titled, opened where asked, and its answer
-// reaches the caller.
-TEST(DialogFolderPicker, OpensTitledAndReportsTheChosenFolderOrACancel) {
+// The folder chooser over the loaded UI: titled, opened where asked with the keyboard in its
+// path field, and its answer (a listed folder, a typed path, or nothing) reaches the caller once.
+TEST(DialogFolderPicker, OpensWhereAskedTakesATypedPathAndReportsTheChoiceOrACancel) {
     UiHarness ui;
+    ui.window.theme()->set_is_dark(true);
+    peers::TempDir dir;
+    for (const char *name : {"alpha", "beta", "with space #1"})
+        std::filesystem::create_directories(dir.path() / name);
+    std::filesystem::create_directories(dir.path() / "beta" / "inner");
     auto picker = app::make_dialog_folder_picker();
-    for (bool accept : {true, false}) {
+    struct Case {
+        const char *what;
+        std::function<void(QQuickItem *)> act;
+        std::optional<std::filesystem::path> expected;
+    };
+    const Case cases[] = {
+        {"the shown folder",
+         [&](QQuickItem *chooser) {
+             ui.screenshot("folder-chooser-dark.png");
+             ui.click(ui.find("chooser_choose", chooser));
+         },
+         dir.path()},
+        {"a listed folder, then up and into another",
+         [&](QQuickItem *chooser) {
+             auto rows = ui.find_all("chooser_row", chooser);
+             ASSERT_EQ(rows.size(), 3);  // alpha, beta, "with space #1"
+             ui.click(rows[1]);
+             ui.settle(200);
+             ASSERT_EQ(ui.find_all("chooser_row", chooser).size(), 1) << "inside beta";
+             ui.click(ui.find("chooser_up", chooser));
+             ui.settle(200);
+             ui.click(ui.find_all("chooser_row", chooser)[2]);
+             ui.click(ui.find("chooser_choose", chooser));
+         },
+         dir.path() / "with space #1"},
+        {"a typed path, gone to with Return",
+         [&](QQuickItem *chooser) {
+             ui.type((dir.path() / "beta").string().c_str());
+             ui.key(Qt::Key_Return);
+             ui.settle(200);
+             EXPECT_EQ(ui.find_all("chooser_row", chooser).size(), 1) << "the typed folder is shown";
+             ui.key(Qt::Key_End);
+             ui.type("/inner");
+             ui.click(ui.find("chooser_choose", chooser));
+         },
+         dir.path() / "beta" / "inner"},
+        {"a relative path",
+         [&](QQuickItem *chooser) {
+             ui.type("alpha");
+             ui.click(ui.find("chooser_choose", chooser));
+         },
+         dir.path() / "alpha"},
+        {"Cancel", [&](QQuickItem *chooser) { ui.click(ui.find("chooser_cancel", chooser)); }, std::nullopt},
+        {"Escape", [&](QQuickItem *) { ui.key(Qt::Key_Escape); }, std::nullopt},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
         int answers = 0;
         std::optional<std::filesystem::path> chosen;
-        picker->choose(ui.window, "Pick one", "/usr/share", [&](std::optional<std::filesystem::path> folder) {
+        picker->choose(ui.window, "Pick one", dir.path(), [&](std::optional<std::filesystem::path> folder) {
             ++answers;
             chosen = std::move(folder);
         });
-        ui.settle(100);
-        QObject *dialog = nullptr;
-        for (QObject *child : ui.quick()->children())
-            if (child->property("title").toString() == "Pick one") dialog = child;
-        ASSERT_TRUE(dialog);
-        EXPECT_EQ(dialog->property("currentFolder").toUrl(), QUrl::fromLocalFile("/usr/share"));
-        if (accept) {
-            dialog->setProperty("currentFolder", QUrl::fromLocalFile("/usr"));
-            dialog->setProperty("selectedFolder", QUrl::fromLocalFile("/usr"));
-            QMetaObject::invokeMethod(dialog, "accept");
-        } else {
-            QMetaObject::invokeMethod(dialog, "reject");
-        }
+        ui.settle(200);
+        QQuickItem *chooser = ui.find("chooser-fs");
+        ASSERT_NE(chooser, nullptr);
+        EXPECT_EQ(ui.find("chooser_title", chooser)->property("text").toString(), "Pick one");
+        QQuickItem *path = ui.find("pi", ui.find("chooser_path", chooser));
+        EXPECT_EQ(path->property("text").toString(), QString::fromStdString(dir.path().string()));
+        EXPECT_TRUE(path->hasActiveFocus()) << "typing goes to the path at once";
+        c.act(chooser);
         ui.settle(100);
         EXPECT_EQ(answers, 1);
-        EXPECT_EQ(chosen, accept ? std::optional<std::filesystem::path>("/usr") : std::nullopt);
+        EXPECT_EQ(chosen, c.expected);
+        EXPECT_EQ(ui.find("chooser-fs"), nullptr) << "the chooser is gone";
     }
 }
 

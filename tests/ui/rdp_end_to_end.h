@@ -1,7 +1,6 @@
 #pragma once
 
 #include <gtest/gtest.h>
-#include <QDir>
 
 #include <chrono>
 #include <cstdlib>
@@ -56,14 +55,6 @@ protected:
         const auto deadline = std::chrono::steady_clock::now() + limit;
         while (!done() && std::chrono::steady_clock::now() < deadline) ui.settle(20);
         return done();
-    }
-
-    // Saves what the window shows when QUINTARIS_SCREENSHOT_DIR names a directory.
-    void screenshot(const char *name) {
-        const QString dir = qEnvironmentVariable("QUINTARIS_SCREENSHOT_DIR");
-        if (dir.isEmpty()) return;
-        ui.settle(300);
-        EXPECT_TRUE(ui.grab().save(QDir(dir).filePath(name))) << name;
     }
 
     QQuickItem *loaded(const char *loader) {

@@ -411,6 +411,7 @@ TEST_F(ErrorDialog, TheCardGrowsWithTheMessageUpToTheWindowThenScrollsVisibly) {
     EXPECT_LT(area->height(), area->property("contentHeight").toReal());
     EXPECT_TRUE(area->clip());
     ASSERT_TRUE(bar->isVisible()) << "a message that scrolls shows its scroll bar";
+    ui.screenshot("connection-error-long.png");
     EXPECT_GE(bar->mapToItem(card, QPointF(0, 0)).x(), area->mapToItem(card, QPointF(area->width(), 0)).x())
         << "beside the text, not over it";
     QWheelEvent wheel(ui.centre_of(area), ui.quick()->mapToGlobal(ui.centre_of(area)), QPoint(),

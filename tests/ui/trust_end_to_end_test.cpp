@@ -57,7 +57,7 @@ TEST_F(TrustEndToEnd, FirstUseAsksTrustAlwaysPinsAChangedCertificateAsksAgainAnd
         pinned_subject = ui.window.get_cert_prompt_subject();
         EXPECT_FALSE(pinned_fingerprint.isEmpty());
         EXPECT_FALSE(ui.window.get_cert_prompt_trust_always());
-        screenshot("trust-prompt-new.png");
+        ui.screenshot("trust-prompt-new.png");
         ui.click(ui.find("cert_trust_ta", prompt()));
         ASSERT_TRUE(ui.window.get_cert_prompt_trust_always());
         ui.click(ui.find("cert_connect", prompt()));
@@ -112,7 +112,7 @@ TEST_F(TrustEndToEnd, FirstUseAsksTrustAlwaysPinsAChangedCertificateAsksAgainAnd
     EXPECT_NE(ui.window.get_cert_prompt_fingerprint(), pinned_fingerprint);
     EXPECT_EQ(prompt_text("cert_title"), "Certificate has changed");
     EXPECT_TRUE(prompt_text("cert_message").contains("\"" + second_host + "\""));
-    screenshot("trust-prompt-changed.png");
+    ui.screenshot("trust-prompt-changed.png");
     QTest::keyClick(ui.quick(), Qt::Key_Return);
     ui.settle();
     ASSERT_NE(prompt(), nullptr) << "Return accepted a changed certificate";
@@ -130,7 +130,7 @@ TEST_F(TrustEndToEnd, FirstUseAsksTrustAlwaysPinsAChangedCertificateAsksAgainAnd
     ASSERT_NE(error, nullptr);
     EXPECT_EQ(ui.find("err_title", error)->property("text").toString(), "Connection failed");
     EXPECT_EQ(ui.find("err_message", error)->property("text").toString(), rejection);
-    screenshot("connection-error.png");
+    ui.screenshot("connection-error.png");
 
     ui.click(ui.find("err_dismiss", error));
     EXPECT_EQ(ui.window.get_connection_error(), "");

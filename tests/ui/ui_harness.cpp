@@ -1,6 +1,7 @@
 #include "ui_harness.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QQmlEngine>
 
 #include <functional>
@@ -161,4 +162,11 @@ void UiHarness::retype(QQuickItem *input, const QString &text) {
     QTest::keyClick(quick(), Qt::Key_A, Qt::ControlModifier);
     QTest::keyClick(quick(), Qt::Key_Backspace);
     type(text);
+}
+
+void UiHarness::screenshot(const char *name) {
+    const QString dir = qEnvironmentVariable("QUINTARIS_SCREENSHOT_DIR");
+    if (dir.isEmpty()) return;
+    settle(300);
+    EXPECT_TRUE(grab().save(QDir(dir).filePath(QString::fromUtf8(name)))) << name;
 }

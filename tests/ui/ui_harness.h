@@ -42,6 +42,8 @@ public:
     void key(Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier);
     void type(const QString &text);
     QImage grab();
+    // Saves what the window shows as `name` when QUINTARIS_SCREENSHOT_DIR names a directory.
+    void screenshot(const char *name);
 
     // Steps of the end-to-end tests, as a person takes them.
     // The item named `name` in the open popup that the window's property `handle` holds.

@@ -82,9 +82,9 @@ Item {
             Layout.minimumWidth: 15
             Layout.fillHeight: true
             sourceComponent: AppIcon {
-                name: button.icon
+                name: button.icon // qmllint disable unqualified
                 size: 15
-                color: content.ink
+                color: content.ink // qmllint disable unqualified
             }
         }
 

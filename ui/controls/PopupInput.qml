@@ -18,6 +18,10 @@ Rectangle {
         pi.forceActiveFocus()
     }
 
+    function select_all() {
+        pi.selectAll()
+    }
+
     implicitHeight: 34
     height: 34
     radius: 7

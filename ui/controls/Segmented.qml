@@ -32,7 +32,7 @@ Rectangle {
                 objectName: "segment_" + index
                 required property var modelData
                 required property int index
-                readonly property bool selected: modelData === root.value
+                readonly property bool selected: modelData === root.value // qmllint disable unqualified
                 readonly property bool hovered: seg_ta.containsMouse
 
                 Layout.fillWidth: true
@@ -65,7 +65,7 @@ Rectangle {
                     objectName: "seg_ta"
                     anchors.fill: parent
                     hoverEnabled: true
-                    onClicked: root.changed(segment.modelData)
+                    onClicked: root.changed(segment.modelData) // qmllint disable unqualified
                 }
 
                 Text {

@@ -19,6 +19,7 @@ Loader {
 
     active: shown && GraphicsInfo.api !== GraphicsInfo.Unknown && GraphicsInfo.api !== GraphicsInfo.Software
     visible: active
+    // qmllint disable unqualified
     sourceComponent: DropShadow {
         source: shadow.source
         transparentBorder: true
@@ -28,4 +29,5 @@ Loader {
         verticalOffset: shadow.verticalOffset
         color: shadow.color
     }
+    // qmllint enable unqualified
 }

@@ -21,7 +21,7 @@ Rectangle {
         if (previous)
             previous.close()
         const overlay = Window.window.contentItem
-        const popup = popup_component.createObject(overlay, { select: root, focus_before: Window.activeFocusItem })
+        const popup = popup_component.createObject(overlay, { select: root, focus_before: Window.activeFocusItem }) as StyledSelectPopup
         popup.settle()
         const at = root.mapToItem(overlay, 0, 38)
         popup.x = Math.max(0, Math.min(at.x, overlay.width - popup.width))

@@ -30,7 +30,8 @@ Popup {
         destroy()
     }
 
-    contentItem: Item {
+    // The panel and its rows refer to each other by id, which builds the content with the popup.
+    contentItem: Item { // qmllint disable deferred-property-id
         SoftShadow {
             anchors.fill: panel
             source: panel
@@ -70,15 +71,15 @@ Popup {
                     required property var modelData
                     required property int index
                     objectName: "option_" + index
-                    width: popup.width - 12
+                    width: popup.width - 12 // qmllint disable unqualified
                     option: modelData
-                    current: modelData === popup.select.value
+                    current: modelData === popup.select.value // qmllint disable unqualified
                     onChosen: text => {
                         popup.select.changed(text)
                         popup.select.close_chosen()
                     }
-                    Component.onCompleted: rows.widest = Math.max(rows.widest, need)
-                    onNeedChanged: rows.widest = Math.max(rows.widest, need)
+                    Component.onCompleted: rows.widest = Math.max(rows.widest, need) // qmllint disable unqualified
+                    onNeedChanged: rows.widest = Math.max(rows.widest, need) // qmllint disable unqualified
                 }
             }
         }

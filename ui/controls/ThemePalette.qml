@@ -2,7 +2,7 @@ import QtQuick
 import Quintaris
 
 // Gives the window's palette the colours of the current theme: the toolkit's own controls draw
-// with it (the folder chooser and its buttons, lists and text field).
+// with it (the file dialogs of the backup, their buttons, lists and text fields).
 Item {
     id: palette_setter
 

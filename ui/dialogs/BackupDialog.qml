@@ -58,14 +58,14 @@ Item {
 
         signal clicked
 
-        active: root.backup_mode === page
+        active: root.backup_mode === page // qmllint disable unqualified
         visible: active
         sourceComponent: Component {
             ModernButton {
-                text: page_button.label
-                primary: page_button.primary
-                is_enabled: page_button.clickable
-                onClicked: page_button.clicked()
+                text: page_button.label // qmllint disable unqualified
+                primary: page_button.primary // qmllint disable unqualified
+                is_enabled: page_button.clickable // qmllint disable unqualified
+                onClicked: page_button.clicked() // qmllint disable unqualified
             }
         }
     }
@@ -175,7 +175,7 @@ Item {
                         objectName: "backup_message"
                         wraps: true
                         verticalAlignment: Text.AlignTop
-                        text: root.body_text
+                        text: root.body_text // qmllint disable unqualified
                         color: Theme.is_dark ? "#9d9da3" : "#5f5f66"
                     }
                 }
@@ -189,7 +189,7 @@ Item {
                     sourceComponent: PopupInput {
                         password: true
                         placeholder: "Enter passphrase"
-                        text: root.backup_passphrase
+                        text: root.backup_passphrase // qmllint disable unqualified
                         onEdited: text => root.edited("backup_passphrase", text)
                     }
                 }

@@ -180,7 +180,7 @@ Item {
                                 elide: Text.ElideRight
                                 text: modelData.label + modelData.value
                                 font.pixelSize: 11
-                                color: root.detail_ink
+                                color: root.detail_ink // qmllint disable unqualified
                             }
                         }
                     }

@@ -12,7 +12,7 @@ Popup {
 
     property string title: ""
 
-    readonly property Item modal_item: content.parent
+    readonly property Item modal_item: contentItem.parent
 
     function take_focus() {
         forceActiveFocus()
@@ -20,7 +20,7 @@ Popup {
 
     // On the list before the popup takes the focus, so that the focus it had is known; off it as
     // soon as closing starts, so that nothing hands the focus to a closing popup.
-    onVisibleChanged: if (visible) ModalFocus.add(popup, content.Window.window)
+    onVisibleChanged: if (visible) ModalFocus.add(popup, popup.contentItem.Window.window)
     onAboutToHide: ModalFocus.remove(popup)
     Component.onDestruction: ModalFocus.remove(popup)
 
@@ -34,7 +34,6 @@ Popup {
     background: DialogCard {}
 
     contentItem: ColumnLayout {
-        id: content
         spacing: 16
 
         Text {

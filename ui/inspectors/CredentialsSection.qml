@@ -55,7 +55,7 @@ Section {
             Text {
                 objectName: "storage_text"
                 Layout.fillWidth: true
-                text: section.inspector.server_password_storage
+                text: section.inspector.server_password_storage // qmllint disable unqualified
                 textFormat: Text.PlainText
                 font.pointSize: 8.625
                 verticalAlignment: Text.AlignVCenter

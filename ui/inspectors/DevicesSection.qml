@@ -78,7 +78,7 @@ Section {
                     Layout.fillWidth: true
                     active: section.inspector.server_enable_drive
                     visible: active
-                    sourceComponent: SharedFolderPanel { inspector: section.inspector }
+                    sourceComponent: SharedFolderPanel { inspector: section.inspector } // qmllint disable unqualified
                 }
             }
         }

@@ -86,7 +86,7 @@ Item {
                     width: implicitWidth
                     text: "Deselect folder"
                     icon: "close"
-                    onClicked: root.inspector.deselect_folder()
+                    onClicked: root.inspector.deselect_folder() // qmllint disable unqualified
                 }
             }
         }

@@ -99,7 +99,7 @@ Rectangle {
         anchors.fill: parent
         active: root.selected_server_id !== -1 && !root.selected_is_folder
         visible: active
-        sourceComponent: InspectorForm { inspector: root }
+        sourceComponent: InspectorForm { inspector: root } // qmllint disable unqualified
     }
 
     Loader {
@@ -107,6 +107,6 @@ Rectangle {
         anchors.fill: parent
         active: root.selected_server_id === -1 || root.selected_is_folder
         visible: active
-        sourceComponent: InspectorEmptyState { inspector: root }
+        sourceComponent: InspectorEmptyState { inspector: root } // qmllint disable unqualified
     }
 }

@@ -32,7 +32,7 @@ Rectangle {
     property real drag_offset: 0
     property real last_move_x: -1
     property real last_move_y: -1
-    property real spinner_phase: 0.0
+    property real spinner_phase
 
     signal edited(string name, var value)
     signal rdp_key_event(string key, bool pressed)
@@ -99,7 +99,7 @@ Rectangle {
             id: frame
             objectName: "frame"
             anchors.fill: parent
-            image: root.active_rdp_frame
+            image: root.active_rdp_frame // qmllint disable type
             Accessible.role: Accessible.Graphic
 
             MouseArea {
@@ -132,7 +132,7 @@ Rectangle {
             FrameImage {
                 objectName: "pointer"
                 visible: root.active_pointer_visible
-                image: root.active_pointer_image
+                image: root.active_pointer_image // qmllint disable type
                 x: ta.mouseX - root.active_pointer_hotspot_x
                 y: ta.mouseY - root.active_pointer_hotspot_y
                 width: implicitWidth
@@ -322,7 +322,7 @@ Rectangle {
         anchors.fill: parent
         active: root.is_connecting
         sourceComponent: ConnectingOverlay {
-            spinner_phase: root.spinner_phase
+            spinner_phase: root.spinner_phase // qmllint disable unqualified
         }
     }
 

@@ -22,7 +22,7 @@ Item {
     height: 28
     Layout.minimumWidth: implicitWidth
     Layout.preferredWidth: implicitWidth
-    Layout.maximumWidth: has_content ? Number.POSITIVE_INFINITY : 0
+    Layout.maximumWidth: has_content ? Infinity : 0
 
     Rectangle {
         id: root
@@ -61,7 +61,7 @@ Item {
             Layout.preferredWidth: 14
             Layout.fillHeight: true
             sourceComponent: AppIcon {
-                name: button.icon
+                name: button.icon // qmllint disable unqualified
                 size: 14
                 color: "#ffffff"
             }
@@ -72,7 +72,7 @@ Item {
             visible: active
             Layout.fillHeight: true
             sourceComponent: Text {
-                text: button.label
+                text: button.label // qmllint disable unqualified
                 textFormat: Text.PlainText
                 // 12.5 px: pixel sizes are whole numbers, points at 96 dpi are not.
                 font.pointSize: 9.375

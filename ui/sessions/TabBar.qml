@@ -165,7 +165,7 @@ Rectangle {
                         tab_id: model.id
                         tab_name: model.name
                         status: model.status
-                        active_tab_id: root.active_tab_id
+                        active_tab_id: root.active_tab_id // qmllint disable unqualified
                         onSwitch_requested: tab => root.switch_rdp_tab(tab)
                         onClose_requested: tab => root.close_rdp_tab(tab)
                         onWants_reveal: root.reveal(this)
@@ -180,7 +180,7 @@ Rectangle {
                         tab_id: model.id
                         tab_name: model.name
                         status: model.status
-                        active_tab_id: root.active_tab_id
+                        active_tab_id: root.active_tab_id // qmllint disable unqualified
                         onSwitch_requested: tab => root.switch_ssh_tab(tab)
                         onClose_requested: tab => root.close_ssh_tab(tab)
                         onWants_reveal: root.reveal(this)
@@ -195,7 +195,7 @@ Rectangle {
                         tab_id: model.id
                         tab_name: model.name
                         status: model.status
-                        active_tab_id: root.active_tab_id
+                        active_tab_id: root.active_tab_id // qmllint disable unqualified
                         onSwitch_requested: tab => root.switch_vnc_tab(tab)
                         onClose_requested: tab => root.close_vnc_tab(tab)
                         onWants_reveal: root.reveal(this)

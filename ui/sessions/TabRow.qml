@@ -30,7 +30,8 @@ Item {
     readonly property real natural_width: is_rdp ? 12 + 7 + 8 + Math.ceil(name_text.implicitWidth) + 8 + 20 + 6
                                                  : 10 + 14 + 7 + Math.ceil(name_text.implicitWidth) + 7 + 20 + 6
 
-    onActiveChanged: if (active) Qt.callLater(row.wants_reveal)
+    // Qt 6.4 declares Qt.callLater as a property, not a method.
+    onActiveChanged: if (active) Qt.callLater(row.wants_reveal) // qmllint disable type
     onFocusedChanged: if (focused) row.wants_reveal()
     readonly property bool focused: tab_ta.has_focus || close_ta.has_focus
 
@@ -77,7 +78,7 @@ Item {
                 Layout.fillHeight: true
                 Layout.minimumWidth: row.is_rdp ? 7 : 14
                 Layout.preferredWidth: row.is_rdp ? 7 : 14
-                Layout.maximumWidth: row.is_rdp ? 7 : Number.POSITIVE_INFINITY
+                Layout.maximumWidth: row.is_rdp ? 7 : Infinity
                 Layout.fillWidth: !row.is_rdp
 
                 Rectangle {

@@ -33,9 +33,9 @@ Item {
             required property bool underline
 
             objectName: "terminal_run"
-            x: col * row.cell_width
-            width: cols * row.cell_width
-            height: row.cell_height
+            x: col * row.cell_width // qmllint disable unqualified
+            width: cols * row.cell_width // qmllint disable unqualified
+            height: row.cell_height // qmllint disable unqualified
 
             Loader {
                 active: run.has_bg
@@ -44,7 +44,7 @@ Item {
                 height: run.height
                 sourceComponent: Rectangle {
                     objectName: "run_background"
-                    color: run.bg
+                    color: run.bg // qmllint disable unqualified
                 }
             }
 
@@ -54,7 +54,7 @@ Item {
                 textFormat: Text.PlainText
                 color: run.fg
                 font.family: "DejaVu Sans Mono"
-                font.pixelSize: row.font_size
+                font.pixelSize: row.font_size // qmllint disable unqualified
                 font.weight: run.bold ? Font.Bold : Font.Normal
                 font.italic: run.italic
                 verticalAlignment: Text.AlignVCenter
@@ -62,7 +62,7 @@ Item {
                 width: implicitWidth
                 height: implicitHeight
                 x: (run.width - width) / 2
-                y: (row.cell_height - height) / 2
+                y: (row.cell_height - height) / 2 // qmllint disable unqualified
                 Accessible.role: Accessible.StaticText
                 Accessible.name: run.text
             }
@@ -70,12 +70,12 @@ Item {
             Loader {
                 active: run.underline
                 visible: active
-                y: row.cell_height - 2
+                y: row.cell_height - 2 // qmllint disable unqualified
                 width: run.width
                 height: 1
                 sourceComponent: Rectangle {
                     objectName: "run_underline"
-                    color: run.fg
+                    color: run.fg // qmllint disable unqualified
                 }
             }
         }

@@ -107,11 +107,11 @@ Rectangle {
     // A new view tells its size once too, so a tab opened before any resize fills the view. It
     // takes the focus once the view it replaces is gone.
     Component.onCompleted: {
-        Qt.callLater(report_width)
+        Qt.callLater(report_width) // qmllint disable type
         Qt.callLater(focus_input)
     }
-    onWidthChanged: Qt.callLater(report_width)
-    onHeightChanged: Qt.callLater(report_height)
+    onWidthChanged: Qt.callLater(report_width) // qmllint disable type
+    onHeightChanged: Qt.callLater(report_height) // qmllint disable type
 
     Text {
         id: probe
@@ -163,11 +163,11 @@ Rectangle {
             required property int index
             required property var runs
             run_model: runs
-            screen_row: root.slots[index] ?? 0
-            width: root.width
-            cell_width: root.cell_width
-            cell_height: root.cell_height
-            font_size: root.font_size
+            screen_row: root.slots[index] ?? 0 // qmllint disable unqualified
+            width: root.width // qmllint disable unqualified
+            cell_width: root.cell_width // qmllint disable unqualified
+            cell_height: root.cell_height // qmllint disable unqualified
+            font_size: root.font_size // qmllint disable unqualified
         }
     }
 
@@ -180,10 +180,10 @@ Rectangle {
             required property int row
             objectName: "selection_rect"
             opacity: 0.5
-            x: col * root.cell_width
-            y: row * root.cell_height
-            width: cols * root.cell_width
-            height: root.cell_height
+            x: col * root.cell_width // qmllint disable unqualified
+            y: row * root.cell_height // qmllint disable unqualified
+            width: cols * root.cell_width // qmllint disable unqualified
+            height: root.cell_height // qmllint disable unqualified
 
             Rectangle {
                 anchors.fill: parent
@@ -209,11 +209,11 @@ Rectangle {
         visible: active
         anchors.fill: parent
         sourceComponent: TerminalScrollbar {
-            view_width: root.width
-            view_height: root.height
-            cell_height: root.cell_height
-            history: root.scroll_history
-            offset: root.scroll_offset
+            view_width: root.width // qmllint disable unqualified
+            view_height: root.height // qmllint disable unqualified
+            cell_height: root.cell_height // qmllint disable unqualified
+            history: root.scroll_history // qmllint disable unqualified
+            offset: root.scroll_offset // qmllint disable unqualified
         }
     }
 
@@ -223,11 +223,11 @@ Rectangle {
         visible: active
         anchors.fill: parent
         sourceComponent: TerminalBanner {
-            text: root.banner
-            view_width: root.width
-            view_height: root.height
-            cell_height: root.cell_height
-            font_size: root.font_size
+            text: root.banner // qmllint disable unqualified
+            view_width: root.width // qmllint disable unqualified
+            view_height: root.height // qmllint disable unqualified
+            cell_height: root.cell_height // qmllint disable unqualified
+            font_size: root.font_size // qmllint disable unqualified
         }
     }
 }

@@ -7,7 +7,7 @@ import Quintaris
 DropArea {
     id: list
 
-    property Item sidebar: null
+    property SidebarInterface sidebar: null
 
     readonly property int row_count: view.count
     readonly property real rows_bottom: 2 + 36 * row_count
@@ -52,9 +52,13 @@ DropArea {
             model: list.sidebar ? list.sidebar.nodes : null
             topMargin: 2
             delegate: TreeRow {
+                required property var model
+
                 x: 8
-                width: view.width - 16
+                width: ListView.view.width - 16
+                // qmllint disable unqualified
                 sidebar: list.sidebar
+                // qmllint enable unqualified
                 node_id: model.id
                 node_name: model.name
                 depth: model.depth
@@ -63,6 +67,7 @@ DropArea {
                 protocol: model.protocol
                 security_protocol: model.security_protocol
             }
+            // qmllint disable unqualified
             footer: Item {
                 width: view.width
                 height: (view.count > 0 ? 2 : 0) + filler.height + 8
@@ -80,6 +85,7 @@ DropArea {
                     }
                 }
             }
+            // qmllint enable unqualified
         }
     }
 }

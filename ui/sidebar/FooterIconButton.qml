@@ -55,7 +55,7 @@ Rectangle {
         y: -30
         z: 10
         sourceComponent: HoverTip {
-            text: button.tip
+            text: button.tip // qmllint disable unqualified
         }
     }
 }

@@ -6,7 +6,7 @@ import Quintaris
 Item {
     id: footer
 
-    property Item sidebar: null
+    property SidebarInterface sidebar: null
 
     implicitHeight: 56
 

@@ -6,7 +6,7 @@ import Quintaris
 Rectangle {
     id: panel
 
-    property Item sidebar: null
+    property SidebarInterface sidebar: null
     readonly property color line_colour: Theme.is_dark ? "#18ffffff" : "#16000000"
 
     color: Theme.is_dark ? "#1b1b1d" : "#f7f7f9"

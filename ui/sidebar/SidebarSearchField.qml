@@ -5,7 +5,7 @@ import Quintaris
 Item {
     id: field
 
-    property Item sidebar: null
+    property SidebarInterface sidebar: null
     readonly property string text: sidebar ? sidebar.search_text : ""
     readonly property color muted: Theme.is_dark ? "#84848b" : "#707077"
 
@@ -62,8 +62,8 @@ Item {
             selectByMouse: true
             cursorDelegate: Rectangle {
                 width: 1
-                color: input.color
-                visible: input.cursorVisible
+                color: input.color // qmllint disable unqualified
+                visible: input.cursorVisible // qmllint disable unqualified
             }
             onTextEdited: {
                 if (!field.sidebar)
@@ -84,7 +84,7 @@ Item {
             visible: active
             sourceComponent: ClearSearchButton {
                 onActivated: {
-                    field.sidebar.search_text = ""
+                    field.sidebar.search_text = "" // qmllint disable unqualified
                     field.sidebar.search_edited("")
                     input.forceActiveFocus(Qt.OtherFocusReason)
                 }

@@ -6,7 +6,7 @@ import Quintaris
 Item {
     id: section
 
-    property Item sidebar: null
+    property SidebarInterface sidebar: null
 
     implicitHeight: 8 + row.implicitHeight + 3
 
@@ -37,7 +37,7 @@ Item {
             active: section.sidebar !== null && section.sidebar.selected_id !== -1
             visible: active
             sourceComponent: DeselectButton {
-                onActivated: section.sidebar.clear_selection()
+                onActivated: section.sidebar.clear_selection() // qmllint disable unqualified
             }
         }
     }

@@ -8,7 +8,7 @@ import Quintaris
 Item {
     id: row
 
-    property Item sidebar: null
+    property SidebarInterface sidebar: null
     property int node_id: 0
     property string node_name: ""
     property int depth: 0
@@ -69,7 +69,10 @@ Item {
     }
 
     function open_menu(x, y) {
-        const menu = menu_component.createObject(row)
+        const menu = menu_component.createObject(row, { can_duplicate: !is_folder }) as RowMenu
+        menu.rename_chosen.connect(rename)
+        menu.duplicate_chosen.connect(duplicate_entry)
+        menu.delete_chosen.connect(delete_entry)
         menu.popup(row, x, y)
     }
 
@@ -195,7 +198,7 @@ Item {
                         sourceComponent: AppIcon {
                             objectName: "folder_chevron"
                             size: 14
-                            name: row.is_expanded ? "chevron-down" : "chevron-right"
+                            name: row.is_expanded ? "chevron-down" : "chevron-right" // qmllint disable unqualified
                             color: Theme.is_dark ? "#84848b" : "#707077"
                         }
                     }
@@ -207,8 +210,8 @@ Item {
                         sourceComponent: AppIcon {
                             objectName: "protocol_icon"
                             size: 16
-                            name: row.icon_name
-                            color: row.is_selected ? "#0a84ff" : (Theme.is_dark ? "#9d9da3" : "#5f5f66")
+                            name: row.icon_name // qmllint disable unqualified
+                            color: row.is_selected ? "#0a84ff" : (Theme.is_dark ? "#9d9da3" : "#5f5f66") // qmllint disable unqualified
                         }
                     }
 
@@ -247,7 +250,7 @@ Item {
                     active: row.has_badge
                     visible: active
                     sourceComponent: ProtocolBadge {
-                        text: row.badge_text
+                        text: row.badge_text // qmllint disable unqualified
                     }
                 }
 
@@ -299,23 +302,6 @@ Item {
 
     Component {
         id: menu_component
-
-        Menu {
-            onClosed: destroy()
-
-            MenuItem {
-                text: "Rename"
-                onTriggered: row.rename()
-            }
-            MenuItem {
-                text: "Duplicate"
-                enabled: !row.is_folder
-                onTriggered: row.duplicate_entry()
-            }
-            MenuItem {
-                text: "Delete"
-                onTriggered: row.delete_entry()
-            }
-        }
+        RowMenu {}
     }
 }

@@ -3,89 +3,127 @@
 #include <QFile>
 #include <QQmlComponent>
 #include <QQmlEngine>
+#include <QQuickItem>
 #include <QQuickWindow>
 #include <QUrl>
 
 #include "common/log.h"
+#include "common/paths.h"
 #include "window/main_window.h"
 
 namespace app {
 namespace {
 
-// Carries one dialog's outcome to its answer and disposes of the dialog.
-class DialogRelay : public QObject {
+QUrl folder_url(const std::filesystem::path &folder) {
+    return QUrl::fromLocalFile(QFile::decodeName(folder.c_str()));
+}
+
+// Carries one chooser's answer to the caller and disposes of the chooser.
+class ChooserRelay : public QObject {
     Q_OBJECT
 public:
-    DialogRelay(QObject *dialog, const char *result_property, FolderPicker::Answer answer)
-        : QObject(dialog), dialog_(dialog), result_property_(result_property), answer_(std::move(answer)) {}
+    ChooserRelay(QObject *chooser, FolderPicker::Answer answer)
+        : QObject(chooser), chooser_(chooser), answer_(std::move(answer)) {}
 
 public slots:
-    void accepted() {
-        QString local = dialog_->property(result_property_).toUrl().toLocalFile();
+    void accepted(const QUrl &chosen) {
+        const QString local = chosen.toLocalFile();
         if (local.isEmpty())
             finish(std::nullopt);
         else
             finish(std::filesystem::path(QFile::encodeName(local).toStdString()));
     }
+    // The desktop's FileDialog says only that it was accepted; the answer is its selected file.
+    void file_accepted() { accepted(chooser_->property("selectedFile").toUrl()); }
     void rejected() { finish(std::nullopt); }
 
 private:
-    void finish(std::optional<std::filesystem::path> folder) {
+    void finish(std::optional<std::filesystem::path> chosen) {
         if (!answer_) return;
         FolderPicker::Answer answer = std::move(answer_);
         answer_ = nullptr;
-        dialog_->deleteLater();
-        answer(std::move(folder));
+        chooser_->deleteLater();
+        answer(std::move(chosen));
     }
 
-    QObject *dialog_;
-    const char *result_property_;
+    QObject *chooser_;
     FolderPicker::Answer answer_;
 };
 
-// Opens one dialog of the given QML type; its `result_property` (a URL) is the answer.
-void open_dialog(MainWindow &window, const char *type, const char *result_property, const QString &title,
-                 const std::optional<std::filesystem::path> &start_folder, FolderPicker::Answer answer) {
-    auto log = common::log::get("app::dialogs");
-    QQuickWindow *host = window.window();
-    QQmlEngine *engine = host ? qmlEngine(host) : nullptr;
-    if (!engine) {
-        log->warn("No window to show the {} on", type);
-        return answer(std::nullopt);
-    }
-    QQmlComponent component(engine);
-    component.setData(QByteArray("import QtQuick.Dialogs\n") + type + " {}", QUrl());
-    QObject *dialog = component.create();
-    if (!dialog) {
-        log->error("Cannot create the {}: {}", type, component.errorString().toStdString());
-        return answer(std::nullopt);
-    }
-    dialog->setParent(host);
-    dialog->setProperty("title", title);
-    dialog->setProperty("parentWindow", QVariant::fromValue(host));
-    if (start_folder)
-        dialog->setProperty(
-            "currentFolder",
-            QUrl::fromLocalFile(QFile::decodeName(QByteArray::fromStdString(start_folder->string()))));
-    auto *relay = new DialogRelay(dialog, result_property, std::move(answer));
-    QObject::connect(dialog, SIGNAL(accepted()), relay, SLOT(accepted()));
-    QObject::connect(dialog, SIGNAL(rejected()), relay, SLOT(rejected()));
-    QMetaObject::invokeMethod(dialog, "open");
-}
-
+// The program's own folder chooser (FolderChooser.qml), shown over the whole window: it follows
+// the theme, keeps the keys like every modal dialog and takes a typed path.
 class DialogFolderPicker : public FolderPicker {
 public:
     void choose(MainWindow &window, const QString &title, const std::filesystem::path &start,
                 Answer answer) override {
-        open_dialog(window, "FolderDialog", "selectedFolder", title, start, std::move(answer));
+        auto log = common::log::get("app::credentials");
+        QQuickWindow *host = window.window();
+        QQmlEngine *engine = host ? qmlEngine(host) : nullptr;
+        if (!engine) {
+            log->warn("No window to show the folder chooser on");
+            return answer(std::nullopt);
+        }
+        QQmlComponent component(engine);
+        // Inside the module's own folder, so that its types resolve as they do for the window.
+        component.setData("import Quintaris\nFolderChooser {}",
+                          QUrl(QStringLiteral("qrc:/Quintaris/chooser.qml")));
+        const QVariantMap properties = {
+            {"title", title},
+            {"folder", folder_url(start)},
+            {"home_folder", folder_url(common::paths::home_dir().value_or("/"))},
+        };
+        // Placed in the window before it completes, so the keyboard focus it takes as it completes
+        // is the window's own.
+        QObject *chooser = component.beginCreate(engine->rootContext());
+        auto *item = qobject_cast<QQuickItem *>(chooser);
+        if (!item) {
+            log->error("Cannot create the folder chooser: {}", component.errorString().toStdString());
+            delete chooser;
+            return answer(std::nullopt);
+        }
+        component.setInitialProperties(item, properties);
+        QQmlEngine::setObjectOwnership(item, QQmlEngine::CppOwnership);
+        item->setParent(host);
+        item->setParentItem(host->contentItem());
+        item->setZ(CHOOSER_Z);
+        component.completeCreate();
+        auto *relay = new ChooserRelay(item, std::move(answer));
+        QObject::connect(item, SIGNAL(accepted(QUrl)), relay, SLOT(accepted(QUrl)));
+        QObject::connect(item, SIGNAL(rejected()), relay, SLOT(rejected()));
     }
+
+private:
+    // Above the window's own dialogs.
+    static constexpr qreal CHOOSER_Z = 100;
 };
 
+// The desktop's file chooser (QtQuick.Dialogs FileDialog).
 class DialogFilePicker : public FilePicker {
 public:
     void choose(MainWindow &window, const QString &title,
                 const std::optional<std::filesystem::path> &start_folder, Answer answer) override {
-        open_dialog(window, "FileDialog", "selectedFile", title, start_folder, std::move(answer));
+        auto log = common::log::get("app::dialogs");
+        QQuickWindow *host = window.window();
+        QQmlEngine *engine = host ? qmlEngine(host) : nullptr;
+        if (!engine) {
+            log->warn("No window to show the file chooser on");
+            return answer(std::nullopt);
+        }
+        QQmlComponent component(engine);
+        component.setData("import QtQuick.Dialogs\nFileDialog {}", QUrl());
+        QObject *dialog = component.create();
+        if (!dialog) {
+            log->error("Cannot create the file chooser: {}", component.errorString().toStdString());
+            return answer(std::nullopt);
+        }
+        dialog->setParent(host);
+        dialog->setProperty("title", title);
+        dialog->setProperty("parentWindow", QVariant::fromValue(host));
+        if (start_folder) dialog->setProperty("currentFolder", folder_url(*start_folder));
+        auto *relay = new ChooserRelay(dialog, std::move(answer));
+        QObject::connect(dialog, SIGNAL(accepted()), relay, SLOT(file_accepted()));
+        QObject::connect(dialog, SIGNAL(rejected()), relay, SLOT(rejected()));
+        QMetaObject::invokeMethod(dialog, "open");
     }
 };
 

@@ -32,8 +32,8 @@ public:
                         const std::optional<std::filesystem::path> &start_folder, Answer answer) = 0;
 };
 
-// The desktop's folder and file choosers (QtQuick.Dialogs FolderDialog, FileDialog) over the
-// window's QML engine. Without a loaded UI there is nothing to show them on: they answer as a
+// The program's folder chooser and the desktop's file chooser (QtQuick.Dialogs FileDialog) over
+// the window's QML engine. Without a loaded UI there is nothing to show them on: they answer as a
 // cancel.
 std::shared_ptr<FolderPicker> make_dialog_folder_picker();
 std::shared_ptr<FilePicker> make_dialog_file_picker();

@@ -1,0 +1,17 @@
+# Runs qmllint over the QML module (the quintaris_ui_qmllint target) and fails with a readable
+# message when it reports anything. Usage: cmake -DBUILD_DIR=<build dir> -P cmake/qml_lint.cmake
+execute_process(
+  COMMAND ${CMAKE_COMMAND} --build ${BUILD_DIR} --target quintaris_ui_qmllint
+  OUTPUT_VARIABLE output
+  ERROR_VARIABLE output
+  RESULT_VARIABLE status)
+string(REGEX MATCHALL "(Warning|Error): [^\n]*" findings "${output}")
+if(NOT status EQUAL 0 OR findings)
+  message("${output}")
+  list(LENGTH findings count)
+  message(FATAL_ERROR
+    "QML lint failed with ${count} finding(s), listed above as FILE:LINE:COLUMN.\n"
+    "Fix each one (a typed property, a required property in a delegate, a qualified id); see "
+    "\"QML lint\" in README.md for the one kind that Qt 6.4 cannot express and how to mark it.\n"
+    "Re-run with: cmake --build ${BUILD_DIR} --target quintaris_ui_qmllint")
+endif()
