@@ -28,7 +28,7 @@ Section {
             objectName: "jump_host_field"
             label: "Jump host"
             placeholder: "admin@bastion.example.com:22"
-            text: section.inspector.ssh_jump_host
+            text: section.inspector.ssh_jump_host // qmllint disable unqualified
             onEdited: t => section.inspector.edited("ssh_jump_host", t)
         }
     }

@@ -34,7 +34,7 @@ Section {
                 Layout.fillWidth: true
                 label: "SSH key file"
                 placeholder: "/home/you/.ssh/id_ed25519"
-                text: section.inspector.ssh_identity_file
+                text: section.inspector.ssh_identity_file // qmllint disable unqualified
                 onEdited: t => section.inspector.edited("ssh_identity_file", t)
             }
             ColumnLayout {
@@ -45,7 +45,7 @@ Section {
                 ModernButton {
                     objectName: "browse_button"
                     text: "Browse"
-                    onClicked: section.inspector.browse_identity_file()
+                    onClicked: section.inspector.browse_identity_file() // qmllint disable unqualified
                 }
             }
         }

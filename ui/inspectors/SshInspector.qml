@@ -68,6 +68,6 @@ Rectangle {
         anchors.fill: parent
         active: root.selected_server_id !== -1
         visible: active
-        sourceComponent: SshInspectorForm { inspector: root }
+        sourceComponent: SshInspectorForm { inspector: root } // qmllint disable unqualified
     }
 }
