@@ -7,6 +7,7 @@
 #include <QTest>
 
 #include <chrono>
+#include <filesystem>
 #include <memory>
 
 #include "quick/window_host.h"
@@ -49,6 +50,10 @@ public:
     QQuickItem *in_popup(const char *handle, const QString &name) const;
     // The touch area of the sidebar row that shows the entry.
     QQuickItem *tree_row(int id) const;
+    // The open file dialog's entry for a file in `folder`; any entry of it when `name` is empty.
+    QQuickItem *file_dialog_entry(const std::filesystem::path &folder, const QString &name = {}) const;
+    // A visible button of a toolkit dialog by its label.
+    QQuickItem *dialog_button(const QString &label) const;
     // Replaces what a text input holds by typing.
     void retype(QQuickItem *input, const QString &text);
     // Runs the UI until `done` holds or the time is up.
