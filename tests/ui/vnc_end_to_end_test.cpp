@@ -191,7 +191,7 @@ TEST_F(VncEndToEnd, ShowsTheServedScreenAndCarriesKeysPointerClipboardAndResizes
         }
         return true;
     })) << "the tab shows what `import` sees";
-    screenshot("vnc-session-end-to-end.png");
+    ui.screenshot("vnc-session-end-to-end.png");
 
     // A click lands where it was made; the keys go to the window under the pointer.
     const QPoint centre = on_screen(400, 300);
