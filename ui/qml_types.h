@@ -5,6 +5,7 @@
 
 #include <QtQml/qqmlregistration.h>
 
+#include "quick/form_rules_qml.h"
 #include "quick/frame_image_item.h"
 #include "quick/rdp_key_adapter_qml.h"
 #include "quick/window_host.h"
@@ -50,6 +51,14 @@ struct RdpKeysSingleton {
     Q_GADGET
     QML_FOREIGN(RdpKeyAdapter)
     QML_NAMED_ELEMENT(RdpKeys)
+    QML_SINGLETON
+};
+
+// Owned by the engine that creates it.
+struct FormRulesSingleton {
+    Q_GADGET
+    QML_FOREIGN(FormRules)
+    QML_NAMED_ELEMENT(FormRules)
     QML_SINGLETON
 };
 

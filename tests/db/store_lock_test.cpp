@@ -30,6 +30,15 @@ TEST(StoreLock, OneHolderAtATime) {
     EXPECT_TRUE(db::StoreLock::acquire_in(data).ok()) << "the lock goes with its holder";
 }
 
+// Whether taking the lock comes to succeed (or fail) as `wanted` within five seconds.
+bool becomes(const fs::path &data, bool wanted) {
+    for (int i = 0; i < 200; ++i) {
+        if (db::StoreLock::acquire_in(data).ok() == wanted) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    }
+    return false;
+}
+
 TEST(StoreLock, ALockHeldByAnotherProcessRefusesUntilItEnds) {
     peers::TempDir dir;
     const fs::path data = dir.path() / "quintaris";
@@ -37,14 +46,11 @@ TEST(StoreLock, ALockHeldByAnotherProcessRefusesUntilItEnds) {
     const fs::path file = data / db::STORE_LOCK_FILE_NAME;
     auto holder =
         std::make_unique<peers::Process>(std::vector<std::string>{"flock", file.string(), "sleep", "60"});
-    bool refused = false;
-    for (int i = 0; i < 200 && !refused; ++i) {
-        refused = !db::StoreLock::acquire_in(data).ok();
-        if (!refused) std::this_thread::sleep_for(std::chrono::milliseconds(25));
-    }
-    ASSERT_TRUE(refused) << "the other process never held the lock";
+    ASSERT_TRUE(becomes(data, false)) << "the other process never held the lock";
+    // flock's `sleep` child holds the lock too; it dies of the group's SIGKILL a moment after
+    // flock itself is reaped.
     holder.reset();
-    EXPECT_TRUE(db::StoreLock::acquire_in(data).ok());
+    EXPECT_TRUE(becomes(data, true)) << "the lock outlived the process that held it";
 }
 
 }  // namespace

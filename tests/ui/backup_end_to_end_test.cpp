@@ -35,28 +35,6 @@ std::string windows_rdp(const std::string &ascii) {
     return out;
 }
 
-// The file dialog's entry for a file in a folder; any entry of the folder when `name` is empty.
-QQuickItem *listed(QQuickItem *under, const fs::path &folder, const QString &name = {}) {
-    if (under->objectName().startsWith("fileDialogDelegate") && under->isVisible()) {
-        const fs::path file = under->property("fileUrl").toUrl().toLocalFile().toStdString();
-        if (file.parent_path() == folder && (name.isEmpty() || file.filename() == name.toStdString()))
-            return under;
-    }
-    for (QQuickItem *child : under->childItems())
-        if (QQuickItem *found = listed(child, folder, name)) return found;
-    return nullptr;
-}
-
-// A button of the file dialog by its label.
-QQuickItem *dialog_button(QQuickItem *under, const QString &label) {
-    if (under->inherits("QQuickAbstractButton") && under->property("text").toString() == label &&
-        under->isVisible())
-        return under;
-    for (QQuickItem *child : under->childItems())
-        if (QQuickItem *found = dialog_button(child, label)) return found;
-    return nullptr;
-}
-
 class BackupEndToEnd : public testing::Test {
 protected:
     void SetUp() override {
@@ -104,7 +82,7 @@ protected:
         const bool saving = field && field->isVisible();
         QQuickItem *entry = nullptr;
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        while (!(entry = listed(ui.quick()->contentItem(), file.parent_path(), saving ? QString() : name)) &&
+        while (!(entry = ui.file_dialog_entry(file.parent_path(), saving ? QString() : name)) &&
                std::chrono::steady_clock::now() < deadline)
             ui.settle(10);
         ASSERT_TRUE(entry) << "the dialog does not list " << file;
@@ -115,7 +93,7 @@ protected:
         } else {
             ui.click(entry);
         }
-        QQuickItem *accept = dialog_button(ui.quick()->contentItem(), saving ? "Save" : "Open");
+        QQuickItem *accept = ui.dialog_button(saving ? "Save" : "Open");
         ASSERT_TRUE(accept);
         ui.click(accept);
     }

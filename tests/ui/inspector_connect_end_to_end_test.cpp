@@ -52,28 +52,11 @@ protected:
         return found;
     }
     QQuickItem *in_popup(const char *handle, const char *name) {
-        QObject *open = ui.quick()->property(handle).value<QObject *>();
-        auto *content = open ? open->property("contentItem").value<QQuickItem *>() : nullptr;
-        return content ? item(name, content->parentItem()) : nullptr;
+        QQuickItem *found = ui.in_popup(handle, name);
+        EXPECT_TRUE(found) << handle << " " << name;
+        return found;
     }
-    // The sidebar row that shows the entry.
-    QQuickItem *tree_row(int id) {
-        for (QQuickItem *touch : ui.find_all("row-ta"))
-            for (QQuickItem *up = touch; up; up = up->parentItem())
-                if (up->property("node_id").isValid()) {
-                    if (up->property("node_id").toInt() == id) return touch;
-                    break;
-                }
-        ADD_FAILURE() << "no row for " << id;
-        return nullptr;
-    }
-    // Replaces what a form field holds by typing, as a user would.
-    void retype(const char *field, const QString &text) {
-        ui.click(item("fi", item(field)));
-        QTest::keyClick(ui.quick(), Qt::Key_A, Qt::ControlModifier);
-        QTest::keyClick(ui.quick(), Qt::Key_Backspace);
-        ui.type(text);
-    }
+    void retype(const char *field, const QString &text) { ui.retype(item("fi", item(field)), text); }
     // Opens a drop-down select and clicks the option with this label.
     void choose(const char *select, const QString &label) {
         ui.click(item(select));
@@ -105,7 +88,9 @@ TEST_F(InspectorConnectEndToEnd, ConnectSavesTheFormAndOpensATabShowingTheServed
     ui.click(in_popup("new_connection_popup", "action_button"));
     const int id = ui.window.get_selected_server_id();
     ASSERT_GT(id, 0);
-    ui.click(tree_row(id));
+    QQuickItem *row = ui.tree_row(id);
+    ASSERT_NE(row, nullptr);
+    ui.click(row);
     ASSERT_EQ(ui.window.get_selected_server_id(), id);
     EXPECT_EQ(ui.window.get_selected_server_name(), "Shadow box");
     ASSERT_TRUE(

@@ -623,6 +623,11 @@ TEST(InspectorLayout, FooterStaysFixedAndTheFormScrollsOnlyWhenTaller) {
     EXPECT_EQ(header->mapToItem(scroller, QPointF(0, 0)), QPointF(28, 24));
     EXPECT_EQ(header->width(), 744);
     EXPECT_EQ(header->height(), 80);
+    auto *pill = ui.find("status_pill", header);
+    ASSERT_TRUE(pill);
+    EXPECT_EQ(pill->mapToItem(header, QPointF(pill->width(), 0)), QPointF(744 - 18, 28))
+        << "the pill ends 18 inside the card, centred in its 44 px row";
+    EXPECT_GT(pill->width(), 34);
     EXPECT_EQ(connection->mapToItem(scroller, QPointF(0, 0)).y(), 126);
     EXPECT_TRUE(ui.find("vertical_bar", host)->isVisible()) << "the form is taller than 540";
     EXPECT_FALSE(ui.find("horizontal_bar", host)->isVisible());

@@ -30,20 +30,13 @@ protected:
         ASSERT_TRUE(QMetaObject::invokeMethod(sidebar, signal));
         ui.settle();
     }
-    QQuickItem *in_popup(const char *handle, const char *name) {
-        QObject *open = ui.quick()->property(handle).value<QObject *>();
-        auto *content = open ? open->property("contentItem").value<QQuickItem *>() : nullptr;
-        return content ? ui.find(name, content->parentItem()) : nullptr;
-    }
+    QQuickItem *in_popup(const char *handle, const char *name) { return ui.in_popup(handle, name); }
     // Opens a popup, replaces its text by `text` and clicks its action.
     void submit(const char *signal, const char *handle, const QString &text) {
         request(signal);
         QQuickItem *input = in_popup(handle, "name_input");
         ASSERT_NE(input, nullptr) << handle;
-        ui.click(input);
-        QTest::keyClick(ui.quick(), Qt::Key_A, Qt::ControlModifier);
-        QTest::keyClick(ui.quick(), Qt::Key_Backspace);
-        ui.type(text);
+        ui.retype(input, text);
         ui.click(in_popup(handle, "action_button"));
         EXPECT_EQ(ui.quick()->property(handle).value<QObject *>(), nullptr) << handle;
     }

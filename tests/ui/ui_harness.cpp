@@ -4,6 +4,8 @@
 #include <QDir>
 #include <QQmlEngine>
 
+#include <functional>
+
 namespace {
 
 // QML messages that reach the log without passing through the engine's warnings signal.
@@ -14,6 +16,13 @@ void record_qml_message(QtMsgType type, const QMessageLogContext &context, const
     if (type != QtDebugMsg && type != QtInfoMsg && text.contains(QLatin1String("qrc:/")))
         QML_MESSAGES << text;
     if (PREVIOUS_HANDLER) PREVIOUS_HANDLER(type, context, text);
+}
+
+QQuickItem *first_match(QQuickItem *under, const std::function<bool(QQuickItem *)> &matches) {
+    if (matches(under)) return under;
+    for (QQuickItem *child : under->childItems())
+        if (QQuickItem *found = first_match(child, matches)) return found;
+    return nullptr;
 }
 
 void collect(QQuickItem *item, const QString &name, QList<QQuickItem *> &out) {
@@ -115,6 +124,45 @@ void UiHarness::type(const QString &text) {
 }
 
 QImage UiHarness::grab() { return quick()->grabWindow(); }
+
+QQuickItem *UiHarness::in_popup(const char *handle, const QString &name) const {
+    QObject *open = quick()->property(handle).value<QObject *>();
+    auto *content = open ? open->property("contentItem").value<QQuickItem *>() : nullptr;
+    return content ? find(name, content->parentItem()) : nullptr;
+}
+
+QQuickItem *UiHarness::tree_row(int id) const {
+    for (QQuickItem *touch : find_all(QStringLiteral("row-ta")))
+        for (QQuickItem *up = touch; up; up = up->parentItem())
+            if (up->property("node_id").isValid()) {
+                if (up->property("node_id").toInt() == id) return touch;
+                break;
+            }
+    return nullptr;
+}
+
+QQuickItem *UiHarness::file_dialog_entry(const std::filesystem::path &folder, const QString &name) const {
+    return first_match(quick()->contentItem(), [&](QQuickItem *item) {
+        if (!item->objectName().startsWith(QLatin1String("fileDialogDelegate")) || !item->isVisible())
+            return false;
+        const std::filesystem::path file = item->property("fileUrl").toUrl().toLocalFile().toStdString();
+        return file.parent_path() == folder && (name.isEmpty() || file.filename() == name.toStdString());
+    });
+}
+
+QQuickItem *UiHarness::dialog_button(const QString &label) const {
+    return first_match(quick()->contentItem(), [&](QQuickItem *item) {
+        return item->inherits("QQuickAbstractButton") && item->property("text").toString() == label &&
+               item->isVisible();
+    });
+}
+
+void UiHarness::retype(QQuickItem *input, const QString &text) {
+    click(input);
+    QTest::keyClick(quick(), Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClick(quick(), Qt::Key_Backspace);
+    type(text);
+}
 
 void UiHarness::screenshot(const char *name) {
     const QString dir = qEnvironmentVariable("QUINTARIS_SCREENSHOT_DIR");

@@ -6,6 +6,8 @@
 #include <QQuickWindow>
 #include <QTest>
 
+#include <chrono>
+#include <filesystem>
 #include <memory>
 
 #include "quick/window_host.h"
@@ -42,6 +44,25 @@ public:
     QImage grab();
     // Saves what the window shows as `name` when QUINTARIS_SCREENSHOT_DIR names a directory.
     void screenshot(const char *name);
+
+    // Steps of the end-to-end tests, as a person takes them.
+    // The item named `name` in the open popup that the window's property `handle` holds.
+    QQuickItem *in_popup(const char *handle, const QString &name) const;
+    // The touch area of the sidebar row that shows the entry.
+    QQuickItem *tree_row(int id) const;
+    // The open file dialog's entry for a file in `folder`; any entry of it when `name` is empty.
+    QQuickItem *file_dialog_entry(const std::filesystem::path &folder, const QString &name = {}) const;
+    // A visible button of a toolkit dialog by its label.
+    QQuickItem *dialog_button(const QString &label) const;
+    // Replaces what a text input holds by typing.
+    void retype(QQuickItem *input, const QString &text);
+    // Runs the UI until `done` holds or the time is up.
+    template <class F>
+    bool pump_until(F done, std::chrono::milliseconds limit = std::chrono::seconds(30)) {
+        const auto deadline = std::chrono::steady_clock::now() + limit;
+        while (!done() && std::chrono::steady_clock::now() < deadline) settle(20);
+        return done();
+    }
 
 private:
     std::unique_ptr<WindowHost> host_;

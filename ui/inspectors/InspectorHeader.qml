@@ -1,19 +1,27 @@
 import QtQuick
 import QtQuick.Layouts
-import QtQuick.Shapes
 import Quintaris
 
-// The card at the top of the form: the connection's name, its address and port, and its status.
+// The card at the top of an inspector form: an icon tile, the connection's name over one line of
+// address, and optionally the connection's status pill.
 Rectangle {
     id: card
 
-    property var inspector: null
+    property string title: ""
+    property string subtitle: ""
+    property string icon: "monitor"
+    property color tile_from: "#3a8dff"
+    property color tile_to: "#0a6cd8"
+    property real tile_angle: 180
+    property bool tile_glow: true
+    property bool show_status: false
+    // The width that shows both texts whole.
+    readonly property real natural_width: 18 + 46 + 16 + Math.max(name_text.implicitWidth, address_text.implicitWidth)
+                                          + (show_status ? 16 + pill_slot.width : 0) + 18
 
     Layout.preferredHeight: 80
     Layout.minimumHeight: 80
     Layout.maximumHeight: 80
-    Layout.minimumWidth: 18 + 46 + 16 + Math.max(name_text.implicitWidth, address_text.implicitWidth) + 16
-                         + pill.width + 18
     radius: 13
     border.width: 1
     color: Theme.is_dark ? "#222224" : "#f3f3f5"
@@ -33,34 +41,30 @@ Rectangle {
             SoftShadow {
                 anchors.fill: tile
                 source: tile
+                visible: card.tile_glow
                 radius: 12
                 samples: 25
                 verticalOffset: 4
                 color: "#520a6cd8"
             }
 
-            Rectangle {
+            GradientTile {
                 id: tile
                 objectName: "icon_tile"
                 width: 46
                 height: 46
                 radius: 12
-                gradient: Gradient {
-                    GradientStop { position: 0; color: "#3a8dff" }
-                    GradientStop { position: 1; color: "#0a6cd8" }
-                }
-
-                AppIcon {
-                    anchors.fill: parent
-                    name: "monitor"
-                    size: 23
-                    color: "#ffffff"
-                }
+                angle: card.tile_angle
+                from: card.tile_from
+                to: card.tile_to
+                icon: card.icon
+                icon_size: 23
             }
         }
 
         ColumnLayout {
             Layout.fillWidth: true
+            Layout.preferredHeight: 44
             Layout.alignment: Qt.AlignVCenter
             spacing: 3
 
@@ -68,10 +72,11 @@ Rectangle {
                 id: name_text
                 objectName: "name_text"
                 Layout.fillWidth: true
-                text: card.inspector.selected_server_name
+                text: card.title
                 textFormat: Text.PlainText
                 font.pixelSize: 21
                 font.weight: 620
+                elide: Text.ElideRight
                 color: Theme.is_dark ? "#f5f5f7" : "#1d1d1f"
                 Accessible.role: Accessible.StaticText
                 Accessible.name: text
@@ -81,48 +86,51 @@ Rectangle {
                 id: address_text
                 objectName: "address_text"
                 Layout.fillWidth: true
-                text: card.inspector.server_ip + ":" + card.inspector.server_port
+                text: card.subtitle
                 textFormat: Text.PlainText
                 font.family: "Menlo"
                 font.pointSize: 9.375
+                elide: Text.ElideRight
                 color: Theme.is_dark ? "#9d9da3" : "#5f5f66"
                 Accessible.role: Accessible.StaticText
                 Accessible.name: text
             }
         }
 
-        Rectangle {
-            id: pill
-            objectName: "status_pill"
+        Loader {
+            id: pill_slot
             Layout.alignment: Qt.AlignVCenter
-            Layout.preferredWidth: offline_text.implicitWidth + 34
-            Layout.preferredHeight: 24
-            width: offline_text.implicitWidth + 34
-            height: 24
-            radius: 12
-            color: Theme.is_dark ? "#14ffffff" : "#0d000000"
+            active: card.show_status
+            visible: active
+            sourceComponent: Rectangle {
+                objectName: "status_pill"
+                implicitWidth: offline_text.implicitWidth + 34
+                implicitHeight: 24
+                radius: 12
+                color: Theme.is_dark ? "#14ffffff" : "#0d000000"
 
-            Rectangle {
-                x: 10
-                y: 9
-                width: 6
-                height: 6
-                radius: 3
-                color: Theme.is_dark ? "#84848b" : "#707077"
-            }
+                Rectangle {
+                    x: 10
+                    y: 9
+                    width: 6
+                    height: 6
+                    radius: 3
+                    color: Theme.is_dark ? "#84848b" : "#707077"
+                }
 
-            Text {
-                id: offline_text
-                objectName: "offline-text"
-                x: 21
-                height: 24
-                text: "Offline"
-                font.pixelSize: 12
-                font.weight: 500
-                verticalAlignment: Text.AlignVCenter
-                color: Theme.is_dark ? "#9d9da3" : "#5f5f66"
-                Accessible.role: Accessible.StaticText
-                Accessible.name: text
+                Text {
+                    id: offline_text
+                    objectName: "offline-text"
+                    x: 21
+                    height: 24
+                    text: "Offline"
+                    font.pixelSize: 12
+                    font.weight: 500
+                    verticalAlignment: Text.AlignVCenter
+                    color: Theme.is_dark ? "#9d9da3" : "#5f5f66"
+                    Accessible.role: Accessible.StaticText
+                    Accessible.name: text
+                }
             }
         }
     }

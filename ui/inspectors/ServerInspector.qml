@@ -37,11 +37,9 @@ Rectangle {
     property string server_drive_label: "Shared"
     property bool server_drive_read_only: true
 
-    // The port rule of connecting: an optional "+", then digits, 1 to 65535; empty means 3389.
+    // The port rule of connecting; empty means 3389.
     readonly property bool address_ok: server_ip !== ""
-    readonly property bool port_ok: server_port === ""
-                                    || (/^\+?[0-9]+$/.test(server_port) && Number(server_port) >= 1
-                                        && Number(server_port) <= 65535)
+    readonly property bool port_ok: server_port === "" || FormRules.whole_number(server_port, 1, 65535)
     readonly property bool username_ok: server_security_protocol === "AAD" || server_username !== ""
     readonly property bool form_valid: address_ok && port_ok && username_ok
     readonly property string validation_message: !address_ok ? "Enter a server address to continue."

@@ -1,7 +1,9 @@
 import QtQuick
+import Quintaris
 
-// The SSH connection inspector; fills the main area while an SSH connection is selected.
-Item {
+// The SSH connection inspector; fills the main area while an SSH connection is selected. Its
+// form exists while an entry is selected; every value it edits lives with its owner.
+Rectangle {
     id: root
 
     property int selected_server_id: -1
@@ -11,7 +13,7 @@ Item {
 
     // Edited two-way: the owner binds each down and stores what `edited` reports.
     property string server_ip: ""
-    property string server_port: ""
+    property string server_port: "22"
     property string server_username: ""
     property string ssh_identity_file: ""
     property string ssh_jump_host: ""
@@ -20,8 +22,52 @@ Item {
     property bool ssh_use_jump_host: false
     property bool ssh_forward_agent: false
 
+    // The rules the ssh command line reads the texts by: nothing is trimmed for the host, the
+    // numbers are whole ("+" allowed), and a jump host is only checked while it is used.
+    readonly property bool host_valid: server_ip !== ""
+    readonly property bool port_valid: server_port === "" || FormRules.whole_number(server_port, 1, 65535)
+    readonly property bool keepalive_valid: ssh_keepalive === "" || FormRules.whole_number(ssh_keepalive, 0, 3600)
+    readonly property bool jump_host_valid: !ssh_use_jump_host || FormRules.jump_host(ssh_jump_host)
+    readonly property bool form_valid: host_valid && port_valid && keepalive_valid && jump_host_valid
+    readonly property string validation_message: !host_valid ? "Enter a host name or address to continue."
+                                                 : !port_valid ? "Port must be a whole number between 1 and 65535."
+                                                 : !keepalive_valid ? "Keepalive must be 0-3600 seconds."
+                                                 : !jump_host_valid ? "Jump host must be [user@]host[:port], or several of them separated by commas."
+                                                 : ""
+    // An entry can be stored before it has a host, never with a number or a jump host that
+    // the command line would read differently.
+    readonly property bool can_save: port_valid && keepalive_valid && jump_host_valid
+    readonly property bool can_connect: form_valid
+
     signal edited(string name, var value)
     signal save_ssh_details(int id, string host, string port, string username, string identity_file, string jump_host, string keepalive, bool forward_agent)
     signal connect_ssh(int id, string host, string port, string username, string identity_file, string jump_host, string keepalive, bool forward_agent)
     signal browse_identity_file
+
+    // The form's values as Save and Connect pass them: a key file or jump host only while used.
+    function send(request) {
+        request(selected_server_id, server_ip, server_port, server_username,
+                ssh_use_custom_key ? ssh_identity_file : "", ssh_use_jump_host ? ssh_jump_host : "",
+                ssh_keepalive, ssh_forward_agent)
+    }
+
+    function save_action() {
+        if (can_save)
+            send(save_ssh_details)
+    }
+
+    function connect_action() {
+        if (can_connect)
+            send(connect_ssh)
+    }
+
+    color: Theme.is_dark ? "#161618" : "#ffffff"
+
+    Loader {
+        objectName: "form_slot"
+        anchors.fill: parent
+        active: root.selected_server_id !== -1
+        visible: active
+        sourceComponent: SshInspectorForm { inspector: root } // qmllint disable unqualified
+    }
 }

@@ -1,5 +1,4 @@
 import QtQuick
-import QtQuick.Shapes
 import Quintaris
 
 // Covers the RDP session view while a connection is set up: eight dots circle a blue tile, their
@@ -9,14 +8,6 @@ Item {
     id: overlay
 
     property real spinner_phase: 0.0
-
-    // End points of a CSS-style linear gradient at `degrees` (0 up, 90 right) over a w x h box.
-    function gradient_line(degrees, w, h) {
-        const a = degrees * Math.PI / 180
-        const dx = Math.sin(a), dy = -Math.cos(a)
-        const half = (Math.abs(w * dx) + Math.abs(h * dy)) / 2
-        return {x1: w / 2 - dx * half, y1: h / 2 - dy * half, x2: w / 2 + dx * half, y2: h / 2 + dy * half}
-    }
 
     Rectangle {
         anchors.fill: parent
@@ -73,43 +64,17 @@ Item {
                         color: "#660a84ff"
                     }
 
-                    Item {
+                    GradientTile {
                         id: tile
                         objectName: "tile"
                         x: 11
                         y: 11
                         width: 54
                         height: 54
-
-                        Shape {
-                            id: tile_shape
-                            readonly property var line: overlay.gradient_line(160, 54, 54)
-                            anchors.fill: parent
-                            layer.enabled: true
-                            layer.samples: 4
-                            layer.smooth: true
-                            ShapePath {
-                                strokeColor: "transparent"
-                                fillGradient: LinearGradient {
-                                    x1: tile_shape.line.x1
-                                    y1: tile_shape.line.y1
-                                    x2: tile_shape.line.x2
-                                    y2: tile_shape.line.y2
-                                    GradientStop { position: 0.0; color: "#3a8dff" }
-                                    GradientStop { position: 1.0; color: "#0a6cd8" }
-                                }
-                                PathSvg {
-                                    path: "M14 0 H40 A14 14 0 0 1 54 14 V40 A14 14 0 0 1 40 54 H14 A14 14 0 0 1 0 40 V14 A14 14 0 0 1 14 0 Z"
-                                }
-                            }
-                        }
-
-                        AppIcon {
-                            anchors.fill: parent
-                            name: "monitor"
-                            color: "#ffffff"
-                            size: 26
-                        }
+                        radius: 14
+                        angle: 160
+                        icon: "monitor"
+                        icon_size: 26
                     }
                 }
             }

@@ -1,0 +1,133 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Quintaris
+
+// The body every connection inspector shares: its form (the frame's children, stacked 22 apart)
+// scrolls above a fixed footer with the status line, Save and Connect.
+Item {
+    id: frame
+
+    default property alias content: content.data
+    // Narrower than this the form scrolls sideways instead of shrinking.
+    property real content_min_width: 416
+    property int footer_height: 60
+    // The divider takes a pixel of its own above the footer, or lies over the footer's top edge.
+    property bool divider_apart: false
+
+    property string save_feedback: ""
+    property bool saving: false
+    property bool form_valid: false
+    property string validation_message: ""
+    property bool can_save: false
+    property bool can_connect: false
+
+    signal save_clicked
+    signal connect_clicked
+
+    ColumnLayout {
+        anchors.fill: parent
+        spacing: 0
+
+        Flickable {
+            id: scroller
+            objectName: "scroller"
+            Layout.fillWidth: true
+            Layout.fillHeight: true
+            Layout.minimumHeight: 50
+            clip: true
+            boundsBehavior: Flickable.StopAtBounds
+            contentWidth: Math.max(width, frame.content_min_width)
+            contentHeight: Math.max(height, 24 + content.implicitHeight + 28)
+            ScrollBar.vertical: ScrollBar {
+                objectName: "vertical_bar"
+                policy: scroller.contentHeight > scroller.height ? ScrollBar.AlwaysOn : ScrollBar.AlwaysOff
+            }
+            ScrollBar.horizontal: ScrollBar {
+                objectName: "horizontal_bar"
+                policy: scroller.contentWidth > scroller.width ? ScrollBar.AlwaysOn : ScrollBar.AlwaysOff
+            }
+
+            ColumnLayout {
+                id: content
+                objectName: "content"
+                x: 28
+                y: 24
+                width: scroller.contentWidth - 56
+                spacing: 22
+            }
+        }
+
+        Rectangle {
+            objectName: "divider"
+            visible: frame.divider_apart
+            Layout.fillWidth: true
+            Layout.preferredHeight: visible ? 1 : 0
+            color: Theme.is_dark ? "#18ffffff" : "#16000000"
+        }
+
+        Rectangle {
+            objectName: "footer"
+            Layout.fillWidth: true
+            Layout.preferredHeight: frame.footer_height
+            Layout.minimumHeight: frame.footer_height
+            Layout.maximumHeight: frame.footer_height
+            color: Theme.is_dark ? "#161618" : "#ffffff"
+
+            Rectangle {
+                visible: !frame.divider_apart
+                width: parent.width
+                height: 1
+                color: Theme.is_dark ? "#18ffffff" : "#16000000"
+            }
+
+            RowLayout {
+                anchors.fill: parent
+                anchors.leftMargin: 28
+                anchors.rightMargin: 28
+                spacing: 10
+
+                Text {
+                    objectName: "status_line"
+                    readonly property string kind: frame.saving ? "saving"
+                                                   : frame.save_feedback !== "" ? "feedback"
+                                                   : frame.form_valid ? "hint" : "invalid"
+                    Layout.fillWidth: true
+                    Layout.fillHeight: true
+                    Layout.preferredWidth: implicitWidth
+                    text: kind === "saving" ? "Saving\u2026"
+                          : kind === "feedback" ? frame.save_feedback
+                          : kind === "hint" ? "Changes apply on next connect" : frame.validation_message
+                    textFormat: Text.PlainText
+                    font.pixelSize: 12
+                    font.weight: kind === "feedback" ? 560 : 400
+                    color: kind === "feedback" ? "#28c840"
+                           : kind === "hint" || kind === "saving" ? (Theme.is_dark ? "#84848b" : "#707077")
+                                             : (Theme.is_dark ? "#ff453a" : "#ff3b30")
+                    wrapMode: Text.WordWrap
+                    verticalAlignment: Text.AlignVCenter
+                    elide: Text.ElideRight
+                    Accessible.role: Accessible.StaticText
+                    Accessible.name: text
+                }
+
+                ModernButton {
+                    objectName: "save_button"
+                    text: "Save"
+                    icon: "save"
+                    is_enabled: frame.can_save
+                    onClicked: frame.save_clicked()
+                }
+
+                ModernButton {
+                    objectName: "connect_button"
+                    text: "Connect"
+                    icon: "zap"
+                    primary: true
+                    is_enabled: frame.can_connect
+                    onClicked: frame.connect_clicked()
+                }
+            }
+        }
+    }
+}
