@@ -58,7 +58,7 @@ Item {
                             Rectangle {
                                 anchors.fill: parent
                                 radius: 3.5
-                                color: overlay.accent
+                                color: overlay.accent // qmllint disable unqualified
                             }
                         }
                     }

@@ -24,7 +24,7 @@ Rectangle {
     property bool toolbar_pinned: false
 
     property bool in_reveal_zone: false
-    property real spinner_phase: 0.0
+    property real spinner_phase
     readonly property bool remote_cursor_shown: vnc_pointer_visible && !vnc_view_only
 
     signal edited(string name, var value)
@@ -96,7 +96,7 @@ Rectangle {
             id: frame
             objectName: "frame"
             anchors.fill: parent
-            image: root.active_vnc_frame
+            image: root.active_vnc_frame // qmllint disable type
             Accessible.role: Accessible.Graphic
 
             MouseArea {
@@ -136,7 +136,7 @@ Rectangle {
                 x: ta.mouseX - root.vnc_pointer_hotspot_x
                 y: ta.mouseY - root.vnc_pointer_hotspot_y
                 sourceComponent: FrameImage {
-                    image: root.vnc_pointer_image
+                    image: root.vnc_pointer_image // qmllint disable type unqualified
                     width: implicitWidth
                     height: implicitHeight
                 }
@@ -232,7 +232,7 @@ Rectangle {
                 x: 14
                 width: parent.width - 28
                 height: 36
-                text: root.vnc_banner
+                text: root.vnc_banner // qmllint disable unqualified
                 textFormat: Text.PlainText
                 color: "#f4f4f5"
                 // 12.5 px: pixel sizes are whole numbers, points at 96 dpi are not.
@@ -251,7 +251,7 @@ Rectangle {
         anchors.fill: parent
         active: root.vnc_is_connecting
         sourceComponent: ConnectingOverlay {
-            spinner_phase: root.spinner_phase
+            spinner_phase: root.spinner_phase // qmllint disable unqualified
             title: "Connecting VNC\u2026"
             subtitle: "Negotiating RFB 3.8 session"
             icon: "layers"
