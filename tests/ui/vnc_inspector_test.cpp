@@ -83,6 +83,8 @@ TEST_F(VncInspector, ValidationMessageAndTheFooterButtons) {
         {"h", "0", false, "TLS", port_msg, false, false},
         {"h", "59.5", false, "TLS", port_msg, false, false},
         {"h", "5.9e3", false, "TLS", port_msg, false, false},
+        {"h", "5900.0", false, "TLS", port_msg, false, false},
+        {"h", " 5901 ", false, "TLS", "", true, true},  // Connect trims it too
         {"h", "5900", true, "Standard", mode_msg, false, false},
         {"h", "5900", false, "Standard", "", true, true},
         {"h", "5900", true, "TLS", "", true, true},
