@@ -1,8 +1,8 @@
 import QtQuick
 import Quintaris
 
-// The VNC connection inspector; fills the main area while a VNC connection is selected. It shows
-// the selected connection's settings form while an entry is selected.
+// The VNC connection inspector; fills the main area while a VNC connection is selected. Its form
+// exists while an entry is selected; every value it edits lives with its owner.
 Rectangle {
     id: root
 
@@ -44,18 +44,20 @@ Rectangle {
     signal save_vnc_details(int id, string host, string port, string username, string password, string security_mode, bool view_only, bool shared_session, string color_depth, bool clipboard)
     signal connect_vnc(int id, string host, string port, string username, string password, string security_mode, bool view_only, bool shared_session, string color_depth, bool clipboard)
 
+    // The form's values as Save and Connect pass them.
+    function send(request) {
+        request(selected_server_id, server_ip, server_port, server_username, server_password, vnc_security_mode,
+                effective_view_only, vnc_shared_session, vnc_color_depth, effective_clipboard)
+    }
+
     function save_action() {
         if (can_save)
-            save_vnc_details(selected_server_id, server_ip, server_port, server_username, server_password,
-                             vnc_security_mode, effective_view_only, vnc_shared_session, vnc_color_depth,
-                             effective_clipboard)
+            send(save_vnc_details)
     }
 
     function connect_action() {
         if (can_connect)
-            connect_vnc(selected_server_id, server_ip, server_port, server_username, server_password,
-                        vnc_security_mode, effective_view_only, vnc_shared_session, vnc_color_depth,
-                        effective_clipboard)
+            send(connect_vnc)
     }
 
     color: Theme.is_dark ? "#161618" : "#ffffff"
