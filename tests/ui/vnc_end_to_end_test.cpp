@@ -116,6 +116,7 @@ protected:
         EXPECT_EQ(ui.window.get_selected_protocol(), QStringLiteral("VNC"));
         ui.window.invoke_save_vnc_details(id, "127.0.0.1", QString::number(port), {}, password, mode, false,
                                           true, "TrueColor", true);
+        EXPECT_TRUE(pump_until([&] { return !ui.window.get_server_details_saving(); }, 10s));
         EXPECT_EQ(ui.window.get_save_feedback(), QStringLiteral("Saved"));
         for (QQuickItem *touch : ui.find_all("row-ta"))
             for (QQuickItem *up = touch; up; up = up->parentItem())
