@@ -373,6 +373,7 @@ Window {
                                 vnc_clipboard_locked: App.vnc_clipboard_locked
                                 vnc_unencrypted_locked: App.vnc_unencrypted_locked
                                 vnc_view_only_locked: App.vnc_view_only_locked
+                                vnc_port_valid: App.vnc_port_valid
                                 server_ip: App.server_ip
                                 server_port: App.server_port
                                 server_username: App.server_username

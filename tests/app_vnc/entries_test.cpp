@@ -190,5 +190,47 @@ TEST_F(VncEntries, AnOutcomeIsShownOnTheSavedEntryOnly) {
     EXPECT_EQ(db().get_vnc_details(saved)->port, 5901);
 }
 
+TEST_F(VncEntries, BackFromASessionTheInspectorShowsItsOwnViewOnlyNotTheTabs) {
+    const int32_t id = entry("vnc");
+    window_->set_selected_server_id(id);
+    window_->set_selected_protocol(QStringLiteral("VNC"));
+    window_->invoke_vnc_load_details(id);
+    ASSERT_FALSE(window_->get_vnc_view_only());
+    window_->set_server_ip(QStringLiteral("typed, not saved"));
+    ScriptedServer server(greeting(64, 64).bytes);
+    connect(server.port());
+    ASSERT_TRUE(pump_until([&] { return status_is(2000000, "connected"); }));
+    window_->invoke_vnc_toggle_view_only();
+    ASSERT_TRUE(window_->get_vnc_view_only());
+
+    window_->set_active_connection_tab(-1);  // the tab bar's inspector button
+    EXPECT_FALSE(window_->get_vnc_view_only()) << "the stored choice, not the tab's";
+    EXPECT_EQ(window_->get_server_ip(), QStringLiteral("typed, not saved"));
+
+    // A switch changed in the form and not saved stays, as the form's other edits do.
+    window_->set_vnc_view_only(true);
+    window_->invoke_switch_vnc_tab(2000000);
+    window_->invoke_vnc_toggle_view_only();
+    ASSERT_FALSE(window_->get_vnc_view_only());
+    window_->set_active_connection_tab(-1);
+    EXPECT_TRUE(window_->get_vnc_view_only());
+    window_->set_vnc_view_only(false);
+
+    // The tab keeps its own lock; the inspector takes the policy of the moment.
+    set_policy("force_view_only = true");
+    window_->invoke_switch_vnc_tab(2000000);
+    EXPECT_FALSE(window_->get_vnc_view_only_locked()) << "the tab opened before the policy";
+    window_->set_active_connection_tab(-1);
+    EXPECT_TRUE(window_->get_vnc_view_only());
+    EXPECT_TRUE(window_->get_vnc_view_only_locked());
+
+    // An inspector of another entry is left to its own load.
+    window_->invoke_switch_vnc_tab(2000000);
+    window_->set_selected_server_id(entry("other"));
+    window_->set_active_connection_tab(-1);
+    EXPECT_FALSE(window_->get_vnc_view_only_locked());
+    window_->invoke_close_vnc_tab(2000000);
+}
+
 }  // namespace
 }  // namespace app_vnc_test

@@ -17,7 +17,7 @@
 
 namespace {
 
-// Callbacks of features that are not built yet (the README's "What it does not do yet"). A button
+// Callbacks of features that are not built yet (the README then says what is missing). A button
 // that raises any other callback must reach a handler.
 const std::set<std::string> NOT_BUILT_YET = {};
 

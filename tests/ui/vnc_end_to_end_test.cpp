@@ -1,7 +1,7 @@
 // The VNC tab through the whole window against TigerVNC's Xvnc: a connection made in the sidebar
 // connects and shows the served screen, the keyboard, the pointer and the clipboard reach the
 // served display, a window resize resizes its desktop, and the server's end, refusal and
-// certificate reach the user.
+// certificate reach the user; the inspector saves and connects what was typed in it.
 #include <QClipboard>
 #include <QGuiApplication>
 
@@ -9,11 +9,13 @@
 #include <regex>
 #include <sstream>
 
-#include "quick/frame_image_item.h"
-#include "app/tree/tree.h"
 #include "app/sessions/vnc/vnc_session.h"
+#include "app/tree/tree.h"
+#include "peers/keyring.h"
 #include "peers/xvnc.h"
+#include "quick/frame_image_item.h"
 #include "rdp_end_to_end.h"
+#include "security/secrets.h"
 
 namespace {
 
@@ -327,6 +329,99 @@ TEST_F(VncEndToEnd, ClosingATabWhoseCertificateQuestionIsOpenDeclinesIt) {
     EXPECT_LT(std::chrono::steady_clock::now() - asked, 100ms) << "closing never waits for the question";
     EXPECT_TRUE(pump_until([&] { return prompt() == nullptr; }, 5s)) << "the question went with its tab";
     EXPECT_EQ(ui.window.get_connection_error(), QString());
+}
+
+// The VNC inspector over the real store and secret service: a connection made in the sidebar and
+// filled in through the form's controls is saved as typed (with the clipboard a policy bans
+// stored off), Connect opens a tab with what the form shows, and back in the inspector the form
+// shows its own view-only value, not the one the tab toggled.
+TEST_F(VncEndToEnd, TheInspectorSavesWhatWasTypedAndConnectsWithWhatTheFormShows) {
+    peers::process_keyring(peers::Keyring::SecretService::Running);
+    wire_sessions(store_);  // the tab bar's Inspector button
+    peers::XvncOptions options;
+    options.security_types = "VncAuth";
+    options.password = "s3cretpw";
+    peers::Xvnc server(options);
+    ASSERT_TRUE(server.failure().empty()) << server.failure();
+    const auto policy = connecting_home().path() / "config" / "quintaris" / "policy.toml";
+    std::filesystem::create_directories(policy.parent_path());
+    std::ofstream(policy) << "[vnc]\nforbid_clipboard = true\n";
+    const std::shared_ptr<void> remove_policy(nullptr, [&](void *) { std::filesystem::remove(policy); });
+    ui.quick()->resize(1100, 1000);  // the whole form without scrolling
+    ui.settle();
+
+    ui.click(ui.find("new-ta"));
+    QQuickItem *name_input = ui.in_popup("new_connection_popup", "name_input");
+    ASSERT_NE(name_input, nullptr);
+    ui.click(name_input);
+    ui.type("Lab screen");
+    ui.click(ui.find("seg_ta", ui.in_popup("new_connection_popup", "segment_2")));
+    ui.click(ui.in_popup("new_connection_popup", "action_button"));
+    const int id = ui.window.get_selected_server_id();
+    ASSERT_EQ(ui.window.get_selected_protocol(), QStringLiteral("VNC"));
+    ui.click(ui.tree_row(id));
+    QQuickItem *inspector = loaded("view_VncInspector");
+    ASSERT_NE(inspector, nullptr);
+    const auto field = [&](const char *name) { return ui.find("fi", ui.find(name, inspector)); };
+    const auto switch_of = [&](const char *row) { return ui.find("switch", ui.find(row, inspector)); };
+    EXPECT_EQ(field("port_field")->property("text").toString(), QStringLiteral("5900"));
+
+    ui.retype(field("host_field"), "127.0.0.1");
+    ui.retype(field("port_field"), QString::number(server.port()));
+    ui.retype(field("username_field"), "viewer");
+    ui.retype(field("password_field"), "s3cretpw");
+    ui.click(ui.find("seg_ta", ui.find("segment_1", ui.find("security_mode", inspector))));
+    ui.click(ui.find("seg_ta", ui.find("segment_1", ui.find("color_depth", inspector))));
+    ui.click(switch_of("shared_row"));
+    ui.click(switch_of("clipboard_row"));
+    EXPECT_FALSE(switch_of("clipboard_row")->property("checked").toBool()) << "the policy holds it off";
+    ui.click(ui.find("save_button", inspector));
+    EXPECT_EQ(ui.window.get_save_feedback(), QStringLiteral("Saved"));
+
+    db::VncDetails stored;
+    {
+        std::lock_guard lock(store_->mutex);
+        stored = store_->db.get_vnc_details(id).value();
+        EXPECT_EQ(store_->db.get_server_password(id).value(), "s3cretpw") << "the local copy";
+    }
+    EXPECT_EQ(stored.ip, "127.0.0.1");
+    EXPECT_EQ(stored.port, server.port());
+    EXPECT_EQ(stored.username, "viewer");
+    EXPECT_EQ(stored.security_mode, "Standard");
+    EXPECT_EQ(stored.color_depth, "HighColor");
+    EXPECT_FALSE(stored.view_only);
+    EXPECT_FALSE(stored.shared_session);
+    EXPECT_FALSE(stored.enable_clipboard);
+    EXPECT_EQ(security::get_password(id).value(), std::optional<std::string>("s3cretpw"));
+    for (const auto &file :
+         std::filesystem::directory_iterator(connecting_home().path() / "data" / "quintaris")) {
+        std::ifstream in(file.path(), std::ios::binary);
+        const std::string bytes{std::istreambuf_iterator<char>(in), {}};
+        EXPECT_EQ(bytes.find("s3cretpw"), std::string::npos) << "in the clear in " << file.path();
+    }
+
+    // A switch changed after the save goes with Connect as the form shows it.
+    ui.click(switch_of("view_only_row"));
+    ui.screenshot("vnc-inspector-connect-form.png");
+    ui.click(ui.find("connect_button", inspector));
+    const int tab = ui.window.get_active_connection_tab();
+    ASSERT_EQ(tab, 2000000) << ui.window.get_connection_error().toStdString();
+    EXPECT_EQ(vnc_row(tab)->name, QStringLiteral("Lab screen"));
+    ASSERT_TRUE(pump_until([&] { return vnc_status(tab, "connected"); }, 15s))
+        << ui.window.get_vnc_banner().toStdString();
+    ui.window.set_toolbar_pinned(true);
+    ui.settle(250);
+    EXPECT_TRUE(ui.find("btn-view", view())->property("active").toBool());
+    ui.click(ui.find("btn-view", view()));
+    EXPECT_FALSE(ui.window.get_vnc_view_only());
+
+    ui.click(ui.find("insp-ta"));
+    inspector = loaded("view_VncInspector");
+    ASSERT_NE(inspector, nullptr);
+    EXPECT_TRUE(switch_of("view_only_row")->property("checked").toBool()) << "the form's, not the tab's";
+    EXPECT_EQ(field("host_field")->property("text").toString(), QStringLiteral("127.0.0.1"));
+    ui.window.invoke_close_vnc_tab(tab);
+    EXPECT_TRUE(ui.warnings().isEmpty()) << ui.warnings().join("\n").toStdString();
 }
 
 }  // namespace

@@ -201,4 +201,31 @@ void save_details(MainWindow &window, const db::Store &store, const std::shared_
     });
 }
 
+namespace {
+
+bool vnc_entry_selected(const MainWindow &window) {
+    return window.get_selected_server_id() != -1 && !window.get_selected_is_folder() &&
+           window.get_selected_protocol() == QStringLiteral("VNC");
+}
+
+}  // namespace
+
+InspectorViewOnly::InspectorViewOnly(const MainWindow &window)
+    : inspector_shown_(window.get_active_connection_tab() == -1) {}
+
+void InspectorViewOnly::on_active_tab_changed(MainWindow &window) {
+    const bool shown = window.get_active_connection_tab() == -1;
+    if (shown == inspector_shown_) return;
+    inspector_shown_ = shown;
+    if (!shown) {
+        id_ = vnc_entry_selected(window) ? window.get_selected_server_id() : -1;
+        view_only_ = window.get_vnc_view_only();
+        return;
+    }
+    if (id_ == -1 || !vnc_entry_selected(window) || window.get_selected_server_id() != id_) return;
+    const bool forced = vnc::policy::EffectiveVncPolicy::load_default().force_view_only;
+    window.set_vnc_view_only_locked(forced);
+    window.set_vnc_view_only(view_only_ || forced);
+}
+
 }  // namespace app::vnc_session

@@ -29,6 +29,7 @@ struct SaveRequest {
 
 void add_server(MainWindow &window, const db::Store &store, const QString &name);
 void load_details(MainWindow &window, const db::Store &store, int id);
+
 // Saves on their way to the store: `server_details_saving` is true until the last one has ended.
 struct PendingSaves {
     int count = 0;
@@ -39,5 +40,19 @@ struct PendingSaves {
 // when they have been: "Saved" and a refreshed tree, or "Error saving settings" with the cause.
 void save_details(MainWindow &window, const db::Store &store, const std::shared_ptr<PendingSaves> &pending,
                   const SaveRequest &request);
+
+// A session tab and the inspector share `vnc_view_only` and its lock, and the tab in front shows
+// its own. The inspector's value is kept while tabs are in front and given back, with the lock the
+// policy sets now, when the inspector returns for the same entry: never what a tab last had.
+class InspectorViewOnly {
+public:
+    explicit InspectorViewOnly(const MainWindow &window);
+    void on_active_tab_changed(MainWindow &window);
+
+private:
+    bool inspector_shown_;
+    int id_ = -1;  // the VNC entry whose value is kept, or none
+    bool view_only_ = false;
+};
 
 }  // namespace app::vnc_session

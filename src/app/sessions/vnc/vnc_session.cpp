@@ -24,9 +24,12 @@ auto with_tabs(const WeakWindow &weak, const std::shared_ptr<VncTabs> &tabs, Act
 
 void watch_window(MainWindow &window, const std::shared_ptr<VncTabs> &tabs) {
     const std::weak_ptr<VncTabs> weak = tabs;
-    QObject::connect(&window, &MainWindow::active_connection_tab_changed, &window, [weak] {
-        if (auto alive = weak.lock()) alive->on_active_tab_changed();
-    });
+    auto view_only = std::make_shared<InspectorViewOnly>(window);
+    QObject::connect(&window, &MainWindow::active_connection_tab_changed, &window,
+                     [weak, view_only, &window] {
+                         if (auto alive = weak.lock()) alive->on_active_tab_changed();
+                         view_only->on_active_tab_changed(window);
+                     });
     const auto check_port = [&window] {
         window.set_vnc_port_valid(parse_vnc_port(window.get_server_port()).has_value());
     };
