@@ -376,6 +376,7 @@ TEST_F(VncEndToEnd, TheInspectorSavesWhatWasTypedAndConnectsWithWhatTheFormShows
     ui.click(switch_of("clipboard_row"));
     EXPECT_FALSE(switch_of("clipboard_row")->property("checked").toBool()) << "the policy holds it off";
     ui.click(ui.find("save_button", inspector));
+    EXPECT_TRUE(pump_until([&] { return !ui.window.get_server_details_saving(); }, 10s));
     EXPECT_EQ(ui.window.get_save_feedback(), QStringLiteral("Saved"));
 
     db::VncDetails stored;
