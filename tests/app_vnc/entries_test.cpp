@@ -1,5 +1,7 @@
 #include <SQLiteCpp/Database.h>
 
+#include <mutex>
+
 #include "app/sessions/vnc/vnc_entries.h"
 #include "peers/keyring.h"
 #include "security/secrets.h"
@@ -25,9 +27,15 @@ protected:
         window_->set_selected_server_id(id);
         window_->set_selected_is_folder(is_folder);
     }
-    void save(int id, const QString &port, const QString &password, const QString &security = "Standard") {
+    void start_save(int id, const QString &port, const QString &password,
+                    const QString &security = "Standard") {
         window_->invoke_save_vnc_details(id, " 10.0.0.5 ", port, " bob ", password, security, true, false,
                                          "HighColor", false);
+    }
+    // A save to its end: the form leaves "saving" once the writer's outcome is shown.
+    void save(int id, const QString &port, const QString &password, const QString &security = "Standard") {
+        start_save(id, port, password, security);
+        EXPECT_TRUE(pump_until([&] { return !window_->get_server_details_saving(); }));
     }
     int32_t parent_of(int32_t id) { return db().get_parent_id(id).value(); }
 };
@@ -110,12 +118,14 @@ TEST_F(VncEntries, LoadFollowsThePolicyAndLeavesOtherProtocolsAlone) {
 
 TEST_F(VncEntries, SaveStoresTheTrimmedFormAndItsPassword) {
     const int32_t id = entry("vnc");
+    select(id, false);
     save(id, QStringLiteral("0"), QStringLiteral("pw"));
     EXPECT_EQ(window_->get_save_feedback(), QStringLiteral("VNC port must be a number between 1 and 65535."));
     EXPECT_EQ(db().get_vnc_details(id)->ip, "") << "a refused port writes nothing";
 
     save(id, QStringLiteral(" +5901 "), QStringLiteral("  s3cret "));
     EXPECT_EQ(window_->get_save_feedback(), QStringLiteral("Saved"));
+    EXPECT_TRUE(window_->get_connection_error().isEmpty());
     const db::VncDetails stored = db().get_vnc_details(id).value();
     EXPECT_EQ(stored.ip, "10.0.0.5");
     EXPECT_EQ(stored.port, 5901);
@@ -134,15 +144,50 @@ TEST_F(VncEntries, SaveStoresTheTrimmedFormAndItsPassword) {
     EXPECT_EQ(security::get_password(id).value(), std::nullopt);
 }
 
-TEST_F(VncEntries, ASaveWhoseDetailsFailReportsAnErrorButKeepsThePassword) {
+TEST_F(VncEntries, ASaveWhoseDetailsFailReportsTheCauseButKeepsThePassword) {
     const int32_t id = entry("vnc");
+    select(id, false);
     db().connection().exec(
         "CREATE TRIGGER blocked BEFORE UPDATE ON servers BEGIN SELECT RAISE(ABORT, 'blocked by test'); END");
     window_->set_servers({});
     save(id, QStringLiteral("5900"), QStringLiteral("kept"));
     EXPECT_EQ(window_->get_save_feedback(), QStringLiteral("Error saving settings"));
+    EXPECT_EQ(window_->get_connection_error_title(), QStringLiteral("Could not save"));
+    EXPECT_TRUE(window_->get_connection_error().contains(QStringLiteral("blocked by test")))
+        << window_->get_connection_error().toStdString();
     EXPECT_EQ(security::get_password(id).value(), std::optional<std::string>("kept"));
     EXPECT_TRUE(window_->servers_rows().empty()) << "the tree is not refreshed";
+}
+
+TEST_F(VncEntries, ABusyStoreHoldsUpTheSaveNotTheWindow) {
+    const int32_t first = entry("first");
+    const int32_t second = entry("second");
+    select(first, false);
+    {
+        std::unique_lock busy(store_->mutex);
+        start_save(first, QStringLiteral("5901"), {});
+        start_save(second, QStringLiteral("5902"), {});
+        EXPECT_TRUE(window_->get_server_details_saving());
+        pump_for(100ms);
+        EXPECT_TRUE(window_->get_server_details_saving()) << "the writer waits for the store";
+        EXPECT_TRUE(window_->get_save_feedback().isEmpty());
+    }
+    EXPECT_TRUE(pump_until([&] { return !window_->get_server_details_saving(); }));
+    EXPECT_EQ(window_->get_save_feedback(), QStringLiteral("Saved"));
+    EXPECT_EQ(db().get_vnc_details(first)->port, 5901);
+    EXPECT_EQ(db().get_vnc_details(second)->port, 5902);
+}
+
+TEST_F(VncEntries, AnOutcomeIsShownOnTheSavedEntryOnly) {
+    const int32_t saved = entry("saved");
+    const int32_t other = entry("other");
+    select(saved, false);
+    start_save(saved, QStringLiteral("5901"), {});
+    select(other, false);
+    window_->set_save_feedback(QString());
+    EXPECT_TRUE(pump_until([&] { return !window_->get_server_details_saving(); }));
+    EXPECT_TRUE(window_->get_save_feedback().isEmpty()) << "another entry's form says nothing of it";
+    EXPECT_EQ(db().get_vnc_details(saved)->port, 5901);
 }
 
 TEST_F(VncEntries, BackFromASessionTheInspectorShowsItsOwnViewOnlyNotTheTabs) {

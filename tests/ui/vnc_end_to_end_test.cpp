@@ -118,6 +118,7 @@ protected:
         EXPECT_EQ(ui.window.get_selected_protocol(), QStringLiteral("VNC"));
         ui.window.invoke_save_vnc_details(id, "127.0.0.1", QString::number(port), {}, password, mode, false,
                                           true, "TrueColor", true);
+        EXPECT_TRUE(pump_until([&] { return !ui.window.get_server_details_saving(); }, 10s));
         EXPECT_EQ(ui.window.get_save_feedback(), QStringLiteral("Saved"));
         for (QQuickItem *touch : ui.find_all("row-ta"))
             for (QQuickItem *up = touch; up; up = up->parentItem())
@@ -375,6 +376,7 @@ TEST_F(VncEndToEnd, TheInspectorSavesWhatWasTypedAndConnectsWithWhatTheFormShows
     ui.click(switch_of("clipboard_row"));
     EXPECT_FALSE(switch_of("clipboard_row")->property("checked").toBool()) << "the policy holds it off";
     ui.click(ui.find("save_button", inspector));
+    EXPECT_TRUE(pump_until([&] { return !ui.window.get_server_details_saving(); }, 10s));
     EXPECT_EQ(ui.window.get_save_feedback(), QStringLiteral("Saved"));
 
     db::VncDetails stored;

@@ -78,6 +78,7 @@ int main(int argc, char **argv) {
     const int id = window.get_selected_server_id();
     window.invoke_save_vnc_details(id, QStringLiteral("127.0.0.1"), port, {}, {}, QStringLiteral("Standard"),
                                    false, true, QStringLiteral("TrueColor"), true);
+    wait_until([&] { return !window.get_server_details_saving(); }, 10000);
     window.invoke_vnc_load_details(id);
     window.invoke_connect_vnc(
         id, window.get_server_ip(), window.get_server_port(), window.get_server_username(),

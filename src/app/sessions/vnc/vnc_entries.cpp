@@ -1,5 +1,8 @@
 #include "app/sessions/vnc/vnc_entries.h"
 
+#include <memory>
+#include <mutex>
+
 #include "app/sessions/vnc/vnc_port.h"
 #include "app/tree/tree.h"
 #include "common/log.h"
@@ -80,6 +83,61 @@ int32_t parent_for_new_entry(MainWindow &window, db::Database &database) {
     return parent ? *parent : -1;
 }
 
+// What a save did; `cause` says in words for the user why it failed.
+struct SaveOutcome {
+    bool saved = true;
+    std::string cause;
+};
+
+// On the store's writer thread, under the store's mutex: the details and the local password copy.
+// A failed details update still lets the password step run.
+SaveOutcome store_form(db::SharedStore &store, int id, const db::VncDetails &details,
+                       const std::string &password) {
+    SaveOutcome outcome;
+    const auto fail = [&outcome](const std::string &cause) {
+        outcome.saved = false;
+        outcome.cause += (outcome.cause.empty() ? "" : "\n") + cause;
+    };
+    std::lock_guard lock(store.mutex);
+    if (auto updated = store.db.update_vnc_details(id, details); !updated) {
+        log()->error("Failed to save VNC details for server {}: {}", id, updated.error().text());
+        fail(updated.error().cause());
+    }
+    const auto local = store.db.update_server_password(id, password);
+    if (!local && !password.empty()) {
+        log()->error("Failed to store local encrypted password for server {}: {}", id, local.error().text());
+        fail(local.error().cause());
+    }
+    return outcome;
+}
+
+// On the store's secrets thread: the secret service's copy, which alone never fails the save.
+void store_secret(int id, const std::string &password) {
+    if (password.empty()) {
+        security::delete_password(id);
+        return;
+    }
+    if (auto keyring = security::save_password(id, password); !keyring)
+        log()->warn("Failed to store password in OS keyring for server {}: {}", id, keyring.error().joined());
+}
+
+// The form shows the outcome only while the saved entry is still selected; a failure and its
+// cause are shown whatever is selected.
+void show_outcome(MainWindow &window, const db::Store &store, int id, const SaveOutcome &outcome) {
+    const bool shown = window.get_selected_server_id() == id;
+    if (!outcome.saved) {
+        if (shown) window.set_save_feedback(QString::fromUtf8(SAVE_FAILED_TEXT));
+        window.set_connection_error_title(QStringLiteral("Could not save"));
+        window.set_connection_error(QString::fromUtf8(SAVE_FAILED_CAUSE_TEXT) + QStringLiteral("\n\n") +
+                                    qs(outcome.cause));
+        return;
+    }
+    if (shown) window.set_save_feedback(QString::fromUtf8(SAVED_TEXT));
+    if (!store) return;
+    std::lock_guard lock(store->mutex);
+    refresh_tree(window, store->db);
+}
+
 }  // namespace
 
 void add_server(MainWindow &window, const db::Store &store, const QString &name) {
@@ -107,14 +165,13 @@ void load_details(MainWindow &window, const db::Store &store, int id) {
     fill_inspector(window, store->db, id);
 }
 
-void save_details(MainWindow &window, const db::Store &store, const SaveRequest &request) {
+void save_details(MainWindow &window, const db::Store &store, const std::shared_ptr<PendingSaves> &pending,
+                  const SaveRequest &request) {
     const auto port = parse_vnc_port(request.port);
     if (!port) {
         window.set_save_feedback(QString::fromUtf8(PORT_RULE_TEXT));
         return;
     }
-    std::lock_guard lock(store->mutex);
-    db::Database &database = store->db;
     db::VncDetails details;
     details.ip = request.host.trimmed().toStdString();
     details.port = *port;
@@ -124,33 +181,24 @@ void save_details(MainWindow &window, const db::Store &store, const SaveRequest 
     details.view_only = request.view_only;
     details.shared_session = request.shared;
     details.enable_clipboard = request.clipboard;
-    bool saved = true;
-    if (auto updated = database.update_vnc_details(request.id, details); !updated) {
-        log()->error("Failed to save VNC details for server {}: {}", request.id, updated.error().text());
-        saved = false;
-    }
-    PlainPassword password{request.password.trimmed().toStdString()};
-    if (!password.text.empty()) {
-        const auto local = database.update_server_password(request.id, password.text);
-        const auto keyring = security::save_password(request.id, password.text);
-        if (!local) {
-            log()->error("Failed to store local encrypted password for server {}: {}", request.id,
-                         local.error().text());
-            saved = false;
-        }
-        if (!keyring)
-            log()->warn("Failed to store password in OS keyring for server {}: {}", request.id,
-                        keyring.error().joined());
-    } else {
-        (void)database.update_server_password(request.id, "");
-        security::delete_password(request.id);
-    }
-    if (!saved) {
-        window.set_save_feedback(QString::fromUtf8(SAVE_FAILED_TEXT));
-        return;
-    }
-    window.set_save_feedback(QString::fromUtf8(SAVED_TEXT));
-    refresh_tree(window, database);
+    auto password = std::make_shared<PlainPassword>(PlainPassword{request.password.trimmed().toStdString()});
+    ++pending->count;
+    window.set_server_details_saving(true);
+    // The jobs hold the store only weakly: they run on the store's own threads.
+    std::weak_ptr<db::SharedStore> weak_store = store;
+    auto finish = [weak = as_weak(window), weak_store, pending, id = request.id](SaveOutcome outcome) {
+        post_to_ui(weak, [weak_store, pending, id, outcome = std::move(outcome)](MainWindow &w) {
+            show_outcome(w, weak_store.lock(), id, outcome);
+            if (--pending->count == 0) w.set_server_details_saving(false);
+        });
+    };
+    store->write([finish, id = request.id, details = std::move(details), password](db::SharedStore &shared) {
+        SaveOutcome outcome = store_form(shared, id, details, password->text);
+        shared.write_secret([finish, id, password, outcome = std::move(outcome)]() mutable {
+            store_secret(id, password->text);
+            finish(std::move(outcome));
+        });
+    });
 }
 
 namespace {

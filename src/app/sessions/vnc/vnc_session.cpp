@@ -52,15 +52,16 @@ void wire(MainWindow &window, db::Store store) {
     window.on_vnc_load_details([weak, store](int id) {
         if (MainWindow *alive = weak.upgrade()) load_details(*alive, store, id);
     });
-    window.on_save_vnc_details([weak, store](int id, const QString &host, const QString &port,
-                                             const QString &username, const QString &password,
-                                             const QString &security_mode, bool view_only, bool shared,
-                                             const QString &color_depth, bool clipboard) {
-        if (MainWindow *alive = weak.upgrade())
-            save_details(*alive, store,
-                         {id, host, port, username, password, security_mode, view_only, shared, color_depth,
-                          clipboard});
-    });
+    auto pending = std::make_shared<PendingSaves>();
+    window.on_save_vnc_details(
+        [weak, store, pending](int id, const QString &host, const QString &port, const QString &username,
+                               const QString &password, const QString &security_mode, bool view_only,
+                               bool shared, const QString &color_depth, bool clipboard) {
+            if (MainWindow *alive = weak.upgrade())
+                save_details(*alive, store, pending,
+                             {id, host, port, username, password, security_mode, view_only, shared,
+                              color_depth, clipboard});
+        });
     window.on_connect_vnc(
         with_tabs(weak, tabs,
                   [](VncTabs &t, MainWindow &, int id, const QString &host, const QString &port,
