@@ -1,6 +1,6 @@
 // libFuzzer target for Terminal::feed: the first two bytes choose the screen size, a 0xFF
 // byte splits the input into separate feed calls and every 4096th byte a resize happens.
-// Built and run by scripts/fuzz_terminal.sh.
+// Built and run by scripts/fuzz.sh.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>

@@ -1,7 +1,7 @@
 // Feeds a flood of random bytes (default 256 MiB) in 64 KiB chunks, with a resize now and
 // then, checks the invariants after every chunk and fails when the peak resident size
 // exceeds the given bound in MiB (default 256).
-// Built and run by scripts/fuzz_terminal.sh.
+// Built and run by scripts/fuzz.sh.
 #include <sys/resource.h>
 
 #include <cstdio>

@@ -51,6 +51,8 @@ packages=(
   vim-nox htop mc xterm
   # the RDP dead-peer test takes down the link of a network namespace of its own
   iproute2
+  # the libFuzzer targets in fuzz/: clang and its sanitizer and fuzzer runtimes
+  clang libclang-rt-14-dev
   # the RDP server with a clipboard channel (xrdp, below) runs its sessions on Xorg; xclip copies
   # and pastes on the desktop and in the remote session
   xorgxrdp fuse3 xclip

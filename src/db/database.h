@@ -142,8 +142,14 @@ struct SharedStore {
     void write(std::function<void(SharedStore &)> job) {
         writer_.submit([this, job = std::move(job)] { job(*this); });
     }
+    // Runs `job` on the store's secrets thread, after every job submitted there before it: the
+    // secret-service half of a save or a delete, which may wait out the whole D-Bus time-out and
+    // must hold up neither the UI thread nor the store's later writes.
+    void write_secret(std::function<void()> job) { secrets_.submit(std::move(job)); }
 
 private:
+    // Declared first so that it stops last: writer jobs still queued may hand it work.
+    common::SerialWorker secrets_{"store-secrets"};
     common::SerialWorker writer_{"store-writer"};
 };
 using Store = std::shared_ptr<SharedStore>;

@@ -1,4 +1,5 @@
 #include "app/inspectors/credentials.h"
+#include "app/tree/tree.h"
 #include "common/sqlite_file.h"
 
 #include <SQLiteCpp/Database.h>
@@ -277,8 +278,10 @@ TEST_F(Credentials, ASaveThatWaitsForALockedStoreLeavesTheWindowFree) {
     EXPECT_EQ(store_->db.get_server_details(first_), db::RdpDetails{});
 }
 
-// A secret service that takes the call and never answers holds up only the writer thread.
+// A secret service that takes the call and never answers holds up only the save's own outcome:
+// neither the window nor a later write of the store (a delete) waits for it.
 TEST_F(Credentials, AStalledSecretServiceLeavesTheWindowFree) {
+    app::tree::wire(window_, store_);
     window_.set_selected_server_id(first_);
     peers::Keyring &keyring = peers::process_keyring(peers::Keyring::SecretService::Running);
     keyring.stall();
@@ -294,6 +297,21 @@ TEST_F(Credentials, AStalledSecretServiceLeavesTheWindowFree) {
     EXPECT_TRUE(pump_until([&] { return ticked; }));
     EXPECT_TRUE(window_.get_server_details_saving());
     EXPECT_EQ(window_.get_save_feedback(), "");
+
+    window_.invoke_delete_item(second_);
+    auto stored_ids = [&] {
+        std::lock_guard lock(store_->mutex);
+        auto records = store_->db.get_all_nodes();
+        std::vector<int32_t> ids;
+        if (records)
+            for (const db::NodeRecord &record : *records) ids.push_back(record.id);
+        return ids;
+    };
+    EXPECT_TRUE(pump_until([&] { return stored_ids() == std::vector<int32_t>{first_}; }))
+        << "the delete waited for the secret service";
+    EXPECT_EQ(store_->db.get_server_details(first_).ip, "10.0.0.5")
+        << "the form waited for the secret service";
+    EXPECT_TRUE(window_.get_server_details_saving());
 
     keyring.resume();
     ASSERT_TRUE(peers::finish_store_writes(*store_));

@@ -11,12 +11,13 @@
 
 namespace peers {
 
-// Waits until the store's writer thread has run every job given to it so far (at most
-// `timeout`), then runs the closures those jobs posted to the event loop. False on time-out.
+// Waits until the store's writer thread, and then its secrets thread, have run every job given
+// to them so far (at most `timeout`), then runs the closures those jobs posted to the event loop.
+// False on time-out.
 inline bool finish_store_writes(db::SharedStore &store,
                                 std::chrono::milliseconds timeout = std::chrono::seconds(30)) {
     auto done = std::make_shared<std::atomic<bool>>(false);
-    store.write([done](db::SharedStore &) { *done = true; });
+    store.write([done](db::SharedStore &shared) { shared.write_secret([done] { *done = true; }); });
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     while (!*done && std::chrono::steady_clock::now() < deadline) {
         QCoreApplication::processEvents();

@@ -182,16 +182,18 @@ void save_server_details(MainWindow &window, const db::Store &store,
     auto password = std::make_shared<WipedSecret>(password_text.toStdString());
     ++pending->count;
     window.set_server_details_saving(true);
-    store->write(
-        [weak = as_weak(window), pending, form = std::move(form), password](db::SharedStore &shared) {
-            SaveOutcome outcome = save_connection(shared, form, password->text);
-            // The outcome is shown before the form leaves "saving": a connect waiting for this save
-            // sees its failure.
-            post_to_ui(weak, [pending, form, outcome](MainWindow &w) {
-                show_outcome(w, form, outcome);
-                if (--pending->count == 0) w.set_server_details_saving(false);
-            });
+    // The outcome is shown before the form leaves "saving": a connect waiting for this save sees
+    // its failure.
+    auto finish = [weak = as_weak(window), pending, form](SaveOutcome outcome) {
+        post_to_ui(weak, [pending, form, outcome = std::move(outcome)](MainWindow &w) {
+            show_outcome(w, form, outcome);
+            if (--pending->count == 0) w.set_server_details_saving(false);
         });
+    };
+    store->write([finish, form = std::move(form), password](db::SharedStore &shared) {
+        if (auto outcome = store_connection(shared, form, password->text)) return finish(std::move(*outcome));
+        shared.write_secret([finish, form, password] { finish(save_to_keyring(form, password->text)); });
+    });
 }
 
 bool valid_utf8(const std::string &bytes) {

@@ -3,8 +3,8 @@
 #include <mutex>
 
 #include "common/log.h"
-#include "security/secrets.h"
 #include "db/storage_label.h"
+#include "security/secrets.h"
 
 namespace app::credentials {
 namespace {
@@ -18,18 +18,19 @@ void log_keyring_failure(const common::Result<void> &keyring) {
 
 }  // namespace
 
-SaveOutcome save_connection(db::SharedStore &store, const SaveForm &form, const std::string &password) {
+std::optional<SaveOutcome> store_connection(db::SharedStore &store, const SaveForm &form,
+                                            const std::string &password) {
     auto local = db::local_password_copy(password);
-    std::optional<common::Result<void>> keyring;
     if (!local) {
         logger()->error("Failed to save password to local encrypted fallback: {}", local.error().text());
-        keyring = security::save_password(form.id, password);
-        if (!*keyring) {
-            log_keyring_failure(*keyring);
-            return {false,
-                    {},
-                    "The password could be stored neither in the keyring (" + keyring->error().joined() +
-                        ") nor locally (" + local.error().text() + ")."};
+        auto keyring = security::save_password(form.id, password);
+        if (!keyring) {
+            log_keyring_failure(keyring);
+            return SaveOutcome{false,
+                               {},
+                               "The password could be stored neither in the keyring (" +
+                                   keyring.error().joined() + ") nor locally (" + local.error().text() +
+                                   ")."};
         }
     }
 
@@ -41,14 +42,16 @@ SaveOutcome save_connection(db::SharedStore &store, const SaveForm &form, const 
     }
     if (!written) {
         logger()->error("Failed to save server details: {}", written.error().text());
-        return {false, {}, written.error().cause()};
+        return SaveOutcome{false, {}, written.error().cause()};
     }
+    if (!local) return SaveOutcome{true, security::describe_save_outcome(password.empty(), true, false), {}};
+    return std::nullopt;
+}
 
-    if (!keyring) {
-        keyring = security::save_password(form.id, password);
-        if (!*keyring) log_keyring_failure(*keyring);
-    }
-    return {true, security::describe_save_outcome(password.empty(), !local, !keyring->ok()), {}};
+SaveOutcome save_to_keyring(const SaveForm &form, const std::string &password) {
+    auto keyring = security::save_password(form.id, password);
+    if (!keyring) log_keyring_failure(keyring);
+    return {true, security::describe_save_outcome(password.empty(), false, !keyring.ok()), {}};
 }
 
 }  // namespace app::credentials

@@ -6,7 +6,6 @@
 #include <mutex>
 
 #include "common/log.h"
-#include "common/serial_worker.h"
 #include "security/secrets.h"
 #include "window/main_window.h"
 
@@ -19,9 +18,6 @@ std::shared_ptr<spdlog::logger> logger() { return common::log::get("app::tree");
 struct Context {
     QPointer<MainWindow> window;
     db::Store store;
-    // Removes the stored passwords of deleted entries, apart from the store's writer: the secret
-    // service may answer slowly or not at all, and later saves need not wait for it.
-    std::shared_ptr<common::SerialWorker> secrets;
 };
 
 // A refused edit is told through the connection-error dialog: what did not happen, then why.
@@ -221,30 +217,31 @@ void show_deleted(MainWindow &window, db::SharedStore &store, const std::vector<
     refresh_logged(window, store.db);
 }
 
-// The store's delete waits on the writer thread for a busy store, then the passwords go.
+// The store's delete waits on the writer thread for a busy store, then the passwords go on the
+// store's secrets thread.
 void delete_item(const Context &context, int id) {
     std::weak_ptr<db::SharedStore> weak_store = context.store;
-    context.store->write([window = WeakWindow(context.window.data()), weak_store, secrets = context.secrets,
-                          id](db::SharedStore &store) {
-        db::DbResult<std::vector<int32_t>> deleted = std::vector<int32_t>{};
-        {
-            std::lock_guard lock(store.mutex);
-            deleted = store.db.delete_server_recursive(id);
-        }
-        if (!deleted) {
-            logger()->error("Failed to delete server recursive: {}", deleted.error().text());
-            post_to_ui(window, [error = deleted.error()](MainWindow &w) {
-                show_refusal(&w, "Could not delete", "Nothing was deleted.", error);
+    context.store->write(
+        [window = WeakWindow(context.window.data()), weak_store, id](db::SharedStore &store) {
+            db::DbResult<std::vector<int32_t>> deleted = std::vector<int32_t>{};
+            {
+                std::lock_guard lock(store.mutex);
+                deleted = store.db.delete_server_recursive(id);
+            }
+            if (!deleted) {
+                logger()->error("Failed to delete server recursive: {}", deleted.error().text());
+                post_to_ui(window, [error = deleted.error()](MainWindow &w) {
+                    show_refusal(&w, "Could not delete", "Nothing was deleted.", error);
+                });
+                return;
+            }
+            post_to_ui(window, [weak_store, ids = *deleted](MainWindow &w) {
+                if (auto shared = weak_store.lock()) show_deleted(w, *shared, ids);
             });
-            return;
-        }
-        post_to_ui(window, [weak_store, ids = *deleted](MainWindow &w) {
-            if (auto shared = weak_store.lock()) show_deleted(w, *shared, ids);
+            store.write_secret([ids = std::move(*deleted)] {
+                for (int32_t gone : ids) security::delete_password(gone);
+            });
         });
-        secrets->submit([ids = std::move(*deleted)] {
-            for (int32_t gone : ids) security::delete_password(gone);
-        });
-    });
 }
 
 void move_item(const Context &context, const QString &payload, int target_id) {
@@ -284,7 +281,7 @@ void search_changed(const Context &context, const QString &text) {
 }  // namespace
 
 void wire(MainWindow &window, db::Store store) {
-    const Context context{&window, std::move(store), std::make_shared<common::SerialWorker>("tree-secrets")};
+    const Context context{&window, std::move(store)};
     window.on_add_folder([context](const QString &name) { add_folder(context, name); });
     window.on_add_server([context](const QString &name) { add_server(context, name); });
     window.on_edit_item([context](int id, const QString &name) { edit_item(context, id, name); });
