@@ -467,8 +467,8 @@ Window {
                                 onEdited: (name, value) => App[name] = value
                                 Component.onCompleted: root.forward(this, [
                                     "vnc_key_event", "vnc_mouse_event", "vnc_scroll_event", "vnc_area_resized",
-                                    "vnc_send_cad", "vnc_send_super", "vnc_toggle_view_only", "close_vnc_tab",
-                                    "toolbar_pin_changed"])
+                                    "vnc_send_cad", "vnc_send_super", "vnc_toggle_view_only", "vnc_release_input",
+                                    "close_vnc_tab", "toolbar_pin_changed"])
                             }
                         }
                     }
