@@ -240,6 +240,19 @@ TEST_F(SshTabs, AFloodOfOutputIsBoundedAndNeverHoldsTheUi) {
     EXPECT_TRUE(done);
     EXPECT_LT(longest, 1s);
     EXPECT_EQ(window_->get_terminal_scroll_history(), 10000);
+    // Rows the flood outran are drawn once it ends: every row above its last line is all x.
+    const auto all_x = [](const QString &line) {
+        return !line.isEmpty() && std::all_of(line.begin(), line.end(), [](QChar c) { return c == 'x'; });
+    };
+    EXPECT_TRUE(pump_until(
+        [&] {
+            const auto lines = screen();
+            const auto last = std::find_if(lines.begin(), lines.end(),
+                                           [](const QString &line) { return line.contains("flood-42"); });
+            return last != lines.end() && last != lines.begin() && std::all_of(lines.begin(), last, all_x);
+        },
+        10s))
+        << screen_text().toStdString();
 }
 
 TEST_F(SshTabs, TwentyOpenCloseCyclesLeaveNoChildDescriptorOrThread) {

@@ -1,7 +1,7 @@
 #include <QWheelEvent>
 
-#include "window/row_list_model.h"
 #include "ui_harness.h"
+#include "window/row_list_model.h"
 
 namespace {
 
@@ -66,6 +66,13 @@ struct TerminalWindow : UiHarness {
     QRectF in_view(QQuickItem *item) const {
         return QRectF(item->mapToItem(terminal(), QPointF()), QSizeF(item->width(), item->height()));
     }
+    // The elements of that name that are drawn.
+    QList<QQuickItem *> shown(const char *name) const {
+        QList<QQuickItem *> out;
+        for (QQuickItem *item : find_all(QString::fromLatin1(name)))
+            if (item->isVisible()) out.push_back(item);
+        return out;
+    }
     std::shared_ptr<RunModel> row_of(std::vector<TermRun> runs) {
         auto model = std::make_shared<RunModel>();
         model->set_rows(std::move(runs));
@@ -121,11 +128,11 @@ TEST(TerminalView, RunsAreDrawnAtTheirCellsWithTheirStyleAndUpdatedInPlace) {
     ASSERT_EQ(runs.size(), 3);
     EXPECT_EQ(ui.in_view(runs[0]), QRectF(2 * w, h, 3 * w, h));  // the first slot is drawn on row 1
     EXPECT_EQ(ui.in_view(runs[1]), QRectF(0, 0, 2 * w, h));
-    const auto backgrounds = ui.find_all("run_background");
+    const auto backgrounds = ui.shown("run_background");
     ASSERT_EQ(backgrounds.size(), 1);
     EXPECT_EQ(ui.in_view(backgrounds[0]), ui.in_view(runs[0]));
     EXPECT_EQ(backgrounds[0]->property("color").value<QColor>(), QColor("#2472C8"));
-    const auto underlines = ui.find_all("run_underline");
+    const auto underlines = ui.shown("run_underline");
     ASSERT_EQ(underlines.size(), 1);
     EXPECT_EQ(ui.in_view(underlines[0]), QRectF(2 * w, h + h - 2, 3 * w, 1));
     QQuickItem *text = ui.find("run_text", runs[0]);
@@ -142,7 +149,7 @@ TEST(TerminalView, RunsAreDrawnAtTheirCellsWithTheirStyleAndUpdatedInPlace) {
     EXPECT_EQ(ui.find_all("terminal_run").first(), runs[0]);
     EXPECT_EQ(ui.find("run_text", runs[0]), text);
     EXPECT_EQ(text->property("text").toString(), "abd");
-    EXPECT_TRUE(ui.find_all("run_underline").isEmpty());
+    EXPECT_TRUE(ui.shown("run_underline").isEmpty());
     // Moving a slot moves its row element.
     ui.window.set_terminal_slots({3, 0});
     ui.settle();

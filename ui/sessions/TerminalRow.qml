@@ -37,15 +37,13 @@ Item {
             width: cols * row.cell_width // qmllint disable unqualified
             height: row.cell_height // qmllint disable unqualified
 
-            Loader {
-                active: run.has_bg
-                visible: active
+            // Shown or hidden, never made or destroyed: a run element is updated in place.
+            Rectangle {
+                objectName: "run_background"
+                visible: run.has_bg
                 width: run.width
                 height: run.height
-                sourceComponent: Rectangle {
-                    objectName: "run_background"
-                    color: run.bg // qmllint disable unqualified
-                }
+                color: run.bg
             }
 
             Text {
@@ -67,16 +65,13 @@ Item {
                 Accessible.name: run.text
             }
 
-            Loader {
-                active: run.underline
-                visible: active
+            Rectangle {
+                objectName: "run_underline"
+                visible: run.underline
                 y: row.cell_height - 2 // qmllint disable unqualified
                 width: run.width
                 height: 1
-                sourceComponent: Rectangle {
-                    objectName: "run_underline"
-                    color: run.fg // qmllint disable unqualified
-                }
+                color: run.fg
             }
         }
     }

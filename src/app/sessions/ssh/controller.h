@@ -110,7 +110,13 @@ private:
     // Makes the tab the shown one.
     void show(MainWindow &window, TabState &tab);
 
-    void render_tab(MainWindow &window, TabState &tab, bool full);
+    // How the changed rows reach their models: all of them now, or paced, at most once a frame
+    // and within a time budget, the rest in the next frames.
+    enum class Flush { All, Paced };
+    void render_tab(MainWindow &window, TabState &tab, bool full, Flush flush = Flush::All);
+    void flush_rows(MainWindow &window, TabState &tab, Flush flush);
+    void schedule_flush(MainWindow &window, TabState &tab, std::chrono::steady_clock::duration delay);
+    void arm_flush(MainWindow &window, TabId id, std::chrono::steady_clock::duration delay);
     void show_tab(MainWindow &window, TabState &tab);
     // True when the grid changed (the tab, when shown, is then shown anew).
     bool resize_tab(MainWindow &window, TabState &tab, std::uint16_t cols, std::uint16_t rows);

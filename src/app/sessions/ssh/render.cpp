@@ -1,4 +1,8 @@
+#include <QPointer>
+#include <QTimer>
+
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <limits>
 
@@ -14,6 +18,10 @@ constexpr double MIN_FONT_SIZE = 8;
 constexpr double MAX_FONT_SIZE = 32;
 constexpr int MAX_COLS = 500;
 constexpr int MAX_ROWS = 200;
+// Output is drawn into the row models at most once a frame, for at most FLUSH_BUDGET of the UI
+// thread's time; what is left waits for the next frame.
+constexpr auto FRAME = std::chrono::milliseconds(16);
+constexpr auto FLUSH_BUDGET = std::chrono::milliseconds(6);
 
 QColor color_of(terminal::Rgb rgb) { return QColor(rgb.r, rgb.g, rgb.b); }
 
@@ -38,6 +46,20 @@ int cells_in(double length, double cell, int low, int high) {
     return int(std::clamp(count, double(low), double(high)));
 }
 
+// The row's runs, then blank ones (no text, no cells, at the row's end) up to `shown` runs: a row
+// model never shrinks, so the view keeps its run elements and only updates them, where creating
+// and destroying elements would hold the UI thread for milliseconds a row.
+std::vector<TermRun> padded_runs(const terminal::RunList &row, std::size_t shown) {
+    std::vector<TermRun> runs;
+    runs.reserve(std::max(row.size(), shown));
+    for (const auto &run : row) runs.push_back(to_term_run(run));
+    TermRun blank;
+    blank.col = runs.empty() ? 0 : runs.back().col + runs.back().cols;
+    blank.fg = color_of(terminal::DEFAULT_FG);
+    runs.resize(std::max(runs.size(), shown), blank);
+    return runs;
+}
+
 terminal::RunList runs_of(const terminal::Row *row) {
     if (!row) return {};
     return terminal::row_runs(*row, terminal::DEFAULT_FG, terminal::DEFAULT_BG);
@@ -45,7 +67,7 @@ terminal::RunList runs_of(const terminal::Row *row) {
 
 }  // namespace
 
-View::View(unsigned rows) : recycler(rows, terminal::RunList{}), visible_runs(rows) {
+View::View(unsigned rows) : recycler(rows, terminal::RunList{}), visible_runs(rows), stale(rows, 0) {
     slot_models.reserve(rows);
     for (unsigned i = 0; i < rows; ++i) {
         // The UI may still hold a model for a moment after the view is dropped: delete it from the
@@ -74,57 +96,105 @@ std::pair<std::uint16_t, std::uint16_t> grid_for(QSizeF area, QSizeF cell) {
             std::uint16_t(cells_in(area.height(), cell.height(), 1, MAX_ROWS))};
 }
 
-void Controller::render_tab(MainWindow &window, TabState &tab, bool full) {
-    auto &locked = tab.terminal();
-    std::lock_guard lock(locked.mutex);
-    const terminal::Terminal &terminal = locked.terminal;
-    // Taken on every call, so a change is never counted twice.
-    auto dirty = locked.terminal.take_dirty();
+void Controller::render_tab(MainWindow &window, TabState &tab, bool full, Flush flush) {
     View &view = tab.view;
-    const std::size_t slot_count = view.visible_runs.size();
-    const std::size_t history = terminal.scrollback_len();
-    bool rows_changed = false;
-    if (full || tab.viewport.offset > 0 || view.rendered_offset > 0) {
-        const std::size_t top = terminal::top_line(history, tab.viewport.offset);
-        for (std::size_t i = 0; i < slot_count; ++i)
-            view.visible_runs[i] = runs_of(terminal.line_at(top + i));
-        rows_changed = true;
-    } else if (!dirty.empty()) {
-        for (unsigned row : dirty)
-            if (row < slot_count && row < terminal.rows())
-                view.visible_runs[row] = runs_of(&terminal.screen_row(row));
-        rows_changed = true;
-    }
-    view.rendered_offset = tab.viewport.offset;
-    if (rows_changed) {
-        const auto plan = view.recycler.update(view.visible_runs);
-        for (std::size_t slot : plan.changed) {
-            std::vector<TermRun> runs;
-            for (const auto &run : view.recycler.item(slot)) runs.push_back(to_term_run(run));
-            static_cast<RunModel &>(*view.slot_models[slot]).set_rows(std::move(runs));
+    {
+        auto &locked = tab.terminal();
+        std::lock_guard lock(locked.mutex);
+        const terminal::Terminal &terminal = locked.terminal;
+        // Taken on every call, so a change is never counted twice.
+        auto dirty = locked.terminal.take_dirty();
+        const std::size_t slot_count = view.visible_runs.size();
+        const std::size_t history = terminal.scrollback_len();
+        bool rows_changed = false;
+        if (full || tab.viewport.offset > 0 || view.rendered_offset > 0) {
+            const std::size_t top = terminal::top_line(history, tab.viewport.offset);
+            for (std::size_t i = 0; i < slot_count; ++i)
+                view.visible_runs[i] = runs_of(terminal.line_at(top + i));
+            rows_changed = true;
+        } else if (!dirty.empty()) {
+            for (unsigned row : dirty)
+                if (row < slot_count && row < terminal.rows())
+                    view.visible_runs[row] = runs_of(&terminal.screen_row(row));
+            rows_changed = true;
         }
-        if (!plan.moves.empty()) {
-            for (const auto &[slot, row] : plan.moves)
-                if (slot < std::size_t(view.slot_rows.size())) view.slot_rows[qsizetype(slot)] = int(row);
-            window.set_terminal_slots(view.slot_rows);
+        view.rendered_offset = tab.viewport.offset;
+        if (rows_changed) {
+            const auto plan = view.recycler.update(view.visible_runs);
+            for (std::size_t slot : plan.changed) view.stale[slot] = 1;
+            if (!plan.moves.empty()) {
+                for (const auto &[slot, row] : plan.moves)
+                    if (slot < std::size_t(view.slot_rows.size())) view.slot_rows[qsizetype(slot)] = int(row);
+                window.set_terminal_slots(view.slot_rows);
+            }
         }
-    }
-    window.set_terminal_cursor_col(int(terminal.cursor_col()));
-    window.set_terminal_cursor_row(int(terminal.cursor_row()));
-    window.set_terminal_cursor_visible(tab.viewport.offset == 0 && terminal.cursor_visible());
-    window.set_terminal_scroll_offset(int(std::min<std::size_t>(tab.viewport.offset, INT32_MAX)));
-    window.set_terminal_scroll_history(int(history));
+        window.set_terminal_cursor_col(int(terminal.cursor_col()));
+        window.set_terminal_cursor_row(int(terminal.cursor_row()));
+        window.set_terminal_cursor_visible(tab.viewport.offset == 0 && terminal.cursor_visible());
+        window.set_terminal_scroll_offset(int(std::min<std::size_t>(tab.viewport.offset, INT32_MAX)));
+        window.set_terminal_scroll_history(int(history));
 
-    std::vector<terminal::SelectionSpan> spans;
-    if (tab.selection)
-        spans = terminal::row_spans(*tab.selection, terminal,
-                                    terminal::top_line(history, tab.viewport.offset), terminal.rows());
-    if (spans.empty() && !tab.selection_shown) return;
-    std::vector<SelRect> rects;
-    rects.reserve(spans.size());
-    for (const auto &span : spans) rects.push_back({int(span.first_col), int(span.cols), int(span.row)});
-    window.set_terminal_selection(std::move(rects));
-    tab.selection_shown = !spans.empty();
+        std::vector<terminal::SelectionSpan> spans;
+        if (tab.selection)
+            spans = terminal::row_spans(*tab.selection, terminal,
+                                        terminal::top_line(history, tab.viewport.offset), terminal.rows());
+        if (!spans.empty() || tab.selection_shown) {
+            std::vector<SelRect> rects;
+            rects.reserve(spans.size());
+            for (const auto &span : spans)
+                rects.push_back({int(span.first_col), int(span.cols), int(span.row)});
+            window.set_terminal_selection(std::move(rects));
+            tab.selection_shown = !spans.empty();
+        }
+    }
+    // The models are filled outside the lock: the reader goes on feeding the emulator meanwhile.
+    flush_rows(window, tab, flush);
+}
+
+void Controller::flush_rows(MainWindow &window, TabState &tab, Flush flush) {
+    View &view = tab.view;
+    const auto started = std::chrono::steady_clock::now();
+    const bool paced = flush == Flush::Paced;
+    const bool any_stale = std::find(view.stale.begin(), view.stale.end(), 1) != view.stale.end();
+    if (!any_stale) return;
+    if (paced && started - view.last_flush < FRAME)
+        return schedule_flush(window, tab, FRAME - (started - view.last_flush));
+    bool drew = false;
+    for (std::size_t row = 0; row < view.stale.size(); ++row) {
+        const std::size_t slot = view.recycler.item_of_row(row);
+        if (!view.stale[slot]) continue;
+        if (paced && drew && std::chrono::steady_clock::now() - started >= FLUSH_BUDGET) {
+            schedule_flush(window, tab, FRAME);
+            break;
+        }
+        auto &model = static_cast<RunModel &>(*view.slot_models[slot]);
+        model.set_rows(padded_runs(view.recycler.item(slot), model.rows().size()));
+        view.stale[slot] = 0;
+        drew = true;
+    }
+    view.last_flush = started;
+}
+
+void Controller::schedule_flush(MainWindow &window, TabState &tab,
+                                std::chrono::steady_clock::duration delay) {
+    if (tab.view.flush_scheduled) return;
+    tab.view.flush_scheduled = true;
+    arm_flush(window, tab.id, delay);
+}
+
+void Controller::arm_flush(MainWindow &window, TabId id, std::chrono::steady_clock::duration delay) {
+    QPointer<MainWindow> alive(&window);
+    const auto wait = std::chrono::ceil<std::chrono::milliseconds>(delay);
+    QTimer::singleShot(wait, &window, [alive, self = weak_from_this(), id] {
+        auto controller = self.lock();
+        if (!alive || !controller) return;
+        Use use(controller->busy_);
+        if (!use) return controller->arm_flush(*alive, id, FRAME);
+        TabState *tab = controller->find(id);
+        if (!tab) return;
+        tab->view.flush_scheduled = false;
+        if (alive->get_active_connection_tab() == int(id)) controller->flush_rows(*alive, *tab, Flush::Paced);
+    });
 }
 
 void Controller::show_tab(MainWindow &window, TabState &tab) {

@@ -266,7 +266,7 @@ void Controller::on_output(MainWindow &window, TabId id) {
         else
             tab->viewport.on_output(terminal.scrollback_len());
     }
-    if (active == int(id)) render_tab(window, *tab, false);
+    if (active == int(id)) render_tab(window, *tab, false, Flush::Paced);
     if (first_output) rebuild_tab_list(window);
 }
 
