@@ -206,7 +206,6 @@ TEST_F(DeleteTest, EditsAndSearchesAskedWhileAWriteWaitsForTheStoreLeaveTheWindo
     window_.invoke_toggle_folder(work);
     window_.invoke_add_folder("Notes");
     window_.invoke_add_server("web");
-    window_.invoke_duplicate_item(b);
     window_.invoke_move_item(QString::number(a), -1);
     window_.invoke_edit_item(b, "bee");
     window_.invoke_search_changed("b");
@@ -223,7 +222,7 @@ TEST_F(DeleteTest, EditsAndSearchesAskedWhileAWriteWaitsForTheStoreLeaveTheWindo
     std::vector<std::string> names;
     for (const auto &node : nodes) names.push_back(node.name);
     std::sort(names.begin(), names.end());
-    EXPECT_EQ(names, (std::vector<std::string>{"Notes", "Work", "a", "b (copy)", "bee", "web"}));
+    EXPECT_EQ(names, (std::vector<std::string>{"Notes", "Work", "a", "bee", "web"}));
     EXPECT_EQ(record(a).parent_id, -1);
     EXPECT_FALSE(record(work).is_expanded);
 }

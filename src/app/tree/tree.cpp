@@ -188,35 +188,36 @@ void toggle_folder(const Context &context, int id) {
     });
 }
 
+// Runs on the UI thread, store and all: the window opens the rename popup on the copy as soon as
+// this returns, so the copy must be selected by then.
 void duplicate_item(const Context &context, int id) {
-    on_writer(context, [id](db::Database &database, const WeakWindow &window) {
-        auto records = database.get_all_nodes();
-        if (!records) {
-            logger()->error("Failed to read connections for duplicate: {}", records.error().text());
-            post_refusal(window, "Could not duplicate", "No copy was made.", records.error());
-            return;
-        }
-        auto source = std::find_if(records->begin(), records->end(), [&](const db::NodeRecord &record) {
-            return record.id == id && !record.is_folder;
-        });
-        if (source == records->end()) return;
-        std::string new_name = source->name + " (copy)";
-        auto copied = database.duplicate_server(id, new_name);
-        if (!copied) {
-            logger()->error("Failed to duplicate connection: {}", copied.error().text());
-            post_refusal(window, "Could not duplicate",
-                         "No copy of " + in_quotes(source->name) + " was made.", copied.error());
-            return;
-        }
-        auto stored = database.get_protocol(*copied);
-        const QString protocol = QString::fromStdString(stored ? *stored : std::string("RDP"));
-        post_to_ui(window, [copy_id = *copied, new_name = std::move(new_name), protocol,
-                            rows = rows_after_edit(database)](MainWindow &w) {
-            show_rows(w, rows);
-            select_new_entry(w, copy_id, new_name, false, protocol);
-            raise_load_details(w, copy_id, protocol);
-        });
+    MainWindow *window = context.window.upgrade();
+    if (!window) return;
+    std::lock_guard lock(context.store->mutex);
+    db::Database &database = context.store->db;
+    auto records = database.get_all_nodes();
+    if (!records) {
+        logger()->error("Failed to read connections for duplicate: {}", records.error().text());
+        show_refusal(*window, "Could not duplicate", "No copy was made.", records.error());
+        return;
+    }
+    auto source = std::find_if(records->begin(), records->end(), [&](const db::NodeRecord &record) {
+        return record.id == id && !record.is_folder;
     });
+    if (source == records->end()) return;
+    const std::string new_name = source->name + " (copy)";
+    auto copied = database.duplicate_server(id, new_name);
+    if (!copied) {
+        logger()->error("Failed to duplicate connection: {}", copied.error().text());
+        show_refusal(*window, "Could not duplicate", "No copy of " + in_quotes(source->name) + " was made.",
+                     copied.error());
+        return;
+    }
+    auto stored = database.get_protocol(*copied);
+    const QString protocol = QString::fromStdString(stored ? *stored : std::string("RDP"));
+    show_rows(*window, rows_after_edit(database));
+    select_new_entry(*window, *copied, new_name, false, protocol);
+    raise_load_details(*window, *copied, protocol);
 }
 
 // The selection goes with any deleted entry, also one inside a deleted folder, so the inspector
