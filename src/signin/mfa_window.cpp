@@ -2,10 +2,9 @@
 
 #include "common/log.h"
 #include "signin/mfa.h"
+#include "signin/web_view_module.h"
 
-#include <gtk/gtk.h>
-#include <unistd.h>
-#include <webkit2/webkit2.h>
+#include <dlfcn.h>
 
 #include <cstdlib>
 #include <memory>
@@ -13,189 +12,50 @@
 namespace signin::mfa {
 namespace {
 
-constexpr const char *WINDOW_TITLE = "Secure Login - Microsoft Entra ID";
-constexpr int WINDOW_WIDTH = 400;
-constexpr int WINDOW_HEIGHT = 600;
-constexpr guint BUS_CHECK_MS = 5000;
+int is_token_redirect_hook(const char *target) { return target && is_token_redirect(target) ? 1 : 0; }
 
-std::shared_ptr<spdlog::logger> logger() { return common::log::get("signin::mfa"); }
+void debug_hook(const char *text) { common::log::get("signin::mfa")->debug("{}", text ? text : ""); }
 
-struct RunState {
-    GMainLoop *loop = nullptr;
-    WindowOutcome outcome;
-    std::optional<std::string> fault;
-};
-
-std::string take_error(GError *error, std::string_view fallback) {
-    std::string text = error && error->message && *error->message ? error->message : std::string(fallback);
-    if (error) g_error_free(error);
-    return text;
-}
-
-gboolean on_decide_policy(WebKitWebView *, WebKitPolicyDecision *decision, WebKitPolicyDecisionType type,
-                          gpointer user) {
-    if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION &&
-        type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION)
-        return FALSE;
-    auto *state = static_cast<RunState *>(user);
-    WebKitNavigationAction *action =
-        webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
-    const char *target = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
-    logger()->debug("MFA WebView navigating");
-    if (!target || !is_token_redirect(target)) return FALSE;
-    webkit_policy_decision_ignore(decision);
-    logger()->debug("MFA WebView intercepted token redirect");
-    state->outcome.redirect = target;
-    g_main_loop_quit(state->loop);
-    return TRUE;
-}
-
-gboolean on_delete_event(GtkWidget *, GdkEvent *, gpointer user) {
-    auto *state = static_cast<RunState *>(user);
-    logger()->debug("MFA WebView closed by user");
-    state->outcome.cancelled = true;
-    g_main_loop_quit(state->loop);
-    return TRUE;  // the window is released after the loop has ended
-}
-
-void on_web_process_terminated(WebKitWebView *, WebKitWebProcessTerminationReason reason, gpointer user) {
-    auto *state = static_cast<RunState *>(user);
-    state->fault = reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT
-                       ? "WebKitWebProcess exceeded its memory limit"
-                       : "WebKitWebProcess ended unexpectedly";
-    g_main_loop_quit(state->loop);
-}
-
-void set_icon(GtkWindow *window, std::string_view png) {
-    if (png.empty()) return;
-    GdkPixbufLoader *loader = gdk_pixbuf_loader_new_with_type("png", nullptr);
-    if (!loader) return;
-    const bool written =
-        gdk_pixbuf_loader_write(loader, reinterpret_cast<const guchar *>(png.data()), png.size(), nullptr);
-    const bool closed = gdk_pixbuf_loader_close(loader, nullptr);
-    if (written && closed)
-        if (GdkPixbuf *icon = gdk_pixbuf_loader_get_pixbuf(loader)) gtk_window_set_icon(window, icon);
-    g_object_unref(loader);
-}
-
-struct BusCheck {
-    GCancellable *cancel = g_cancellable_new();
-    GDBusConnection *connection = nullptr;
-    GError *error = nullptr;
-    bool done = false;
-};
-
-// Whether the session bus at `address` takes a connection within BUS_CHECK_MS; GLib's text when not.
-std::optional<std::string> session_bus_fault(const char *address) {
-    GMainContext *context = g_main_context_new();
-    g_main_context_push_thread_default(context);
-    BusCheck check;
-    g_dbus_connection_new_for_address(
-        address,
-        static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
-                                          G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-        nullptr, check.cancel,
-        [](GObject *, GAsyncResult *result, gpointer user) {
-            auto *check = static_cast<BusCheck *>(user);
-            check->connection = g_dbus_connection_new_for_address_finish(result, &check->error);
-            check->done = true;
-        },
-        &check);
-    GSource *timer = g_timeout_source_new(BUS_CHECK_MS);
-    g_source_set_callback(
-        timer,
-        [](gpointer cancel) {
-            g_cancellable_cancel(static_cast<GCancellable *>(cancel));
-            return G_SOURCE_REMOVE;
-        },
-        check.cancel, nullptr);
-    g_source_attach(timer, context);
-    while (!check.done) g_main_context_iteration(context, TRUE);
-    g_source_destroy(timer);
-    g_source_unref(timer);
-
-    std::optional<std::string> fault;
-    if (check.connection) {
-        g_dbus_connection_close_sync(check.connection, nullptr, nullptr);
-        g_object_unref(check.connection);
-    } else {
-        fault = take_error(check.error, "no connection");
-    }
-    g_object_unref(check.cancel);
-    g_main_context_pop_thread_default(context);
-    g_main_context_unref(context);
-    return fault;
-}
-
-// WebKit's sandbox hands the session bus to its web process through a D-Bus proxy and aborts when
-// the proxy cannot reach it: a bus that does not answer is left out, so the web view runs without one.
-void leave_out_unusable_session_bus() {
-    const char *address = std::getenv("DBUS_SESSION_BUS_ADDRESS");
-    if (!address || !*address) return;
-    if (auto fault = session_bus_fault(address)) {
-        logger()->debug("MFA WebView: the session bus does not answer ({}); running without it", *fault);
-        unsetenv("DBUS_SESSION_BUS_ADDRESS");
-    }
-}
-
-void drain_pending_events() {
-    while (g_main_context_pending(nullptr)) g_main_context_iteration(nullptr, FALSE);
+std::string take(char *text) {
+    const std::unique_ptr<char, decltype(&std::free)> owned(text, &std::free);
+    return text ? std::string(text) : std::string();
 }
 
 }  // namespace
 
+common::Result<std::filesystem::path> web_view_module_path() {
+    std::error_code error;
+    const std::filesystem::path executable = std::filesystem::read_symlink("/proc/self/exe", error);
+    if (error || !executable.is_absolute())
+        return common::fail("the program's own executable could not be determined from /proc/self/exe: " +
+                            (error ? error.message() : std::string("not an absolute path")));
+    return executable.parent_path() / web_view::MODULE_FILE;
+}
+
 common::Result<WindowOutcome> run_sign_in_window(const std::string &authorize_url,
                                                  std::string_view icon_png) {
-    setenv("GDK_BACKEND", "x11,wayland", 0);
-    leave_out_unusable_session_bus();
-
-    GError *error = nullptr;
-    if (!gtk_init_with_args(nullptr, nullptr, nullptr, nullptr, nullptr, &error))
-        return common::fail(take_error(error, "GTK could not be initialised"));
-
-    const std::string app_id = "com.tervik.Quintaris.Mfa" + std::to_string(getpid());
-    GtkApplication *app = gtk_application_new(app_id.c_str(), G_APPLICATION_NON_UNIQUE);
-    if (!app) return common::fail("the GTK application could not be created");
-    if (!g_application_register(G_APPLICATION(app), nullptr, &error)) {
-        g_object_unref(app);
-        return common::fail(take_error(error, "the GTK application could not be registered"));
+    auto path = web_view_module_path();
+    if (!path) return std::move(path).error();
+    // Kept loaded: GTK and WebKit are not made to be unloaded, and the child ends after the window.
+    void *module = dlopen(path->c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (!module) {
+        const char *why = dlerror();
+        return common::fail("the sign-in window module could not be loaded: " +
+                            std::string(why ? why : path->string()));
     }
-    if (!g_main_context_acquire(nullptr)) {
-        g_object_unref(app);
-        return common::fail("the GLib main context could not be acquired");
-    }
+    const auto run = reinterpret_cast<QuintarisRunWebView>(dlsym(module, web_view::ENTRY));
+    if (!run) return common::fail("the sign-in window module " + path->string() + " has no entry");
 
-    RunState state;
-    state.loop = g_main_loop_new(nullptr, FALSE);
-
-    GtkWidget *window = gtk_application_window_new(app);
-    gtk_window_set_title(GTK_WINDOW(window), WINDOW_TITLE);
-    gtk_window_set_resizable(GTK_WINDOW(window), FALSE);
-    gtk_window_set_decorated(GTK_WINDOW(window), TRUE);
-    gtk_window_set_deletable(GTK_WINDOW(window), TRUE);
-    set_icon(GTK_WINDOW(window), icon_png);
-    g_signal_connect(window, "delete-event", G_CALLBACK(on_delete_event), &state);
-
-    webkit_web_context_set_sandbox_enabled(webkit_web_context_get_default(), TRUE);
-    GtkWidget *web_view = webkit_web_view_new();
-    gtk_widget_set_size_request(web_view, WINDOW_WIDTH, WINDOW_HEIGHT);
-    g_signal_connect(web_view, "decide-policy", G_CALLBACK(on_decide_policy), &state);
-    g_signal_connect(web_view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), &state);
-    gtk_container_add(GTK_CONTAINER(window), web_view);
-    webkit_web_view_load_uri(WEBKIT_WEB_VIEW(web_view), authorize_url.c_str());
-    gtk_widget_show_all(window);
-    logger()->debug("MFA WebView initialized, running event loop");
-
-    g_main_loop_run(state.loop);
-
-    gtk_widget_destroy(window);
-    drain_pending_events();
-    g_main_loop_unref(state.loop);
-    g_main_context_release(nullptr);
-    g_object_unref(app);
-
-    if (state.fault && !state.outcome.cancelled && !state.outcome.redirect) return common::fail(*state.fault);
-    return std::move(state.outcome);
+    const QuintarisWebViewHooks hooks{is_token_redirect_hook, debug_hook};
+    QuintarisWebViewOutcome outcome{};
+    run(authorize_url.c_str(), icon_png.data(), icon_png.size(), &hooks, &outcome);
+    const bool redirected = outcome.redirect != nullptr;
+    std::string redirect = take(outcome.redirect), error = take(outcome.error);
+    if (outcome.failed) return common::fail(error.empty() ? std::string("the sign-in window failed") : error);
+    WindowOutcome result;
+    result.cancelled = outcome.cancelled != 0;
+    if (redirected) result.redirect = std::move(redirect);
+    return result;
 }
 
 }  // namespace signin::mfa

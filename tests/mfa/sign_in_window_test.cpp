@@ -2,6 +2,7 @@
 // the navigation rule catches the redirect to the native-client address before any request.
 #include "peers/keyring.h"
 #include "peers/loopback_http_server.h"
+#include "peers/process.h"
 #include "peers/xvfb.h"
 #include "signin/aad_child.h"
 #include "signin/identity_provider.h"
@@ -28,11 +29,12 @@ struct ChildResult {
     std::string err;
 };
 
-// The sign-in child as the parent starts it, with the identity provider host set to `aad_host`,
-// on a private session bus of its own (WebKit's sandbox hands it to the web process through a proxy).
-ChildResult run_sign_in_child(const std::string &address, const std::string &aad_host,
-                              const signin::aad_child::Environment &overrides = {},
-                              const std::vector<std::string> &removed = {}) {
+// The sign-in child `executable` as the parent starts it, with the identity provider host set to
+// `aad_host`, on a private session bus of its own (WebKit's sandbox hands it to the web process
+// through a proxy).
+ChildResult run_child_at(const std::filesystem::path &executable, const std::string &address,
+                         const std::string &aad_host, const signin::aad_child::Environment &overrides,
+                         const std::vector<std::string> &removed) {
     auto environment = signin::aad_child::current_environment();
     environment.erase("WAYLAND_DISPLAY");
     environment.erase("GDK_BACKEND");
@@ -43,9 +45,15 @@ ChildResult run_sign_in_child(const std::string &address, const std::string &aad
     for (const auto &[name, value] : overrides) environment[name] = value;
     for (const auto &name : removed) environment.erase(name);
     auto run = signin::aad_child::run_login_child(
-        MFA_TEST_CHILD, address, signin::aad_child::sign_in_child_environment(environment), 60s);
+        executable, address, signin::aad_child::sign_in_child_environment(environment), 60s);
     if (!run) return {-1, "", run.error().message()};
     return {WIFEXITED(run->wait_status) ? WEXITSTATUS(run->wait_status) : -1, run->out, run->err};
+}
+
+ChildResult run_sign_in_child(const std::string &address, const std::string &aad_host,
+                              const signin::aad_child::Environment &overrides = {},
+                              const std::vector<std::string> &removed = {}) {
+    return run_child_at(MFA_TEST_CHILD, address, aad_host, overrides, removed);
 }
 
 // The text of the child's "MFA_ERROR=" line, empty when there is none.
@@ -259,6 +267,23 @@ TEST(SignInWindow, OnlyWebAddressesAreOpened) {
     const std::string accepted = "HTTP://" + pages.aad_host() + "/js-code";
     const ChildResult result = run_sign_in_child(accepted, pages.aad_host(), {{"DISPLAY", xvfb.display()}});
     EXPECT_EQ(result.out, "\nMFA_TOKEN=abc+1\n") << result.err;
+}
+
+TEST(SignInWindow, AChildWithoutItsWindowModuleBesideItReportsWhy) {
+    const peers::Xvfb xvfb;
+    const SignInPages pages;
+    const peers::TempDir alone;
+    const auto child = alone.path() / "child";
+    std::filesystem::copy_file(MFA_TEST_CHILD, child);
+    const ChildResult result =
+        run_child_at(child, pages.url("/js-code"), pages.aad_host(), {{"DISPLAY", xvfb.display()}}, {});
+    EXPECT_EQ(result.exit_status, 1) << result.err;
+    EXPECT_TRUE(error_line(result).starts_with("the sign-in window module could not be loaded: "))
+        << result.err;
+    EXPECT_NE(error_line(result).find((alone.path() / "quintaris-sign-in-window.so").string()),
+              std::string::npos)
+        << result.err;
+    EXPECT_EQ(result.out.find("MFA_TOKEN="), std::string::npos);
 }
 
 TEST(SignInWindow, WithoutAUsableDisplayTheChildReportsTheWindowSystemsError) {

@@ -226,6 +226,11 @@ TEST(Program, OpensItsWindowUnderXAndExitsCleanlyWhenClosed) {
         window = find_app_window(display);
     }
     ASSERT_NE(window, 0u) << "no window appeared";
+    // The web view is the sign-in child's alone: the window's process never maps WebKit.
+    std::ifstream maps("/proc/" + std::to_string(program.pid()) + "/maps");
+    const std::string mapped{std::istreambuf_iterator<char>(maps), std::istreambuf_iterator<char>()};
+    EXPECT_EQ(mapped.find("libwebkit2gtk"), std::string::npos);
+    EXPECT_EQ(mapped.find("libjavascriptcoregtk"), std::string::npos);
     XWindowAttributes attributes;
     XGetWindowAttributes(display, window, &attributes);
     EXPECT_EQ(attributes.width, 1000);

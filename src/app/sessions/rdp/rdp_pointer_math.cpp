@@ -1,5 +1,7 @@
 #include "app/sessions/rdp/rdp_pointer_math.h"
 
+#include "rdp/session_record.h"
+
 #include <freerdp/input.h>
 
 #include <algorithm>
@@ -51,7 +53,8 @@ WheelWords encode_wheel(bool horizontal, float accumulated) {
 uint32_t resize_side(double logical, double scale_factor, uint32_t resolution_scale_percent) {
     const double rendering = std::clamp<uint32_t>(resolution_scale_percent, 50, 100) / 100.0;
     const double side = std::round(logical * scale_factor * rendering);
-    return static_cast<uint32_t>(std::clamp(side, 200.0, 8192.0));
+    return static_cast<uint32_t>(
+        std::clamp(side, double(rdp::MIN_DESKTOP_SIDE), double(rdp::MAX_DESKTOP_SIDE)));
 }
 
 }  // namespace app::rdp_pointer
