@@ -37,6 +37,7 @@ TEST_F(TreeTest, NewEntriesGoWhereTheSelectionSays) {
             window_.invoke_add_folder("  new \t");
         else
             window_.invoke_add_server("  new \t");
+        ASSERT_TRUE(finish_writes());
         EXPECT_EQ(rows(), c.rows);
         const int id = window_.get_selected_server_id();
         EXPECT_EQ(record(id).name, "new") << "stored trimmed";
@@ -52,6 +53,7 @@ TEST_F(TreeTest, NewConnectionOpensInTheRdpInspector) {
     window_.set_active_connection_tab(4);
     window_.set_save_feedback("Saved");
     window_.invoke_add_server("box");
+    ASSERT_TRUE(finish_writes());
     const int id = window_.get_selected_server_id();
     EXPECT_EQ(record(id).parent_id, work);
     EXPECT_EQ(record(id).protocol, "RDP");
@@ -66,6 +68,7 @@ TEST_F(TreeTest, NewFolderLeavesProtocolTabAndFeedback) {
     window_.set_active_connection_tab(4);
     window_.set_save_feedback("Saved");
     window_.invoke_add_folder("Lab");
+    ASSERT_TRUE(finish_writes());
     EXPECT_TRUE(window_.get_selected_is_folder());
     EXPECT_EQ(window_.get_selected_protocol(), "VNC");
     EXPECT_EQ(window_.get_active_connection_tab(), 4);
@@ -76,13 +79,18 @@ TEST_F(TreeTest, NewFolderLeavesProtocolTabAndFeedback) {
 TEST_F(TreeTest, BlankNamesAndSameNames) {
     peers::LogCapture log;
     window_.invoke_add_folder(" \t ");
+    ASSERT_TRUE(finish_writes());
     window_.invoke_add_server("");
+    ASSERT_TRUE(finish_writes());
     window_.invoke_add_server(QString::fromUtf8("\u2003"));
+    ASSERT_TRUE(finish_writes());
     EXPECT_EQ(db().get_all_nodes().value().size(), 0u);
     EXPECT_TRUE(log.lines().empty());
     window_.invoke_add_server("twin");
+    ASSERT_TRUE(finish_writes());
     select(-1, "", false);
     window_.invoke_add_server("twin");
+    ASSERT_TRUE(finish_writes());
     EXPECT_EQ(rows(), "twin/0 twin/0");
 }
 
@@ -93,7 +101,9 @@ TEST_F(TreeTest, StoreFailuresWhileAdding) {
     block("BEFORE INSERT ON servers");
     peers::LogCapture log;
     window_.invoke_add_folder("a");
+    ASSERT_TRUE(finish_writes());
     window_.invoke_add_server("b");
+    ASSERT_TRUE(finish_writes());
     EXPECT_TRUE(log.contains("error Failed to add folder: ")) << testing::PrintToString(log.lines());
     EXPECT_TRUE(log.contains("error Failed to add server: "));
     EXPECT_EQ(window_.get_selected_server_id(), work);
@@ -111,6 +121,7 @@ TEST_F(TreeTest, FailedExpandOrRefreshStillCreatesAndSelects) {
         "BEGIN SELECT RAISE(ABORT, 'blocked by test'); END");
     peers::LogCapture log;
     window_.invoke_add_server("inside");
+    ASSERT_TRUE(finish_writes());
     EXPECT_TRUE(log.contains("warning Failed to expand parent folder in db: "))
         << testing::PrintToString(log.lines());
     const int id = window_.get_selected_server_id();
@@ -119,6 +130,7 @@ TEST_F(TreeTest, FailedExpandOrRefreshStillCreatesAndSelects) {
     exec("DROP TRIGGER blocked");
     break_listing();
     window_.invoke_add_folder("more");
+    ASSERT_TRUE(finish_writes());
     EXPECT_TRUE(log.contains("error Failed to refresh server tree: "));
     EXPECT_EQ(window_.get_selected_server_name(), "more");
     EXPECT_EQ(rows(), "Work/0") << "the rows of before";
@@ -128,15 +140,19 @@ TEST_F(TreeTest, RenameKeepsThePlaceAndTrims) {
     int32_t a = server("a");
     server("b");
     window_.invoke_edit_item(a, "  z  ");
+    ASSERT_TRUE(finish_writes());
     EXPECT_EQ(rows(), "z/0 b/0");
     peers::LogCapture log;
     window_.invoke_edit_item(a, "   ");
+    ASSERT_TRUE(finish_writes());
     window_.invoke_edit_item(999, "ghost");
+    ASSERT_TRUE(finish_writes());
     EXPECT_EQ(rows(), "z/0 b/0");
     EXPECT_TRUE(log.lines().empty());
 
     block("BEFORE UPDATE OF name ON servers");
     window_.invoke_edit_item(a, "y");
+    ASSERT_TRUE(finish_writes());
     EXPECT_TRUE(log.contains("error Failed to update database item name: "));
     EXPECT_EQ(record(a).name, "z");
 }
@@ -149,12 +165,15 @@ TEST_F(TreeTest, TogglingKeepsEachFoldersOwnState) {
     refresh();
     EXPECT_EQ(rows(), "outer/0 open/1 x/2 shut/1");
     window_.invoke_toggle_folder(outer);
+    ASSERT_TRUE(finish_writes());
     EXPECT_EQ(rows(), "outer/0");
     window_.invoke_toggle_folder(outer);
+    ASSERT_TRUE(finish_writes());
     EXPECT_EQ(rows(), "outer/0 open/1 x/2 shut/1");
 
     peers::LogCapture log;
     window_.invoke_toggle_folder(4242);
+    ASSERT_TRUE(finish_writes());
     EXPECT_TRUE(log.contains("error Failed to toggle folder expansion: "));
 }
 

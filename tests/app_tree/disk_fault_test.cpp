@@ -8,10 +8,10 @@
 
 #include "app/tree/tree.h"
 #include "db/database.h"
-#include "window/main_window.h"
 #include "peers/core_application.h"
 #include "peers/store_writes.h"
 #include "peers/tmpfs.h"
+#include "window/main_window.h"
 
 namespace {
 

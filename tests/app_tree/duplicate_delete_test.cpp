@@ -1,6 +1,7 @@
 #include <SQLiteCpp/Database.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <thread>
 
@@ -28,6 +29,7 @@ TEST_F(TreeTest, DuplicateGoesBelowItsSourceAndOpensInItsInspector) {
         window_.set_active_connection_tab(3);
         window_.set_save_feedback("Saved");
         window_.invoke_duplicate_item(source);
+        ASSERT_TRUE(finish_writes());
         EXPECT_EQ(rows(), "Work/0 src/1 src (copy)/1 next/1 top/0");
         const int copy = window_.get_selected_server_id();
         EXPECT_NE(copy, source);
@@ -43,7 +45,9 @@ TEST_F(TreeTest, DuplicateGoesBelowItsSourceAndOpensInItsInspector) {
 TEST_F(TreeTest, DuplicateOfACopyAppendsTheSuffixAgain) {
     int32_t source = server("box");
     window_.invoke_duplicate_item(source);
+    ASSERT_TRUE(finish_writes());
     window_.invoke_duplicate_item(window_.get_selected_server_id());
+    ASSERT_TRUE(finish_writes());
     EXPECT_EQ(rows(), "box/0 box (copy)/0 box (copy) (copy)/0");
 }
 
@@ -54,16 +58,20 @@ TEST_F(TreeTest, DuplicateRefusesFoldersMissingIdsAndStoreFailures) {
     refresh();
     peers::LogCapture log;
     window_.invoke_duplicate_item(work);
+    ASSERT_TRUE(finish_writes());
     window_.invoke_duplicate_item(777);
+    ASSERT_TRUE(finish_writes());
     EXPECT_TRUE(log.lines().empty());
 
     block("BEFORE INSERT ON servers");
     window_.invoke_duplicate_item(box);
+    ASSERT_TRUE(finish_writes());
     EXPECT_TRUE(log.contains("error Failed to duplicate connection: "))
         << testing::PrintToString(log.lines());
     exec("DROP TRIGGER blocked");
     break_listing();
     window_.invoke_duplicate_item(box);
+    ASSERT_TRUE(finish_writes());
     EXPECT_TRUE(log.contains("error Failed to read connections for duplicate: "));
 
     EXPECT_EQ(rows(), "Work/0 box/0");
@@ -179,6 +187,44 @@ TEST_F(DeleteTest, ADeleteThatWaitsForALockedStoreLeavesTheWindowFreeAndNamesThe
     EXPECT_TRUE(window_.get_connection_error().endsWith("The connection store is locked by another program."))
         << window_.get_connection_error().toStdString();
     EXPECT_EQ(rows(), "a/0");
+}
+
+TEST_F(DeleteTest, EditsAndSearchesAskedWhileAWriteWaitsForTheStoreLeaveTheWindowFree) {
+    int32_t work = folder("Work");
+    int32_t a = server("a", work);
+    int32_t b = server("b");
+    int32_t gone = server("gone");
+    refresh();
+    // Another connection holds the store; the delete waits for it on the writer, holding the store.
+    SQLite::Database other((dir_.path() / "quintaris" / db::STORE_FILE_NAME).string(),
+                           SQLite::OPEN_READWRITE);
+    other.exec("BEGIN EXCLUSIVE");
+    window_.invoke_delete_item(gone);
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+
+    const auto asked = std::chrono::steady_clock::now();
+    window_.invoke_toggle_folder(work);
+    window_.invoke_add_folder("Notes");
+    window_.invoke_add_server("web");
+    window_.invoke_move_item(QString::number(a), -1);
+    window_.invoke_edit_item(b, "bee");
+    window_.invoke_search_changed("b");
+    window_.invoke_search_changed("be");
+    EXPECT_LT(std::chrono::steady_clock::now() - asked, common::BUSY_TIMEOUT / 2)
+        << "the window waited for the store";
+    EXPECT_EQ(rows(), "Work/0 a/1 b/0 gone/0") << "nothing is shown before the store took it";
+
+    other.exec("ROLLBACK");
+    ASSERT_TRUE(finish_writes());
+    // Every edit was made, in the order asked; the last search is what the window shows.
+    EXPECT_EQ(rows(), "bee/0");
+    auto nodes = db().get_all_nodes().value();
+    std::vector<std::string> names;
+    for (const auto &node : nodes) names.push_back(node.name);
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"Notes", "Work", "a", "bee", "web"}));
+    EXPECT_EQ(record(a).parent_id, -1);
+    EXPECT_FALSE(record(work).is_expanded);
 }
 
 }  // namespace

@@ -21,7 +21,10 @@ protected:
         t2 = server("t2");
         refresh();
     }
-    void move(int32_t dragged, int32_t target) { window_.invoke_move_item(QString::number(dragged), target); }
+    void move(int32_t dragged, int32_t target) {
+        window_.invoke_move_item(QString::number(dragged), target);
+        EXPECT_TRUE(finish_writes());
+    }
     int32_t A = 0, a1 = 0, B = 0, b1 = 0, C = 0, t1 = 0, t2 = 0;
 };
 
@@ -52,6 +55,7 @@ TEST_F(MoveTest, MovesIntoTheOwnSubtreeAreRefused) {
             << testing::PrintToString(log.lines());
     }
     window_.invoke_move_item("-1", t1);
+    ASSERT_TRUE(finish_writes());
     EXPECT_TRUE(log.contains("info Prevented cycle: moving -1 into descendant " + std::to_string(t1)));
     EXPECT_EQ(rows(), "A/0 a1/1 B/1 b1/2 C/0 t1/0 t2/0");
 }
@@ -63,10 +67,12 @@ TEST_F(MoveTest, PayloadsThatAreNoIdAreIgnoredSilently) {
                                    t2_text + "a", QString(""), QString("-"), QString("4294967296"),
                                    QString("2147483648"), QString::fromUtf8("٣"), QString("0x10")}) {
         window_.invoke_move_item(payload, C);
+        ASSERT_TRUE(finish_writes());
         EXPECT_EQ(rows(), "A/0 a1/1 B/1 b1/2 C/0 t1/0 t2/0") << payload.toStdString();
     }
     EXPECT_TRUE(log.lines().empty()) << testing::PrintToString(log.lines());
     window_.invoke_move_item(QString("+") + t2_text, C);
+    ASSERT_TRUE(finish_writes());
     EXPECT_EQ(rows(), "A/0 a1/1 B/1 b1/2 C/0 c1/1 t2/1 t1/0") << "a single leading + is allowed";
 }
 

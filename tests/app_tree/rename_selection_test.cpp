@@ -31,6 +31,7 @@ TEST_F(TreeTest, SelectedNameFollowsOnlyAStoredRename) {
             select(b, "b", false);
         if (c.refused) block("BEFORE UPDATE OF name ON servers");
         window_.invoke_edit_item(a, c.typed);
+        ASSERT_TRUE(finish_writes());
         if (c.refused) exec("DROP TRIGGER blocked");
         EXPECT_EQ(window_.get_selected_server_name(), c.selected_after);
         EXPECT_EQ(record(a).name, c.stored_after);

@@ -106,8 +106,10 @@ TEST_F(TreeTest, RefreshUpdatesRowsInPlace) {
     QObject::connect(model, &QAbstractItemModel::rowsRemoved, [&] { ++removed; });
     QObject::connect(model, &QAbstractItemModel::modelReset, [&] { ++resets; });
     window_.invoke_toggle_folder(work);
+    ASSERT_TRUE(finish_writes());
     EXPECT_EQ(rows(), "Work/0 a/1 Home/0");
     window_.invoke_toggle_folder(work);
+    ASSERT_TRUE(finish_writes());
     EXPECT_EQ(rows(), "Work/0 Home/0");
     EXPECT_EQ(inserted, 1);
     EXPECT_EQ(removed, 1);

@@ -45,7 +45,10 @@ TEST(SearchScore, QueryIsTrimmedAndLowerCased) {
 
 class SearchTest : public TreeTest {
 protected:
-    void search(const char *text) { window_.invoke_search_changed(QString::fromUtf8(text)); }
+    void search(const char *text) {
+        window_.invoke_search_changed(QString::fromUtf8(text));
+        EXPECT_TRUE(finish_writes());
+    }
     void address(int32_t id, const std::string &ip, const std::string &user) {
         db::RdpDetails details = db().get_server_details(id);
         details.ip = ip;
@@ -85,6 +88,7 @@ TEST_F(SearchTest, EmptyQueryAndLaterRefreshBringBackTheTree) {
     search("beta");
     EXPECT_EQ(rows(), "beta/0");
     window_.invoke_add_server("gamma");
+    ASSERT_TRUE(finish_writes());
     EXPECT_EQ(rows(), "Work/0 alpha/1 beta/0 gamma/0") << "any refresh shows the tree again";
 }
 

@@ -8,6 +8,7 @@
 #include "app/inspectors/credentials.h"
 #include "app/tree/tree.h"
 #include "peers/keyring.h"
+#include "peers/store_writes.h"
 #include "security/secrets.h"
 
 namespace db {
@@ -86,6 +87,7 @@ TEST_F(InspectorConnectEndToEnd, ConnectSavesTheFormAndOpensATabShowingTheServed
     ui.click(name_input);
     ui.type("Shadow box");
     ui.click(in_popup("new_connection_popup", "action_button"));
+    ASSERT_TRUE(peers::finish_store_writes(*store_));
     const int id = ui.window.get_selected_server_id();
     ASSERT_GT(id, 0);
     QQuickItem *row = ui.tree_row(id);

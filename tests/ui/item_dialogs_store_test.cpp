@@ -39,6 +39,7 @@ protected:
         ui.retype(input, text);
         ui.click(in_popup(handle, "action_button"));
         EXPECT_EQ(ui.quick()->property(handle).value<QObject *>(), nullptr) << handle;
+        ASSERT_TRUE(peers::finish_store_writes(*store_));
     }
     void select(int id) {
         for (const ServerNode &row : ui.window.servers_rows())
@@ -127,6 +128,7 @@ TEST_F(ItemDialogsStore, CreateRenameAndDeleteThroughTheDialogs) {
     QTest::keyClick(ui.quick(), Qt::Key_A, Qt::ControlModifier);
     ui.type("backup");
     ui.click(in_popup("rename_popup", "action_button"));
+    ASSERT_TRUE(peers::finish_store_writes(*store_));
     EXPECT_EQ(name_of(copy), "backup");
     EXPECT_EQ(name_of(db), "prod") << "Save renames the copy, not its source";
     EXPECT_EQ(rows(), "Work/0 prod/1 backup/1");

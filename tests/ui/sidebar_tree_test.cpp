@@ -5,6 +5,7 @@
 #include "app/tree/tree.h"
 #include "db/database.h"
 #include "peers/process.h"
+#include "peers/store_writes.h"
 #include "ui_harness.h"
 
 namespace {
@@ -49,12 +50,14 @@ TEST_F(SidebarOverStore, ToggledFolderKeepsTheKeyboardFocus) {
     EXPECT_TRUE(work->hasActiveFocus());
 
     ui.key(Qt::Key_Space);
+    ASSERT_TRUE(peers::finish_store_writes(*store));
     EXPECT_EQ(names(), (QStringList{"Work", "top"})) << "the selected folder closes and is deselected";
     EXPECT_EQ(ui.window.get_selected_server_id(), -1);
     EXPECT_EQ(focus_of("Work"), work) << "the row survived the refresh";
     EXPECT_TRUE(work->hasActiveFocus());
 
     ui.key(Qt::Key_Return);
+    ASSERT_TRUE(peers::finish_store_writes(*store));
     EXPECT_EQ(names(), (QStringList{"Work", "inside", "top"}));
     EXPECT_EQ(ui.window.get_selected_server_id(), folder);
 }

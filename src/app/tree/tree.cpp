@@ -1,8 +1,8 @@
 #include "app/tree/tree.h"
 
-#include <QPointer>
-
 #include <algorithm>
+#include <atomic>
+#include <functional>
 #include <mutex>
 
 #include "common/log.h"
@@ -14,24 +14,50 @@ namespace {
 
 std::shared_ptr<spdlog::logger> logger() { return common::log::get("app::tree"); }
 
-// What every handler holds: a weak handle to the window and the shared store.
+// What every handler holds: a handle to the window that the store's writer thread may carry, the
+// shared store, and the number of the latest search asked for.
 struct Context {
-    QPointer<MainWindow> window;
+    WeakWindow window;
     db::Store store;
+    std::shared_ptr<std::atomic<uint64_t>> latest_search;
 };
 
+// Runs `job` on the store's writer thread with the store locked: every edit of the tree waits
+// there for a busy store (or for a save in flight), never on the UI thread. What the job posts
+// back is shown in the order the edits were asked for.
+void on_writer(const Context &context, std::function<void(db::Database &, const WeakWindow &)> job) {
+    context.store->write([window = context.window, job = std::move(job)](db::SharedStore &store) {
+        std::lock_guard lock(store.mutex);
+        job(store.db, window);
+    });
+}
+
 // A refused edit is told through the connection-error dialog: what did not happen, then why.
-void show_refusal(MainWindow *window, const char *title, const std::string &what, const db::DbError &error) {
-    if (!window) return;
-    window->set_connection_error_title(QString::fromUtf8(title));
-    window->set_connection_error(QString::fromStdString(what + "\n\n" + error.cause()));
+void show_refusal(MainWindow &window, const char *title, const std::string &what, const db::DbError &error) {
+    window.set_connection_error_title(QString::fromUtf8(title));
+    window.set_connection_error(QString::fromStdString(what + "\n\n" + error.cause()));
+}
+
+void post_refusal(const WeakWindow &window, const char *title, std::string what, const db::DbError &error) {
+    post_to_ui(window, [title, what = std::move(what), error](MainWindow &w) {
+        show_refusal(w, title, what, error);
+    });
 }
 
 std::string in_quotes(const std::string &name) { return "\u201c" + name + "\u201d"; }
 
-void refresh_logged(MainWindow &window, db::Database &database) {
-    if (auto refreshed = refresh_servers_list(window, database); !refreshed)
-        logger()->error("Failed to refresh server tree: {}", refreshed.error().text());
+// The tree rows as the store holds them after an edit; nothing (logged) when they cannot be read.
+std::optional<std::vector<ServerNode>> rows_after_edit(db::Database &database) {
+    auto rows = visible_rows(database);
+    if (!rows) {
+        logger()->error("Failed to refresh server tree: {}", rows.error().text());
+        return std::nullopt;
+    }
+    return std::move(rows).value();
+}
+
+void show_rows(MainWindow &window, const std::optional<std::vector<ServerNode>> &rows) {
+    if (rows) window.set_servers(*rows);
 }
 
 // The name a user typed, trimmed; nothing when only white space is left.
@@ -41,12 +67,14 @@ std::optional<std::string> trimmed_name(const QString &name) {
     return trimmed.toStdString();
 }
 
+// The selection as the user made the request, read on the UI thread.
 struct Selection {
     int id = -1;
     bool is_folder = false;
 };
 
-Selection read_selection(const QPointer<MainWindow> &window) {
+Selection read_selection(const WeakWindow &handle) {
+    MainWindow *window = handle.upgrade();
     if (!window) return {};
     return {window->get_selected_server_id(), window->get_selected_is_folder()};
 }
@@ -73,138 +101,130 @@ void raise_load_details(MainWindow &window, int id, const QString &protocol) {
         window.invoke_load_server_details(id);
 }
 
+// The new entry becomes the selection, shown in its inspector when it is a connection.
+void select_new_entry(MainWindow &window, int32_t id, const std::string &name, bool is_folder,
+                      const QString &protocol) {
+    window.set_selected_server_id(id);
+    window.set_selected_server_name(QString::fromStdString(name));
+    window.set_selected_is_folder(is_folder);
+    if (is_folder) return;
+    window.set_selected_protocol(protocol);
+    window.set_active_connection_tab(-1);
+}
+
 void add_folder(const Context &context, const QString &name) {
     auto trimmed = trimmed_name(name);
     if (!trimmed) return;
     const Selection selection = read_selection(context.window);
-    std::lock_guard lock(context.store->mutex);
-    db::Database &database = context.store->db;
-    auto id = database.add_folder(*trimmed, opened_selected_folder(database, selection));
-    if (!id) {
-        logger()->error("Failed to add folder: {}", id.error().text());
-        show_refusal(context.window, "Could not create the folder",
-                     "The folder " + in_quotes(*trimmed) + " was not created.", id.error());
-        return;
-    }
-    if (MainWindow *window = context.window) {
-        window->set_selected_server_id(*id);
-        window->set_selected_server_name(QString::fromStdString(*trimmed));
-        window->set_selected_is_folder(true);
-        refresh_logged(*window, database);
-    }
+    on_writer(context, [name = *trimmed, selection](db::Database &database, const WeakWindow &window) {
+        auto id = database.add_folder(name, opened_selected_folder(database, selection));
+        if (!id) {
+            logger()->error("Failed to add folder: {}", id.error().text());
+            post_refusal(window, "Could not create the folder",
+                         "The folder " + in_quotes(name) + " was not created.", id.error());
+            return;
+        }
+        post_to_ui(window, [id = *id, name, rows = rows_after_edit(database)](MainWindow &w) {
+            select_new_entry(w, id, name, true, {});
+            show_rows(w, rows);
+        });
+    });
 }
 
 void add_server(const Context &context, const QString &name) {
     auto trimmed = trimmed_name(name);
     if (!trimmed) return;
     const Selection selection = read_selection(context.window);
-    int32_t id = -1;
-    {
-        std::lock_guard lock(context.store->mutex);
-        db::Database &database = context.store->db;
+    on_writer(context, [name = *trimmed, selection](db::Database &database, const WeakWindow &window) {
         int32_t parent = opened_selected_folder(database, selection);
         if (selection.id != -1 && !selection.is_folder) {
             // Beside the selected connection, in its folder.
             auto found = database.get_parent_id(selection.id);
             if (found) parent = *found;
         }
-        auto added = database.add_server(*trimmed, parent);
+        auto added = database.add_server(name, parent);
         if (!added) {
             logger()->error("Failed to add server: {}", added.error().text());
-            show_refusal(context.window, "Could not create the connection",
-                         "The connection " + in_quotes(*trimmed) + " was not created.", added.error());
+            post_refusal(window, "Could not create the connection",
+                         "The connection " + in_quotes(name) + " was not created.", added.error());
             return;
         }
-        id = *added;
-        if (context.window) refresh_logged(*context.window, database);
-    }
-    MainWindow *window = context.window;
-    if (!window) return;
-    window->set_selected_server_id(id);
-    window->set_selected_server_name(QString::fromStdString(*trimmed));
-    window->set_selected_is_folder(false);
-    window->set_selected_protocol(QStringLiteral("RDP"));
-    window->set_active_connection_tab(-1);
-    window->set_save_feedback(QString());
-    window->invoke_load_server_details(id);
+        post_to_ui(window, [id = *added, name, rows = rows_after_edit(database)](MainWindow &w) {
+            show_rows(w, rows);
+            select_new_entry(w, id, name, false, QStringLiteral("RDP"));
+            w.set_save_feedback(QString());
+            w.invoke_load_server_details(id);
+        });
+    });
 }
 
 void edit_item(const Context &context, int id, const QString &name) {
     auto trimmed = trimmed_name(name);
     if (!trimmed) return;
-    std::lock_guard lock(context.store->mutex);
-    db::Database &database = context.store->db;
-    if (auto updated = database.update_name(id, *trimmed); !updated) {
-        logger()->error("Failed to update database item name: {}", updated.error().text());
-        show_refusal(context.window, "Could not rename",
-                     "The new name " + in_quotes(*trimmed) + " was not stored.", updated.error());
-        return;
-    }
-    MainWindow *window = context.window;
-    if (!window) return;
-    // The selected name follows only a name the store took, as stored.
-    if (window->get_selected_server_id() == id)
-        window->set_selected_server_name(QString::fromStdString(*trimmed));
-    refresh_logged(*window, database);
+    on_writer(context, [id, name = *trimmed](db::Database &database, const WeakWindow &window) {
+        if (auto updated = database.update_name(id, name); !updated) {
+            logger()->error("Failed to update database item name: {}", updated.error().text());
+            post_refusal(window, "Could not rename", "The new name " + in_quotes(name) + " was not stored.",
+                         updated.error());
+            return;
+        }
+        post_to_ui(window, [id, name, rows = rows_after_edit(database)](MainWindow &w) {
+            // The selected name follows only a name the store took, as stored.
+            if (w.get_selected_server_id() == id) w.set_selected_server_name(QString::fromStdString(name));
+            show_rows(w, rows);
+        });
+    });
 }
 
 void toggle_folder(const Context &context, int id) {
-    std::lock_guard lock(context.store->mutex);
-    db::Database &database = context.store->db;
-    if (auto toggled = database.toggle_folder_expansion(id); !toggled) {
-        logger()->error("Failed to toggle folder expansion: {}", toggled.error().text());
-        show_refusal(context.window, "Could not open or close the folder", "The folder stays as it was.",
-                     toggled.error());
-        return;
-    }
-    if (context.window) refresh_logged(*context.window, database);
+    on_writer(context, [id](db::Database &database, const WeakWindow &window) {
+        if (auto toggled = database.toggle_folder_expansion(id); !toggled) {
+            logger()->error("Failed to toggle folder expansion: {}", toggled.error().text());
+            post_refusal(window, "Could not open or close the folder", "The folder stays as it was.",
+                         toggled.error());
+            return;
+        }
+        post_to_ui(window, [rows = rows_after_edit(database)](MainWindow &w) { show_rows(w, rows); });
+    });
 }
 
+// Runs on the UI thread, store and all: the window opens the rename popup on the copy as soon as
+// this returns, so the copy must be selected by then.
 void duplicate_item(const Context &context, int id) {
-    int32_t copy_id = -1;
-    QString copy_name;
-    QString protocol;
-    {
-        std::lock_guard lock(context.store->mutex);
-        db::Database &database = context.store->db;
-        auto records = database.get_all_nodes();
-        if (!records) {
-            logger()->error("Failed to read connections for duplicate: {}", records.error().text());
-            show_refusal(context.window, "Could not duplicate", "No copy was made.", records.error());
-            return;
-        }
-        auto source = std::find_if(records->begin(), records->end(), [&](const db::NodeRecord &record) {
-            return record.id == id && !record.is_folder;
-        });
-        if (source == records->end()) return;
-        const std::string new_name = source->name + " (copy)";
-        auto copied = database.duplicate_server(id, new_name);
-        if (!copied) {
-            logger()->error("Failed to duplicate connection: {}", copied.error().text());
-            show_refusal(context.window, "Could not duplicate",
-                         "No copy of " + in_quotes(source->name) + " was made.", copied.error());
-            return;
-        }
-        copy_id = *copied;
-        copy_name = QString::fromStdString(new_name);
-        auto stored = database.get_protocol(copy_id);
-        protocol = QString::fromStdString(stored ? *stored : std::string("RDP"));
-        if (context.window) refresh_logged(*context.window, database);
-    }
-    MainWindow *window = context.window;
+    MainWindow *window = context.window.upgrade();
     if (!window) return;
-    window->set_selected_server_id(copy_id);
-    window->set_selected_server_name(copy_name);
-    window->set_selected_is_folder(false);
-    window->set_selected_protocol(protocol);
-    window->set_active_connection_tab(-1);
-    raise_load_details(*window, copy_id, protocol);
+    std::lock_guard lock(context.store->mutex);
+    db::Database &database = context.store->db;
+    auto records = database.get_all_nodes();
+    if (!records) {
+        logger()->error("Failed to read connections for duplicate: {}", records.error().text());
+        show_refusal(*window, "Could not duplicate", "No copy was made.", records.error());
+        return;
+    }
+    auto source = std::find_if(records->begin(), records->end(), [&](const db::NodeRecord &record) {
+        return record.id == id && !record.is_folder;
+    });
+    if (source == records->end()) return;
+    const std::string new_name = source->name + " (copy)";
+    auto copied = database.duplicate_server(id, new_name);
+    if (!copied) {
+        logger()->error("Failed to duplicate connection: {}", copied.error().text());
+        show_refusal(*window, "Could not duplicate", "No copy of " + in_quotes(source->name) + " was made.",
+                     copied.error());
+        return;
+    }
+    auto stored = database.get_protocol(*copied);
+    const QString protocol = QString::fromStdString(stored ? *stored : std::string("RDP"));
+    show_rows(*window, rows_after_edit(database));
+    select_new_entry(*window, *copied, new_name, false, protocol);
+    raise_load_details(*window, *copied, protocol);
 }
 
 // The selection goes with any deleted entry, also one inside a deleted folder, so the inspector
 // never keeps showing (or saving to) an id that no longer exists; it is cleared whole, so that the
 // inspector shows its empty state, not a nameless folder.
-void show_deleted(MainWindow &window, db::SharedStore &store, const std::vector<int32_t> &deleted) {
+void show_deleted(MainWindow &window, const std::vector<int32_t> &deleted,
+                  const std::optional<std::vector<ServerNode>> &rows) {
     const int selected = window.get_selected_server_id();
     if (std::find(deleted.begin(), deleted.end(), selected) != deleted.end()) {
         window.set_selected_server_id(-1);
@@ -212,76 +232,73 @@ void show_deleted(MainWindow &window, db::SharedStore &store, const std::vector<
         window.set_selected_is_folder(false);
         window.set_selected_protocol(QStringLiteral("RDP"));
     }
-    // Read again here rather than on the writer: an edit made meanwhile on this thread stays shown.
-    std::lock_guard lock(store.mutex);
-    refresh_logged(window, store.db);
+    show_rows(window, rows);
 }
 
-// The store's delete waits on the writer thread for a busy store, then the passwords go on the
-// store's secrets thread.
+// The passwords of the deleted entries go on the store's secrets thread, after the store's delete.
 void delete_item(const Context &context, int id) {
     std::weak_ptr<db::SharedStore> weak_store = context.store;
-    context.store->write(
-        [window = WeakWindow(context.window.data()), weak_store, id](db::SharedStore &store) {
-            db::DbResult<std::vector<int32_t>> deleted = std::vector<int32_t>{};
-            {
-                std::lock_guard lock(store.mutex);
-                deleted = store.db.delete_server_recursive(id);
-            }
-            if (!deleted) {
-                logger()->error("Failed to delete server recursive: {}", deleted.error().text());
-                post_to_ui(window, [error = deleted.error()](MainWindow &w) {
-                    show_refusal(&w, "Could not delete", "Nothing was deleted.", error);
-                });
-                return;
-            }
-            post_to_ui(window, [weak_store, ids = *deleted](MainWindow &w) {
-                if (auto shared = weak_store.lock()) show_deleted(w, *shared, ids);
-            });
-            store.write_secret([ids = std::move(*deleted)] {
+    on_writer(context, [id, weak_store](db::Database &database, const WeakWindow &window) {
+        auto deleted = database.delete_server_recursive(id);
+        if (!deleted) {
+            logger()->error("Failed to delete server recursive: {}", deleted.error().text());
+            post_refusal(window, "Could not delete", "Nothing was deleted.", deleted.error());
+            return;
+        }
+        post_to_ui(window, [ids = *deleted, rows = rows_after_edit(database)](MainWindow &w) {
+            show_deleted(w, ids, rows);
+        });
+        if (auto store = weak_store.lock())
+            store->write_secret([ids = std::move(*deleted)] {
                 for (int32_t gone : ids) security::delete_password(gone);
             });
-        });
+    });
 }
 
 void move_item(const Context &context, const QString &payload, int target_id) {
     auto dragged = parse_drag_payload(payload);
     if (!dragged) return;
-    std::lock_guard lock(context.store->mutex);
-    db::Database &database = context.store->db;
-    if (database.is_descendant(target_id, *dragged)) {
-        logger()->info("Prevented cycle: moving {} into descendant {}", *dragged, target_id);
-        return;
-    }
-    if (auto moved = database.move_item(*dragged, target_id); !moved) {
-        logger()->error("Failed to move item: {}", moved.error().text());
-        show_refusal(context.window, "Could not move", "The entry was not moved.", moved.error());
-        return;
-    }
-    if (context.window) (void)refresh_servers_list(*context.window, database);
+    on_writer(context, [dragged = *dragged, target_id](db::Database &database, const WeakWindow &window) {
+        if (database.is_descendant(target_id, dragged)) {
+            logger()->info("Prevented cycle: moving {} into descendant {}", dragged, target_id);
+            return;
+        }
+        if (auto moved = database.move_item(dragged, target_id); !moved) {
+            logger()->error("Failed to move item: {}", moved.error().text());
+            post_refusal(window, "Could not move", "The entry was not moved.", moved.error());
+            return;
+        }
+        post_to_ui(window, [rows = rows_after_edit(database)](MainWindow &w) { show_rows(w, rows); });
+    });
 }
 
+// Searches run on the writer too, after the edits asked for before them; of several asked while
+// the store was busy only the latest is read and shown.
 void search_changed(const Context &context, const QString &text) {
-    MainWindow *window = context.window;
-    if (!window) return;
-    std::lock_guard lock(context.store->mutex);
-    db::Database &database = context.store->db;
-    auto records = database.get_all_nodes();
-    if (!records) return;
-    const QString query = search_query(text);
-    if (query.isEmpty()) {
-        window->set_servers(build_visible_nodes(*records));
-        return;
-    }
-    // One read of every connection's address and user name; when it fails no bonus is given.
-    auto fields = database.get_search_fields();
-    window->set_servers(search_rows(*records, fields ? *fields : std::vector<db::SearchFields>{}, query));
+    const uint64_t ticket = ++*context.latest_search;
+    on_writer(context, [latest = context.latest_search, ticket, query = search_query(text)](
+                           db::Database &database, const WeakWindow &window) {
+        if (ticket != *latest) return;
+        auto records = database.get_all_nodes();
+        if (!records) return;
+        std::vector<ServerNode> rows;
+        if (query.isEmpty()) {
+            rows = build_visible_nodes(*records);
+        } else {
+            // One read of every connection's address and user name; when it fails no bonus is given.
+            auto fields = database.get_search_fields();
+            rows = search_rows(*records, fields ? *fields : std::vector<db::SearchFields>{}, query);
+        }
+        post_to_ui(window, [latest, ticket, rows = std::move(rows)](MainWindow &w) {
+            if (ticket == *latest) w.set_servers(rows);
+        });
+    });
 }
 
 }  // namespace
 
 void wire(MainWindow &window, db::Store store) {
-    const Context context{&window, std::move(store)};
+    const Context context{as_weak(window), std::move(store), std::make_shared<std::atomic<uint64_t>>(0)};
     window.on_add_folder([context](const QString &name) { add_folder(context, name); });
     window.on_add_server([context](const QString &name) { add_server(context, name); });
     window.on_edit_item([context](int id, const QString &name) { edit_item(context, id, name); });

@@ -13,8 +13,13 @@ class MainWindow;
 namespace app::tree {
 
 // Installs this controller's MainWindow handlers: add_folder, add_server, edit_item,
-// duplicate_item, delete_item, toggle_folder, move_item and search_changed, in this order.
+// duplicate_item, delete_item, toggle_folder, move_item and search_changed, in this order. Each
+// does its store work on the store's writer thread and shows the outcome when it is posted back,
+// but duplicate_item, which has selected the copy when it returns.
 void wire(MainWindow &window, db::Store store);
+
+// The visible tree rows as the store (locked by the caller) holds them; any thread may ask.
+db::DbResult<std::vector<ServerNode>> visible_rows(db::Database &database);
 
 // Rebuilds the visible tree rows from the store (locked by the caller) into `servers`. A failed
 // listing returns its error and leaves the rows as they were.

@@ -53,10 +53,16 @@ std::vector<ServerNode> build_visible_nodes(const std::vector<db::NodeRecord> &r
     return rows;
 }
 
-db::DbResult<void> refresh_servers_list(MainWindow &window, db::Database &database) {
+db::DbResult<std::vector<ServerNode>> visible_rows(db::Database &database) {
     auto records = database.get_all_nodes();
     if (!records) return std::move(records).error();
-    window.set_servers(build_visible_nodes(*records));
+    return build_visible_nodes(*records);
+}
+
+db::DbResult<void> refresh_servers_list(MainWindow &window, db::Database &database) {
+    auto rows = visible_rows(database);
+    if (!rows) return std::move(rows).error();
+    window.set_servers(*rows);
     return {};
 }
 
