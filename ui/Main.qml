@@ -370,6 +370,7 @@ Window {
                                 selected_server_id: App.selected_server_id
                                 selected_server_name: App.selected_server_name
                                 save_feedback: App.save_feedback
+                                saving: App.server_details_saving
                                 vnc_clipboard_locked: App.vnc_clipboard_locked
                                 vnc_unencrypted_locked: App.vnc_unencrypted_locked
                                 vnc_view_only_locked: App.vnc_view_only_locked

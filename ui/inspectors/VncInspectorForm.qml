@@ -13,6 +13,7 @@ InspectorFrame {
     footer_height: 58
     divider_apart: true
     save_feedback: inspector.save_feedback
+    saving: inspector.saving
     form_valid: inspector.form_valid
     validation_message: inspector.validation_message
     can_save: inspector.can_save
