@@ -39,6 +39,9 @@ packages=(
   # real peers used by the tests
   openssh-server openssh-client tigervnc-standalone-server tigervnc-tools
   xvfb x11-apps x11-utils x11-xserver-utils imagemagick xdotool
+  # the VNC tab's clipboard tests read and write the served display's selection; vncviewer is the
+  # reference client of the VNC frame-rate benchmark
+  xclip tigervnc-viewer
   gnome-keyring dbus dbus-x11 libsecret-tools
   desktop-file-utils gtk-update-icon-cache xdg-utils
   # throw-away CAs of the loopback HTTPS services (token endpoint, crash-report sink), acting on

@@ -373,6 +373,7 @@ Window {
                                 vnc_clipboard_locked: App.vnc_clipboard_locked
                                 vnc_unencrypted_locked: App.vnc_unencrypted_locked
                                 vnc_view_only_locked: App.vnc_view_only_locked
+                                vnc_port_valid: App.vnc_port_valid
                                 server_ip: App.server_ip
                                 server_port: App.server_port
                                 server_username: App.server_username
@@ -468,8 +469,8 @@ Window {
                                 onEdited: (name, value) => App[name] = value
                                 Component.onCompleted: root.forward(this, [
                                     "vnc_key_event", "vnc_mouse_event", "vnc_scroll_event", "vnc_area_resized",
-                                    "vnc_send_cad", "vnc_send_super", "vnc_toggle_view_only", "close_vnc_tab",
-                                    "toolbar_pin_changed"])
+                                    "vnc_send_cad", "vnc_send_super", "vnc_toggle_view_only", "vnc_release_input",
+                                    "close_vnc_tab", "toolbar_pin_changed"])
                             }
                         }
                     }

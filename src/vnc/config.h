@@ -23,7 +23,6 @@ struct VncConfig {
 };
 
 inline constexpr size_t MAX_WIRE_STRING = 4096;
-inline constexpr size_t MAX_DESKTOP_NAME_CHARS = 256;
 inline constexpr size_t MAX_UPDATE_RECTS = 4096;
 // A FramebufferUpdate announcing this count is read until its LastRect rectangle.
 inline constexpr uint16_t LAST_RECT_COUNT = 0xFFFF;
@@ -35,6 +34,9 @@ inline constexpr size_t DESKTOP_NAME_KEPT_BYTES = 256;
 
 inline constexpr std::chrono::seconds CONNECT_TIMEOUT{10};
 inline constexpr std::chrono::seconds HANDSHAKE_IO_TIMEOUT{15};
+// From the TCP connect to ServerInit, however the server spaces its bytes.
+inline constexpr std::chrono::seconds HANDSHAKE_DEADLINE{30};
+inline constexpr const char *HANDSHAKE_DEADLINE_TEXT = "the server did not complete the handshake in time";
 inline constexpr std::chrono::milliseconds MESSAGE_POLL_TIMEOUT{10};
 inline constexpr std::chrono::seconds MESSAGE_BODY_TIMEOUT{10};
 inline constexpr size_t COMMAND_QUEUE_CAPACITY = 2048;

@@ -1,5 +1,5 @@
-#include "common/utf8.h"
 #include "vnc/encodings.h"
+#include "common/utf8.h"
 
 #include <algorithm>
 #include <array>
@@ -60,9 +60,10 @@ VncResult<CursorImage> decode_cursor(VncTransport &in, uint16_t x, uint16_t y, u
                                 " exceed cap " + std::to_string(MAX_CURSOR_SIDE) + "x" +
                                 std::to_string(MAX_CURSOR_SIDE));
     CursorImage cursor;
-    cursor.hotspot_x = x;
-    cursor.hotspot_y = y;
     if (size_t(w) * h == 0) return cursor;
+    // A hot spot outside the image is the nearest pixel of it.
+    cursor.hotspot_x = std::min<uint16_t>(x, uint16_t(w - 1));
+    cursor.hotspot_y = std::min<uint16_t>(y, uint16_t(h - 1));
     const size_t bpp = bytes_per_pixel(depth);
     const size_t mask_row = (size_t(w) + 7) / 8;
     std::vector<uint8_t> colours, mask;
@@ -93,11 +94,22 @@ VncResult<std::string> decode_desktop_name(VncTransport &in, size_t max_bytes) {
     return common::utf8::lossy({reinterpret_cast<const char *>(bytes.data()), kept});
 }
 
-VncResult<void> decode_extended_desktop_size(VncTransport &in, Framebuffer &fb, uint16_t w, uint16_t h) {
+VncResult<std::optional<DesktopScreen>> decode_extended_desktop_size(VncTransport &in, Framebuffer &fb,
+                                                                     uint16_t w, uint16_t h) {
     auto screens = in.read_u8();
     if (!screens) return std::move(screens).error();
-    VNC_TRY(in.skip(3 + size_t(*screens) * 16));
-    return fb.resize(w, h);
+    VNC_TRY(in.skip(3));
+    std::optional<DesktopScreen> first;
+    for (unsigned i = 0; i < *screens; ++i) {
+        auto id = in.read_u32();
+        if (!id) return std::move(id).error();
+        VNC_TRY(in.skip(8));  // x, y, width, height
+        auto flags = in.read_u32();
+        if (!flags) return std::move(flags).error();
+        if (!first) first = DesktopScreen{*id, *flags};
+    }
+    VNC_TRY(fb.resize(w, h));
+    return first;
 }
 
 }  // namespace vnc

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -32,7 +33,7 @@ struct CursorImage {
     std::vector<uint8_t> pixels;  // RGBA, alpha 255 where the mask is set, else 0
     uint16_t width = 0;
     uint16_t height = 0;
-    uint16_t hotspot_x = 0;
+    uint16_t hotspot_x = 0;  // always inside the image (0 for an empty one)
     uint16_t hotspot_y = 0;
 };
 
@@ -48,6 +49,14 @@ VncResult<CursorImage> decode_cursor(VncTransport &in, uint16_t x, uint16_t y, u
 // Reads the whole name (at most 65536 bytes) and decodes its first `max_bytes` bytes.
 VncResult<std::string> decode_desktop_name(VncTransport &in, size_t max_bytes);
 
-VncResult<void> decode_extended_desktop_size(VncTransport &in, Framebuffer &fb, uint16_t w, uint16_t h);
+// The screen of an ExtendedDesktopSize rectangle that a SetDesktopSize request names.
+struct DesktopScreen {
+    uint32_t id = 0;
+    uint32_t flags = 0;
+};
+
+// Resizes the framebuffer and returns the first of the listed screens (none when none is listed).
+VncResult<std::optional<DesktopScreen>> decode_extended_desktop_size(VncTransport &in, Framebuffer &fb,
+                                                                     uint16_t w, uint16_t h);
 
 }  // namespace vnc

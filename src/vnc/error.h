@@ -26,6 +26,8 @@ struct VncError {
 
 // Early end of stream in the middle of an expected read, and a write the stream refused.
 inline constexpr const char *SHORT_READ_TEXT = "failed to fill whole buffer";
+// The server ended the connection (a socket or TLS stream read its end).
+inline constexpr const char *SERVER_CLOSED_TEXT = "the server closed the connection";
 inline constexpr const char *SHORT_WRITE_TEXT = "failed to write whole buffer";
 
 template <class T>

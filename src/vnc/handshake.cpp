@@ -1,4 +1,3 @@
-#include "common/utf8.h"
 #include "vnc/handshake.h"
 
 #include <openssl/crypto.h>
@@ -6,9 +5,10 @@
 #include <algorithm>
 #include <charconv>
 
+#include "common/peer_text.h"
+
 #include "vnc/des.h"
 #include "vnc/encodings.h"
-#include "vnc/text.h"
 #include "vnc/vencrypt.h"
 
 namespace vnc {
@@ -166,7 +166,7 @@ VncResult<std::string> read_bounded_string(VncTransport &stream) {
     if (*length > MAX_WIRE_STRING) return wire_string_too_long(*length);
     std::vector<uint8_t> bytes;
     VNC_TRY(stream.read_into(bytes, *length));
-    return common::utf8::lossy({reinterpret_cast<const char *>(bytes.data()), bytes.size()});
+    return common::peer_text({reinterpret_cast<const char *>(bytes.data()), bytes.size()});
 }
 
 std::vector<uint8_t> encode_set_pixel_format(Depth depth) {
@@ -231,8 +231,8 @@ VncResult<SessionInit> initialize_session(VncTransport &stream, const VncConfig 
     setup.insert(setup.end(), encodings.begin(), encodings.end());
     VNC_TRY(stream.write_all(setup));
     VNC_TRY(stream.flush());
-    return SessionInit{sanitize_desktop_name({reinterpret_cast<const char *>(name.data()), name.size()}),
-                       *width, *height, std::move(*framebuffer)};
+    return SessionInit{common::peer_text({reinterpret_cast<const char *>(name.data()), name.size()}), *width,
+                       *height, std::move(*framebuffer)};
 }
 
 }  // namespace vnc

@@ -55,7 +55,7 @@ VncResult<void> read_security_result(VncTransport &stream, RfbVersion version);
 // Reads the challenge and writes the DES response (no SecurityResult).
 VncResult<void> run_vnc_auth(VncTransport &stream, const std::string &password);
 
-// A u32-length-prefixed text of at most 4096 bytes, decoded with replacement.
+// A u32-length-prefixed text of at most 4096 bytes, made safe to show (common::peer_text).
 VncResult<std::string> read_bounded_string(VncTransport &stream);
 
 VncResult<SessionInit> initialize_session(VncTransport &stream, const VncConfig &config);

@@ -2,6 +2,9 @@
 
 #include <array>
 
+#include "common/utf8.h"
+
+#include "common/peer_text.h"
 #include "vnc/text.h"
 
 namespace vnc {
@@ -61,14 +64,17 @@ VncResult<ServerMessage> read_update(VncTransport &in, Framebuffer &fb, ZrleDeco
                 VNC_TRY(fb.resize(w, h));
                 update.desktop_size = {w, h};
                 break;
-            case encoding::EXTENDED_DESKTOP_SIZE:
-                VNC_TRY(decode_extended_desktop_size(in, fb, w, h));
+            case encoding::EXTENDED_DESKTOP_SIZE: {
+                auto screen = decode_extended_desktop_size(in, fb, w, h);
+                if (!screen) return std::move(screen).error();
+                if (*screen) update.screen = **screen;
                 update.desktop_size = {w, h};
                 break;
+            }
             case encoding::DESKTOP_NAME: {
                 auto name = decode_desktop_name(in, DESKTOP_NAME_KEPT_BYTES);
                 if (!name) return std::move(name).error();
-                update.desktop_name = sanitize_desktop_name(*name);
+                update.desktop_name = common::peer_text(*name);
                 break;
             }
             case encoding::CURSOR: {
@@ -124,17 +130,35 @@ std::vector<uint8_t> encode_pointer_event(uint8_t button_mask, uint16_t x, uint1
     return out;
 }
 
-std::vector<uint8_t> encode_set_desktop_size(uint16_t width, uint16_t height) {
+std::vector<uint8_t> encode_client_cut_text(std::string_view text) {
+    std::vector<uint8_t> latin1;
+    const std::u32string codes = common::utf8::decode_lossy(text);
+    for (size_t i = 0; i < codes.size() && latin1.size() < MAX_CUT_TEXT; ++i) {
+        const char32_t c = codes[i];
+        if (c == '\r') {
+            if (i + 1 < codes.size() && codes[i + 1] == '\n') continue;
+            latin1.push_back('\n');
+        } else {
+            latin1.push_back(c <= 0xFF ? uint8_t(c) : uint8_t('?'));
+        }
+    }
+    std::vector<uint8_t> out = {6, 0, 0, 0};
+    put_u32(out, uint32_t(latin1.size()));
+    out.insert(out.end(), latin1.begin(), latin1.end());
+    return out;
+}
+
+std::vector<uint8_t> encode_set_desktop_size(uint16_t width, uint16_t height, DesktopScreen screen) {
     std::vector<uint8_t> out = {251, 0};
     put_u16(out, width);
     put_u16(out, height);
     out.insert(out.end(), {1, 0});
-    put_u32(out, 0);
+    put_u32(out, screen.id);
     put_u16(out, 0);
     put_u16(out, 0);
     put_u16(out, width);
     put_u16(out, height);
-    put_u32(out, 0);
+    put_u32(out, screen.flags);
     return out;
 }
 

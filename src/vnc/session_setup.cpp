@@ -28,12 +28,29 @@ VncResult<SecurityPhase> run_security(std::unique_ptr<TcpStream> tcp, const VncC
 }  // namespace
 
 VncResult<EstablishedSession> run_handshake(std::unique_ptr<TcpStream> tcp, const VncConfig &config,
-                                            std::string &password, const CertCheck &check) {
-    auto security = run_security(std::move(tcp), config, password, check);
+                                            std::string &password, const CertCheck &check,
+                                            std::chrono::milliseconds limit) {
+    // The socket stays this stream's under TLS too, so the deadline covers every phase.
+    TcpStream &socket = *tcp;
+    auto deadline = std::chrono::steady_clock::now() + limit;
+    socket.set_deadline(deadline);
+    const auto failed = [&socket](VncError error) {
+        return socket.deadline_passed() ? VncError::io(HANDSHAKE_DEADLINE_TEXT) : std::move(error);
+    };
+    // The time the user takes to answer a certificate question is not the server's.
+    const CertCheck timed_check = [&](const CertIdentity &identity) {
+        const auto asked = std::chrono::steady_clock::now();
+        const bool trusted = check && check(identity);
+        deadline += std::chrono::steady_clock::now() - asked;
+        socket.set_deadline(deadline);
+        return trusted;
+    };
+    auto security = run_security(std::move(tcp), config, password, timed_check);
     wipe(password);
-    if (!security) return std::move(security).error();
+    if (!security) return failed(std::move(security).error());
     auto init = initialize_session(*security->transport, config);
-    if (!init) return std::move(init).error();
+    if (!init) return failed(std::move(init).error());
+    socket.set_deadline(std::nullopt);
     return EstablishedSession{std::move(security->transport), security->version, security->tls,
                               std::move(*init)};
 }

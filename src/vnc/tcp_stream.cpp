@@ -23,8 +23,29 @@ timeval to_timeval(std::chrono::milliseconds t) {
 
 VncError io_error(int error_number) { return VncError::io(os_error_text(error_number)); }
 
+constexpr std::chrono::milliseconds STOP_CHECK_INTERVAL{50};
+
+// Waits until the connect in progress finishes, the time-out passes (0) or `stop` is set (-1
+// with ECANCELED).
+int wait_connected(int fd, std::chrono::milliseconds timeout, const std::atomic<bool> *stop) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    for (;;) {
+        if (stop && stop->load()) {
+            errno = ECANCELED;
+            return -1;
+        }
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0) return 0;
+        pollfd p{fd, POLLOUT, 0};
+        const int ready = ::poll(&p, 1, int(std::min(left, STOP_CHECK_INTERVAL).count()));
+        if (ready != 0 && !(ready < 0 && errno == EINTR)) return ready;
+    }
+}
+
 // Connects one address within the time-out. Returns the socket or sets `error_number`.
-int connect_one(const addrinfo &address, std::chrono::milliseconds timeout, int &error_number) {
+int connect_one(const addrinfo &address, std::chrono::milliseconds timeout, const std::atomic<bool> *stop,
+                int &error_number) {
     const int fd =
         ::socket(address.ai_family, address.ai_socktype | SOCK_CLOEXEC | SOCK_NONBLOCK, address.ai_protocol);
     if (fd < 0) {
@@ -36,11 +57,7 @@ int connect_one(const addrinfo &address, std::chrono::milliseconds timeout, int 
         ::close(fd);
         return -1;
     }
-    pollfd p{fd, POLLOUT, 0};
-    int ready;
-    do {
-        ready = ::poll(&p, 1, int(timeout.count()));
-    } while (ready < 0 && errno == EINTR);
+    const int ready = wait_connected(fd, timeout, stop);
     if (ready == 0) {
         error_number = ETIMEDOUT;
         ::close(fd);
@@ -73,15 +90,34 @@ TcpStream::~TcpStream() {
     if (fd_ >= 0) ::close(fd_);
 }
 
+ssize_t TcpStream::receive_some(uint8_t *data, size_t size) {
+    if (deadline_) {
+        for (;;) {
+            const auto left =
+                std::chrono::ceil<std::chrono::milliseconds>(*deadline_ - std::chrono::steady_clock::now());
+            if (left.count() <= 0) {
+                deadline_passed_ = true;
+                errno = ETIMEDOUT;
+                return -1;
+            }
+            pollfd p{fd_, POLLIN, 0};
+            const int ready = ::poll(&p, 1, int(left.count()));
+            if (ready > 0) break;
+            if (ready < 0 && errno != EINTR) return -1;
+        }
+    }
+    return ::recv(fd_, data, size, 0);
+}
+
 VncResult<void> TcpStream::refill() {
     for (;;) {
-        const ssize_t n = ::recv(fd_, buffer_.data(), buffer_.size(), 0);
+        const ssize_t n = receive_some(buffer_.data(), buffer_.size());
         if (n > 0) {
             begin_ = 0;
             end_ = size_t(n);
             return {};
         }
-        if (n == 0) return VncError::io(SHORT_READ_TEXT);
+        if (n == 0) return VncError::io(SERVER_CLOSED_TEXT);
         if (errno != EINTR) return io_error(errno);
     }
 }
@@ -92,12 +128,12 @@ VncResult<void> TcpStream::read_exact(std::span<uint8_t> out) {
         if (begin_ == end_) {
             // Large reads go straight into the caller's memory.
             if (out.size() - done >= buffer_.size()) {
-                const ssize_t n = ::recv(fd_, out.data() + done, out.size() - done, 0);
+                const ssize_t n = receive_some(out.data() + done, out.size() - done);
                 if (n > 0) {
                     done += size_t(n);
                     continue;
                 }
-                if (n == 0) return VncError::io(SHORT_READ_TEXT);
+                if (n == 0) return VncError::io(SERVER_CLOSED_TEXT);
                 if (errno == EINTR) continue;
                 return io_error(errno);
             }
@@ -147,7 +183,8 @@ void TcpStream::set_io_timeout(std::chrono::milliseconds timeout) {
     ::setsockopt(fd_, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
 }
 
-VncResult<std::unique_ptr<TcpStream>> connect_tcp(const std::string &host, uint16_t port) {
+VncResult<std::unique_ptr<TcpStream>> connect_tcp(const std::string &host, uint16_t port,
+                                                  const std::atomic<bool> *stop) {
     std::string name = host;
     if (name.size() >= 2 && name.front() == '[' && name.back() == ']') name = name.substr(1, name.size() - 2);
     const std::string endpoint = host + ":" + std::to_string(port);
@@ -166,8 +203,8 @@ VncResult<std::unique_ptr<TcpStream>> connect_tcp(const std::string &host, uint1
         return VncError::io(std::string(rc == EAI_SYSTEM ? std::strerror(errno) : ::gai_strerror(rc)));
 
     int last_error = 0, fd = -1;
-    for (const addrinfo *a = found; a && fd < 0; a = a->ai_next)
-        fd = connect_one(*a, CONNECT_TIMEOUT, last_error);
+    for (const addrinfo *a = found; a && fd < 0 && last_error != ECANCELED; a = a->ai_next)
+        fd = connect_one(*a, CONNECT_TIMEOUT, stop, last_error);
     ::freeaddrinfo(found);
 
     if (fd < 0) {

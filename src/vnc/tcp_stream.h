@@ -1,9 +1,12 @@
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <memory>
 #include <string>
+
+#include <sys/types.h>
 
 #include "vnc/transport.h"
 
@@ -28,15 +31,25 @@ public:
     // Bytes received but not yet read; they belong to whoever reads the stream next.
     size_t buffered() const { return end_ - begin_; }
 
+    // Reads fail once this instant has passed, however often bytes arrive; none: no limit.
+    void set_deadline(std::optional<std::chrono::steady_clock::time_point> deadline) { deadline_ = deadline; }
+    bool deadline_passed() const { return deadline_passed_; }
+
+    // One recv of at most `size` bytes within the I/O time-out and the deadline: the count read,
+    // 0 at the end of the stream, or -1 with errno set (ETIMEDOUT once the deadline has passed).
+    ssize_t receive_some(uint8_t *data, size_t size);
+
 private:
     static constexpr size_t READ_BUFFER = 65536;
-    // One recv into the buffer; false with `error` set on failure or end of stream.
+    // One receive into the buffer; an error at failure or the end of the stream.
     VncResult<void> refill();
 
     int fd_;
     std::vector<uint8_t> buffer_;
     size_t begin_ = 0;
     size_t end_ = 0;
+    std::optional<std::chrono::steady_clock::time_point> deadline_;
+    bool deadline_passed_ = false;
 };
 
 // Text of a socket error number, as "I/O error: " shows it.
@@ -44,7 +57,9 @@ std::string os_error_text(int error_number);
 
 // Resolves `host` (an IPv6 address may be given in brackets) and connects to the first address
 // that answers within the connect time-out, with TCP no-delay and the handshake's I/O time-outs.
-// A time-out or refusal of the last address gives the user-facing Connect message.
-VncResult<std::unique_ptr<TcpStream>> connect_tcp(const std::string &host, uint16_t port);
+// A time-out or refusal of the last address gives the user-facing Connect message. Once `stop`
+// is set, a connect in progress is abandoned within a few tens of milliseconds.
+VncResult<std::unique_ptr<TcpStream>> connect_tcp(const std::string &host, uint16_t port,
+                                                  const std::atomic<bool> *stop = nullptr);
 
 }  // namespace vnc

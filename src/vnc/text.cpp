@@ -4,7 +4,6 @@
 #include <cstdint>
 
 #include "common/utf8.h"
-#include "vnc/config.h"
 
 namespace vnc {
 namespace {
@@ -25,10 +24,6 @@ std::string filter_utf8(std::string_view bytes, Keep keep, size_t limit) {
 }
 
 }  // namespace
-
-std::string sanitize_desktop_name(std::string_view bytes) {
-    return filter_utf8(bytes, printable, MAX_DESKTOP_NAME_CHARS);
-}
 
 std::string sanitize_cert_value(std::string_view bytes) { return filter_utf8(bytes, printable, SIZE_MAX); }
 

@@ -6,9 +6,6 @@
 // Decoding and cleaning of text received from a server.
 namespace vnc {
 
-// ServerInit desktop name: printable characters only, the first 256 of them.
-std::string sanitize_desktop_name(std::string_view bytes);
-
 // Attribute values of certificate names: printable characters, no length limit.
 std::string sanitize_cert_value(std::string_view bytes);
 

@@ -135,8 +135,7 @@ VncResult<void> TightDecoder::decode_basic(VncTransport &in, Framebuffer &fb, Re
         std::vector<uint8_t> palette(colours * 4);
         for (size_t i = 0; i < colours; ++i) convert_tight_pixel(depth, raw + i * p, palette.data() + i * 4);
         VNC_TRY(read_tight_data(in, stream, colours == 2 ? (size_t(r.w) + 7) / 8 * r.h : pixels));
-        blit_palette_data(fb, r, palette);
-        return {};
+        return blit_palette_data(fb, r, palette);
     }
     VNC_TRY(read_tight_data(in, stream, pixels * p));
     if (filter == FILTER_GRADIENT)
@@ -173,7 +172,8 @@ void TightDecoder::blit_raw_data(Framebuffer &fb, Rect r, Depth depth) const {
     }
 }
 
-void TightDecoder::blit_palette_data(Framebuffer &fb, Rect r, const std::vector<uint8_t> &palette) const {
+VncResult<void> TightDecoder::blit_palette_data(Framebuffer &fb, Rect r,
+                                                const std::vector<uint8_t> &palette) const {
     const size_t colours = palette.size() / 4;
     const uint8_t *src = output_.data();
     if (colours == 2) {
@@ -185,13 +185,18 @@ void TightDecoder::blit_palette_data(Framebuffer &fb, Rect r, const std::vector<
                 std::copy_n(palette.data() + bit * 4, 4, dst + c * 4);
             }
         }
-        return;
+        return {};
     }
     for (uint16_t row = 0; row < r.h; ++row) {
         uint8_t *dst = fb.pixel_at(r.x, uint16_t(r.y + row));
-        for (size_t c = 0; c < r.w; ++c, ++src)
-            if (*src < colours) std::copy_n(palette.data() + size_t(*src) * 4, 4, dst + c * 4);
+        for (size_t c = 0; c < r.w; ++c, ++src) {
+            if (*src >= colours)
+                return VncError::protocol("Tight palette index " + std::to_string(*src) + " out of range (" +
+                                          std::to_string(colours) + " colours)");
+            std::copy_n(palette.data() + size_t(*src) * 4, 4, dst + c * 4);
+        }
     }
+    return {};
 }
 
 void TightDecoder::blit_gradient_data(Framebuffer &fb, Rect r, Depth depth) const {

@@ -37,7 +37,8 @@ private:
     VncResult<void> decode_basic(VncTransport &in, Framebuffer &fb, Rect r, uint8_t control, Depth depth);
     VncResult<void> read_tight_data(VncTransport &in, unsigned stream, size_t expected);
     void blit_raw_data(Framebuffer &fb, Rect r, Depth depth) const;
-    void blit_palette_data(Framebuffer &fb, Rect r, const std::vector<uint8_t> &palette) const;
+    // An index past the palette is a protocol error.
+    VncResult<void> blit_palette_data(Framebuffer &fb, Rect r, const std::vector<uint8_t> &palette) const;
     void blit_gradient_data(Framebuffer &fb, Rect r, Depth depth) const;
 
     std::vector<uint8_t> input_;

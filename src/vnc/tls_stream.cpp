@@ -16,18 +16,20 @@
 namespace vnc {
 namespace {
 
-// A socket BIO whose writes never raise SIGPIPE and whose time-outs are retryable.
+// A BIO over the TCP stream's socket whose writes never raise SIGPIPE, whose reads keep the
+// stream's deadline and whose time-outs are retryable.
+TcpStream &stream_of(BIO *bio) { return *static_cast<TcpStream *>(BIO_get_data(bio)); }
+
 int bio_write(BIO *bio, const char *data, int size) {
     BIO_clear_retry_flags(bio);
-    const ssize_t n =
-        ::send(int(reinterpret_cast<intptr_t>(BIO_get_data(bio))), data, size_t(size), MSG_NOSIGNAL);
+    const ssize_t n = ::send(stream_of(bio).fd(), data, size_t(size), MSG_NOSIGNAL);
     if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) BIO_set_retry_write(bio);
     return int(n);
 }
 
 int bio_read(BIO *bio, char *data, int size) {
     BIO_clear_retry_flags(bio);
-    const ssize_t n = ::recv(int(reinterpret_cast<intptr_t>(BIO_get_data(bio))), data, size_t(size), 0);
+    const ssize_t n = stream_of(bio).receive_some(reinterpret_cast<uint8_t *>(data), size_t(size));
     if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) BIO_set_retry_read(bio);
     return int(n);
 }
@@ -144,14 +146,14 @@ VncError TlsStream::failure(int ssl_result) {
     const int saved_errno = errno;
     switch (SSL_get_error(state_->ssl, ssl_result)) {
         case SSL_ERROR_ZERO_RETURN:
-            return VncError::io(SHORT_READ_TEXT);
+            return VncError::io(SERVER_CLOSED_TEXT);
         case SSL_ERROR_WANT_READ:
         case SSL_ERROR_WANT_WRITE:
             return VncError::io(os_error_text(EAGAIN));
         case SSL_ERROR_SYSCALL: {
             std::string text = openssl_error_text();
             if (!text.empty()) return VncError::io(text);
-            if (saved_errno == 0) return VncError::io(SHORT_READ_TEXT);
+            if (saved_errno == 0) return VncError::io(SERVER_CLOSED_TEXT);
             if (saved_errno == EPIPE) return VncError::io(SHORT_WRITE_TEXT);
             return VncError::io(os_error_text(saved_errno));
         }
@@ -182,7 +184,7 @@ VncResult<void> TlsStream::write_all(std::span<const uint8_t> data) {
         const int rc = SSL_write_ex(state_->ssl, data.data() + done, data.size() - done, &n);
         if (rc <= 0) {
             VncError error = failure(rc);
-            if (error.detail == SHORT_READ_TEXT) error.detail = SHORT_WRITE_TEXT;
+            if (error.detail == SERVER_CLOSED_TEXT) error.detail = SHORT_WRITE_TEXT;
             return error;
         }
         done += n;
@@ -235,7 +237,7 @@ VncResult<std::unique_ptr<TlsStream>> upgrade_to_tls(std::unique_ptr<TcpStream> 
     state->ssl = SSL_new(state->ctx);
     BIO *bio = state->ssl ? BIO_new(socket_method()) : nullptr;
     if (!bio) return VncError::protocol("TLS connection init failed: " + openssl_error_text());
-    BIO_set_data(bio, reinterpret_cast<void *>(intptr_t(tcp->fd())));
+    BIO_set_data(bio, tcp.get());
     BIO_set_init(bio, 1);
     SSL_set_bio(state->ssl, bio, bio);
     const std::string name = tls_server_name(host);

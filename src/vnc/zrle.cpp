@@ -150,7 +150,7 @@ VncResult<void> ZrleDecoder::decode_rect(VncTransport &in, Framebuffer &fb, uint
         ((size_t(w) + ZRLE_TILE - 1) / ZRLE_TILE) * ((size_t(h) + ZRLE_TILE - 1) / ZRLE_TILE);
     VNC_TRY(inflate_rect(std::max<size_t>(tiles, 1) * ZRLE_INFLATE_PER_TILE));
     if (w == 0 || h == 0) return {};
-    return decode_zrle_tiles(output_, fb, x, y, w, h, depth);
+    return decode_zrle_tiles(output_, fb, x, y, w, h, depth, tile_);
 }
 
 VncResult<void> ZrleDecoder::inflate_rect(size_t cap) {
@@ -177,9 +177,9 @@ VncResult<void> ZrleDecoder::inflate_rect(size_t cap) {
 
 template <Depth DEPTH>
 VncResult<void> draw_tiles(std::span<const uint8_t> data, Framebuffer &fb, uint16_t x, uint16_t y, uint16_t w,
-                           uint16_t h) {
+                           uint16_t h, std::vector<uint8_t> &tile) {
     Cursor<DEPTH> in(data);
-    std::vector<uint8_t> tile(TILE_PIXELS * 4);
+    tile.resize(TILE_PIXELS * 4);
     for (uint16_t ty = 0; ty < h; ty = uint16_t(ty + std::min<int>(ZRLE_TILE, h - ty))) {
         const uint16_t th = uint16_t(std::min<int>(ZRLE_TILE, h - ty));
         for (uint16_t tx = 0; tx < w; tx = uint16_t(tx + std::min<int>(ZRLE_TILE, w - tx))) {
@@ -212,16 +212,16 @@ VncResult<void> draw_tiles(std::span<const uint8_t> data, Framebuffer &fb, uint1
 }
 
 VncResult<void> decode_zrle_tiles(std::span<const uint8_t> data, Framebuffer &fb, uint16_t x, uint16_t y,
-                                  uint16_t w, uint16_t h, Depth depth) {
+                                  uint16_t w, uint16_t h, Depth depth, std::vector<uint8_t> &tile) {
     switch (depth) {
         case Depth::True32:
-            return draw_tiles<Depth::True32>(data, fb, x, y, w, h);
+            return draw_tiles<Depth::True32>(data, fb, x, y, w, h, tile);
         case Depth::High16:
-            return draw_tiles<Depth::High16>(data, fb, x, y, w, h);
+            return draw_tiles<Depth::High16>(data, fb, x, y, w, h, tile);
         case Depth::Low8:
             break;
     }
-    return draw_tiles<Depth::Low8>(data, fb, x, y, w, h);
+    return draw_tiles<Depth::Low8>(data, fb, x, y, w, h, tile);
 }
 
 }  // namespace vnc

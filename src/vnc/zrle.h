@@ -28,11 +28,13 @@ private:
 
     std::vector<uint8_t> input_;
     std::vector<uint8_t> output_;
+    std::vector<uint8_t> tile_;
     InflateStream stream_;
 };
 
-// Draws the tiles of an inflated rectangle; a later tile's error leaves earlier tiles drawn.
+// Draws the tiles of an inflated rectangle through `tile`, a scratch buffer that a caller keeps
+// from rectangle to rectangle; a later tile's error leaves earlier tiles drawn.
 VncResult<void> decode_zrle_tiles(std::span<const uint8_t> data, Framebuffer &fb, uint16_t x, uint16_t y,
-                                  uint16_t w, uint16_t h, Depth depth);
+                                  uint16_t w, uint16_t h, Depth depth, std::vector<uint8_t> &tile);
 
 }  // namespace vnc

@@ -83,6 +83,8 @@ class MainWindow : public QObject {
     QN_PROPERTY(bool, vnc_clipboard_locked, false)
     QN_PROPERTY(bool, vnc_unencrypted_locked, false)
     QN_PROPERTY(bool, vnc_view_only_locked, false)
+    // The form's port passes the one port rule of Save and Connect.
+    QN_PROPERTY(bool, vnc_port_valid, true)
 
     // SSH inspector
     QN_PROPERTY(bool, ssh_use_custom_key, false)
@@ -232,6 +234,8 @@ class MainWindow : public QObject {
     QN_CALLBACK(vnc_send_cad, (), ())
     QN_CALLBACK(vnc_send_super, (), ())
     QN_CALLBACK(vnc_toggle_view_only, (), ())
+    // The view lost the keyboard or the pointer: the session lets go of every key and button.
+    QN_CALLBACK(vnc_release_input, (), ())
     QN_CALLBACK(ssh_key, (const QString &key, bool ctrl, bool alt, bool shift, bool meta),
                 (key, ctrl, alt, shift, meta))
     QN_CALLBACK(ssh_area_resized, (double width, double height), (width, height))

@@ -17,23 +17,9 @@
 
 namespace {
 
-// Callbacks of features that are not built yet (the README's "What it does not do yet"). A button
+// Callbacks of features that are not built yet (the README then says what is missing). A button
 // that raises any other callback must reach a handler.
-const std::set<std::string> NOT_BUILT_YET = {
-    "add_vnc_server",
-    "save_vnc_details",
-    "connect_vnc",
-    "vnc_key_event",
-    "vnc_mouse_event",
-    "vnc_scroll_event",
-    "vnc_area_resized",
-    "vnc_send_cad",
-    "vnc_send_super",
-    "vnc_toggle_view_only",
-    "vnc_load_details",
-    "switch_vnc_tab",
-    "close_vnc_tab",
-};
+const std::set<std::string> NOT_BUILT_YET = {};
 
 class Wiring : public testing::Test {
 protected:

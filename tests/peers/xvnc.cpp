@@ -91,6 +91,10 @@ int Xvnc::run_client(const std::vector<std::string> &argv, std::string *output) 
     return run(command, output);
 }
 
+void Xvnc::kill() {
+    if (process_) process_->stop(std::chrono::milliseconds(0));
+}
+
 std::vector<uint8_t> Xvnc::screenshot_rgb() const {
     const auto file = dir_.path() / "screen.rgb";
     if (run_client({"import", "-window", "root", "-depth", "8", "rgb:" + file.string()}) != 0) return {};

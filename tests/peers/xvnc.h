@@ -27,6 +27,7 @@ public:
     // Empty when the server listens; otherwise why it could not be started.
     const std::string &failure() const { return failure_; }
     unsigned short port() const { return port_; }
+    pid_t pid() const { return process_->pid(); }
     // ":N", for DISPLAY.
     std::string display() const { return ":" + std::to_string(display_); }
     // The server certificate in PEM (with `certificate`).
@@ -37,6 +38,8 @@ public:
     int run_client(const std::vector<std::string> &argv, std::string *output = nullptr) const;
     // The screen as packed 8-bit RGB rows, read with ImageMagick's `import`.
     std::vector<uint8_t> screenshot_rgb() const;
+    // Ends the server at once, as a crash would.
+    void kill();
 
 private:
     TempDir dir_;

@@ -90,11 +90,11 @@ TEST(CopyRect, ChecksBothRectangles) {
 
 TEST(Cursor, ReadsColoursAndTheMask) {
     MemoryStream in(Wire{}.repeat(0x07, 9).u8(0xFF).u8(0x80).bytes);
-    auto cursor = decode_cursor(in, 3, 4, 9, 1, Depth::Low8);
+    auto cursor = decode_cursor(in, 3, 0, 9, 1, Depth::Low8);
     ASSERT_TRUE(cursor);
     EXPECT_EQ(cursor->width, 9);
     EXPECT_EQ(cursor->hotspot_x, 3);
-    EXPECT_EQ(cursor->hotspot_y, 4);
+    EXPECT_EQ(cursor->hotspot_y, 0);
     for (int i = 0; i < 9; ++i) EXPECT_EQ(cursor->pixels[i * 4 + 3], 255);
     EXPECT_EQ(cursor->pixels[0], 255);
 
@@ -109,7 +109,14 @@ TEST(Cursor, ReadsColoursAndTheMask) {
     ASSERT_TRUE(empty);
     EXPECT_EQ(empty->width, 0);
     EXPECT_EQ(empty->height, 0);
-    EXPECT_EQ(empty->hotspot_x, 2);
+    EXPECT_EQ(empty->hotspot_x, 0);
+
+    // A hot spot past the image's edge is clamped onto its last column and row.
+    MemoryStream outside(Wire{}.repeat(0x07, 6).u8(0xE0).u8(0xE0).bytes);
+    auto clamped = decode_cursor(outside, 40, 2, 3, 2, Depth::Low8);
+    ASSERT_TRUE(clamped);
+    EXPECT_EQ(clamped->hotspot_x, 2);
+    EXPECT_EQ(clamped->hotspot_y, 1);
 
     MemoryStream big(Wire{}.repeat(0, 384 * 384 * 4 + 48 * 384).bytes);
     EXPECT_TRUE(decode_cursor(big, 0, 0, 384, 384, Depth::True32));
@@ -138,13 +145,30 @@ TEST(DesktopName, CapsTheWireLengthAndKeepsTheFirstBytes) {
     EXPECT_EQ(too_long.remaining(), 10u);
 }
 
-TEST(ExtendedDesktopSize, SkipsTheScreensAndResizes) {
+TEST(ExtendedDesktopSize, KeepsTheFirstScreenAndResizes) {
     Framebuffer fb = make(10, 10);
-    MemoryStream in(Wire{}.u8(2).repeat(0, 3).repeat(9, 32).u8(0xAA).bytes);
-    ASSERT_TRUE(decode_extended_desktop_size(in, fb, 20, 30));
+    const Wire second_screen = Wire{}.u32(99).repeat(0, 8).u32(98);
+    MemoryStream in(Wire{}
+                        .u8(2)
+                        .repeat(0, 3)
+                        .u32(0x0A0B0C0D)
+                        .repeat(9, 8)
+                        .u32(5)
+                        .raw(second_screen.bytes)
+                        .u8(0xAA)
+                        .bytes);
+    auto screen = decode_extended_desktop_size(in, fb, 20, 30);
+    ASSERT_TRUE(screen);
+    ASSERT_TRUE(*screen);
+    EXPECT_EQ((*screen)->id, 0x0A0B0C0Du);
+    EXPECT_EQ((*screen)->flags, 5u);
     EXPECT_EQ(fb.width(), 20);
     EXPECT_EQ(fb.height(), 30);
     EXPECT_EQ(in.remaining(), 1u);
+    MemoryStream none(Wire{}.u8(0).repeat(0, 3).bytes);
+    auto no_screen = decode_extended_desktop_size(none, fb, 20, 30);
+    ASSERT_TRUE(no_screen);
+    EXPECT_FALSE(*no_screen);
     MemoryStream again(Wire{}.u8(0).repeat(0, 3).bytes);
     auto refused = decode_extended_desktop_size(again, fb, 8193, 30);
     ASSERT_FALSE(refused);

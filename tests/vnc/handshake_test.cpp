@@ -169,6 +169,9 @@ TEST(NegotiateSecurity, ReportsServerFailures) {
         {RfbVersion::V3_3, Wire{}.u32(300).bytes, "VNC protocol error: invalid 3.3 security type 300"},
         {RfbVersion::V3_8, Wire{}.u8(2).u8(1).u8(2).repeat(0, 16).u32(1).u32(4).text("nope").bytes,
          "VNC authentication failed: nope"},
+        // Escapes, line breaks and bidirectional overrides of a reason never reach the screen.
+        {RfbVersion::V3_8, Wire{}.u8(0).u32(14).text("\x1b[2Jbad\r\n\xE2\x80\xAEpw").bytes,
+         "VNC authentication failed: [2Jbadpw"},
         {RfbVersion::V3_8, Wire{}.u8(2).u8(1).u8(2).repeat(0, 16).u32(1).u32(5000).bytes,
          "VNC authentication failed: status code 1"},
         {RfbVersion::V3_7, Wire{}.u8(2).u8(1).u8(2).repeat(0, 16).u32(3).bytes,
@@ -237,10 +240,10 @@ TEST(InitializeSession, SendsClientInitPixelFormatAndEncodings) {
     VncConfig config = standard_config();
     config.shared = false;
     config.depth = Depth::High16;
-    MemoryStream stream(server_init(800, 600, "desk\ttop \x01\xC3\xA9").bytes);
+    MemoryStream stream(server_init(800, 600, "desk\ttop \x01\xC3\xA9\xE2\x80\xAE\xFF").bytes);
     auto init = initialize_session(stream, config);
     ASSERT_TRUE(init) << init.error().display();
-    EXPECT_EQ(init->desktop_name, "desktop \xC3\xA9");
+    EXPECT_EQ(init->desktop_name, "desktop \xC3\xA9\xEF\xBF\xBD");
     EXPECT_EQ(init->framebuffer.width(), 800);
     EXPECT_EQ(init->height, 600);
     const auto expected = Wire{}

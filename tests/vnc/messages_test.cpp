@@ -59,7 +59,7 @@ TEST(FramebufferUpdate, ReadsUntilLastRect) {
 TEST(FramebufferUpdate, CollectsPseudoRectangles) {
     Wire w = update(5);
     w.rect(1, 1, 1, 1, encoding::CURSOR).raw({1, 2, 3, 0}).u8(0x80);
-    w.rect(2, 3, 1, 1, encoding::CURSOR).raw({4, 5, 6, 0}).u8(0x80);
+    w.rect(2, 0, 4, 1, encoding::CURSOR).raw({4, 5, 6, 0}).repeat(0, 12).u8(0x80);
     w.rect(0, 0, 100, 80, encoding::DESKTOP_SIZE);
     w.rect(90, 70, 2, 1, encoding::RAW).raw({9, 9, 9, 0, 8, 8, 8, 0});
     w.rect(0, 0, 0, 0, encoding::DESKTOP_NAME).u32(9).text("new\x01name\n");
@@ -122,8 +122,8 @@ TEST(ClientMessages, HaveTheirWireLayout) {
     EXPECT_EQ(encode_key_event(0xFF0D, true), (std::vector<uint8_t>{4, 1, 0, 0, 0, 0, 0xFF, 0x0D}));
     EXPECT_EQ(encode_pointer_event(0x09, 300, 2), (std::vector<uint8_t>{5, 9, 1, 44, 0, 2}));
     EXPECT_EQ(
-        encode_set_desktop_size(1280, 800),
-        (std::vector<uint8_t>{251, 0, 5, 0, 3, 32, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 5, 0, 3, 32, 0, 0, 0, 0}));
+        encode_set_desktop_size(1280, 800, {0x01020304, 7}),
+        (std::vector<uint8_t>{251, 0, 5, 0, 3, 32, 1, 0, 1, 2, 3, 4, 0, 0, 0, 0, 5, 0, 3, 32, 0, 0, 0, 7}));
 }
 
 }  // namespace

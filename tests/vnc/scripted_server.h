@@ -5,6 +5,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdint>
 #include <mutex>
 #include <thread>
@@ -18,17 +19,24 @@ namespace vnc_test {
 
 class ScriptedServer {
 public:
-    // With `hang_up` the server closes its side once the script is written.
-    explicit ScriptedServer(std::vector<uint8_t> script, bool hang_up = false)
-        : script_(std::move(script)), hang_up_(hang_up) {
+    // With `hang_up` the server closes its side once the script is written; with a `byte_gap`
+    // it writes the script one byte at a time, that long apart.
+    explicit ScriptedServer(std::vector<uint8_t> script, bool hang_up = false,
+                            std::chrono::milliseconds byte_gap = {})
+        : script_(std::move(script)), hang_up_(hang_up), byte_gap_(byte_gap) {
         const auto listener = peers::listen_on_loopback(1);
         listener_ = listener.fd;
         port_ = listener.port;
         thread_ = std::thread([this] { serve(); });
     }
+    // Ends the connection too, if the client still holds it.
     ~ScriptedServer() {
         ::shutdown(listener_, SHUT_RDWR);
-        thread_.join();
+        {
+            std::lock_guard lock(mutex_);
+            if (connection_ >= 0) ::shutdown(connection_, SHUT_RDWR);
+        }
+        if (thread_.joinable()) thread_.join();
         ::close(listener_);
     }
     uint16_t port() const { return port_; }
@@ -36,15 +44,26 @@ public:
         std::lock_guard lock(mutex_);
         return received_;
     }
+    // Everything the client sent, once it has closed the connection.
+    std::vector<uint8_t> received_all() {
+        if (thread_.joinable()) thread_.join();
+        return received();
+    }
 
 private:
     void serve() {
         const int fd = ::accept(listener_, nullptr, nullptr);
         if (fd < 0) return;
+        {
+            std::lock_guard lock(mutex_);
+            connection_ = fd;
+        }
         for (size_t done = 0; done < script_.size();) {
-            const ssize_t n = ::send(fd, script_.data() + done, script_.size() - done, MSG_NOSIGNAL);
+            const size_t chunk = byte_gap_.count() ? 1 : script_.size() - done;
+            const ssize_t n = ::send(fd, script_.data() + done, chunk, MSG_NOSIGNAL);
             if (n <= 0) break;
             done += size_t(n);
+            if (byte_gap_.count()) std::this_thread::sleep_for(byte_gap_);
         }
         if (hang_up_) ::shutdown(fd, SHUT_WR);
         uint8_t buffer[4096];
@@ -52,12 +71,16 @@ private:
             std::lock_guard lock(mutex_);
             received_.insert(received_.end(), buffer, buffer + n);
         }
+        std::lock_guard lock(mutex_);
         ::close(fd);
+        connection_ = -1;
     }
 
     std::vector<uint8_t> script_;
     bool hang_up_;
+    std::chrono::milliseconds byte_gap_;
     int listener_ = -1;
+    int connection_ = -1;
     uint16_t port_ = 0;
     std::thread thread_;
     std::mutex mutex_;

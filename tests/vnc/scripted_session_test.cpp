@@ -87,7 +87,7 @@ TEST(ScriptedSession, Rfb37WithZrleColourMapAndBell) {
     EXPECT_EQ(sent[12], 1);
 }
 
-TEST(ScriptedSession, PeerThatHangsUpMidMessageEndsWithAnIoError) {
+TEST(ScriptedSession, PeerThatHangsUpMidMessageIsReportedAsClosed) {
     const Wire script = Wire{}
                             .text("RFB 003.008\n")
                             .u8(1)
@@ -109,7 +109,7 @@ TEST(ScriptedSession, PeerThatHangsUpMidMessageEndsWithAnIoError) {
     TightDecoder tight;
     auto update = next_message(*session, zrle, tight);
     ASSERT_FALSE(update);
-    EXPECT_EQ(update.error().display(), "I/O error: failed to fill whole buffer");
+    EXPECT_EQ(update.error().display(), "I/O error: the server closed the connection");
 }
 
 TEST(ScriptedSession, PeerThatStallsMidMessageTimesOut) {

@@ -97,13 +97,13 @@ TEST(TightPalette, TwoColoursAreBitsAndOtherCountsAreIndexes) {
     EXPECT_EQ(at(fb, 8, 1), (Pixel{1, 2, 3, 255}));
 
     Framebuffer three = make(4, 1);
-    ASSERT_TRUE(three.fill_rect(0, 0, 4, 1, rgba(9, 9, 9)));
-    const Wire indexes = Wire{}.u8(0x40).u8(1).u8(2).raw({10, 0, 0, 0, 20, 0, 0, 0, 30}).raw({2, 3, 200, 1});
-    EXPECT_EQ(decode_error(tight, three, indexes, 4, 1), "");
+    const Wire palette = Wire{}.u8(0x40).u8(1).u8(2).raw({10, 0, 0, 0, 20, 0, 0, 0, 30});
+    EXPECT_EQ(decode_error(tight, three, Wire(palette).raw({2, 0, 2, 1}), 4, 1), "");
     EXPECT_EQ(at(three, 0, 0), (Pixel{0, 0, 30, 255}));
-    EXPECT_EQ(at(three, 1, 0), (Pixel{9, 9, 9, 255}));
-    EXPECT_EQ(at(three, 2, 0), (Pixel{9, 9, 9, 255}));
+    EXPECT_EQ(at(three, 1, 0), (Pixel{10, 0, 0, 255}));
     EXPECT_EQ(at(three, 3, 0), (Pixel{0, 20, 0, 255}));
+    EXPECT_EQ(decode_error(tight, three, Wire(palette).raw({2, 3, 200, 1}), 4, 1),
+              "VNC protocol error: Tight palette index 3 out of range (3 colours)");
 }
 
 TEST(TightGradient, PredictsFromTheNeighboursWithClamping) {

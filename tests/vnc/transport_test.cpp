@@ -29,7 +29,7 @@ TEST(TcpStream, ReportsClosedPeersWithoutSigpipe) {
     close(fds[1]);
     auto ended = stream.read_exact(buffer);
     ASSERT_FALSE(ended);
-    EXPECT_EQ(ended.error().display(), "I/O error: failed to fill whole buffer");
+    EXPECT_EQ(ended.error().display(), "I/O error: the server closed the connection");
     std::vector<uint8_t> data(65536, 1);
     auto written = stream.write_all(data);
     ASSERT_FALSE(written);

@@ -17,7 +17,8 @@ namespace {
 
 std::string tiles_error(Framebuffer &fb, const Wire &w, uint16_t width, uint16_t height,
                         Depth depth = Depth::True32) {
-    auto r = decode_zrle_tiles(w.bytes, fb, 0, 0, width, height, depth);
+    std::vector<uint8_t> tile;
+    auto r = decode_zrle_tiles(w.bytes, fb, 0, 0, width, height, depth, tile);
     return r ? "" : r.error().display();
 }
 

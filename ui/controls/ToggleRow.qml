@@ -2,8 +2,9 @@ import QtQuick
 import QtQuick.Layouts
 import Quintaris
 
-// Settings row: title, one-line description and a switch. While `locked` the switch is dimmed and
-// every click reports false, so a policy-forbidden setting can only be turned off.
+// Settings row: title, description (one line, or wrapped with `wraps`) and a switch. While
+// `locked` the switch is dimmed and every click reports false, so a policy-forbidden setting can
+// only be turned off.
 Item {
     id: root
 
@@ -11,10 +12,13 @@ Item {
     property string description: ""
     property bool checked: false
     property bool locked: false
+    property real locked_opacity: 0.55
+    // A description longer than the row wraps onto further lines instead of widening the row.
+    property bool wraps: false
 
     signal toggled(bool value)
 
-    implicitWidth: Math.max(title_text.implicitWidth, description_text.implicitWidth) + 12 + 38
+    implicitWidth: Math.max(title_text.implicitWidth, wraps ? 0 : description_text.implicitWidth) + 12 + 38
     implicitHeight: Math.max(title_text.implicitHeight + 2 + description_text.implicitHeight, 23)
 
     RowLayout {
@@ -45,7 +49,7 @@ Item {
                 textFormat: Text.PlainText
                 font.pixelSize: 12
                 verticalAlignment: Text.AlignVCenter
-                wrapMode: Text.NoWrap
+                wrapMode: root.wraps ? Text.WordWrap : Text.NoWrap
                 color: Theme.is_dark ? "#84848b" : "#707077"
                 Accessible.role: Accessible.StaticText
                 Accessible.name: text
@@ -56,7 +60,7 @@ Item {
             objectName: "switch_column"
             Layout.preferredWidth: 38
             Layout.fillHeight: true
-            opacity: root.locked ? 0.55 : 1.0
+            opacity: root.locked ? root.locked_opacity : 1.0
 
             AppSwitch {
                 objectName: "switch"

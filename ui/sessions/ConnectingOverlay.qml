@@ -1,13 +1,20 @@
 import QtQuick
 import Quintaris
 
-// Covers the RDP session view while a connection is set up: eight dots circle a blue tile, their
-// brightness led by `spinner_phase` (0 to 8). Takes pointer presses and moves, lets the wheel
-// pass. Looks the same in both themes.
+// Covers a session view while its connection is set up: eight dots circle a tile in the
+// session's accent colours, their brightness led by `spinner_phase` (0 to 8), over a title and a
+// subtitle. Takes pointer presses and moves, lets the wheel pass. Looks the same in both themes.
 Item {
     id: overlay
 
     property real spinner_phase: 0.0
+    property string title: "Connecting\u2026"
+    property string subtitle: "Negotiating a secure session"
+    property string icon: "monitor"
+    // The dots and the top of the tile; the tile's bottom; the tile's glow.
+    property color accent: "#3a8dff"
+    property color accent_deep: "#0a6cd8"
+    property color glow: "#660a84ff"
 
     Rectangle {
         anchors.fill: parent
@@ -51,7 +58,7 @@ Item {
                             Rectangle {
                                 anchors.fill: parent
                                 radius: 3.5
-                                color: "#3a8dff"
+                                color: overlay.accent // qmllint disable unqualified
                             }
                         }
                     }
@@ -61,7 +68,7 @@ Item {
                         source: tile
                         radius: 18
                         samples: 37
-                        color: "#660a84ff"
+                        color: overlay.glow
                     }
 
                     GradientTile {
@@ -73,7 +80,9 @@ Item {
                         height: 54
                         radius: 14
                         angle: 160
-                        icon: "monitor"
+                        from: overlay.accent
+                        to: overlay.accent_deep
+                        icon: overlay.icon
                         icon_size: 26
                     }
                 }
@@ -81,7 +90,8 @@ Item {
 
             Text {
                 anchors.horizontalCenter: parent.horizontalCenter
-                text: "Connecting\u2026"
+                text: overlay.title
+                textFormat: Text.PlainText
                 font.pixelSize: 18
                 font.weight: 600
                 color: "#ffffff"
@@ -91,7 +101,8 @@ Item {
 
             Text {
                 anchors.horizontalCenter: parent.horizontalCenter
-                text: "Negotiating a secure session"
+                text: overlay.subtitle
+                textFormat: Text.PlainText
                 font.pixelSize: 13
                 color: "#a6ffffff"
                 Accessible.role: Accessible.StaticText

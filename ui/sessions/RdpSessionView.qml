@@ -1,6 +1,5 @@
 import QtQuick
 import QtQuick.Layouts
-import QtQuick.Shapes
 import Quintaris
 
 // The view of the shown RDP session; fills the main area. Looks the same in both themes.
@@ -23,14 +22,7 @@ Rectangle {
     property real last_reported_height: -1.0
     property real previous_poll_width: -1.0
     property real previous_poll_height: -1.0
-    property bool toolbar_revealed: false
-    readonly property bool toolbar_shown: toolbar_pinned || toolbar_revealed
     property bool near_toolbar: false
-    readonly property bool toolbar_hovered: grip_ta.containsMouse || btn_disc.hovered || btn_cad.hovered
-                                            || btn_pin.hovered
-    property bool dragging: false
-    property real drag_anchor: 0
-    property real drag_offset: 0
     property real last_move_x: -1
     property real last_move_y: -1
     property real spinner_phase
@@ -49,13 +41,9 @@ Rectangle {
     implicitWidth: frame.implicitWidth
     implicitHeight: frame.implicitHeight
 
-    function in_toolbar_zone(x, y) {
-        return y < 52 && x > bar.x - 20 && x < bar.x + bar.implicitWidth + 20
-    }
-
     function note_pointer(x, y) {
-        near_toolbar = in_toolbar_zone(x, y)
-        if (near_toolbar) toolbar_revealed = true
+        near_toolbar = toolbar.in_zone(x, y)
+        if (near_toolbar) toolbar.revealed = true
     }
 
     function forward_key(event, pressed) {
@@ -159,14 +147,6 @@ Rectangle {
     }
 
     Timer {
-        objectName: "hide_timer"
-        interval: 2500
-        running: root.toolbar_revealed && !root.toolbar_pinned && !root.dragging
-                 && !(root.near_toolbar && ta.containsMouse) && !root.toolbar_hovered
-        onTriggered: root.toolbar_revealed = false
-    }
-
-    Timer {
         objectName: "resize_timer"
         interval: 250
         repeat: true
@@ -185,136 +165,46 @@ Rectangle {
         }
     }
 
-    // The thin handle that stands in for the hidden toolbar.
-    Rectangle {
-        objectName: "grip"
-        visible: !root.toolbar_shown && !root.is_connecting
-        x: bar.x + (bar.implicitWidth - 42) / 2
-        y: 6
-        width: 42
-        height: 4
-        radius: 2
-        color: "#59ffffff"
-    }
+    SessionToolbar {
+        id: toolbar
+        anchors.fill: parent
+        pinned: root.toolbar_pinned
+        connecting: root.is_connecting
+        pointer_in_zone: root.near_toolbar && ta.containsMouse
+        buttons_hovered: btn_disc.hovered || btn_cad.hovered || btn_pin.hovered
 
-    Item {
-        id: bar
-        objectName: "bar"
-        // Centred, moved by the drag, and kept 8 px inside both edges (the left one wins).
-        x: Math.max(8, Math.min((root.width - implicitWidth) / 2 + root.drag_offset, root.width - implicitWidth - 8))
-        y: 12
-        implicitWidth: bar_row.implicitWidth + 12
-        width: implicitWidth
-        height: 40
-        opacity: root.toolbar_shown ? 1 : 0
-        Behavior on opacity {
-            NumberAnimation {
-                duration: 160
-                easing.type: Easing.Bezier
-                easing.bezierCurve: [0.42, 0, 0.58, 1, 1, 1]
-            }
+        ToolbarDivider {}
+        SessionButton {
+            id: btn_disc
+            objectName: "btn-disc"
+            Layout.alignment: Qt.AlignTop
+            danger: true
+            icon: "close"
+            label: "Disconnect"
+            enabled: toolbar.shown
+            onClicked: root.close_tab(root.active_connection_tab)
         }
-
-        Rectangle {
-            id: bar_fill
-            anchors.fill: parent
-            // Drawn by its shadow where the shadow is drawn.
-            visible: !bar_shadow.active
-            radius: 12
-            color: "#e61c1c1e"
-            border.width: 1
-            border.color: "#24ffffff"
+        ToolbarDivider {}
+        SessionButton {
+            id: btn_cad
+            objectName: "btn-cad"
+            Layout.alignment: Qt.AlignTop
+            label: "Ctrl + Alt + Del"
+            enabled: toolbar.shown
+            onClicked: root.send_cad()
         }
-        SoftShadow {
-            id: bar_shadow
-            anchors.fill: bar_fill
-            source: bar_fill
-            radius: 20
-            samples: 41
-            verticalOffset: 6
-            color: "#66000000"
-        }
-
-        RowLayout {
-            id: bar_row
-            objectName: "bar-row"
-            x: 6
-            y: 6
-            height: 28
-            spacing: 6
-
-            Rectangle {
-                objectName: "bar_grip"
-                Layout.preferredWidth: 14
-                Layout.fillHeight: true
-                radius: 7
-                color: grip_ta.containsMouse ? "#1fffffff" : "transparent"
-                Row {
-                    anchors.centerIn: parent
-                    spacing: 3
-                    Repeater {
-                        model: 2
-                        Rectangle {
-                            width: 2
-                            height: 16
-                            radius: 1
-                            color: "#8affffff"
-                        }
-                    }
-                }
-                MouseArea {
-                    id: grip_ta
-                    objectName: "grip-ta"
-                    anchors.fill: parent
-                    enabled: root.toolbar_shown
-                    hoverEnabled: true
-                    acceptedButtons: Qt.AllButtons
-                    cursorShape: Qt.SizeAllCursor
-                    function pointer_x(mouse) { return mapToItem(root, mouse.x, 0).x }
-                    onPressed: mouse => {
-                        root.dragging = true
-                        root.drag_anchor = pointer_x(mouse) - root.drag_offset
-                    }
-                    onPositionChanged: mouse => {
-                        if (root.dragging) root.drag_offset = pointer_x(mouse) - root.drag_anchor
-                    }
-                    onReleased: root.dragging = false
-                    onCanceled: root.dragging = false
-                }
-            }
-            ToolbarSeparator {}
-            SessionButton {
-                id: btn_disc
-                objectName: "btn-disc"
-                Layout.alignment: Qt.AlignTop
-                danger: true
-                icon: "close"
-                label: "Disconnect"
-                enabled: root.toolbar_shown
-                onClicked: root.close_tab(root.active_connection_tab)
-            }
-            ToolbarSeparator {}
-            SessionButton {
-                id: btn_cad
-                objectName: "btn-cad"
-                Layout.alignment: Qt.AlignTop
-                label: "Ctrl + Alt + Del"
-                enabled: root.toolbar_shown
-                onClicked: root.send_cad()
-            }
-            ToolbarSeparator {}
-            SessionButton {
-                id: btn_pin
-                objectName: "btn-pin"
-                Layout.alignment: Qt.AlignTop
-                icon: "pin"
-                active: root.toolbar_pinned
-                enabled: root.toolbar_shown
-                onClicked: {
-                    const pinned = !root.toolbar_pinned
-                    root.edited("toolbar_pinned", pinned)
-                    root.toolbar_pin_changed(pinned)
-                }
+        ToolbarDivider {}
+        SessionButton {
+            id: btn_pin
+            objectName: "btn-pin"
+            Layout.alignment: Qt.AlignTop
+            icon: "pin"
+            active: root.toolbar_pinned
+            enabled: toolbar.shown
+            onClicked: {
+                const pinned = !root.toolbar_pinned
+                root.edited("toolbar_pinned", pinned)
+                root.toolbar_pin_changed(pinned)
             }
         }
     }
@@ -326,12 +216,5 @@ Rectangle {
         sourceComponent: ConnectingOverlay {
             spinner_phase: root.spinner_phase // qmllint disable unqualified
         }
-    }
-
-    component ToolbarSeparator: Rectangle {
-        Layout.preferredWidth: 1
-        Layout.preferredHeight: 20
-        Layout.alignment: Qt.AlignTop
-        color: "#24ffffff"
     }
 }

@@ -2,9 +2,9 @@ import QtQuick
 import QtQuick.Layouts
 import Quintaris
 
-// A button of the RDP session toolbar: optional icon and label in white on a translucent fill,
-// blue while `active`, red while `danger`. The same look in both themes; `enabled` false stops
-// clicks and hover without greying anything.
+// A button of a session toolbar: optional icon and label in white on a translucent fill, the
+// session's `active_color` while `active`, red while `danger`. The same look in both themes;
+// `enabled` false stops clicks and hover without greying anything.
 Item {
     id: button
 
@@ -12,6 +12,7 @@ Item {
     property string label: ""
     property bool active: false
     property bool danger: false
+    property color active_color: "#ff0a84ff"
     readonly property bool hovered: ta.containsMouse
 
     signal clicked
@@ -30,7 +31,7 @@ Item {
         anchors.fill: parent
         radius: 8
         color: {
-            if (button.active) return "#ff0a84ff"
+            if (button.active) return button.active_color
             if (button.hovered) return button.danger ? "#ffff453a" : "#26ffffff"
             return button.danger ? "#26ff453a" : "#14ffffff"
         }

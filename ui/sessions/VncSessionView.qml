@@ -1,10 +1,15 @@
 import QtQuick
+import QtQuick.Layouts
+import Quintaris
 
-// The view of the shown VNC session; fills the main area.
-Item {
+// The view of the shown VNC session; fills the main area. The remote desktop scaled to fit with
+// the remote cursor drawn at the local pointer, keys, pointer and wheel handed to the controller,
+// the floating toolbar, the banner row with the session's error and the connecting overlay.
+// Looks the same in both themes.
+Rectangle {
     id: root
 
-    property int active_connection_tab: -1
+    property int active_connection_tab: 0
     property var active_vnc_frame: null
     property var vnc_pointer_image: null
     property int vnc_pointer_hotspot_x: 0
@@ -18,6 +23,10 @@ Item {
     // Edited two-way: the owner binds each down and stores what `edited` reports.
     property bool toolbar_pinned: false
 
+    property bool in_reveal_zone: false
+    property real spinner_phase
+    readonly property bool remote_cursor_shown: vnc_pointer_visible && !vnc_view_only
+
     signal edited(string name, var value)
     signal vnc_key_event(string key, bool pressed)
     signal vnc_mouse_event(real x, real y, real view_width, real view_height, int button, bool pressed, bool move)
@@ -26,6 +35,229 @@ Item {
     signal vnc_send_cad
     signal vnc_send_super
     signal vnc_toggle_view_only
+    signal vnc_release_input
     signal close_vnc_tab(int tab_id)
     signal toolbar_pin_changed(bool pinned)
+
+    color: "#09090b"
+    implicitWidth: frame.implicitWidth
+    implicitHeight: frame.implicitHeight
+
+    // RFB button mask bits: 1 left, 2 middle, 4 right.
+    function button_mask(button) {
+        if (button === Qt.LeftButton) return 1
+        if (button === Qt.MiddleButton) return 2
+        if (button === Qt.RightButton) return 4
+        return 0
+    }
+
+    function forward_key(event, pressed) {
+        event.accepted = true
+        if (vnc_view_only) return
+        const text = RdpKeys.key_text(event.key, event.text, event.nativeScanCode, event.modifiers, pressed,
+                                      event.isAutoRepeat)
+        if (text !== null && text !== undefined) vnc_key_event(text, pressed)
+    }
+
+    function pointer_moved(x, y) {
+        in_reveal_zone = toolbar.in_zone(x, y)
+        if (in_reveal_zone) {
+            toolbar.revealed = true
+            return
+        }
+        if (!vnc_view_only) vnc_mouse_event(x, y, width, height, 0, false, true)
+    }
+
+    onWidthChanged: if (completed) vnc_area_resized(width, height)
+    onHeightChanged: if (completed) vnc_area_resized(width, height)
+    onActive_connection_tabChanged: if (active_connection_tab >= 2000000) fs.forceActiveFocus()
+
+    property bool completed: false
+    Component.onCompleted: completed = true
+
+    NumberAnimation on spinner_phase {
+        running: root.vnc_is_connecting
+        from: 0.0
+        to: 8.0
+        duration: 1000
+        loops: Animation.Infinite
+    }
+
+    FocusScope {
+        id: fs
+        objectName: "fs"
+        anchors.fill: parent
+        focus: true
+        Keys.onPressed: event => root.forward_key(event, true)
+        Keys.onReleased: event => root.forward_key(event, false)
+        onActiveFocusChanged: if (!activeFocus) root.vnc_release_input()
+
+        FrameImage {
+            id: frame
+            objectName: "frame"
+            anchors.fill: parent
+            image: root.active_vnc_frame // qmllint disable type
+            Accessible.role: Accessible.Graphic
+
+            MouseArea {
+                id: ta
+                objectName: "ta"
+                anchors.fill: parent
+                hoverEnabled: true
+                acceptedButtons: Qt.AllButtons
+                cursorShape: root.remote_cursor_shown ? Qt.BlankCursor : Qt.ArrowCursor
+                onPressed: mouse => {
+                    fs.forceActiveFocus()
+                    if (!root.vnc_view_only)
+                        root.vnc_mouse_event(mouse.x, mouse.y, root.width, root.height,
+                                             root.button_mask(mouse.button), true, false)
+                }
+                onReleased: mouse => {
+                    if (!root.vnc_view_only)
+                        root.vnc_mouse_event(mouse.x, mouse.y, root.width, root.height,
+                                             root.button_mask(mouse.button), false, false)
+                }
+                // A press the window abandons (it lost the pointer) lets go of everything held.
+                onCanceled: root.vnc_release_input()
+                onPositionChanged: mouse => root.pointer_moved(mouse.x, mouse.y)
+                onWheel: wheel => {
+                    wheel.accepted = true
+                    // One notch is 120 here and 60 to the controller.
+                    if (!root.vnc_view_only)
+                        root.vnc_scroll_event(wheel.x, wheel.y, root.width, root.height, wheel.angleDelta.x / 2,
+                                              wheel.angleDelta.y / 2)
+                }
+            }
+
+            Loader {
+                objectName: "pointer"
+                active: root.remote_cursor_shown
+                visible: active
+                x: ta.mouseX - root.vnc_pointer_hotspot_x
+                y: ta.mouseY - root.vnc_pointer_hotspot_y
+                sourceComponent: FrameImage {
+                    image: root.vnc_pointer_image // qmllint disable type unqualified
+                    width: implicitWidth
+                    height: implicitHeight
+                }
+            }
+        }
+    }
+
+    SessionToolbar {
+        id: toolbar
+        anchors.fill: parent
+        pinned: root.toolbar_pinned
+        connecting: root.vnc_is_connecting
+        pointer_in_zone: root.in_reveal_zone && ta.containsMouse
+        buttons_hovered: btn_disc.hovered || btn_view.hovered || btn_pin.hovered
+
+        ToolbarDivider {}
+        SessionButton {
+            id: btn_disc
+            objectName: "btn-disc"
+            Layout.alignment: Qt.AlignTop
+            danger: true
+            icon: "close"
+            label: "Disconnect"
+            enabled: toolbar.shown
+            onClicked: root.close_vnc_tab(root.active_connection_tab)
+        }
+        ToolbarDivider {}
+        SessionButton {
+            id: btn_view
+            objectName: "btn-view"
+            Layout.alignment: Qt.AlignTop
+            active_color: "#0d9488"
+            icon: "eye"
+            label: "View Only"
+            active: root.vnc_view_only
+            enabled: toolbar.shown && !root.vnc_view_only_locked
+            onClicked: root.vnc_toggle_view_only()
+        }
+        ToolbarDivider {
+            objectName: "extra_keys_divider"
+            visible: !root.vnc_view_only
+        }
+        SessionButton {
+            objectName: "btn-cad"
+            Layout.alignment: Qt.AlignTop
+            visible: !root.vnc_view_only
+            label: "Ctrl + Alt + Del"
+            enabled: toolbar.shown
+            onClicked: root.vnc_send_cad()
+        }
+        SessionButton {
+            objectName: "btn-sup"
+            Layout.alignment: Qt.AlignTop
+            visible: !root.vnc_view_only
+            icon: "grid"
+            label: "Super"
+            enabled: toolbar.shown
+            onClicked: root.vnc_send_super()
+        }
+        ToolbarDivider {}
+        SessionButton {
+            id: btn_pin
+            objectName: "btn-pin"
+            Layout.alignment: Qt.AlignTop
+            active_color: "#0d9488"
+            icon: "pin"
+            active: root.toolbar_pinned
+            enabled: toolbar.shown
+            onClicked: {
+                const pinned = !root.toolbar_pinned
+                root.edited("toolbar_pinned", pinned)
+                root.toolbar_pin_changed(pinned)
+            }
+        }
+    }
+
+    Loader {
+        objectName: "banner_row"
+        active: root.vnc_banner !== ""
+        visible: active
+        x: 16
+        y: root.height - 52
+        width: root.width - 32
+        height: 36
+        sourceComponent: Rectangle {
+            color: "#cc27272a"
+            border.width: 1
+            border.color: "#24ffffff"
+            radius: 8
+
+            Text {
+                objectName: "banner_text"
+                x: 14
+                width: parent.width - 28
+                height: 36
+                text: root.vnc_banner // qmllint disable unqualified
+                textFormat: Text.PlainText
+                color: "#f4f4f5"
+                // 12.5 px: pixel sizes are whole numbers, points at 96 dpi are not.
+                font.pointSize: 9.375
+                verticalAlignment: Text.AlignVCenter
+                elide: Text.ElideRight
+                wrapMode: Text.NoWrap
+                Accessible.role: Accessible.StaticText
+                Accessible.name: text
+            }
+        }
+    }
+
+    Loader {
+        objectName: "connecting_overlay"
+        anchors.fill: parent
+        active: root.vnc_is_connecting
+        sourceComponent: ConnectingOverlay {
+            spinner_phase: root.spinner_phase // qmllint disable unqualified
+            title: "Connecting VNC\u2026"
+            subtitle: "Negotiating RFB 3.8 session"
+            icon: "layers"
+            accent: "#14b8a6"
+            accent_deep: "#0d9488"
+            glow: "#6614b8a6"
+        }
+    }
 }

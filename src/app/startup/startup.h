@@ -17,6 +17,9 @@ void wire_cert_bridge(MainWindow &window);
 // Declines a pending certificate question at once and every later one; called as the UI ends.
 void close_cert_bridge();
 
+// A waiting question whose CertQuestionScope flag was set is declined now.
+void wake_cert_questions();
+
 // Tells the user, in the connection-error dialog, that the open moved a damaged store aside,
 // with the moved file's path. Nothing when the store opened as it was.
 void tell_moved_aside_store(MainWindow &window, const db::Database &database);

@@ -1,6 +1,7 @@
 #include "app/trust/cert_bridge.h"
 
 #include <memory>
+#include <utility>
 
 #include "app/startup/startup.h"
 #include "common/peer_text.h"
@@ -30,7 +31,16 @@ TrustChoice choice_for(int response) {
 
 std::unique_ptr<CertPromptBridge> PROCESS_BRIDGE;
 
+thread_local std::shared_ptr<const std::atomic<bool>> QUESTION_CANCEL;
+
+bool question_cancelled() { return QUESTION_CANCEL && QUESTION_CANCEL->load(); }
+
 }  // namespace
+
+CertQuestionScope::CertQuestionScope(std::shared_ptr<const std::atomic<bool>> cancel)
+    : outer_(std::exchange(QUESTION_CANCEL, std::move(cancel))) {}
+
+CertQuestionScope::~CertQuestionScope() { QUESTION_CANCEL = std::move(outer_); }
 
 QString cert_prompt_host_text(const std::string &host, uint16_t port) {
     const bool ipv6 = host.find(':') != std::string::npos && !host.starts_with('[');
@@ -45,7 +55,7 @@ TrustChoice CertPromptBridge::ask(const security::tofu::CertPrompt &prompt) {
     const uint64_t id = prompt.request_id;
     {
         std::lock_guard lock(mutex_);
-        if (closed_) return TrustChoice::Decline;
+        if (closed_ || question_cancelled()) return TrustChoice::Decline;
         pending_ = Pending{id, std::nullopt};
     }
     auto drop_pending = [&] {
@@ -59,7 +69,8 @@ TrustChoice CertPromptBridge::ask(const security::tofu::CertPrompt &prompt) {
     std::optional<TrustChoice> choice;
     {
         std::unique_lock lock(mutex_);
-        answered_.wait_for(lock, timeout_, [&] { return closed_ || (pending_ && pending_->choice); });
+        answered_.wait_for(lock, timeout_,
+                           [&] { return closed_ || question_cancelled() || (pending_ && pending_->choice); });
         if (pending_) choice = pending_->choice;
         pending_.reset();
     }
@@ -106,6 +117,12 @@ void CertPromptBridge::close() {
     answered_.notify_all();
 }
 
+void CertPromptBridge::wake() {
+    // Taking the lock orders the flag before a waiter's next look at it.
+    { std::lock_guard lock(mutex_); }
+    answered_.notify_all();
+}
+
 namespace startup {
 
 // The pin store keeps the first handler for the process, so the handler finds the bridge of the
@@ -121,6 +138,10 @@ void wire_cert_bridge(MainWindow &window) {
 
 void close_cert_bridge() {
     if (PROCESS_BRIDGE) PROCESS_BRIDGE->close();
+}
+
+void wake_cert_questions() {
+    if (PROCESS_BRIDGE) PROCESS_BRIDGE->wake();
 }
 
 }  // namespace startup

@@ -1,8 +1,10 @@
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <optional>
 
@@ -31,6 +33,9 @@ public:
     // Declines a pending question at once and every later one (the UI is going away).
     void close();
 
+    // Lets a waiting question see that its CertQuestionScope's flag was set.
+    void wake();
+
 private:
     struct Pending {
         uint64_t id = 0;
@@ -48,6 +53,20 @@ private:
     std::optional<Pending> pending_;
     bool closed_ = false;
     uint64_t shown_id_ = 0;  // UI thread only: the question the dialog shows, 0 for none
+};
+
+// While it lives, the certificate questions asked on its thread are declined once `cancel` is
+// set (their connection was abandoned): at once before they are shown, and on screen as soon as
+// the bridge is woken after the flag was set.
+class CertQuestionScope {
+public:
+    explicit CertQuestionScope(std::shared_ptr<const std::atomic<bool>> cancel);
+    ~CertQuestionScope();
+    CertQuestionScope(const CertQuestionScope &) = delete;
+    CertQuestionScope &operator=(const CertQuestionScope &) = delete;
+
+private:
+    std::shared_ptr<const std::atomic<bool>> outer_;
 };
 
 // "host:port", with an IPv6 address in brackets.

@@ -1,0 +1,317 @@
+#include "vnc/session.h"
+
+#include <fcntl.h>
+#include <pthread.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstring>
+#include <mutex>
+#include <system_error>
+
+#include "common/bounded_queue.h"
+#include "vnc/messages.h"
+#include "vnc/session_setup.h"
+#include "vnc/tight.h"
+#include "vnc/zrle.h"
+
+namespace vnc {
+
+struct VncSession::Shared {
+    explicit Shared(bool view_only_at_start) : view_only(view_only_at_start) {}
+
+    common::BoundedQueue<std::vector<uint8_t>> commands{COMMAND_QUEUE_CAPACITY};
+    std::atomic<bool> stop{false};
+    std::atomic<bool> view_only;
+    std::atomic<bool> finished{false};
+
+    mutable std::mutex frame_mutex;
+    SharedFrameState frame;
+
+    std::mutex socket_mutex;
+    int socket = -1;  // a duplicate of the connected socket, shut down by stop()
+
+    struct SizeRequest {
+        uint16_t width, height;
+        std::chrono::steady_clock::time_point at;
+    };
+    std::mutex size_mutex;
+    std::optional<SizeRequest> desired_size;
+};
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// A password that is overwritten with zeros however its holder ends. Copies, never moves, so
+// that no bytes of it stay behind in a moved-from string's own buffer.
+struct WipedSecret {
+    std::string text;
+    explicit WipedSecret(std::string &source) : text(source) { wipe(source); }
+    WipedSecret(WipedSecret &&other) noexcept : text(other.text) { wipe(other.text); }
+    ~WipedSecret() { wipe(text); }
+};
+
+// The whole framebuffer copied into a buffer nobody else holds: one of the earlier ones once
+// every reader has let go of it, else a new one.
+class FramePublisher {
+public:
+    std::shared_ptr<const std::vector<uint8_t>> copy(const Framebuffer &fb) {
+        std::shared_ptr<std::vector<uint8_t>> target;
+        for (auto &buffer : pool_) {
+            if (buffer.use_count() != 1) continue;
+            // Pairs with the release of the last reader's reference.
+            std::atomic_thread_fence(std::memory_order_acquire);
+            target = buffer;
+            break;
+        }
+        if (!target) {
+            target = std::make_shared<std::vector<uint8_t>>();
+            if (pool_.size() == POOL_SIZE) pool_.erase(pool_.begin());
+            pool_.push_back(target);
+        }
+        target->resize(fb.pixels().size());
+        std::memcpy(target->data(), fb.pixels().data(), fb.pixels().size());
+        return target;
+    }
+
+private:
+    static constexpr size_t POOL_SIZE = 4;
+    std::vector<std::shared_ptr<std::vector<uint8_t>>> pool_;
+};
+
+class Worker {
+public:
+    Worker(VncSession::Shared &shared, VncConfig config, std::string &password, CertCheck check,
+           NoticeCallback notices)
+        : s_(shared),
+          config_(std::move(config)),
+          password_(password),
+          check_(std::move(check)),
+          notify_(std::move(notices)) {}
+
+    void run() {
+        std::optional<std::string> error;
+        try {
+            auto done = body();
+            if (!done && !s_.stop.load()) error = done.error().display();
+        } catch (...) {
+            error = WORKER_PANIC_TEXT;
+        }
+        wipe(password_);
+        release();
+        try {
+            notify_(notice::Ended{std::move(error)});
+        } catch (...) {
+        }
+    }
+
+private:
+    VncResult<void> body() {
+        auto tcp = connect_tcp(config_.host, config_.port, &s_.stop);
+        if (!tcp) return std::move(tcp).error();
+        share_socket((*tcp)->fd());
+        if (s_.stop.load()) return {};
+
+        auto established = run_handshake(std::move(*tcp), config_, password_, check_);
+        wipe(password_);
+        if (!established) return std::move(established).error();
+        transport_ = std::move(established->transport);
+        tls_ = established->tls;
+        fb_.emplace(std::move(established->init.framebuffer));
+        publish(true, nullptr);
+        notify_(notice::Connected{established->init.desktop_name, fb_->width(), fb_->height()});
+        VNC_TRY(write_now(encode_fb_update_request(false, 0, 0, fb_->width(), fb_->height())));
+        if (s_.stop.load()) return {};
+
+        ZrleDecoder zrle;
+        TightDecoder tight;
+        while (!s_.stop.load()) {
+            VNC_TRY(write_queued());
+            transport_->set_io_timeout(MESSAGE_POLL_TIMEOUT);
+            auto type = transport_->poll_byte(MESSAGE_POLL_TIMEOUT);
+            if (!type) return std::move(type).error();
+            if (!*type) continue;
+            transport_->set_io_timeout(MESSAGE_BODY_TIMEOUT);
+            auto message = read_server_message_of_type(**type, *transport_, *fb_, zrle, tight, config_.depth);
+            if (!message) return std::move(message).error();
+            VNC_TRY(act(std::move(*message)));
+        }
+        return {};
+    }
+
+    VncResult<void> act(ServerMessage message) {
+        if (std::holds_alternative<Bell>(message)) {
+            notify_(notice::Bell{});
+            return {};
+        }
+        if (auto *cut = std::get_if<ServerCutText>(&message)) {
+            if (config_.clipboard && !cut->text.empty()) notify_(notice::ServerCutText{std::move(cut->text)});
+            return {};
+        }
+        auto &update = std::get<FramebufferUpdate>(message);
+        if (update.screen) screen_ = update.screen;
+        const bool resized = update.desktop_size.has_value();
+        std::shared_ptr<const CursorImage> cursor;
+        if (update.cursor) cursor = std::make_shared<const CursorImage>(std::move(*update.cursor));
+        // An update without rectangles (a colour map) leaves the pixels as they were.
+        publish(update.rect_count != 0, std::move(cursor));
+        if (resized) notify_(notice::Resized{fb_->width(), fb_->height()});
+        if (update.desktop_name) notify_(notice::DesktopName{std::move(*update.desktop_name)});
+        notify_(notice::Frame{});
+        return write_now(encode_fb_update_request(true, 0, 0, fb_->width(), fb_->height()));
+    }
+
+    // Replaces the published frame (and cursor) under one lock.
+    void publish(bool pixels_changed, std::shared_ptr<const CursorImage> cursor) {
+        std::shared_ptr<const std::vector<uint8_t>> pixels;
+        if (pixels_changed) pixels = publisher_.copy(*fb_);
+        std::lock_guard lock(s_.frame_mutex);
+        if (pixels) {
+            s_.frame.width = fb_->width();
+            s_.frame.height = fb_->height();
+            s_.frame.pixels = std::move(pixels);
+        }
+        if (cursor) s_.frame.cursor = std::move(cursor);
+    }
+
+    // Queued client messages in one write of up to about 16 KiB, with a desktop size that has
+    // settled.
+    VncResult<void> write_queued() {
+        batch_.clear();
+        while (batch_.size() <= OUTGOING_BATCH_MARK) {
+            auto message = s_.commands.try_pop();
+            if (!message) break;
+            batch_.insert(batch_.end(), message->begin(), message->end());
+        }
+        if (auto size = settled_desktop_size()) {
+            const auto request = encode_set_desktop_size(size->first, size->second, *screen_);
+            batch_.insert(batch_.end(), request.begin(), request.end());
+        }
+        return write_batch();
+    }
+
+    std::optional<std::pair<uint16_t, uint16_t>> settled_desktop_size() {
+        if (!screen_) return std::nullopt;
+        std::lock_guard lock(s_.size_mutex);
+        const auto &desired = s_.desired_size;
+        if (!desired || Clock::now() - desired->at < DESKTOP_SIZE_SETTLE) return std::nullopt;
+        const std::pair<uint16_t, uint16_t> size{desired->width, desired->height};
+        s_.desired_size.reset();
+        if (size == std::pair(fb_->width(), fb_->height())) return std::nullopt;
+        return size;
+    }
+
+    VncResult<void> write_batch() {
+        if (batch_.empty()) return {};
+        VNC_TRY(transport_->write_all(batch_));
+        if (tls_) VNC_TRY(transport_->flush());
+        batch_.clear();
+        return {};
+    }
+
+    VncResult<void> write_now(const std::vector<uint8_t> &message) {
+        VNC_TRY(transport_->write_all(message));
+        return tls_ ? transport_->flush() : VncResult<void>{};
+    }
+
+    void share_socket(int fd) {
+        const int duplicate = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+        if (duplicate < 0) return;
+        std::lock_guard lock(s_.socket_mutex);
+        if (s_.socket >= 0) ::close(s_.socket);
+        s_.socket = duplicate;
+    }
+
+    // The connection and the decoders' state go before the owner hears of the end.
+    void release() {
+        transport_.reset();
+        fb_.reset();
+        std::lock_guard lock(s_.socket_mutex);
+        if (s_.socket >= 0) ::close(s_.socket);
+        s_.socket = -1;
+    }
+
+    VncSession::Shared &s_;
+    VncConfig config_;
+    std::string &password_;
+    CertCheck check_;
+    NoticeCallback notify_;
+    std::unique_ptr<VncTransport> transport_;
+    bool tls_ = false;
+    std::optional<Framebuffer> fb_;
+    std::optional<DesktopScreen> screen_;
+    FramePublisher publisher_;
+    std::vector<uint8_t> batch_;
+};
+
+}  // namespace
+
+common::Result<std::unique_ptr<VncSession>, std::string> VncSession::spawn(VncConfig config,
+                                                                           std::string password,
+                                                                           CertCheck check,
+                                                                           NoticeCallback notices) {
+    auto shared = std::make_shared<Shared>(config.view_only);
+    std::unique_ptr<VncSession> session(new VncSession(shared));
+    try {
+        session->worker_ = std::thread([shared, config = std::move(config), secret = WipedSecret(password),
+                                        check = std::move(check), notices = std::move(notices)]() mutable {
+            pthread_setname_np(pthread_self(), "vnc-worker");
+            Worker(*shared, std::move(config), secret.text, std::move(check), std::move(notices)).run();
+            shared->finished.store(true);
+        });
+    } catch (const std::system_error &error) {
+        return std::string(error.code().message());
+    }
+    return session;
+}
+
+VncSession::VncSession(std::shared_ptr<Shared> shared) : shared_(std::move(shared)) {}
+
+VncSession::~VncSession() { close(); }
+
+bool VncSession::send_input(std::vector<uint8_t> message) {
+    if (shared_->stop.load() || shared_->view_only.load()) return false;
+    return shared_->commands.try_push(std::move(message));
+}
+
+void VncSession::set_view_only(bool enabled, std::vector<std::vector<uint8_t>> key_ups) {
+    if (!enabled) {
+        shared_->view_only.store(false);
+        return;
+    }
+    for (auto &message : key_ups) shared_->commands.try_push(std::move(message));
+    shared_->view_only.store(true);
+}
+
+bool VncSession::send_desktop_size(uint16_t width, uint16_t height) {
+    if (shared_->stop.load() || shared_->finished.load()) return false;
+    std::lock_guard lock(shared_->size_mutex);
+    shared_->desired_size = Shared::SizeRequest{width, height, Clock::now()};
+    return true;
+}
+
+void VncSession::stop() {
+    shared_->stop.store(true);
+    shared_->commands.close();
+    std::lock_guard lock(shared_->socket_mutex);
+    if (shared_->socket < 0) return;
+    ::shutdown(shared_->socket, SHUT_RDWR);
+    ::close(shared_->socket);
+    shared_->socket = -1;
+}
+
+bool VncSession::finished() const { return shared_->finished.load(); }
+
+void VncSession::close() {
+    stop();
+    if (worker_.joinable()) worker_.join();
+}
+
+SharedFrameState VncSession::frame() const {
+    std::lock_guard lock(shared_->frame_mutex);
+    return shared_->frame;
+}
+
+}  // namespace vnc

@@ -1,0 +1,106 @@
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+#include <variant>
+#include <vector>
+
+#include "common/result.h"
+#include "vnc/cert_identity.h"
+#include "vnc/config.h"
+#include "vnc/encodings.h"
+
+// One VNC connection on its own worker thread ("vnc-worker"): connect, handshake, then read the
+// server's updates into the framebuffer and write the client messages the owner queues.
+namespace vnc {
+
+// The latest picture the worker published. The buffers are never written once published, so a
+// reader may keep them as long as it likes.
+struct SharedFrameState {
+    uint16_t width = 0;  // 0 before the first frame
+    uint16_t height = 0;
+    std::shared_ptr<const std::vector<uint8_t>> pixels;  // RGBA rows of `width` pixels, no padding
+    std::shared_ptr<const CursorImage> cursor;           // the last shape the server sent, if any
+};
+
+// What the worker tells its owner, on the worker thread, in this order: Connected once, then
+// the others, and Ended exactly once, last.
+namespace notice {
+struct Connected {
+    std::string desktop_name;
+    uint16_t width = 0;
+    uint16_t height = 0;
+};
+struct Frame {};
+struct Resized {
+    uint16_t width = 0;
+    uint16_t height = 0;
+};
+struct DesktopName {
+    std::string name;
+};
+struct Bell {};
+struct ServerCutText {
+    std::string text;
+};
+// No error: the session finished, or was stopped by its owner.
+struct Ended {
+    std::optional<std::string> error;
+};
+}  // namespace notice
+
+using VncNotice = std::variant<notice::Connected, notice::Frame, notice::Resized, notice::DesktopName,
+                               notice::Bell, notice::ServerCutText, notice::Ended>;
+using NoticeCallback = std::function<void(const VncNotice &)>;
+
+inline constexpr const char *WORKER_PANIC_TEXT = "VNC worker panicked unexpectedly";
+// A window resize is asked of the server once the size has held this long.
+inline constexpr std::chrono::milliseconds DESKTOP_SIZE_SETTLE{250};
+
+class VncSession {
+public:
+    // Starts the worker. Fails with the system's text when the thread cannot start; no notice
+    // is then ever sent.
+    static common::Result<std::unique_ptr<VncSession>, std::string> spawn(VncConfig config,
+                                                                          std::string password,
+                                                                          CertCheck check,
+                                                                          NoticeCallback notices);
+    ~VncSession();
+    VncSession(const VncSession &) = delete;
+    VncSession &operator=(const VncSession &) = delete;
+
+    // Offers one encoded client message without waiting; false when it was dropped (stopped,
+    // view-only, queue full, worker gone).
+    bool send_input(std::vector<uint8_t> message);
+    // On: queues `key_ups` first, then refuses input. Off: accepts input again; `key_ups` unsent.
+    void set_view_only(bool enabled, std::vector<std::vector<uint8_t>> key_ups);
+    // Asks for a desktop of this size: sent once the server has announced that it takes
+    // SetDesktopSize (with its screen's id and flags) and no newer size came for
+    // DESKTOP_SIZE_SETTLE. False once stopped or when the worker has gone.
+    bool send_desktop_size(uint16_t width, uint16_t height);
+
+    // Ends the session without waiting: no more input, the socket shut down, so that a blocked
+    // read or write fails at once and a connect in progress is abandoned.
+    void stop();
+    // The worker thread has finished its work; close() then returns at once.
+    bool finished() const;
+    // stop(), then waits for the worker thread. Called again, it does nothing more.
+    void close();
+
+    // The latest published frame.
+    SharedFrameState frame() const;
+
+    struct Shared;
+
+private:
+    explicit VncSession(std::shared_ptr<Shared> shared);
+    std::shared_ptr<Shared> shared_;
+    std::thread worker_;
+};
+
+}  // namespace vnc

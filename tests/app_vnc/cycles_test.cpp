@@ -1,0 +1,45 @@
+#include <filesystem>
+
+#include "peers/xvnc.h"
+#include "vnc_fixture.h"
+
+namespace app_vnc_test {
+namespace {
+
+size_t entries_of(const char *dir) {
+    return size_t(
+        std::distance(std::filesystem::directory_iterator(dir), std::filesystem::directory_iterator()));
+}
+size_t threads() { return entries_of("/proc/self/task"); }
+size_t descriptors() { return entries_of("/proc/self/fd"); }
+
+using VncCycles = VncController;
+
+TEST_F(VncCycles, TwentyConnectsAndClosesLeaveNoThreadOrDescriptorBehind) {
+    peers::Xvnc server;
+    ASSERT_TRUE(server.failure().empty()) << server.failure();
+    int next_tab = 2000000;
+    // Every other tab is closed while it still connects.
+    const auto cycle = [&](bool wait_for_connected) {
+        const int tab = next_tab++;
+        connect(server.port());
+        ASSERT_EQ(window_->get_active_connection_tab(), tab);
+        if (wait_for_connected) {
+            ASSERT_TRUE(pump_until([&] { return status_is(tab, "connected"); }));
+        }
+        window_->invoke_close_vnc_tab(tab);
+    };
+    cycle(true);
+    pump_for(300ms);
+    const size_t threads_before = threads(), descriptors_before = descriptors();
+    for (int i = 0; i < 20; ++i) cycle(i % 2 == 0);
+    EXPECT_TRUE(pump_until([&] {
+        return threads() == threads_before && descriptors() == descriptors_before;
+    })) << threads()
+        << " threads (" << threads_before << " before), " << descriptors() << " descriptors ("
+        << descriptors_before << " before)";
+    EXPECT_TRUE(window_->vnc_tabs_rows().empty());
+}
+
+}  // namespace
+}  // namespace app_vnc_test

@@ -1,0 +1,118 @@
+#include <QClipboard>
+
+#include "vnc_fixture.h"
+
+namespace app_vnc_test {
+namespace {
+
+// A cursor pseudo-rectangle of w x h pixels of this red with its hot spot at (x, y), every pixel
+// under the mask.
+Wire cursor_update(unsigned x, unsigned y, unsigned w, unsigned h, uint8_t red) {
+    Wire wire = Wire{}.u8(0).u8(0).u16(1).rect(x, y, w, h, vnc::encoding::CURSOR);
+    for (unsigned i = 0; i < w * h; ++i) wire.u8(red).u8(0).u8(0).u8(0);
+    return wire.repeat(0xFF, (w + 7) / 8 * h);
+}
+
+// How often a signal of the window fired since it was made.
+struct Count {
+    int value = 0;
+    template <class Signal>
+    Count(MainWindow *window, Signal signal) {
+        QObject::connect(window, signal, window, [this] { ++value; });
+    }
+};
+
+using VncNotices = VncController;
+
+TEST_F(VncNotices, ABurstOfUpdatesIsPresentedOnceWithTheLatestPicture) {
+    Wire script = greeting(4, 4);
+    for (uint8_t red = 1; red <= 20; ++red) script.raw(raw_update(4, 4, red).bytes);
+    ScriptedServer server(script.bytes);
+    connect(server.port());
+    Count frames(window_.get(), &MainWindow::active_vnc_frame_changed);
+    std::this_thread::sleep_for(500ms);  // the worker applies every update meanwhile
+    pump_for(200ms);
+    EXPECT_EQ(frames.value, 1);
+    EXPECT_EQ(window_->get_active_vnc_frame().pixelColor(0, 0), QColor(20, 0, 0));
+}
+
+TEST_F(VncNotices, ResizesRenamesAndCursorShapesReachTheWindow) {
+    const Wire script =
+        greeting(4, 4)
+            .raw(cursor_update(1, 9, 2, 2, 0xC0).bytes)
+            .raw(Wire{}.u8(0).u8(0).u16(1).rect(0, 0, 8, 6, vnc::encoding::DESKTOP_SIZE).bytes)
+            .raw(Wire{}
+                     .u8(0)
+                     .u8(0)
+                     .u16(1)
+                     .rect(0, 0, 0, 0, vnc::encoding::DESKTOP_NAME)
+                     .u32(11)
+                     .text("new\xE2\x80\xAE name")
+                     .bytes);
+    ScriptedServer server(script.bytes);
+    window_->set_selected_server_name(QStringLiteral("Saved name"));
+    connect(server.port());
+    ASSERT_TRUE(pump_until([&] { return row(2000000)->name != QStringLiteral("Saved name"); }));
+    EXPECT_EQ(row(2000000)->name, QStringLiteral("new name")) << "bidirectional overrides are dropped";
+    EXPECT_EQ(window_->get_active_vnc_frame().size(), QSize(8, 6));
+    ASSERT_TRUE(window_->get_vnc_pointer_visible());
+    EXPECT_EQ(window_->get_vnc_pointer_image().size(), QSize(2, 2));
+    EXPECT_EQ(window_->get_vnc_pointer_image().pixelColor(0, 0), QColor(0xC0, 0, 0));
+    EXPECT_EQ(window_->get_vnc_pointer_hotspot_x(), 1);
+    EXPECT_EQ(window_->get_vnc_pointer_hotspot_y(), 1) << "a hot spot below the image is clamped onto it";
+}
+
+TEST_F(VncNotices, AnEmptyCursorHidesThePointer) {
+    ScriptedServer server(
+        greeting(4, 4).raw(cursor_update(0, 0, 2, 2, 9).bytes).raw(cursor_update(0, 0, 0, 0, 0).bytes).bytes);
+    connect(server.port());
+    ASSERT_TRUE(pump_until([&] { return !window_->get_active_vnc_frame().isNull(); }));
+    pump_for(200ms);
+    EXPECT_FALSE(window_->get_vnc_pointer_visible()) << "the later, empty shape hides the earlier one";
+}
+
+TEST_F(VncNotices, AnErrorOfATabBehindShowsWhenItComesToTheFront) {
+    ScriptedServer lost(greeting(4, 4).bytes, true);
+    ScriptedServer shown(greeting(4, 4).bytes);
+    connect(lost.port());
+    connect(shown.port());
+    ASSERT_TRUE(pump_until([&] { return status_is(2000000, "ended") && status_is(2000001, "connected"); }));
+    EXPECT_EQ(window_->get_vnc_banner(), QString());
+    EXPECT_EQ(window_->get_connection_error(), QString()) << "session errors never open the dialog";
+    window_->invoke_switch_vnc_tab(2000000);
+    EXPECT_EQ(window_->get_vnc_banner(), QStringLiteral("I/O error: the server closed the connection"));
+    EXPECT_FALSE(window_->get_vnc_is_connecting());
+    window_->invoke_switch_vnc_tab(2000001);
+    EXPECT_EQ(window_->get_vnc_banner(), QString());
+}
+
+TEST_F(VncNotices, ClipboardTextTravelsBothWaysUnlessBanned) {
+    QClipboard *clipboard = QGuiApplication::clipboard();
+    clipboard->setText(QStringLiteral("before"));
+    const Wire cut = Wire{}.u8(3).repeat(0, 3).u32(9).text("from\r\nsrv");
+    ScriptedServer server(greeting(4, 4).raw(cut.bytes).bytes);
+    connect(server.port());
+    ASSERT_TRUE(pump_until([&] { return clipboard->text() == QStringLiteral("from\nsrv"); }));
+    clipboard->setText(QStringLiteral("from here \u00e9\u20ac"));
+    pump_for(100ms);
+    window_->invoke_close_vnc_tab(2000000);
+    std::vector<std::vector<uint8_t>> cuts;
+    for (const auto &m : client_messages(server.received_all()))
+        if (m[0] == 6) cuts.push_back(m);
+    ASSERT_EQ(cuts.size(), 2u) << "the clipboard the tab found, then the new one; the server's own never";
+    EXPECT_EQ(cuts[0], vnc::encode_client_cut_text("before"));
+    EXPECT_EQ(cuts[1], vnc::encode_client_cut_text("from here \xC3\xA9?"));
+
+    set_policy("forbid_clipboard = true");
+    clipboard->setText(QStringLiteral("kept"));
+    ScriptedServer banned(greeting(4, 4).raw(cut.bytes).bytes);
+    connect(banned.port());
+    ASSERT_TRUE(pump_until([&] { return status_is(2000001, "connected"); }));
+    pump_for(200ms);
+    EXPECT_EQ(clipboard->text(), QStringLiteral("kept"));
+    window_->invoke_close_vnc_tab(2000001);
+    for (const auto &m : client_messages(banned.received_all())) EXPECT_NE(m[0], 6);
+}
+
+}  // namespace
+}  // namespace app_vnc_test

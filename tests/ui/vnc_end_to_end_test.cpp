@@ -1,0 +1,426 @@
+// The VNC tab through the whole window against TigerVNC's Xvnc: a connection made in the sidebar
+// connects and shows the served screen, the keyboard, the pointer and the clipboard reach the
+// served display, a window resize resizes its desktop, and the server's end, refusal and
+// certificate reach the user; the inspector saves and connects what was typed in it.
+#include <QClipboard>
+#include <QGuiApplication>
+
+#include <fstream>
+#include <regex>
+#include <sstream>
+
+#include "app/sessions/vnc/vnc_session.h"
+#include "app/tree/tree.h"
+#include "peers/keyring.h"
+#include "peers/xvnc.h"
+#include "quick/frame_image_item.h"
+#include "rdp_end_to_end.h"
+#include "security/secrets.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// What `xev` saw on the served display, one line per key or button event: "KeyPress 0x61",
+// "ButtonPress 1 400,300".
+class XevLog {
+public:
+    XevLog(const peers::Xvnc &server, const std::string &geometry) : file_(dir_.path() / "xev.log") {
+        process_ = std::make_unique<peers::Process>(
+            std::vector<std::string>{"stdbuf", "-oL", "xev", "-geometry", geometry},
+            std::map<std::string, std::string>{{"DISPLAY", server.display()}}, file_);
+    }
+    bool mapped() const { return text().find("MapNotify") != std::string::npos; }
+
+    std::vector<std::string> events() const {
+        static const std::regex HEAD(R"(^(KeyPress|KeyRelease|ButtonPress|ButtonRelease) event)");
+        static const std::regex ROOT(R"(root:\((-?\d+),(-?\d+)\))");
+        static const std::regex KEYSYM(R"(keysym (0x[0-9a-f]+))");
+        static const std::regex BUTTON(R"(button (\d+))");
+        std::vector<std::string> out;
+        std::istringstream lines(text());
+        std::string line, kind, root;
+        std::smatch m;
+        while (std::getline(lines, line)) {
+            if (std::regex_search(line, m, HEAD)) {
+                kind = m[1];
+                continue;
+            }
+            if (kind.empty()) continue;
+            if (std::regex_search(line, m, ROOT)) root = std::string(m[1]) + "," + std::string(m[2]);
+            if (std::regex_search(line, m, KEYSYM)) {
+                out.push_back(kind + " " + std::string(m[1]));
+                kind.clear();
+            } else if (std::regex_search(line, m, BUTTON)) {
+                out.push_back(kind + " " + std::string(m[1]) + " " + root);
+                kind.clear();
+            }
+        }
+        return out;
+    }
+    bool saw(const std::string &event) const {
+        const auto all = events();
+        return std::find(all.begin(), all.end(), event) != all.end();
+    }
+
+private:
+    std::string text() const {
+        std::ifstream in(file_);
+        return {std::istreambuf_iterator<char>(in), {}};
+    }
+    peers::TempDir dir_;
+    std::filesystem::path file_;
+    std::unique_ptr<peers::Process> process_;
+};
+
+// What Xvnc wrote to its log, for a failure's message.
+std::string server_log(const peers::Xvnc &server) {
+    std::string text;
+    for (const auto &entry : std::filesystem::directory_iterator(server.dir()))
+        if (entry.path().filename().string().rfind("xvnc-", 0) == 0) {
+            std::ifstream in(entry.path());
+            text += std::string(std::istreambuf_iterator<char>(in), {});
+        }
+    return text;
+}
+
+std::string clipboard_of(const peers::Xvnc &server) {
+    std::string out;
+    server.run_client({"timeout", "5", "xclip", "-o", "-selection", "clipboard"}, &out);
+    return out;
+}
+
+class VncEndToEnd : public RdpEndToEnd {
+protected:
+    void SetUp() override {
+        RdpEndToEnd::SetUp();
+        auto opened = db::Database::open();
+        ASSERT_TRUE(opened) << opened.error().joined();
+        store_ = std::make_shared<db::SharedStore>(std::move(opened).value());
+        app::tree::wire(ui.window, store_);
+        app::vnc_session::wire(ui.window, store_);
+        ui.settle();
+    }
+
+    // A new VNC connection from the sidebar's popup, saved with this address, then selected in
+    // the tree, which loads it for the inspector.
+    int new_connection(const QString &name, uint16_t port, const QString &password, const QString &mode) {
+        ui.click(ui.find("new-ta"));
+        QObject *popup = ui.quick()->property("new_connection_popup").value<QObject *>();
+        QQuickItem *content =
+            popup ? popup->property("contentItem").value<QQuickItem *>()->parentItem() : nullptr;
+        if (!content) return -1;
+        ui.click(ui.find("name_input", content));
+        ui.type(name);
+        ui.click(ui.find("seg_ta", ui.find("segment_2", content)));
+        ui.click(ui.find("action_button", content));
+        const int id = ui.window.get_selected_server_id();
+        EXPECT_EQ(ui.window.get_selected_protocol(), QStringLiteral("VNC"));
+        ui.window.invoke_save_vnc_details(id, "127.0.0.1", QString::number(port), {}, password, mode, false,
+                                          true, "TrueColor", true);
+        EXPECT_EQ(ui.window.get_save_feedback(), QStringLiteral("Saved"));
+        for (QQuickItem *touch : ui.find_all("row-ta"))
+            for (QQuickItem *up = touch; up; up = up->parentItem())
+                if (up->property("node_id").isValid()) {
+                    if (up->property("node_id").toInt() == id) ui.click(touch);
+                    break;
+                }
+        EXPECT_EQ(ui.window.get_server_port(), QString::number(port)) << "the tree's selection loaded it";
+        return id;
+    }
+    // What the inspector's Connect passes: the loaded form.
+    void connect_selected() {
+        MainWindow &w = ui.window;
+        w.invoke_connect_vnc(w.get_selected_server_id(), w.get_server_ip(), w.get_server_port(),
+                             w.get_server_username(), w.get_server_password(), w.get_vnc_security_mode(),
+                             w.get_vnc_view_only(), w.get_vnc_shared_session(), w.get_vnc_color_depth(),
+                             w.get_vnc_enable_clipboard());
+    }
+    std::optional<ConnectionTab> vnc_row(int tab) {
+        for (const ConnectionTab &row : ui.window.vnc_tabs_rows())
+            if (row.id == tab) return row;
+        return std::nullopt;
+    }
+    bool vnc_status(int tab, const char *status) {
+        const auto row = vnc_row(tab);
+        return row && row->status == status;
+    }
+    QQuickItem *view() { return loaded("view_VncSessionView"); }
+    // The window position that shows the desktop point (x, y).
+    QPoint on_screen(double x, double y) {
+        QQuickItem *frame = ui.find("frame", view());
+        const QImage image = frame->property("image").value<QImage>();
+        const QRectF shown = aspect_fit(QSizeF(image.size()), QRectF(0, 0, frame->width(), frame->height()));
+        const double scale = shown.width() / image.width();
+        return frame->mapToScene(QPointF(shown.x() + (x + 0.5) * scale, shown.y() + (y + 0.5) * scale))
+            .toPoint();
+    }
+
+    db::Store store_;
+};
+
+TEST_F(VncEndToEnd, ShowsTheServedScreenAndCarriesKeysPointerClipboardAndResizes) {
+    peers::XvncOptions options;
+    options.geometry = "800x600";
+    peers::Xvnc server(options);
+    ASSERT_TRUE(server.failure().empty()) << server.failure();
+    ASSERT_EQ(server.run_client({"xsetroot", "-solid", "#336699"}), 0);
+    XevLog xev(server, "400x300+200+150");
+    ASSERT_TRUE(pump_until([&] { return xev.mapped(); }, 10s)) << "xev did not come up";
+
+    new_connection(QStringLiteral("Lab screen"), server.port(), {}, QStringLiteral("Standard"));
+    connect_selected();
+    const int tab = ui.window.get_active_connection_tab();
+    ASSERT_EQ(tab, 2000000) << ui.window.get_connection_error().toStdString();
+    EXPECT_EQ(vnc_row(tab)->name, QStringLiteral("Lab screen"));
+    ASSERT_TRUE(pump_until([&] {
+        return vnc_status(tab, "connected") && !ui.window.get_active_vnc_frame().isNull();
+    })) << ui.window.get_vnc_banner().toStdString();
+    ASSERT_NE(view(), nullptr);
+    EXPECT_EQ(ui.find("connecting_overlay", view())->property("active").toBool(), false);
+
+    // The picture is the served screen.
+    const std::vector<uint8_t> served = server.screenshot_rgb();
+    ASSERT_EQ(served.size(), 800u * 600 * 3);
+    ASSERT_TRUE(pump_until([&] {
+        const QImage frame = ui.window.get_active_vnc_frame();
+        for (const QPoint p : {QPoint(5, 5), QPoint(400, 300), QPoint(799, 599), QPoint(201, 151)}) {
+            const size_t i = (size_t(p.y()) * 800 + p.x()) * 3;
+            const QColor got = frame.pixelColor(p);
+            if (std::abs(got.red() - served[i]) > 8 || std::abs(got.green() - served[i + 1]) > 8 ||
+                std::abs(got.blue() - served[i + 2]) > 8)
+                return false;
+        }
+        return true;
+    })) << "the tab shows what `import` sees";
+    ui.screenshot("vnc-session-end-to-end.png");
+
+    // A click lands where it was made; the keys go to the window under the pointer.
+    const QPoint centre = on_screen(400, 300);
+    QTest::mouseClick(ui.quick(), Qt::LeftButton, Qt::NoModifier, centre);
+    ASSERT_TRUE(pump_until([&] { return xev.saw("ButtonRelease 1 400,300"); }, 10s))
+        << "xev saw: " << testing::PrintToString(xev.events());
+    EXPECT_TRUE(xev.saw("ButtonPress 1 400,300"));
+    ui.key(Qt::Key_A);
+    QTest::keyClick(ui.quick(), 'B', Qt::ShiftModifier);
+    for (const Qt::Key key : {Qt::Key_Up, Qt::Key_Home, Qt::Key_F5}) ui.key(key);
+    ui.window.set_toolbar_pinned(true);
+    ui.settle(250);
+    ui.click(ui.find("btn-cad", view()));
+    ASSERT_TRUE(pump_until([&] { return xev.saw("KeyRelease 0xffe3"); }, 10s))
+        << "xev saw: " << testing::PrintToString(xev.events());
+    std::vector<std::string> keys;
+    for (const std::string &event : xev.events())
+        if (event.rfind("Key", 0) == 0) keys.push_back(event);
+    EXPECT_EQ(keys, (std::vector<std::string>{
+                        "KeyPress 0x61", "KeyRelease 0x61", "KeyPress 0xffe1", "KeyPress 0x42",
+                        "KeyRelease 0x42", "KeyRelease 0xffe1", "KeyPress 0xff52", "KeyRelease 0xff52",
+                        "KeyPress 0xff50", "KeyRelease 0xff50", "KeyPress 0xffc2", "KeyRelease 0xffc2",
+                        "KeyPress 0xffe3", "KeyPress 0xffe9", "KeyPress 0xffff", "KeyRelease 0xffff",
+                        "KeyRelease 0xffe9", "KeyRelease 0xffe3"}));
+
+    // Copied text crosses in both directions.
+    QClipboard *clipboard = QGuiApplication::clipboard();
+    ASSERT_EQ(server.run_client(
+                  {"sh", "-c", "printf 'from the server' | xclip -selection clipboard >/dev/null 2>&1"}),
+              0);
+    EXPECT_TRUE(pump_until([&] { return clipboard->text() == QStringLiteral("from the server"); }, 10s))
+        << clipboard->text().toStdString();
+    clipboard->setText(QStringLiteral("from Quintaris"));
+    EXPECT_TRUE(pump_until([&] { return clipboard_of(server) == "from Quintaris"; }, 10s))
+        << clipboard_of(server);
+
+    // A resized window resizes the served desktop to the view.
+    const QSize before(int(view()->width()), int(view()->height()));
+    ui.quick()->resize(ui.quick()->width() - 100, ui.quick()->height() - 60);
+    ui.settle();
+    const QSize wanted(int(view()->width()), int(view()->height()));
+    ASSERT_EQ(wanted, before - QSize(100, 60));
+    EXPECT_TRUE(pump_until([&] { return ui.window.get_active_vnc_frame().size() == wanted; }, 10s))
+        << "the desktop is " << ui.window.get_active_vnc_frame().width() << "x"
+        << ui.window.get_active_vnc_frame().height() << ", the view " << wanted.width() << "x"
+        << wanted.height();
+    std::string root;
+    server.run_client({"xwininfo", "-root"}, &root);
+    EXPECT_NE(root.find("Width: " + std::to_string(wanted.width())), std::string::npos)
+        << root << server_log(server);
+
+    // The server's end shows in the tab's banner, the last picture stays.
+    server.kill();
+    ASSERT_TRUE(pump_until([&] { return vnc_status(tab, "ended"); }, 10s));
+    EXPECT_EQ(ui.window.get_vnc_banner(), QStringLiteral("I/O error: the server closed the connection"));
+    ui.settle(50);
+    QQuickItem *banner = ui.find("banner_text", view());
+    ASSERT_NE(banner, nullptr);
+    EXPECT_EQ(banner->property("text").toString(), ui.window.get_vnc_banner());
+    EXPECT_FALSE(ui.window.get_active_vnc_frame().isNull());
+    EXPECT_EQ(ui.window.get_connection_error(), QString());
+    ui.window.invoke_close_vnc_tab(tab);
+    EXPECT_EQ(ui.window.get_active_connection_tab(), -1);
+    EXPECT_TRUE(ui.warnings().isEmpty()) << ui.warnings().join("\n").toStdString();
+}
+
+TEST_F(VncEndToEnd, AWrongPasswordShowsTheServersReason) {
+    peers::XvncOptions options;
+    options.security_types = "VncAuth";
+    options.password = "right-one";
+    peers::Xvnc server(options);
+    ASSERT_TRUE(server.failure().empty()) << server.failure();
+    new_connection(QStringLiteral("Locked"), server.port(), QStringLiteral("wrong"),
+                   QStringLiteral("Standard"));
+    connect_selected();
+    const int tab = ui.window.get_active_connection_tab();
+    ASSERT_TRUE(pump_until([&] { return vnc_status(tab, "ended"); }, 15s));
+    const std::string banner = ui.window.get_vnc_banner().toStdString();
+    EXPECT_EQ(banner.rfind("VNC authentication failed: ", 0), 0u) << banner;
+    EXPECT_EQ(banner.find("status code"), std::string::npos) << "the server's own reason: " << banner;
+    EXPECT_FALSE(ui.window.get_vnc_is_connecting());
+    EXPECT_EQ(ui.window.get_connection_error(), QString());
+
+    // The next connect, with the right password, works.
+    ui.window.set_server_password(QStringLiteral("right-one"));
+    connect_selected();
+    const int next = ui.window.get_active_connection_tab();
+    EXPECT_EQ(next, tab + 1);
+    EXPECT_TRUE(pump_until([&] { return vnc_status(next, "connected"); }, 15s))
+        << ui.window.get_vnc_banner().toStdString();
+}
+
+TEST_F(VncEndToEnd, X509VncAsksOnceAndPinsTheCertificate) {
+    peers::XvncOptions options;
+    options.security_types = "X509Vnc";
+    options.password = "tls-secret";
+    options.certificate = true;
+    peers::Xvnc server(options);
+    ASSERT_TRUE(server.failure().empty()) << server.failure();
+    new_connection(QStringLiteral("Over TLS"), server.port(), QStringLiteral("tls-secret"),
+                   QStringLiteral("TLS"));
+    connect_selected();
+    const int tab = ui.window.get_active_connection_tab();
+    ASSERT_TRUE(pump_until([&] { return prompt_ready() || vnc_status(tab, "ended"); }, 15s));
+    ASSERT_NE(prompt(), nullptr) << ui.window.get_vnc_banner().toStdString();
+    EXPECT_EQ(ui.window.get_cert_prompt_host().toStdString(), "127.0.0.1:" + std::to_string(server.port()));
+    ui.click(ui.find("cert_trust_ta", prompt()));
+    ui.click(ui.find("cert_connect", prompt()));
+    ASSERT_TRUE(pump_until([&] { return vnc_status(tab, "connected"); }, 15s))
+        << ui.window.get_vnc_banner().toStdString();
+    ui.window.invoke_close_vnc_tab(tab);
+
+    connect_selected();
+    const int again = ui.window.get_active_connection_tab();
+    ASSERT_TRUE(pump_until([&] { return vnc_status(again, "connected") || prompt() != nullptr; }, 15s));
+    EXPECT_EQ(prompt(), nullptr) << "the pinned certificate is not asked about again";
+    EXPECT_TRUE(vnc_status(again, "connected")) << ui.window.get_vnc_banner().toStdString();
+}
+
+TEST_F(VncEndToEnd, ClosingATabWhoseCertificateQuestionIsOpenDeclinesIt) {
+    peers::XvncOptions options;
+    options.security_types = "X509None";
+    options.certificate = true;
+    peers::Xvnc server(options);
+    ASSERT_TRUE(server.failure().empty()) << server.failure();
+    new_connection(QStringLiteral("Unanswered"), server.port(), {}, QStringLiteral("TLS"));
+    connect_selected();
+    const int tab = ui.window.get_active_connection_tab();
+    ASSERT_TRUE(pump_until([&] { return prompt_ready(); }, 15s));
+    const auto asked = std::chrono::steady_clock::now();
+    ui.window.invoke_close_vnc_tab(tab);
+    EXPECT_LT(std::chrono::steady_clock::now() - asked, 100ms) << "closing never waits for the question";
+    EXPECT_TRUE(pump_until([&] { return prompt() == nullptr; }, 5s)) << "the question went with its tab";
+    EXPECT_EQ(ui.window.get_connection_error(), QString());
+}
+
+// The VNC inspector over the real store and secret service: a connection made in the sidebar and
+// filled in through the form's controls is saved as typed (with the clipboard a policy bans
+// stored off), Connect opens a tab with what the form shows, and back in the inspector the form
+// shows its own view-only value, not the one the tab toggled.
+TEST_F(VncEndToEnd, TheInspectorSavesWhatWasTypedAndConnectsWithWhatTheFormShows) {
+    peers::process_keyring(peers::Keyring::SecretService::Running);
+    wire_sessions(store_);  // the tab bar's Inspector button
+    peers::XvncOptions options;
+    options.security_types = "VncAuth";
+    options.password = "s3cretpw";
+    peers::Xvnc server(options);
+    ASSERT_TRUE(server.failure().empty()) << server.failure();
+    const auto policy = connecting_home().path() / "config" / "quintaris" / "policy.toml";
+    std::filesystem::create_directories(policy.parent_path());
+    std::ofstream(policy) << "[vnc]\nforbid_clipboard = true\n";
+    const std::shared_ptr<void> remove_policy(nullptr, [&](void *) { std::filesystem::remove(policy); });
+    ui.quick()->resize(1100, 1000);  // the whole form without scrolling
+    ui.settle();
+
+    ui.click(ui.find("new-ta"));
+    QQuickItem *name_input = ui.in_popup("new_connection_popup", "name_input");
+    ASSERT_NE(name_input, nullptr);
+    ui.click(name_input);
+    ui.type("Lab screen");
+    ui.click(ui.find("seg_ta", ui.in_popup("new_connection_popup", "segment_2")));
+    ui.click(ui.in_popup("new_connection_popup", "action_button"));
+    const int id = ui.window.get_selected_server_id();
+    ASSERT_EQ(ui.window.get_selected_protocol(), QStringLiteral("VNC"));
+    ui.click(ui.tree_row(id));
+    QQuickItem *inspector = loaded("view_VncInspector");
+    ASSERT_NE(inspector, nullptr);
+    const auto field = [&](const char *name) { return ui.find("fi", ui.find(name, inspector)); };
+    const auto switch_of = [&](const char *row) { return ui.find("switch", ui.find(row, inspector)); };
+    EXPECT_EQ(field("port_field")->property("text").toString(), QStringLiteral("5900"));
+
+    ui.retype(field("host_field"), "127.0.0.1");
+    ui.retype(field("port_field"), QString::number(server.port()));
+    ui.retype(field("username_field"), "viewer");
+    ui.retype(field("password_field"), "s3cretpw");
+    ui.click(ui.find("seg_ta", ui.find("segment_1", ui.find("security_mode", inspector))));
+    ui.click(ui.find("seg_ta", ui.find("segment_1", ui.find("color_depth", inspector))));
+    ui.click(switch_of("shared_row"));
+    ui.click(switch_of("clipboard_row"));
+    EXPECT_FALSE(switch_of("clipboard_row")->property("checked").toBool()) << "the policy holds it off";
+    ui.click(ui.find("save_button", inspector));
+    EXPECT_EQ(ui.window.get_save_feedback(), QStringLiteral("Saved"));
+
+    db::VncDetails stored;
+    {
+        std::lock_guard lock(store_->mutex);
+        stored = store_->db.get_vnc_details(id).value();
+        EXPECT_EQ(store_->db.get_server_password(id).value(), "s3cretpw") << "the local copy";
+    }
+    EXPECT_EQ(stored.ip, "127.0.0.1");
+    EXPECT_EQ(stored.port, server.port());
+    EXPECT_EQ(stored.username, "viewer");
+    EXPECT_EQ(stored.security_mode, "Standard");
+    EXPECT_EQ(stored.color_depth, "HighColor");
+    EXPECT_FALSE(stored.view_only);
+    EXPECT_FALSE(stored.shared_session);
+    EXPECT_FALSE(stored.enable_clipboard);
+    EXPECT_EQ(security::get_password(id).value(), std::optional<std::string>("s3cretpw"));
+    for (const auto &file :
+         std::filesystem::directory_iterator(connecting_home().path() / "data" / "quintaris")) {
+        std::ifstream in(file.path(), std::ios::binary);
+        const std::string bytes{std::istreambuf_iterator<char>(in), {}};
+        EXPECT_EQ(bytes.find("s3cretpw"), std::string::npos) << "in the clear in " << file.path();
+    }
+
+    // A switch changed after the save goes with Connect as the form shows it.
+    ui.click(switch_of("view_only_row"));
+    ui.screenshot("vnc-inspector-connect-form.png");
+    ui.click(ui.find("connect_button", inspector));
+    const int tab = ui.window.get_active_connection_tab();
+    ASSERT_EQ(tab, 2000000) << ui.window.get_connection_error().toStdString();
+    EXPECT_EQ(vnc_row(tab)->name, QStringLiteral("Lab screen"));
+    ASSERT_TRUE(pump_until([&] { return vnc_status(tab, "connected"); }, 15s))
+        << ui.window.get_vnc_banner().toStdString();
+    ui.window.set_toolbar_pinned(true);
+    ui.settle(250);
+    EXPECT_TRUE(ui.find("btn-view", view())->property("active").toBool());
+    ui.click(ui.find("btn-view", view()));
+    EXPECT_FALSE(ui.window.get_vnc_view_only());
+
+    ui.click(ui.find("insp-ta"));
+    inspector = loaded("view_VncInspector");
+    ASSERT_NE(inspector, nullptr);
+    EXPECT_TRUE(switch_of("view_only_row")->property("checked").toBool()) << "the form's, not the tab's";
+    EXPECT_EQ(field("host_field")->property("text").toString(), QStringLiteral("127.0.0.1"));
+    ui.window.invoke_close_vnc_tab(tab);
+    EXPECT_TRUE(ui.warnings().isEmpty()) << ui.warnings().join("\n").toStdString();
+}
+
+}  // namespace

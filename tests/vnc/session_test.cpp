@@ -1,0 +1,268 @@
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <condition_variable>
+#include <mutex>
+
+#include <netinet/in.h>
+
+#include "peers/process.h"
+#include "scripted_server.h"
+#include "vnc/messages.h"
+#include "vnc/session.h"
+#include "vnc/session_setup.h"
+#include "wire.h"
+
+using namespace vnc;
+using namespace std::chrono_literals;
+using vnc_test::ScriptedServer;
+using vnc_test::Wire;
+
+namespace {
+
+// What a session's worker told, collected across threads.
+class Notices {
+public:
+    NoticeCallback callback() {
+        return [this](const VncNotice &notice) {
+            {
+                std::lock_guard lock(mutex_);
+                seen_.push_back(notice);
+            }
+            changed_.notify_all();
+        };
+    }
+    // Waits until a notice of this kind has come; returns the first one.
+    template <class Kind>
+    std::optional<Kind> wait_for(std::chrono::milliseconds limit = 5s) {
+        std::unique_lock lock(mutex_);
+        std::optional<Kind> found;
+        changed_.wait_for(lock, limit, [&] {
+            for (const auto &notice : seen_)
+                if (auto *kind = std::get_if<Kind>(&notice)) return found = *kind, true;
+            return false;
+        });
+        return found;
+    }
+    // Every notice's kind, in order: "connected", "frame", ...
+    std::vector<std::string> kinds() {
+        static const char *NAMES[] = {"connected", "frame", "resized", "name", "bell", "clipboard", "ended"};
+        std::lock_guard lock(mutex_);
+        std::vector<std::string> out;
+        for (const auto &notice : seen_) out.push_back(NAMES[notice.index()]);
+        return out;
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::vector<VncNotice> seen_;
+};
+
+VncConfig standard_config(uint16_t port) {
+    VncConfig config;
+    config.host = "127.0.0.1";
+    config.port = port;
+    config.standard = true;
+    return config;
+}
+
+// Version 3.8, security None, ServerInit of a `width` x `height` desktop named "desk".
+Wire greeting(unsigned width, unsigned height) {
+    return Wire{}
+        .text("RFB 003.008\n")
+        .u8(1)
+        .u8(1)
+        .u32(0)
+        .u16(width)
+        .u16(height)
+        .repeat(0, 16)
+        .u32(4)
+        .text("desk");
+}
+
+bool contains(const std::vector<uint8_t> &haystack, const std::vector<uint8_t> &needle) {
+    return std::search(haystack.begin(), haystack.end(), needle.begin(), needle.end()) != haystack.end();
+}
+
+std::unique_ptr<VncSession> start(const VncConfig &config, Notices &notices) {
+    auto session = VncSession::spawn(config, "", {}, notices.callback());
+    EXPECT_TRUE(session) << (session ? "" : session.error());
+    return session ? std::move(*session) : nullptr;
+}
+
+TEST(VncWorker, PublishesUpdatesReportsServerMessagesAndAsksForMore) {
+    const Wire script = greeting(4, 2)
+                            .u8(0)
+                            .u8(0)
+                            .u16(1)
+                            .rect(0, 0, 4, 2, encoding::RAW)
+                            .repeat(0x40, 4 * 2 * 4)
+                            .u8(2)
+                            .u8(3)
+                            .repeat(0, 3)
+                            .u32(4)
+                            .text("hi\r\n");
+    ScriptedServer server(script.bytes, true);
+    Notices notices;
+    auto session = start(standard_config(server.port()), notices);
+    const auto ended = notices.wait_for<notice::Ended>();
+    ASSERT_TRUE(ended);
+    EXPECT_EQ(ended->error, "I/O error: the server closed the connection");
+    EXPECT_EQ(notices.kinds(),
+              (std::vector<std::string>{"connected", "frame", "bell", "clipboard", "ended"}));
+    const auto connected = notices.wait_for<notice::Connected>();
+    EXPECT_EQ(connected->desktop_name, "desk");
+    EXPECT_EQ(connected->width, 4);
+    EXPECT_EQ(notices.wait_for<notice::ServerCutText>()->text, "hi\n");
+
+    const SharedFrameState frame = session->frame();
+    ASSERT_EQ(frame.width, 4);
+    ASSERT_TRUE(frame.pixels);
+    EXPECT_EQ(frame.pixels->size(), 4u * 2 * 4);
+    EXPECT_EQ((*frame.pixels)[0], 0x40);
+    EXPECT_EQ((*frame.pixels)[3], 255);
+    session->close();
+    const auto sent = server.received_all();
+    EXPECT_TRUE(contains(sent, encode_fb_update_request(false, 0, 0, 4, 2)));
+    EXPECT_TRUE(contains(sent, encode_fb_update_request(true, 0, 0, 4, 2)));
+}
+
+TEST(VncWorker, DropsClipboardTextWhenOffAndPresentsAColourMapAsAFrame) {
+    const Wire script =
+        greeting(2, 2).u8(3).repeat(0, 3).u32(3).text("cut").u8(1).u8(0).u16(0).u16(1).repeat(0, 6);
+    ScriptedServer server(script.bytes);
+    Notices notices;
+    VncConfig config = standard_config(server.port());
+    config.clipboard = false;
+    auto session = start(config, notices);
+    ASSERT_TRUE(notices.wait_for<notice::Frame>());
+    std::this_thread::sleep_for(100ms);
+    session->close();
+    EXPECT_EQ(notices.kinds(), (std::vector<std::string>{"connected", "frame", "ended"}));
+    EXPECT_EQ(notices.wait_for<notice::Ended>()->error, std::nullopt) << "a stop is no error";
+    EXPECT_TRUE(contains(server.received_all(), encode_fb_update_request(true, 0, 0, 2, 2)));
+}
+
+TEST(VncWorker, StopEndsAWorkerThatWaitsForTheServerAtOnce) {
+    ScriptedServer silent({});
+    Notices notices;
+    auto session = start(standard_config(silent.port()), notices);
+    std::this_thread::sleep_for(200ms);
+    const auto asked = std::chrono::steady_clock::now();
+    session->stop();
+    const auto ended = notices.wait_for<notice::Ended>(2s);
+    ASSERT_TRUE(ended);
+    EXPECT_FALSE(ended->error);
+    EXPECT_LT(std::chrono::steady_clock::now() - asked, 1s);
+    session->close();
+    EXPECT_TRUE(session->finished());
+    EXPECT_FALSE(session->send_input(encode_key_event(0x61, true)));
+    EXPECT_FALSE(session->send_desktop_size(100, 100));
+}
+
+TEST(VncWorker, StopAbandonsAConnectThatGetsNoAnswer) {
+    // A listener whose accept queue is full drops further connection requests: they hang.
+    const auto listener = peers::listen_on_loopback(0);
+    std::vector<int> queued;
+    for (int i = 0; i < 4; ++i) {
+        const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(listener.port);
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ::connect(fd, reinterpret_cast<sockaddr *>(&address), sizeof address);
+        queued.push_back(fd);
+    }
+    std::this_thread::sleep_for(100ms);
+    Notices notices;
+    auto session = start(standard_config(listener.port), notices);
+    std::this_thread::sleep_for(300ms);
+    EXPECT_FALSE(notices.wait_for<notice::Ended>(0ms)) << "the connect should still be waiting";
+    const auto asked = std::chrono::steady_clock::now();
+    session->close();
+    EXPECT_LT(std::chrono::steady_clock::now() - asked, 1s);
+    EXPECT_FALSE(notices.wait_for<notice::Ended>()->error);
+    for (const int fd : queued) ::close(fd);
+    ::close(listener.fd);
+}
+
+TEST(VncWorker, AServerThatTricklesTheHandshakeMissesItsDeadline) {
+    ScriptedServer trickle(greeting(8, 8).bytes, false, 150ms);
+    auto tcp = connect_tcp("127.0.0.1", trickle.port());
+    ASSERT_TRUE(tcp);
+    std::string password;
+    const auto started = std::chrono::steady_clock::now();
+    auto session = run_handshake(std::move(*tcp), standard_config(trickle.port()), password, {}, 600ms);
+    ASSERT_FALSE(session);
+    EXPECT_EQ(session.error().display(), "I/O error: the server did not complete the handshake in time");
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 3s);
+}
+
+// ExtendedDesktopSize with one screen of id 0x77 and flags 3.
+Wire extended_desktop_size(unsigned width, unsigned height) {
+    return Wire{}
+        .u8(0)
+        .u8(0)
+        .u16(1)
+        .rect(0, 0, width, height, encoding::EXTENDED_DESKTOP_SIZE)
+        .u8(1)
+        .repeat(0, 3)
+        .u32(0x77)
+        .u16(0)
+        .u16(0)
+        .u16(width)
+        .u16(height)
+        .u32(3);
+}
+
+TEST(VncWorker, AsksForTheLastSettledDesktopSizeWithTheServersScreen) {
+    ScriptedServer server(greeting(8, 8).raw(extended_desktop_size(8, 8).bytes).bytes);
+    Notices notices;
+    auto session = start(standard_config(server.port()), notices);
+    ASSERT_TRUE(notices.wait_for<notice::Frame>());
+    for (const uint16_t width : {300, 400, 640}) {
+        EXPECT_TRUE(session->send_desktop_size(width, 480));
+        std::this_thread::sleep_for(50ms);
+    }
+    std::this_thread::sleep_for(DESKTOP_SIZE_SETTLE + 300ms);
+    session->close();
+    const auto sent = server.received_all();
+    EXPECT_TRUE(contains(sent, encode_set_desktop_size(640, 480, {0x77, 3})));
+    for (const uint16_t width : {300, 400})
+        EXPECT_FALSE(contains(sent, encode_set_desktop_size(width, 480, {0x77, 3})));
+}
+
+TEST(VncWorker, NeverAsksForADesktopSizeBeforeTheServerOffersOne) {
+    ScriptedServer server(greeting(8, 8).bytes);
+    Notices notices;
+    auto session = start(standard_config(server.port()), notices);
+    ASSERT_TRUE(notices.wait_for<notice::Connected>());
+    EXPECT_TRUE(session->send_desktop_size(640, 480));
+    std::this_thread::sleep_for(DESKTOP_SIZE_SETTLE + 300ms);
+    session->close();
+    EXPECT_FALSE(contains(server.received_all(), {251}));
+}
+
+TEST(VncWorker, ViewOnlyQueuesTheReleasesThenRefusesInput) {
+    ScriptedServer server(greeting(8, 8).bytes);
+    Notices notices;
+    auto session = start(standard_config(server.port()), notices);
+    ASSERT_TRUE(notices.wait_for<notice::Connected>());
+    EXPECT_TRUE(session->send_input(encode_key_event(0xFFE3, true)));
+    session->set_view_only(true, {encode_key_event(0xFFE3, false)});
+    EXPECT_FALSE(session->send_input(encode_key_event(0x71, true)));
+    session->set_view_only(false, {encode_key_event(0x72, false)});
+    EXPECT_TRUE(session->send_input(encode_key_event(0x73, true)));
+    std::this_thread::sleep_for(200ms);
+    session->close();
+    const auto sent = server.received_all();
+    EXPECT_TRUE(contains(sent, encode_key_event(0xFFE3, false)));
+    EXPECT_FALSE(contains(sent, encode_key_event(0x71, true)));
+    EXPECT_FALSE(contains(sent, encode_key_event(0x72, false)));
+    EXPECT_TRUE(contains(sent, encode_key_event(0x73, true)));
+}
+
+}  // namespace
