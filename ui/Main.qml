@@ -401,6 +401,7 @@ Window {
                                 // qmllint disable type
                                 active_rdp_frame: App.active_rdp_frame
                                 active_pointer_image: App.active_pointer_image
+                                active_rdp_frame_damage: App.active_rdp_frame_damage
                                 // qmllint enable type
                                 active_pointer_hotspot_x: App.active_pointer_hotspot_x
                                 active_pointer_hotspot_y: App.active_pointer_hotspot_y

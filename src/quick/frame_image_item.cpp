@@ -7,18 +7,24 @@
 #include <QSGRendererInterface>
 #include <QSGTexture>
 
+#include <algorithm>
+
 namespace {
 
-// Paints its image with the software renderer's painter: no texture and no copy of the pixels.
-// The software renderer paints on the thread that owns the item, between the item's updates.
+constexpr int TILE_SIDE = 256;
+
+// Paints a part of its image with the software renderer's painter: no texture and no copy of the
+// pixels. The software renderer paints on the thread that owns the item, between the item's updates,
+// and repaints only the nodes marked dirty (and what overlaps them).
 class PaintedImageNode : public QSGRenderNode {
 public:
     explicit PaintedImageNode(QQuickWindow *window) : window_(window) {}
 
-    void set(const QImage &image, const QRectF &target) {
+    void set(const QImage &image, const QRect &source, const QRectF &target, bool changed) {
         image_ = image;
+        source_ = source;
         target_ = target;
-        markDirty(QSGNode::DirtyMaterial);
+        if (changed) markDirty(QSGNode::DirtyMaterial);
     }
 
     void render(const RenderState *state) override {
@@ -30,8 +36,8 @@ public:
             painter->setClipRegion(*clip, Qt::ReplaceClip);
         painter->setTransform(matrix()->toTransform());
         painter->setOpacity(inheritedOpacity());
-        if (target_.size() != QSizeF(image_.size())) painter->setRenderHint(QPainter::SmoothPixmapTransform);
-        painter->drawImage(target_, image_);
+        if (target_.size() != QSizeF(source_.size())) painter->setRenderHint(QPainter::SmoothPixmapTransform);
+        painter->drawImage(target_, image_, source_);
     }
     StateFlags changedStates() const override { return {}; }
     RenderingFlags flags() const override { return BoundedRectRendering | OpaqueRendering; }
@@ -40,6 +46,7 @@ public:
 private:
     QQuickWindow *window_;
     QImage image_;
+    QRect source_;
     QRectF target_;
 };
 
@@ -52,11 +59,39 @@ bool draws_in_software(const QQuickWindow *window) {
 FrameImageItem::FrameImageItem(QQuickItem *parent) : QQuickItem(parent) { setFlag(ItemHasContents, true); }
 
 void FrameImageItem::set_image(const QImage &image) {
+    const bool in_place = !image_.isNull() && image.constBits() == image_.constBits() &&
+                          image.size() == image_.size() && image.format() == image_.format();
+    if (in_place && !damage_.isEmpty())
+        unpainted_ += damage_ & image.rect();
+    else
+        unpainted_all_ = true;
     image_ = image;
     image_dirty_ = true;
     setImplicitSize(image.width(), image.height());
     emit image_changed();
     update();
+}
+
+void FrameImageItem::set_damage(const QRect &damage) {
+    if (damage == damage_) return;
+    damage_ = damage;
+    emit damage_changed();
+}
+
+void FrameImageItem::geometryChange(const QRectF &new_geometry, const QRectF &old_geometry) {
+    QQuickItem::geometryChange(new_geometry, old_geometry);
+    if (new_geometry.size() == old_geometry.size()) return;
+    unpainted_all_ = true;
+    update();
+}
+
+QList<QRect> picture_tiles(const QSize &size, int side) {
+    QList<QRect> tiles;
+    if (size.isEmpty() || side <= 0) return tiles;
+    for (int y = 0; y < size.height(); y += side)
+        for (int x = 0; x < size.width(); x += side)
+            tiles.append(QRect(x, y, std::min(side, size.width() - x), std::min(side, size.height() - y)));
+    return tiles;
 }
 
 QRectF aspect_fit(const QSizeF &source, const QRectF &bounds) {
@@ -76,9 +111,32 @@ QSGNode *FrameImageItem::updatePaintNode(QSGNode *old_node, UpdatePaintNodeData 
 }
 
 QSGNode *FrameImageItem::update_painted_node(QSGNode *old_node) {
-    auto *node = static_cast<PaintedImageNode *>(old_node);
-    if (!node) node = new PaintedImageNode(window());
-    node->set(image_, aspect_fit(QSizeF(image_.size()), boundingRect()));
+    const QRectF target = aspect_fit(QSizeF(image_.size()), boundingRect());
+    // At its natural size, on whole pixels, the picture is painted in tiles; scaled, as one piece
+    // (scaled tiles would show their seams).
+    const bool natural =
+        target.size() == QSizeF(image_.size()) && target.topLeft() == target.topLeft().toPoint();
+    const QList<QRect> tiles =
+        natural ? picture_tiles(image_.size(), TILE_SIDE) : QList<QRect>{image_.rect()};
+    QSGNode *node = old_node ? old_node : new QSGNode;
+    if (node->childCount() != int(tiles.size())) {
+        while (QSGNode *stale = node->firstChild()) {
+            node->removeChildNode(stale);
+            delete stale;
+        }
+        for (qsizetype i = 0; i < tiles.size(); ++i) node->appendChildNode(new PaintedImageNode(window()));
+        node->markDirty(QSGNode::DirtyNodeAdded);
+        unpainted_all_ = true;
+    }
+    QSGNode *child = node->firstChild();
+    for (const QRect &tile : tiles) {
+        const QRectF tile_target = natural ? QRectF(tile.translated(target.topLeft().toPoint())) : target;
+        const bool changed = unpainted_all_ || unpainted_.intersects(tile);
+        static_cast<PaintedImageNode *>(child)->set(image_, tile, tile_target, changed);
+        child = child->nextSibling();
+    }
+    unpainted_all_ = false;
+    unpainted_ = QRegion();
     image_dirty_ = false;
     return node;
 }

@@ -4,6 +4,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QQuickWindow>
+#include <QRect>
 #include <QSize>
 #include <QString>
 
@@ -101,6 +102,8 @@ class MainWindow : public QObject {
     QN_LIST_PROPERTY(ConnectionTab, vnc_tabs)
     QN_PROPERTY(bool, is_connecting, false)
     QN_IMAGE_PROPERTY(active_rdp_frame)
+    // What changed in the pixels of active_rdp_frame since it was set before; set before it.
+    QN_PROPERTY(QRect, active_rdp_frame_damage, QRect())
     QN_IMAGE_PROPERTY(active_pointer_image)
     QN_PROPERTY(int, active_pointer_hotspot_x, 0)
     QN_PROPERTY(int, active_pointer_hotspot_y, 0)

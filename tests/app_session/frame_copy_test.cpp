@@ -73,20 +73,21 @@ TEST(SharedPicture, ImagesHandedOutShareThePixelsThatAreChangedInPlace) {
     PixelBuffer painted;
     copy_damage(update(4, 2, 0, rows(4, 2, 0, 0x30), {}), painted);
     SharedPicture shown;
-    show(painted, painted.rect(), shown);
+    EXPECT_EQ(show(painted, painted.rect(), shown), QRect(0, 0, 4, 2));
     const QImage held = shown.image();
     ASSERT_EQ(held.size(), QSize(4, 2));
     EXPECT_EQ(held.format(), QImage::Format_RGB32);
     EXPECT_EQ(held.pixelColor(3, 1), QColor(0x30, 1, 3)) << "blue, green, red bytes";
 
     copy_damage(update(4, 2, 0, rows(4, 2, 0, 0x40), {{2, 0, 2, 2}}), painted);
-    show(painted, QRect(2, 0, 2, 2), shown);
+    EXPECT_EQ(show(painted, QRect(2, 0, 3, 3), shown), QRect(2, 0, 2, 2))
+        << "what it copied, within the picture";
     EXPECT_EQ(held.pixelColor(3, 1).red(), 0x40) << "a held image sees the change, no copy was made";
     EXPECT_EQ(held.pixelColor(1, 1).red(), 0x30);
     EXPECT_EQ(held.constBits(), shown.image().constBits());
 
     copy_damage(update(6, 2, 0, rows(6, 2, 0, 0x50), {}), painted);
-    show(painted, {}, shown);
+    EXPECT_EQ(show(painted, {}, shown), QRect(0, 0, 6, 2));
     EXPECT_EQ(shown.image().size(), QSize(6, 2)) << "a new size shows the whole picture";
     EXPECT_EQ(shown.image().pixelColor(5, 1).red(), 0x50);
     EXPECT_EQ(held.pixelColor(3, 1).red(), 0x40) << "an image of the old size keeps its pixels";

@@ -103,6 +103,7 @@ TEST_F(MainWindowTest, EveryPropertyStartsAtItsValue) {
         {"cert_prompt_issuer_matches_previous", false},
         {"cert_prompt_trust_always", false},
         {"cert_prompt_seconds_left", 120},
+        {"active_rdp_frame_damage", QRect()},
     };
     for (const auto &[name, value] : expected) EXPECT_EQ(read(window, name), value) << name;
 

@@ -1,6 +1,10 @@
 #include "ui_harness.h"
 
+#include <QGuiApplication>
+#include <QScreen>
 #include <QSignalSpy>
+
+#include <vector>
 
 namespace {
 
@@ -197,6 +201,84 @@ TEST(RdpSessionView, LeavingTheWindowCountsAsFocusLoss) {
     ui.settle(50);
     ASSERT_FALSE(ui.quick()->isActive());
     EXPECT_EQ(ui.focus_lost, before + 1) << "held keys must be released when the window is left";
+}
+
+// A picture whose pixels the test changes in place, as the session does.
+struct HeldPicture {
+    HeldPicture(QSize size, QRgb colour)
+        : pixels(size_t(size.width()) * size.height(), colour),
+          image(reinterpret_cast<const uchar *>(pixels.data()), size.width(), size.height(), size.width() * 4,
+                QImage::Format_RGB32) {}
+    void fill(const QRect &rect, QRgb colour) {
+        for (int y = rect.top(); y <= rect.bottom(); ++y)
+            std::fill_n(&pixels[size_t(y) * image.width() + rect.x()], rect.width(), colour);
+    }
+    std::vector<QRgb> pixels;
+    QImage image;
+};
+
+// What the window shows, read back from its backing store as the platform holds it (Qt Quick's
+// software renderer repaints only what it was told changed), at points of the frame item.
+struct ShownFrame {
+    RdpView &ui;
+    QQuickItem *frame = ui.find("frame");
+    QImage shot;
+    void take() { shot = QGuiApplication::primaryScreen()->grabWindow(ui.quick()->winId()).toImage(); }
+    QRgb at(int x, int y) const {
+        return shot.pixel(frame->mapToScene(QPointF(x, y)).toPoint() * shot.devicePixelRatio()) & 0xffffff;
+    }
+    bool shows(int x, int y, QRgb colour) {
+        return ui.pump_until([&] {
+            take();
+            return at(x, y) == colour;
+        });
+    }
+};
+
+TEST(RdpFramePaint, ARepaintShowsWhatChangedInPlaceAndANewPictureWhole) {
+    const auto previous_api = QQuickWindow::graphicsApi();
+    QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
+    {
+        RdpView ui;
+        ShownFrame shown{ui};
+        ASSERT_NE(shown.frame, nullptr);
+        // The desktop at the view's own size, so that it is painted in tiles.
+        const QSize size = shown.frame->size().toSize();
+        ASSERT_GT(size.width(), 600);
+        ASSERT_GT(size.height(), 400);
+        constexpr QRgb BLUE = 0x2040c0, RED = 0xc02010, GREEN = 0x20a040;
+        HeldPicture picture(size, BLUE);
+        ui.window.set_active_rdp_frame(picture.image);
+        ASSERT_TRUE(shown.shows(size.width() - 1, size.height() - 1, BLUE));
+
+        // Across tile edges, changed in place and named.
+        const QRect changed(200, 200, 400, 150);
+        picture.fill(changed, RED);
+        ui.window.set_active_rdp_frame_damage(changed);
+        ui.window.set_active_rdp_frame(picture.image);
+        ASSERT_TRUE(shown.shows(changed.left(), changed.top(), RED));
+        for (const QPoint &inside : {changed.bottomRight(), changed.center(), QPoint(changed.right(), 200)})
+            EXPECT_EQ(shown.at(inside.x(), inside.y()), RED) << inside.x() << "," << inside.y();
+        for (const QPoint &outside : {QPoint(199, 200), QPoint(600, 349), QPoint(400, 350), QPoint(0, 0)})
+            EXPECT_EQ(shown.at(outside.x(), outside.y()), BLUE) << outside.x() << "," << outside.y();
+
+        // Other pixels are shown whole, whatever the damage still names.
+        HeldPicture other(size, GREEN);
+        ui.window.set_active_rdp_frame(other.image);
+        ASSERT_TRUE(shown.shows(size.width() - 1, size.height() - 1, GREEN));
+        EXPECT_EQ(shown.at(0, 0), GREEN);
+        EXPECT_EQ(shown.at(changed.center().x(), changed.center().y()), GREEN);
+
+        // Scaled to fit, it is painted as one piece: all of it again after a change of size.
+        HeldPicture larger(size * 2, RED);
+        ui.window.set_active_rdp_frame_damage(QRect(0, 0, 10, 10));
+        ui.window.set_active_rdp_frame(larger.image);
+        ASSERT_TRUE(shown.shows(size.width() - 2, size.height() - 2, RED));
+        EXPECT_EQ(shown.at(1, 1), RED);
+        ui.window.set_active_rdp_frame(QImage());
+        ui.settle();
+    }
+    QQuickWindow::setGraphicsApi(previous_api);
 }
 
 }  // namespace

@@ -8,6 +8,7 @@ Rectangle {
 
     property int active_connection_tab: -1
     property var active_rdp_frame: null
+    property var active_rdp_frame_damage: Qt.rect(0, 0, 0, 0)
     property var active_pointer_image: null
     property int active_pointer_hotspot_x: 0
     property int active_pointer_hotspot_y: 0
@@ -87,6 +88,7 @@ Rectangle {
             id: frame
             objectName: "frame"
             anchors.fill: parent
+            damage: root.active_rdp_frame_damage // qmllint disable type
             image: root.active_rdp_frame // qmllint disable type
             Accessible.role: Accessible.Graphic
 

@@ -67,12 +67,13 @@ void SharedPicture::clear() {
     pixels_.reset();
 }
 
-void show(const PixelBuffer &from, QRect rect, SharedPicture &to) {
+QRect show(const PixelBuffer &from, QRect rect, SharedPicture &to) {
     if (to.resize(from.width, from.height)) rect = from.rect();
     rect &= from.rect();
-    if (rect.isEmpty() || !to.pixels()) return;
+    if (rect.isEmpty() || !to.pixels()) return {};
     const size_t stride = size_t(from.width) * BYTES_PER_PIXEL;
     copy_rows(from.bytes.data(), stride, to.pixels(), stride, rect);
+    return rect;
 }
 
 std::optional<uint32_t> present_pacing(uint64_t last_ns, uint64_t now_ns) {

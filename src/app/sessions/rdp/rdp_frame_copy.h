@@ -45,8 +45,9 @@ private:
     QImage image_;
 };
 
-// Copies `rect` of `from` into `to`, made the same size first (then all of `from` is copied).
-void show(const PixelBuffer &from, QRect rect, SharedPicture &to);
+// Copies `rect` of `from` into `to`, made the same size first (then all of `from` is copied), and
+// returns what it copied.
+QRect show(const PixelBuffer &from, QRect rect, SharedPicture &to);
 
 // None: repaint now; else the whole milliseconds (1..16) until 16 ms have passed since `last_ns`.
 std::optional<uint32_t> present_pacing(uint64_t last_ns, uint64_t now_ns);

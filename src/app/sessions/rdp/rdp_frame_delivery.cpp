@@ -26,14 +26,16 @@ void repaint(const TabRef &tab, const WeakWindow &window, uint64_t scheduled_ns)
     tab->last_repaint_ns.store(now);
     tab->repaint_pending.store(false);
     QImage frame;
+    QRect changed;
     {
         std::lock_guard lock(tab->mutex);
         if (tab->unshown.isEmpty() || !tab->open) return;
-        rdp_frame::show(tab->painted, std::exchange(tab->unshown, QRect()), tab->shown);
+        changed = rdp_frame::show(tab->painted, std::exchange(tab->unshown, QRect()), tab->shown);
         frame = tab->shown.image();
     }
     MainWindow *alive = window.upgrade();
     if (!alive || alive->get_active_connection_tab() != int(tab->id)) return;
+    alive->set_active_rdp_frame_damage(changed);
     alive->set_active_rdp_frame(frame);
     alive->set_is_connecting(false);
 }

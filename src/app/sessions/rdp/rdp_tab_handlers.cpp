@@ -138,6 +138,7 @@ void switch_tab(MainWindow &window, const RdpSessionState &state, int tab) {
     if (!open) found = nullptr;  // a closed tab whose session is still ending counts as none
     window.set_session_mic_active(found && found->microphone);
     rdp::activate_tab(TabId(tab), found ? found->session : nullptr);
+    window.set_active_rdp_frame_damage(QRect());
     window.set_active_rdp_frame(frame);
     rdp_frames::apply_pointer_shape(window, pointer);
     window.set_is_connecting(rdp_frames::tab_is_connecting(state, tab));
