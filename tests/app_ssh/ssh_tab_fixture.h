@@ -31,8 +31,10 @@ inline std::vector<pid_t> children_named(const std::string &name) {
     for (const auto &entry : std::filesystem::directory_iterator("/proc")) {
         const std::string pid = entry.path().filename().string();
         if (pid.find_first_not_of("0123456789") != std::string::npos) continue;
+        // A process that ends meanwhile leaves the stream failed (no throw, as an iterator would).
         std::ifstream in(entry.path() / "stat");
-        std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        std::string stat;
+        if (!std::getline(in, stat)) continue;
         const auto open = stat.find('('), close = stat.rfind(')');
         if (open == std::string::npos || close == std::string::npos) continue;
         std::istringstream fields(stat.substr(close + 2));
@@ -150,15 +152,18 @@ protected:
     }
 
     // Waits until the last line with text ends in a shell prompt.
+    // A login to a local sshd takes seconds, but much longer on a machine busy with other work.
     bool wait_prompt() {
-        return pump_until([&] {
-            const auto lines = screen();
-            for (auto line = lines.rbegin(); line != lines.rend(); ++line) {
-                const QString text = line->trimmed();
-                if (!text.isEmpty()) return text.endsWith('#') || text.endsWith('$');
-            }
-            return false;
-        });
+        return pump_until(
+            [&] {
+                const auto lines = screen();
+                for (auto line = lines.rbegin(); line != lines.rend(); ++line) {
+                    const QString text = line->trimmed();
+                    if (!text.isEmpty()) return text.endsWith('#') || text.endsWith('$');
+                }
+                return false;
+            },
+            60s);
     }
 
     // Runs a command at the prompt and waits for `expect` in its output.
