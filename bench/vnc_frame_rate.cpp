@@ -56,12 +56,13 @@ void quintaris_session(benchmark::State &state) {
     app::vnc_session::wire(window, nullptr);
     window.set_selected_server_name(QStringLiteral("xvnc"));
     window.invoke_connect_vnc(1, QStringLiteral("127.0.0.1"), QString::number(server->port()), {}, {},
-                              QStringLiteral("None"), false, true, QStringLiteral("TrueColor"), false);
+                              QStringLiteral("Standard"), false, true, QStringLiteral("TrueColor"), false);
     const auto give_up = Clock::now() + CONNECT_LIMIT;
     while (window.get_active_vnc_frame().isNull() && Clock::now() < give_up) run_event_loop(10ms);
     if (window.get_active_vnc_frame().isNull()) {
         window.invoke_close_vnc_tab(FIRST_VNC_TAB);
-        return state.SkipWithError(("no frame: " + window.get_vnc_banner().toStdString()).c_str());
+        return state.SkipWithError(
+            ("no frame: " + (window.get_vnc_banner() + window.get_connection_error()).toStdString()).c_str());
     }
 
     MarkCounter marks;
