@@ -40,6 +40,7 @@
 #include <thread>
 #include <vector>
 
+#include "frame_rate_probe.h"
 #include "peers/process.h"
 #include "peers/rdp_shadow.h"
 #include "peers/xvfb.h"
@@ -52,13 +53,20 @@
 namespace {
 
 using namespace std::chrono_literals;
-using Clock = std::chrono::steady_clock;
+using frame_rate::Clock;
+using frame_rate::HEIGHT;
+using frame_rate::MARK_SIDE;
+using frame_rate::MARK_WIDTH;
+using frame_rate::MARK_X;
+using frame_rate::MARK_Y;
+using frame_rate::MarkCounter;
+using frame_rate::MEASURE;
+using frame_rate::read_mark;
+using frame_rate::ScreenPainter;
+using frame_rate::WARM_UP;
+using frame_rate::WIDTH;
 
-constexpr int WIDTH = 1920, HEIGHT = 1080;
-constexpr auto PAINT_INTERVAL = std::chrono::microseconds(16'667);
 constexpr auto CONNECT_LIMIT = 30s;
-constexpr auto WARM_UP = 2s;
-constexpr auto MEASURE = 10s;
 constexpr auto SETTLE = 2s;
 
 // The program's window: the sidebar (256 px) and the tab bar (48 px) beside and above a session
@@ -66,55 +74,7 @@ constexpr auto SETTLE = 2s;
 constexpr int SIDEBAR = 256, TAB_BAR = 48;
 constexpr int PROGRAM_WIDTH = SIDEBAR + WIDTH, PROGRAM_HEIGHT = TAB_BAR + HEIGHT;
 
-// The sequence squares: bit i (lowest first) is square i, white for 1 and black for 0.
-constexpr int MARK_BITS = 8, MARK_SIDE = 32, MARK_STEP = 48, MARK_X = 400, MARK_Y = 400;
-constexpr int MARK_WIDTH = (MARK_BITS - 1) * MARK_STEP + MARK_SIDE;
-
 int luma(int r, int g, int b) { return (r * 11 + g * 16 + b * 5) / 32; }
-
-// Reads the sequence number through `luma_at(x, y)` (0..255), x and y relative to the first square.
-template <class Luma>
-int read_mark(Luma luma_at) {
-    int value = 0;
-    for (int bit = 0; bit < MARK_BITS; ++bit)
-        if (luma_at(bit * MARK_STEP + MARK_SIDE / 2, MARK_SIDE / 2) >= 128) value |= 1 << bit;
-    return value;
-}
-
-// Counts how often the shown sequence number changes.
-class MarkCounter {
-public:
-    void see(int mark) {
-        if (mark == last_) return;
-        last_ = mark;
-        ++changes_;
-    }
-    uint64_t changes() const { return changes_; }
-
-private:
-    int last_ = -1;
-    uint64_t changes_ = 0;
-};
-
-double cpu_seconds(clockid_t clock) {
-    timespec now{};
-    clock_gettime(clock, &now);
-    return double(now.tv_sec) + double(now.tv_nsec) / 1e9;
-}
-
-// User + system time of another process, from /proc/PID/stat (fields 14 and 15, in clock ticks).
-double process_cpu_seconds(pid_t pid) {
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
-    const auto name_end = text.rfind(')');
-    if (name_end == std::string::npos) return 0;
-    std::istringstream fields(text.substr(name_end + 2));
-    std::string field;
-    double ticks = 0;
-    for (int index = 3; index <= 15 && fields >> field; ++index)
-        if (index >= 14) ticks += std::stod(field);
-    return ticks / double(sysconf(_SC_CLK_TCK));
-}
 
 // VmRSS of a process in MiB, from /proc/PID/status.
 double rss_mib(pid_t pid) {
@@ -128,70 +88,6 @@ std::string read_text(const std::filesystem::path &file) {
     std::ifstream in(file);
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
-
-// Repaints the root window of an X display on its own thread and connection, as described at the
-// top of the file, until it is destroyed.
-class ScreenPainter {
-public:
-    explicit ScreenPainter(const std::string &display) : x_(XOpenDisplay(display.c_str())) {
-        if (!x_) throw std::runtime_error("painter cannot open display " + display);
-        thread_ = std::thread([this] { run(); });
-    }
-    ~ScreenPainter() {
-        stop_ = true;
-        thread_.join();
-        XCloseDisplay(x_);
-    }
-    ScreenPainter(const ScreenPainter &) = delete;
-    ScreenPainter &operator=(const ScreenPainter &) = delete;
-
-    uint64_t frames() const { return frames_.load(); }
-
-private:
-    // One period of the diagonal bands, repeated so that any window of WIDTH pixels fits.
-    static std::vector<uint32_t> bands() {
-        constexpr std::array<uint32_t, 8> COLOURS = {0x1f77b4, 0xff7f0e, 0x2ca02c, 0xd62728,
-                                                     0x9467bd, 0x8c564b, 0xe377c2, 0x17becf};
-        constexpr int BAND = 60;
-        std::vector<uint32_t> row(size_t(WIDTH) + COLOURS.size() * BAND);
-        for (size_t x = 0; x < row.size(); ++x) row[x] = COLOURS[(x / BAND) % COLOURS.size()];
-        return row;
-    }
-
-    void run() {
-        constexpr int PERIOD = 8 * 60, SHIFT = 12;
-        const std::vector<uint32_t> row = bands();
-        std::vector<uint32_t> pixels(size_t(WIDTH) * HEIGHT);
-        const int screen = DefaultScreen(x_);
-        XImage *image = XCreateImage(x_, DefaultVisual(x_, screen), 24, ZPixmap, 0,
-                                     reinterpret_cast<char *>(pixels.data()), WIDTH, HEIGHT, 32, 0);
-        auto next = Clock::now();
-        for (uint64_t frame = 0; !stop_; ++frame) {
-            for (int y = 0; y < HEIGHT; ++y)
-                std::memcpy(&pixels[size_t(y) * WIDTH], &row[(size_t(y) + frame * SHIFT) % PERIOD],
-                            size_t(WIDTH) * 4);
-            for (int bit = 0; bit < MARK_BITS; ++bit) {
-                const uint32_t colour = (frame >> bit) & 1 ? 0xffffff : 0x000000;
-                for (int y = MARK_Y; y < MARK_Y + MARK_SIDE; ++y)
-                    std::fill_n(&pixels[size_t(y) * WIDTH + MARK_X + bit * MARK_STEP], MARK_SIDE, colour);
-            }
-            XPutImage(x_, DefaultRootWindow(x_), DefaultGC(x_, screen), image, 0, 0, 0, 0, WIDTH, HEIGHT);
-            XSync(x_, False);
-            frames_++;
-            next += PAINT_INTERVAL;
-            const auto now = Clock::now();
-            if (next < now) next = now;
-            std::this_thread::sleep_until(next);
-        }
-        image->data = nullptr;  // the pixels belong to the vector
-        XDestroyImage(image);
-    }
-
-    Display *x_;
-    std::atomic<bool> stop_{false};
-    std::atomic<uint64_t> frames_{0};
-    std::thread thread_;
-};
 
 // The one shadow server of the run, or null with `error` set.
 peers::RdpShadow *shadow_server(std::string &error) {
@@ -330,8 +226,8 @@ void measure_client(benchmark::State &state, pid_t client, DamageWatch &watch, p
         now.source_frames = painter ? painter->frames() : 0;
         now.shown = watch.marks().changes();
         now.updates = watch.reports();
-        now.client_cpu = process_cpu_seconds(client);
-        now.server_cpu = process_cpu_seconds(server);
+        now.client_cpu = frame_rate::other_process_cpu_seconds(client);
+        now.server_cpu = frame_rate::other_process_cpu_seconds(server);
         return now;
     };
     std::string error;
@@ -490,10 +386,11 @@ void empty_window(benchmark::State &state) {
         const Program program(home.path());
         for (auto _ : state) {
             std::this_thread::sleep_for(SETTLE);
-            const double cpu = process_cpu_seconds(program.process.pid());
+            const double cpu = frame_rate::other_process_cpu_seconds(program.process.pid());
             std::this_thread::sleep_for(MEASURE);
-            state.counters["still_cores"] = (process_cpu_seconds(program.process.pid()) - cpu) /
-                                            std::chrono::duration<double>(MEASURE).count();
+            state.counters["still_cores"] =
+                (frame_rate::other_process_cpu_seconds(program.process.pid()) - cpu) /
+                std::chrono::duration<double>(MEASURE).count();
             state.counters["rss_mb"] = rss_mib(program.process.pid());
         }
     } catch (const std::exception &e) {
