@@ -166,7 +166,7 @@ void load_details(MainWindow &window, const db::Store &store, int id) {
 }
 
 void save_details(MainWindow &window, const db::Store &store, const std::shared_ptr<PendingSaves> &pending,
-                  const SaveRequest &request) {
+                  const FormValues &request) {
     const auto port = parse_vnc_port(request.port);
     if (!port) {
         window.set_save_feedback(QString::fromUtf8(PORT_RULE_TEXT));

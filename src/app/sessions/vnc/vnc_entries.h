@@ -4,6 +4,7 @@
 
 #include <memory>
 
+#include "app/sessions/vnc/vnc_form.h"
 #include "db/database.h"
 
 class MainWindow;
@@ -17,16 +18,6 @@ inline constexpr const char *SAVE_FAILED_TEXT = "Error saving settings";
 inline constexpr const char *SAVE_FAILED_CAUSE_TEXT =
     "Could not save the connection settings. Please try again.";
 
-// The inspector's values, as its Save passes them.
-struct SaveRequest {
-    int id = -1;
-    QString host, port, username, password, security_mode;
-    bool view_only = false;
-    bool shared = true;
-    QString color_depth;
-    bool clipboard = true;
-};
-
 void add_server(MainWindow &window, const db::Store &store, const QString &name);
 void load_details(MainWindow &window, const db::Store &store, int id);
 
@@ -39,7 +30,7 @@ struct PendingSaves {
 // written off the UI thread (a busy store, the secret service); the outcome reaches the window
 // when they have been: "Saved" and a refreshed tree, or "Error saving settings" with the cause.
 void save_details(MainWindow &window, const db::Store &store, const std::shared_ptr<PendingSaves> &pending,
-                  const SaveRequest &request);
+                  const FormValues &request);
 
 // A session tab and the inspector share `vnc_view_only` and its lock, and the tab in front shows
 // its own. The inspector's value is kept while tabs are in front and given back, with the lock the

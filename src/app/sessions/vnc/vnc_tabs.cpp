@@ -107,7 +107,7 @@ TabState *VncTabs::active() {
     return w ? find(w->get_active_connection_tab()) : nullptr;
 }
 
-void VncTabs::connect(const ConnectRequest &request) {
+void VncTabs::connect(const FormValues &request) {
     MainWindow *w = window();
     if (!w) return;
     const PasswordBytes password(request.password);

@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "app/sessions/vnc/vnc_form.h"
 #include "app/sessions/vnc/vnc_keys.h"
 #include "vnc/config.h"
 #include "vnc/session.h"
@@ -20,16 +21,6 @@
 namespace app::vnc_session {
 
 inline constexpr int FIRST_TAB_ID = 2000000;
-
-// The form's values, as the inspector's Connect passes them.
-struct ConnectRequest {
-    int id = -1;
-    QString host, port, username, password, security_mode;
-    bool view_only = false;
-    bool shared = true;
-    QString color_depth;
-    bool clipboard = true;
-};
 
 struct TabState {
     int tab_id = 0;
@@ -78,7 +69,7 @@ public:
     // questions give up once their tab is closed).
     ~VncTabs();
 
-    void connect(const ConnectRequest &request);
+    void connect(const FormValues &request);
     void activate(int tab_id);
     void close_tab(int tab_id);
     void rebuild_tab_list();
