@@ -48,6 +48,22 @@ LaidText lay_out(const QString &text, const QFont &font) {
     return {layout.glyphRuns(), QSizeF(line.naturalTextWidth(), line.height())};
 }
 
+// Loading a font, and the fallback fonts for the characters it lacks, takes milliseconds each the
+// first time it is used: the four styles at a size are loaded together, with the first row drawn
+// at that size, rather than one by one in the middle of output. UI thread only.
+void load_fonts(int pixel_size) {
+    static QHash<int, QList<QFont>> LOADED;
+    if (LOADED.contains(pixel_size)) return;
+    // Latin letters and accents, box drawing and blocks, an ideograph.
+    const QString sample = QString::fromUtf8("Ma\u00e9\u00df\u2500\u2502\u2588\u4e2d");
+    QList<QFont> &fonts = LOADED[pixel_size];
+    for (const bool bold : {false, true})
+        for (const bool italic : {false, true}) {
+            fonts.append(font_for(pixel_size, bold, italic));
+            lay_out(sample, fonts.back());
+        }
+}
+
 // The same texts come back again and again in a terminal (prompts, words of logs and listings):
 // each is shaped once per style and size. UI thread only.
 const LaidText &laid_out(const QString &text, int pixel_size, bool bold, bool italic) {
@@ -158,6 +174,7 @@ void TerminalRowItem::paint_image() {
     update();
     const qreal w = cell_width_, h = cell_height_;
     const int pixel_size = int(std::lround(font_size_));
+    load_fonts(pixel_size);
     // The image ends where the last thing painted ends, within the row.
     qreal right = 0;
     for (const TermRun &run : shown_) {
