@@ -8,13 +8,13 @@
 #include <filesystem>
 #include <fstream>
 #include <optional>
-#include <thread>
 #include <vector>
 
 #include "../vnc/scripted_server.h"
 #include "../vnc/wire.h"
 #include "app/sessions/vnc/vnc_session.h"
 #include "db/database.h"
+#include "peers/event_pump.h"
 #include "peers/process.h"
 #include "vnc/encodings.h"
 #include "vnc/messages.h"
@@ -93,12 +93,7 @@ protected:
 
     template <class F>
     bool pump_until(F done, std::chrono::milliseconds limit = 10s) {
-        const auto deadline = std::chrono::steady_clock::now() + limit;
-        while (!done() && std::chrono::steady_clock::now() < deadline) {
-            QCoreApplication::processEvents();
-            std::this_thread::sleep_for(2ms);
-        }
-        return done();
+        return peers::pump_until(std::move(done), limit);
     }
     void pump_for(std::chrono::milliseconds time) {
         pump_until([] { return false; }, time);

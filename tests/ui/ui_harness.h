@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <memory>
 
+#include "peers/event_pump.h"
 #include "quick/window_host.h"
 #include "window/main_window.h"
 
@@ -59,9 +60,7 @@ public:
     // Runs the UI until `done` holds or the time is up.
     template <class F>
     bool pump_until(F done, std::chrono::milliseconds limit = std::chrono::seconds(30)) {
-        const auto deadline = std::chrono::steady_clock::now() + limit;
-        while (!done() && std::chrono::steady_clock::now() < deadline) settle(20);
-        return done();
+        return peers::wait_until(std::move(done), limit, [this] { settle(20); });
     }
 
 private:
