@@ -30,6 +30,10 @@ public:
     QQuickItem *find(const QString &name, QQuickItem *under = nullptr) const;
     // Every item with this objectName, in tree order.
     QList<QQuickItem *> find_all(const QString &name, QQuickItem *under = nullptr) const;
+    // As find, and a test failure when there is none.
+    QQuickItem *item(const QString &name, QQuickItem *under = nullptr) const;
+    // The `text` of that item, empty when there is none.
+    QString text_of(const QString &name, QQuickItem *under = nullptr) const;
 
     // Creates a QML snippet (it may use every component of the module) on top of the window.
     QQuickItem *create(const QByteArray &qml);
