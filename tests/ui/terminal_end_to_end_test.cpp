@@ -47,9 +47,7 @@ protected:
 
     template <class F>
     bool pump_until(F done, std::chrono::milliseconds limit = 30s) {
-        const auto deadline = std::chrono::steady_clock::now() + limit;
-        while (!done() && std::chrono::steady_clock::now() < deadline) ui().settle(20);
-        return done();
+        return peers::wait_until(std::move(done), limit, [this] { ui().settle(20); });
     }
 
     QQuickItem *terminal() const {

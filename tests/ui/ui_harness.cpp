@@ -1,5 +1,7 @@
 #include "ui_harness.h"
 
+#include <gtest/gtest.h>
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QQmlEngine>
@@ -63,6 +65,17 @@ QQuickItem *UiHarness::root_item() const { return find(QStringLiteral("root_item
 QQuickItem *UiHarness::find(const QString &name, QQuickItem *under) const {
     auto all = find_all(name, under);
     return all.isEmpty() ? nullptr : all.first();
+}
+
+QQuickItem *UiHarness::item(const QString &name, QQuickItem *under) const {
+    QQuickItem *found = find(name, under);
+    EXPECT_TRUE(found) << name.toStdString();
+    return found;
+}
+
+QString UiHarness::text_of(const QString &name, QQuickItem *under) const {
+    QQuickItem *found = item(name, under);
+    return found ? found->property("text").toString() : QString();
 }
 
 QList<QQuickItem *> UiHarness::find_all(const QString &name, QQuickItem *under) const {

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <memory>
 
+#include "peers/event_pump.h"
 #include "quick/window_host.h"
 #include "window/main_window.h"
 
@@ -29,6 +30,10 @@ public:
     QQuickItem *find(const QString &name, QQuickItem *under = nullptr) const;
     // Every item with this objectName, in tree order.
     QList<QQuickItem *> find_all(const QString &name, QQuickItem *under = nullptr) const;
+    // As find, and a test failure when there is none.
+    QQuickItem *item(const QString &name, QQuickItem *under = nullptr) const;
+    // The `text` of that item, empty when there is none.
+    QString text_of(const QString &name, QQuickItem *under = nullptr) const;
 
     // Creates a QML snippet (it may use every component of the module) on top of the window.
     QQuickItem *create(const QByteArray &qml);
@@ -59,9 +64,7 @@ public:
     // Runs the UI until `done` holds or the time is up.
     template <class F>
     bool pump_until(F done, std::chrono::milliseconds limit = std::chrono::seconds(30)) {
-        const auto deadline = std::chrono::steady_clock::now() + limit;
-        while (!done() && std::chrono::steady_clock::now() < deadline) settle(20);
-        return done();
+        return peers::wait_until(std::move(done), limit, [this] { settle(20); });
     }
 
 private:

@@ -16,6 +16,7 @@
 #include "app/startup/startup.h"
 #include "app/tree/tree.h"
 #include "db/database.h"
+#include "peers/event_pump.h"
 #include "quick/window_host.h"
 #include "window/main_window.h"
 
@@ -36,10 +37,8 @@ void wait(int ms) {
 
 template <class Done>
 bool wait_until(Done done, int ms) {
-    QElapsedTimer timer;
-    timer.start();
-    while (!done() && timer.elapsed() < ms) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    return done();
+    return peers::wait_until(std::move(done), std::chrono::milliseconds(ms),
+                             [] { QCoreApplication::processEvents(QEventLoop::AllEvents, 20); });
 }
 
 int fail(const QString &why) {
