@@ -158,13 +158,15 @@ public:
 
     bool notify(QObject *receiver, QEvent *event) override {
         if (!recording || depth_ > 0) return nested(receiver, event);
+        // Taken first: handling the event may delete both.
+        const int type = int(event->type());
+        const char *receiver_class = receiver->metaObject()->className();
         QElapsedTimer timer;
         timer.start();
         const bool handled = nested(receiver, event);
         if (const qint64 spent = timer.nsecsElapsed(); spent > longest_ns) {
             longest_ns = spent;
-            longest =
-                QStringLiteral("%1 to %2").arg(int(event->type())).arg(receiver->metaObject()->className());
+            longest = QStringLiteral("%1 to %2").arg(type).arg(QLatin1String(receiver_class));
         }
         return handled;
     }

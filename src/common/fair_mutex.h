@@ -17,11 +17,11 @@ public:
         const std::uint64_t ticket = next_++;
         turn_.wait(guard, [&] { return serving_ == ticket; });
     }
+    // Wakes the waiters before it lets go of its state: once it has, the next owner may already
+    // be done with the mutex and destroy it.
     void unlock() {
-        {
-            std::lock_guard guard(state_);
-            ++serving_;
-        }
+        std::lock_guard guard(state_);
+        ++serving_;
         turn_.notify_all();
     }
     // Threads asking for the lock, the holder included.
