@@ -50,9 +50,10 @@ LaidText lay_out(const QString &text, const QFont &font) {
 
 // Loading a font, and the fallback fonts for the characters it lacks, takes milliseconds each the
 // first time it is used: the four styles at a size are loaded together, with the first row drawn
-// at that size, rather than one by one in the middle of output. UI thread only.
+// at that size, rather than one by one in the middle of output. UI thread only; never destroyed,
+// since fonts released after the application object is gone would touch freed font caches.
 void load_fonts(int pixel_size) {
-    static QHash<int, QList<QFont>> LOADED;
+    static auto &LOADED = *new QHash<int, QList<QFont>>;
     if (LOADED.contains(pixel_size)) return;
     // Latin letters and accents, box drawing and blocks, an ideograph.
     const QString sample = QString::fromUtf8("Ma\u00e9\u00df\u2500\u2502\u2588\u4e2d");
@@ -65,9 +66,9 @@ void load_fonts(int pixel_size) {
 }
 
 // The same texts come back again and again in a terminal (prompts, words of logs and listings):
-// each is shaped once per style and size. UI thread only.
+// each is shaped once per style and size. UI thread only; never destroyed, like the fonts.
 const LaidText &laid_out(const QString &text, int pixel_size, bool bold, bool italic) {
-    static QHash<QString, LaidText> CACHE;
+    static auto &CACHE = *new QHash<QString, LaidText>;
     QString key = text;
     key += QChar(0);
     key += QChar(char16_t(pixel_size * 4 + (bold ? 2 : 0) + (italic ? 1 : 0)));
