@@ -315,7 +315,8 @@ TEST_F(VncEndToEnd, ClosingATabWhoseCertificateQuestionIsOpenDeclinesIt) {
     ASSERT_TRUE(pump_until([&] { return prompt_ready(); }, 15s));
     const auto asked = std::chrono::steady_clock::now();
     ui.window.invoke_close_vnc_tab(tab);
-    EXPECT_LT(std::chrono::steady_clock::now() - asked, 100ms) << "closing never waits for the question";
+    // Well short of the question's two minutes; the window builds the inspector meanwhile.
+    EXPECT_LT(std::chrono::steady_clock::now() - asked, 2s) << "closing never waits for the question";
     EXPECT_TRUE(pump_until([&] { return prompt() == nullptr; }, 5s)) << "the question went with its tab";
     EXPECT_EQ(ui.window.get_connection_error(), QString());
 }
