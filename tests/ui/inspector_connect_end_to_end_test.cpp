@@ -8,7 +8,6 @@
 #include "app/inspectors/credentials.h"
 #include "app/tree/tree.h"
 #include "peers/keyring.h"
-#include "peers/store_writes.h"
 #include "security/secrets.h"
 
 namespace db {
@@ -47,11 +46,6 @@ protected:
         ui.settle();
     }
 
-    QQuickItem *in_popup(const char *handle, const char *name) {
-        QQuickItem *found = ui.in_popup(handle, name);
-        EXPECT_TRUE(found) << handle << " " << name;
-        return found;
-    }
     void retype(const char *field, const QString &text) { ui.retype(ui.item("fi", ui.item(field)), text); }
     // Opens a drop-down select and clicks the option with this label.
     void choose(const char *select, const QString &label) {
@@ -76,14 +70,7 @@ TEST_F(InspectorConnectEndToEnd, ConnectSavesTheFormAndOpensATabShowingTheServed
     const QString password = QString::fromStdString(server.options().password);
 
     // A new RDP connection from the sidebar, then selected in the tree.
-    ui.click(ui.item("new-ta"));
-    QQuickItem *name_input = in_popup("new_connection_popup", "name_input");
-    ASSERT_NE(name_input, nullptr);
-    ui.click(name_input);
-    ui.type("Shadow box");
-    ui.click(in_popup("new_connection_popup", "action_button"));
-    ASSERT_TRUE(peers::finish_store_writes(*store_));
-    const int id = ui.window.get_selected_server_id();
+    const int id = ui.new_connection("Shadow box", "RDP");
     ASSERT_GT(id, 0);
     QQuickItem *row = ui.tree_row(id);
     ASSERT_NE(row, nullptr);

@@ -75,19 +75,13 @@ TEST_F(SshInspectorEndToEnd, FormSavedAsTypedAndConnectOpensATerminalOnTheServer
     const QString jump = "root@127.0.0.1:" + QString::number(bastion.port());
 
     // A new SSH connection from the sidebar, then selected in the tree.
-    ui.click(ui.item("new-ta"));
-    QQuickItem *name_input = ui.in_popup("new_connection_popup", "name_input");
-    ASSERT_NE(name_input, nullptr);
-    ui.click(name_input);
-    ui.type("Loopback shell");
-    ui.click(ui.in_popup("new_connection_popup", "segment_1"));
-    ui.click(ui.in_popup("new_connection_popup", "action_button"));
-    const int id = ui.window.get_selected_server_id();
+    const int id = ui.new_connection("Loopback shell", "SSH");
     ASSERT_GT(id, 0);
-    EXPECT_EQ(ui.window.get_selected_protocol(), "SSH");
     QQuickItem *row = ui.tree_row(id);
     ASSERT_NE(row, nullptr);
     ui.click(row);
+    ASSERT_TRUE(
+        ui.pump_until([&] { return !ui.window.get_server_details_loading(); }, std::chrono::seconds(10)));
     ASSERT_NE(ui.find("view_SshInspector")->property("item").value<QQuickItem *>(), nullptr);
     EXPECT_EQ(ui.item("fi", ui.item("port_field"))->property("text").toString(), "22")
         << "the stored default";

@@ -146,6 +146,20 @@ TEST_F(SshInspector, ValidationGatesSaveAndConnectInTheOrderOfItsRules) {
     ui.settle();
     EXPECT_EQ(status->property("text").toString(), host_msg);
     EXPECT_EQ(colour_of(status), QColor("#ff453a"));
+
+    // While a load is on its way neither button sends the form of the entry shown before.
+    w.set_server_ip("db1");
+    w.set_server_details_loading(true);
+    ui.settle();
+    saves.clear();
+    connects.clear();
+    ui.click(ui.item("save_button"));
+    ui.click(ui.item("connect_button"));
+    EXPECT_TRUE(saves.empty());
+    EXPECT_TRUE(connects.empty());
+    w.set_server_details_loading(false);
+    ui.settle();
+    EXPECT_EQ(ui.item("connect_button")->opacity(), 1.0);
 }
 
 TEST_F(SshInspector, SaveAndConnectSendTheFormAsTypedWithUnusedOptionsEmpty) {

@@ -144,6 +144,27 @@ QQuickItem *UiHarness::in_popup(const char *handle, const QString &name) const {
     return content ? find(name, content->parentItem()) : nullptr;
 }
 
+int UiHarness::new_connection(const QString &name, const QString &protocol) {
+    const QStringList protocols{QStringLiteral("RDP"), QStringLiteral("SSH"), QStringLiteral("VNC")};
+    const int before = window.get_selected_server_id();
+    click(item(QStringLiteral("new-ta")));
+    QQuickItem *name_input = in_popup("new_connection_popup", QStringLiteral("name_input"));
+    QQuickItem *segment =
+        in_popup("new_connection_popup", "segment_" + QString::number(protocols.indexOf(protocol)));
+    EXPECT_TRUE(name_input && segment) << "the popup with its name field and protocol chooser";
+    if (!name_input || !segment) return -1;
+    click(name_input);
+    type(name);
+    click(segment);
+    click(in_popup("new_connection_popup", QStringLiteral("action_button")));
+    const bool made = pump_until([&] {
+        return window.get_selected_server_id() != before && window.get_selected_protocol() == protocol &&
+               !window.get_server_details_loading();
+    });
+    EXPECT_TRUE(made) << "the new " << protocol.toStdString() << " connection";
+    return made ? window.get_selected_server_id() : -1;
+}
+
 QQuickItem *UiHarness::tree_row(int id) const {
     for (QQuickItem *touch : find_all(QStringLiteral("row-ta")))
         for (QQuickItem *up = touch; up; up = up->parentItem())

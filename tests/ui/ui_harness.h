@@ -55,6 +55,10 @@ public:
     QQuickItem *in_popup(const char *handle, const QString &name) const;
     // The touch area of the sidebar row that shows the entry.
     QQuickItem *tree_row(int id) const;
+    // Makes a connection through the sidebar's "New connection" popup as a person would: the name
+    // typed, `protocol` ("RDP", "SSH" or "VNC") chosen, Create clicked. Its id once the store has
+    // made it and its inspector has loaded it, or -1.
+    int new_connection(const QString &name, const QString &protocol);
     // The open file dialog's entry for a file in `folder`; any entry of it when `name` is empty.
     QQuickItem *file_dialog_entry(const std::filesystem::path &folder, const QString &name = {}) const;
     // A visible button of a toolkit dialog by its label.

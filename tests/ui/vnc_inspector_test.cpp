@@ -101,6 +101,17 @@ TEST_F(VncInspector, ValidationMessageAndTheFooterButtons) {
     ui.click(ui.item("connect_button"));
     EXPECT_EQ(saved_.calls, 0) << "a disabled button raises nothing";
     EXPECT_EQ(connected_.calls, 1);
+
+    // While a load is on its way neither button sends the form of the entry shown before.
+    retype("port_field", "5900");
+    ui.window.set_server_details_loading(true);
+    ui.settle();
+    EXPECT_FALSE(enabled("save_button"));
+    EXPECT_FALSE(enabled("connect_button"));
+    ui.window.set_server_details_loading(false);
+    ui.settle();
+    EXPECT_TRUE(enabled("save_button"));
+    EXPECT_TRUE(enabled("connect_button"));
 }
 
 TEST_F(VncInspector, TheSecurityNoteFollowsModeLockAndTheme) {

@@ -74,11 +74,14 @@ int main(int argc, char **argv) {
     wait(500);
 
     window.invoke_add_vnc_server(QStringLiteral("Lab desktop"));
+    if (!wait_until([&] { return window.get_selected_server_id() != -1; }, 10000))
+        return fail(QStringLiteral("the new entry was not made"));
     const int id = window.get_selected_server_id();
     window.invoke_save_vnc_details(id, QStringLiteral("127.0.0.1"), port, {}, {}, QStringLiteral("Standard"),
                                    false, true, QStringLiteral("TrueColor"), true);
     wait_until([&] { return !window.get_server_details_saving(); }, 10000);
     window.invoke_vnc_load_details(id);
+    wait_until([&] { return !window.get_server_details_loading(); }, 10000);
     window.invoke_connect_vnc(
         id, window.get_server_ip(), window.get_server_port(), window.get_server_username(),
         window.get_server_password(), window.get_vnc_security_mode(), window.get_vnc_view_only(),
