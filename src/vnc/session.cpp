@@ -53,12 +53,12 @@ struct WipedSecret {
     ~WipedSecret() { wipe(text); }
 };
 
-// The whole framebuffer copied into a buffer nobody else holds: one of the earlier ones once
-// every reader has let go of it, else a new one.
+// The whole framebuffer as words 0xffRRGGBB, in a buffer nobody else holds: one of the earlier
+// ones once every reader has let go of it, else a new one.
 class FramePublisher {
 public:
-    std::shared_ptr<const std::vector<uint8_t>> copy(const Framebuffer &fb) {
-        std::shared_ptr<std::vector<uint8_t>> target;
+    std::shared_ptr<const std::vector<uint32_t>> copy(const Framebuffer &fb) {
+        std::shared_ptr<std::vector<uint32_t>> target;
         for (auto &buffer : pool_) {
             if (buffer.use_count() != 1) continue;
             // Pairs with the release of the last reader's reference.
@@ -67,18 +67,22 @@ public:
             break;
         }
         if (!target) {
-            target = std::make_shared<std::vector<uint8_t>>();
+            target = std::make_shared<std::vector<uint32_t>>();
             if (pool_.size() == POOL_SIZE) pool_.erase(pool_.begin());
             pool_.push_back(target);
         }
-        target->resize(fb.pixels().size());
-        std::memcpy(target->data(), fb.pixels().data(), fb.pixels().size());
+        const uint8_t *rgba = fb.pixels().data();
+        target->resize(fb.pixels().size() / 4);
+        uint32_t *out = target->data();
+        for (size_t i = 0; i < target->size(); ++i)
+            out[i] =
+                0xff000000u | uint32_t(rgba[4 * i]) << 16 | uint32_t(rgba[4 * i + 1]) << 8 | rgba[4 * i + 2];
         return target;
     }
 
 private:
     static constexpr size_t POOL_SIZE = 4;
-    std::vector<std::shared_ptr<std::vector<uint8_t>>> pool_;
+    std::vector<std::shared_ptr<std::vector<uint32_t>>> pool_;
 };
 
 class Worker {
@@ -165,7 +169,7 @@ private:
 
     // Replaces the published frame (and cursor) under one lock.
     void publish(bool pixels_changed, std::shared_ptr<const CursorImage> cursor) {
-        std::shared_ptr<const std::vector<uint8_t>> pixels;
+        std::shared_ptr<const std::vector<uint32_t>> pixels;
         if (pixels_changed) pixels = publisher_.copy(*fb_);
         std::lock_guard lock(s_.frame_mutex);
         if (pixels) {

@@ -121,9 +121,8 @@ TEST(VncWorker, PublishesUpdatesReportsServerMessagesAndAsksForMore) {
     const SharedFrameState frame = session->frame();
     ASSERT_EQ(frame.width, 4);
     ASSERT_TRUE(frame.pixels);
-    EXPECT_EQ(frame.pixels->size(), 4u * 2 * 4);
-    EXPECT_EQ((*frame.pixels)[0], 0x40);
-    EXPECT_EQ((*frame.pixels)[3], 255);
+    EXPECT_EQ(frame.pixels->size(), 4u * 2);
+    EXPECT_EQ((*frame.pixels)[0], 0xff404040u);
     session->close();
     const auto sent = server.received_all();
     EXPECT_TRUE(contains(sent, encode_fb_update_request(false, 0, 0, 4, 2)));
