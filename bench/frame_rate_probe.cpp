@@ -24,7 +24,12 @@ constexpr auto PAINT_INTERVAL = std::chrono::microseconds(16'667);
 
 Display *display_of(void *x) { return static_cast<Display *>(x); }
 
+// A client may replace its window while it is watched (vncviewer going full screen): a request on
+// the old one fails and reads nothing, instead of Xlib's default handler ending the benchmark.
+int ignore_error(Display *, XErrorEvent *) { return 0; }
+
 Display *open_display(const std::string &name) {
+    XSetErrorHandler(ignore_error);
     Display *x = XOpenDisplay(name.c_str());
     if (!x) throw std::runtime_error("cannot open display " + name);
     return x;

@@ -44,6 +44,8 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+constexpr uint8_t FRAMEBUFFER_UPDATE = 0;
+
 // A password that is overwritten with zeros however its holder ends. Copies, never moves, so
 // that no bytes of it stay behind in a moved-from string's own buffer.
 struct WipedSecret {
@@ -138,14 +140,18 @@ private:
             if (!type) return std::move(type).error();
             if (!*type) continue;
             transport_->set_io_timeout(MESSAGE_BODY_TIMEOUT);
+            // The next update is asked for as soon as this one starts to arrive, so that the server
+            // prepares it while this one is read and decoded.
+            const bool asked_ahead = **type == FRAMEBUFFER_UPDATE;
+            if (asked_ahead) VNC_TRY(request_update());
             auto message = read_server_message_of_type(**type, *transport_, *fb_, zrle, tight, config_.depth);
             if (!message) return std::move(message).error();
-            VNC_TRY(act(std::move(*message)));
+            VNC_TRY(act(std::move(*message), asked_ahead));
         }
         return {};
     }
 
-    VncResult<void> act(ServerMessage message) {
+    VncResult<void> act(ServerMessage message, bool asked_ahead) {
         if (std::holds_alternative<Bell>(message)) {
             notify_(notice::Bell{});
             return {};
@@ -164,6 +170,11 @@ private:
         if (resized) notify_(notice::Resized{fb_->width(), fb_->height()});
         if (update.desktop_name) notify_(notice::DesktopName{std::move(*update.desktop_name)});
         notify_(notice::Frame{});
+        // A request asked ahead covers the desktop at its size before this update.
+        return asked_ahead && !resized ? VncResult<void>{} : request_update();
+    }
+
+    VncResult<void> request_update() {
         return write_now(encode_fb_update_request(true, 0, 0, fb_->width(), fb_->height()));
     }
 

@@ -260,12 +260,12 @@ TEST(InitializeSession, SendsClientInitPixelFormatAndEncodings) {
                               .u32(uint32_t(-307))
                               .u32(uint32_t(-224))
                               .u32(uint32_t(-25))
-                              .u32(uint32_t(-250))
+                              .u32(uint32_t(-254))
                               .bytes;
     EXPECT_EQ(stream.written(), expected);
     EXPECT_EQ(encode_set_encodings().size(), 48u);
     EXPECT_EQ(encode_set_pixel_format(Depth::True32),
-              (std::vector<uint8_t>{0, 0, 0, 0, 32, 24, 0, 1, 0, 255, 0, 255, 0, 255, 0, 8, 16, 0, 0, 0}));
+              (std::vector<uint8_t>{0, 0, 0, 0, 32, 24, 0, 1, 0, 255, 0, 255, 0, 255, 16, 8, 0, 0, 0, 0}));
     EXPECT_EQ(encode_set_pixel_format(Depth::Low8),
               (std::vector<uint8_t>{0, 0, 0, 0, 8, 8, 0, 1, 0, 7, 0, 7, 0, 3, 0, 3, 6, 0, 0, 0}));
 }

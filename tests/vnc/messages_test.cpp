@@ -23,7 +23,7 @@ struct Reader {
 Wire update(unsigned count) { return Wire{}.u8(0).u8(0).u16(count); }
 
 // A 1x1 Raw rectangle at (i, 0) with the colour i.
-Wire &raw_pixel(Wire &w, unsigned i) { return w.rect(i, 0, 1, 1, 0).raw({uint8_t(i), 0, 0, 0}); }
+Wire &raw_pixel(Wire &w, unsigned i) { return w.rect(i, 0, 1, 1, 0).raw({0, 0, uint8_t(i), 0}); }
 
 TEST(FramebufferUpdate, CapsExplicitCountsAt4096) {
     Wire ok = update(4096);
@@ -59,7 +59,7 @@ TEST(FramebufferUpdate, ReadsUntilLastRect) {
 TEST(FramebufferUpdate, CollectsPseudoRectangles) {
     Wire w = update(5);
     w.rect(1, 1, 1, 1, encoding::CURSOR).raw({1, 2, 3, 0}).u8(0x80);
-    w.rect(2, 0, 4, 1, encoding::CURSOR).raw({4, 5, 6, 0}).repeat(0, 12).u8(0x80);
+    w.rect(2, 0, 4, 1, encoding::CURSOR).raw({6, 5, 4, 0}).repeat(0, 12).u8(0x80);
     w.rect(0, 0, 100, 80, encoding::DESKTOP_SIZE);
     w.rect(90, 70, 2, 1, encoding::RAW).raw({9, 9, 9, 0, 8, 8, 8, 0});
     w.rect(0, 0, 0, 0, encoding::DESKTOP_NAME).u32(9).text("new\x01name\n");

@@ -34,7 +34,7 @@ VncResult<ServerMessage> next_message(EstablishedSession &session, ZrleDecoder &
 
 TEST(ScriptedSession, Rfb37WithZrleColourMapAndBell) {
     Deflater deflater;
-    const auto tiles = deflater.compress(Wire{}.u8(1).raw({0x11, 0x22, 0x33}).bytes);
+    const auto tiles = deflater.compress(Wire{}.u8(1).raw({0x33, 0x22, 0x11}).bytes);
     const Wire script = Wire{}
                             .text("RFB 003.007\n")
                             .u8(1)

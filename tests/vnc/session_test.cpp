@@ -145,6 +145,32 @@ TEST(VncWorker, DropsClipboardTextWhenOffAndPresentsAColourMapAsAFrame) {
     EXPECT_TRUE(contains(server.received_all(), encode_fb_update_request(true, 0, 0, 2, 2)));
 }
 
+TEST(VncWorker, AsksForTheNextUpdateWhileOneIsStillArriving) {
+    const Wire script =
+        greeting(4, 2).u8(0).u8(0).u16(1).rect(0, 0, 4, 2, encoding::RAW).repeat(0x40, 4 * 2 * 4);
+    ScriptedServer server(script.bytes, false, 20ms);
+    Notices notices;
+    auto session = start(standard_config(server.port()), notices);
+    const auto next = encode_fb_update_request(true, 0, 0, 4, 2);
+    const auto give_up = std::chrono::steady_clock::now() + 10s;
+    while (!contains(server.received(), next) && std::chrono::steady_clock::now() < give_up)
+        std::this_thread::sleep_for(5ms);
+    ASSERT_TRUE(contains(server.received(), next));
+    EXPECT_EQ(notices.kinds(), std::vector<std::string>{"connected"}) << "asked before the update was read";
+    EXPECT_TRUE(notices.wait_for<notice::Frame>());
+    session->close();
+}
+
+TEST(VncWorker, AsksForTheDesktopAtItsNewSizeAfterAResize) {
+    ScriptedServer server(greeting(4, 2).u8(0).u8(0).u16(1).rect(0, 0, 6, 3, encoding::DESKTOP_SIZE).bytes);
+    Notices notices;
+    auto session = start(standard_config(server.port()), notices);
+    ASSERT_TRUE(notices.wait_for<notice::Frame>());
+    std::this_thread::sleep_for(100ms);
+    session->close();
+    EXPECT_TRUE(contains(server.received_all(), encode_fb_update_request(true, 0, 0, 6, 3)));
+}
+
 TEST(VncWorker, StopEndsAWorkerThatWaitsForTheServerAtOnce) {
     ScriptedServer silent({});
     Notices notices;
