@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <bit>
 #include <cstring>
 #include <mutex>
 #include <system_error>
@@ -55,6 +56,16 @@ struct WipedSecret {
     ~WipedSecret() { wipe(text); }
 };
 
+// `count` RGBA pixels as words 0xffRRGGBB.
+void to_xrgb(const uint8_t *rgba, uint32_t *out, size_t count) {
+    for (size_t i = 0; i < count; ++i) {
+        uint32_t word = 0;
+        std::memcpy(&word, rgba + 4 * i, 4);
+        if constexpr (std::endian::native == std::endian::little) word = __builtin_bswap32(word);
+        out[i] = word >> 8 | 0xff000000u;
+    }
+}
+
 // The whole framebuffer as words 0xffRRGGBB, in a buffer nobody else holds: one of the earlier
 // ones once every reader has let go of it, else a new one.
 class FramePublisher {
@@ -73,12 +84,8 @@ public:
             if (pool_.size() == POOL_SIZE) pool_.erase(pool_.begin());
             pool_.push_back(target);
         }
-        const uint8_t *rgba = fb.pixels().data();
         target->resize(fb.pixels().size() / 4);
-        uint32_t *out = target->data();
-        for (size_t i = 0; i < target->size(); ++i)
-            out[i] =
-                0xff000000u | uint32_t(rgba[4 * i]) << 16 | uint32_t(rgba[4 * i + 1]) << 8 | rgba[4 * i + 2];
+        to_xrgb(fb.pixels().data(), target->data(), target->size());
         return target;
     }
 
