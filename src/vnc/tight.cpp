@@ -148,14 +148,15 @@ VncResult<void> TightDecoder::decode_basic(VncTransport &in, Framebuffer &fb, Re
 }
 
 VncResult<void> TightDecoder::read_tight_data(VncTransport &in, unsigned stream, size_t expected) {
-    if (expected < TIGHT_MIN_COMPRESSED) return in.read_into(output_, expected);
+    // The buffer only grows: growing it again for every rectangle would clear it every time.
+    if (output_.size() < expected) output_.resize(expected);
+    if (expected < TIGHT_MIN_COMPRESSED) return in.read_exact({output_.data(), expected});
     auto length = read_compact_length(in);
     if (!length) return std::move(length).error();
     if (*length == 0 || *length > TIGHT_COMPRESSED_CAP)
         return VncError::bounds("Tight compressed payload " + std::to_string(*length) + " exceeds cap " +
                                 std::to_string(TIGHT_COMPRESSED_CAP));
     VNC_TRY(in.read_into(input_, *length));
-    output_.resize(expected);
     const InflateStream::Step step =
         streams_[stream].run(input_.data(), input_.size(), output_.data(), expected);
     if (step.failed) return VncError::protocol("Tight zlib decompression failed: " + step.message);
