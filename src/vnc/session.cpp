@@ -56,8 +56,17 @@ struct WipedSecret {
     ~WipedSecret() { wipe(text); }
 };
 
+// GCC at -O2 leaves the loop below scalar; built for AVX2 as well, with the full cost model, it
+// becomes one byte shuffle per eight pixels, as fast as a plain copy.
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+#define WHOLE_FRAME_LOOP \
+    __attribute__((target_clones("avx2", "default"), optimize("vect-cost-model=dynamic")))
+#else
+#define WHOLE_FRAME_LOOP
+#endif
+
 // `count` RGBA pixels as words 0xffRRGGBB.
-void to_xrgb(const uint8_t *rgba, uint32_t *out, size_t count) {
+WHOLE_FRAME_LOOP void to_xrgb(const uint8_t *rgba, uint32_t *out, size_t count) {
     for (size_t i = 0; i < count; ++i) {
         uint32_t word = 0;
         std::memcpy(&word, rgba + 4 * i, 4);
