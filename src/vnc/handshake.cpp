@@ -202,6 +202,8 @@ std::vector<uint8_t> encode_set_encodings() {
         encoding::DESKTOP_SIZE,
         encoding::DESKTOP_NAME,
         encoding::LAST_RECT,
+        encoding::CONTINUOUS_UPDATES,
+        encoding::FENCE,
         encoding::JPEG_QUALITY_7,
         encoding::COMPRESSION_LEVEL_2,
     };

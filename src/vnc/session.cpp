@@ -158,7 +158,7 @@ private:
             transport_->set_io_timeout(MESSAGE_BODY_TIMEOUT);
             // The next update is asked for as soon as this one starts to arrive, so that the server
             // prepares it while this one is read and decoded.
-            const bool asked_ahead = **type == FRAMEBUFFER_UPDATE;
+            const bool asked_ahead = **type == FRAMEBUFFER_UPDATE && !continuous_;
             if (asked_ahead) VNC_TRY(request_update());
             auto message = read_server_message_of_type(**type, *transport_, *fb_, zrle, tight, config_.depth);
             if (!message) return std::move(message).error();
@@ -172,6 +172,9 @@ private:
             notify_(notice::Bell{});
             return {};
         }
+        if (auto *fence = std::get_if<Fence>(&message))
+            return fence->flags & FENCE_REQUEST ? write_now(encode_fence_answer(*fence)) : VncResult<void>{};
+        if (std::holds_alternative<EndOfContinuousUpdates>(message)) return continuous_updates_ended();
         if (auto *cut = std::get_if<ServerCutText>(&message)) {
             if (config_.clipboard && !cut->text.empty()) notify_(notice::ServerCutText{std::move(cut->text)});
             return {};
@@ -187,7 +190,25 @@ private:
         if (update.desktop_name) notify_(notice::DesktopName{std::move(*update.desktop_name)});
         notify_(notice::Frame{});
         // A request asked ahead covers the desktop at its size before this update.
+        // Continuous updates go on by themselves, for the area last enabled.
+        if (continuous_) return resized ? enable_continuous_updates() : VncResult<void>{};
         return asked_ahead && !resized ? VncResult<void>{} : request_update();
+    }
+
+    // The server's first EndOfContinuousUpdates offers them: they are taken, once. A later one
+    // means the server stopped them: updates are asked for again.
+    VncResult<void> continuous_updates_ended() {
+        if (continuous_) {
+            continuous_ = false;
+            return request_update();
+        }
+        if (continuous_offered_) return {};
+        continuous_offered_ = continuous_ = true;
+        return enable_continuous_updates();
+    }
+
+    VncResult<void> enable_continuous_updates() {
+        return write_now(encode_enable_continuous_updates(0, 0, fb_->width(), fb_->height()));
     }
 
     VncResult<void> request_update() {
@@ -275,6 +296,9 @@ private:
     std::optional<DesktopScreen> screen_;
     FramePublisher publisher_;
     std::vector<uint8_t> batch_;
+    // The server sends updates unasked.
+    bool continuous_ = false;
+    bool continuous_offered_ = false;
 };
 
 }  // namespace

@@ -77,6 +77,22 @@ TEST(FramebufferUpdate, CollectsPseudoRectangles) {
     EXPECT_EQ(reader.fb.pixels()[(70 * 100 + 91) * 4], 8);
 }
 
+TEST(ServerMessages, FencesAreAnsweredWithTheirPayloadAndTheFlagsKnown) {
+    MemoryStream in(
+        Wire{}.u8(248).repeat(0, 3).u32(FENCE_REQUEST | 0x107).u8(3).raw({7, 8, 9}).u8(150).bytes);
+    Reader reader;
+    auto fence = reader.read(in);
+    ASSERT_TRUE(fence) << fence.error().display();
+    EXPECT_EQ(std::get<Fence>(*fence).flags, FENCE_REQUEST | 0x107);
+    EXPECT_EQ(encode_fence_answer(std::get<Fence>(*fence)),
+              Wire{}.u8(248).repeat(0, 3).u32(7).u8(3).raw({7, 8, 9}).bytes);
+    auto end = reader.read(in);
+    ASSERT_TRUE(end) << end.error().display();
+    EXPECT_TRUE(std::holds_alternative<EndOfContinuousUpdates>(*end));
+    EXPECT_EQ(encode_enable_continuous_updates(1, 2, 800, 600),
+              (std::vector<uint8_t>{150, 1, 0, 1, 0, 2, 3, 0x20, 2, 0x58}));
+}
+
 TEST(ServerMessages, RefuseWhatTheClientDoesNotSpeak) {
     const struct {
         std::vector<uint8_t> bytes;
@@ -84,7 +100,9 @@ TEST(ServerMessages, RefuseWhatTheClientDoesNotSpeak) {
     } cases[] = {
         {update(1).rect(0, 0, 1, 1, 5).bytes, "VNC protocol error: unsupported rectangle encoding 5"},
         {update(1).rect(0, 0, 1, 1, -1).bytes, "VNC protocol error: unsupported rectangle encoding -1"},
-        {Wire{}.u8(150).bytes, "VNC protocol error: unknown server message type 150"},
+        {Wire{}.u8(149).bytes, "VNC protocol error: unknown server message type 149"},
+        {Wire{}.u8(248).repeat(0, 3).u32(FENCE_REQUEST).u8(65).repeat(0, 65).bytes,
+         "VNC bounds violation: Fence payload 65 exceeds cap 64"},
         {Wire{}.u8(3).repeat(0, 3).u32(1048577).bytes,
          "VNC bounds violation: ServerCutText length 1048577 exceeds cap 1048576"},
         {update(2).rect(0, 0, 1, 1, 0).bytes, "I/O error: failed to fill whole buffer"},

@@ -171,6 +171,38 @@ TEST(VncWorker, AsksForTheDesktopAtItsNewSizeAfterAResize) {
     EXPECT_TRUE(contains(server.received_all(), encode_fb_update_request(true, 0, 0, 6, 3)));
 }
 
+// A raw update of a 4x2 desktop.
+Wire raw_update_4x2(Wire script) {
+    return script.u8(0).u8(0).u16(1).rect(0, 0, 4, 2, encoding::RAW).repeat(0x40, 32);
+}
+
+TEST(VncWorker, TakesContinuousUpdatesAndAnswersFences) {
+    const Wire script =
+        raw_update_4x2(greeting(4, 2).u8(150).u8(248).repeat(0, 3).u32(FENCE_REQUEST | 1).u8(2).text("ab"));
+    ScriptedServer server(script.bytes);
+    Notices notices;
+    auto session = start(standard_config(server.port()), notices);
+    ASSERT_TRUE(notices.wait_for<notice::Frame>());
+    std::this_thread::sleep_for(100ms);
+    session->close();
+    const auto sent = server.received_all();
+    EXPECT_TRUE(contains(sent, encode_enable_continuous_updates(0, 0, 4, 2)));
+    EXPECT_TRUE(contains(sent, Wire{}.u8(248).repeat(0, 3).u32(1).u8(2).text("ab").bytes));
+    EXPECT_FALSE(contains(sent, encode_fb_update_request(true, 0, 0, 4, 2))) << "updates come unasked";
+}
+
+TEST(VncWorker, AsksForUpdatesAgainOnceTheServerStopsSendingThemUnasked) {
+    ScriptedServer server(raw_update_4x2(greeting(4, 2).u8(150)).u8(150).bytes);
+    Notices notices;
+    auto session = start(standard_config(server.port()), notices);
+    ASSERT_TRUE(notices.wait_for<notice::Frame>());
+    std::this_thread::sleep_for(100ms);
+    session->close();
+    const auto sent = server.received_all();
+    EXPECT_TRUE(contains(sent, encode_fb_update_request(true, 0, 0, 4, 2)));
+    EXPECT_EQ(std::count(sent.begin(), sent.end(), uint8_t(150)), 1) << "enabled once";
+}
+
 TEST(VncWorker, StopEndsAWorkerThatWaitsForTheServerAtOnce) {
     ScriptedServer silent({});
     Notices notices;
