@@ -164,10 +164,9 @@ void quintaris(benchmark::State &state) {
         if (!database) return state.SkipWithError(database.error().joined().c_str());
         auto store = std::make_shared<db::SharedStore>(std::move(*database));
         app::ssh_session::wire(window, store);
-        window.invoke_add_ssh_server(QStringLiteral("bench"));
-        window.invoke_connect_ssh(window.get_selected_server_id(), QStringLiteral("127.0.0.1"),
-                                  QString::number(peers.sshd->port()), QStringLiteral("root"), {}, {}, {},
-                                  false);
+        const int id = store->db.add_server_with_protocol("bench", -1, "SSH").value();
+        window.invoke_connect_ssh(id, QStringLiteral("127.0.0.1"), QString::number(peers.sshd->port()),
+                                  QStringLiteral("root"), {}, {}, {}, false);
         const auto pump_until = [](auto done, std::chrono::seconds limit) {
             const auto deadline = std::chrono::steady_clock::now() + limit;
             while (!done() && std::chrono::steady_clock::now() < deadline) {

@@ -346,6 +346,7 @@ Window {
                                 selected_server_id: App.selected_server_id
                                 selected_server_name: App.selected_server_name
                                 save_feedback: App.save_feedback
+                                loading: App.server_details_loading
                                 ssh_agent_forwarding_locked: App.ssh_agent_forwarding_locked
                                 server_ip: App.server_ip
                                 server_port: App.server_port
@@ -370,6 +371,7 @@ Window {
                                 selected_server_id: App.selected_server_id
                                 selected_server_name: App.selected_server_name
                                 save_feedback: App.save_feedback
+                                loading: App.server_details_loading
                                 saving: App.server_details_saving
                                 vnc_clipboard_locked: App.vnc_clipboard_locked
                                 vnc_unencrypted_locked: App.vnc_unencrypted_locked

@@ -1,11 +1,11 @@
 #include "app/trust/cert_bridge.h"
 #include "peers/core_application.h"
+#include "peers/event_pump.h"
 
 #include <gtest/gtest.h>
 #include <QCoreApplication>
 
 #include <future>
-#include <thread>
 
 using security::tofu::CertPrompt;
 using security::tofu::TrustChoice;
@@ -19,12 +19,7 @@ protected:
     // Runs the UI event loop until `done` holds or two seconds pass.
     template <class F>
     bool pump_until(F done) {
-        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
-        while (!done() && std::chrono::steady_clock::now() < deadline) {
-            QCoreApplication::processEvents();
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        }
-        return done();
+        return peers::pump_until(std::move(done), std::chrono::seconds(2));
     }
 
     static CertPrompt prompt(std::string host = "rdp.example", std::string issuer = "Example CA") {

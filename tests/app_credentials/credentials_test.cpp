@@ -14,6 +14,7 @@
 
 #include "db/storage_label.h"
 #include "peers/core_application.h"
+#include "peers/event_pump.h"
 #include "peers/keyring.h"
 #include "peers/process.h"
 #include "peers/store_writes.h"
@@ -70,12 +71,7 @@ protected:
 
     template <class F>
     bool pump_until(F done) {
-        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-        while (!done() && std::chrono::steady_clock::now() < deadline) {
-            QCoreApplication::processEvents();
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        }
-        return done();
+        return peers::pump_until(std::move(done), std::chrono::seconds(5));
     }
     // Lets every posted worker result arrive.
     void drain() {

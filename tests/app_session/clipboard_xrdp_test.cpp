@@ -4,6 +4,7 @@
 #include "app/sessions/rdp/input.h"
 #include "app/sessions/rdp/rdp_session_state.h"
 #include "app/sessions/rdp/session.h"
+#include "peers/event_pump.h"
 #include "peers/process.h"
 #include "peers/x_clipboard.h"
 #include "peers/xrdp.h"
@@ -20,7 +21,6 @@
 #include <cstdlib>
 #include <future>
 #include <memory>
-#include <thread>
 
 namespace app {
 namespace {
@@ -59,12 +59,7 @@ protected:
 
     template <class F>
     bool pump_until(F done, std::chrono::milliseconds limit) {
-        const auto deadline = std::chrono::steady_clock::now() + limit;
-        while (!done() && std::chrono::steady_clock::now() < deadline) {
-            QCoreApplication::processEvents();
-            std::this_thread::sleep_for(5ms);
-        }
-        return done();
+        return peers::pump_until(std::move(done), limit);
     }
     void pump_for(std::chrono::milliseconds span) {
         pump_until([] { return false; }, span);

@@ -1,5 +1,6 @@
 #include "shadow_tab_fixture.h"
 
+#include "db/database.h"
 #include "rdp/active_tab.h"
 
 namespace app {
@@ -75,6 +76,33 @@ TEST_F(RdpTabAgainstShadow, RefusedFormAndWrongPassword) {
     EXPECT_EQ(window_.get_connection_error_title(), QStringLiteral("Connection failed"));
     EXPECT_FALSE(window_.get_connection_error().isEmpty());
     EXPECT_EQ(window_.get_active_connection_tab(), -1);
+}
+
+// The stored shared folder is read and checked on the session's thread: one that is gone ends the
+// tab with the settings refusal, and a store held meanwhile holds up only the session.
+TEST_F(RdpTabAgainstShadow, AStoredSharedFolderThatIsGoneEndsTheTabWithTheSettingsRefusal) {
+    auto opened = db::Database::open();
+    ASSERT_TRUE(opened) << opened.error().joined();
+    auto store = std::make_shared<db::SharedStore>(std::move(opened).value());
+    const int32_t id = store->db.add_server("shared", -1).value();
+    ASSERT_TRUE(store->db.save_server_share(id, (home_.path() / "gone").string(), "Shared", true, true));
+    RdpSessionState state;
+    MainWindow window;
+    session::wire(window, store, state);
+    peers::RdpShadow shadow;
+    {
+        std::unique_lock busy(store->mutex);
+        window.invoke_connect_rdp(id, QStringLiteral("127.0.0.1"), QString::number(shadow.port()),
+                                  QStringLiteral("user"), QStringLiteral("password"),
+                                  QStringLiteral("1024x768"), false, false, false, QStringLiteral("NLA"),
+                                  QStringLiteral("Good"));
+        EXPECT_EQ(window.get_active_connection_tab(), 1) << "the tab opens while the store is held";
+    }
+    EXPECT_TRUE(pump_until([&] { return state.rows().empty(); }));
+    EXPECT_EQ(window.get_connection_error_title(), QStringLiteral("Connection failed"));
+    EXPECT_EQ(window.get_connection_error(),
+              QStringLiteral("Invalid connection settings: Invalid shared folder configuration."));
+    state.stop_and_join();
 }
 
 TEST_F(RdpTabAgainstShadow, SwitchingBackShowsWhatChangedMeanwhileAndAFailingBackgroundTabOnlyLosesItsRow) {

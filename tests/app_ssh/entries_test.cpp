@@ -13,6 +13,12 @@ protected:
         window_->set_selected_server_id(id);
         window_->set_selected_is_folder(is_folder);
     }
+    // Selects `id` and loads it into the inspector, to the end of the load.
+    void load(int id) {
+        select(id, false);
+        window_->invoke_ssh_load_details(id);
+        EXPECT_TRUE(pump_until([&] { return !window_->get_server_details_loading(); }));
+    }
     void save(int id, const QString &port, const QString &keepalive, const QString &key = {},
               const QString &jump = {}, bool agent = false) {
         window_->set_save_feedback({});
@@ -26,44 +32,11 @@ protected:
     }
 };
 
-TEST_F(SshEntries, AddingCreatesATrimmedTopLevelEntrySelectedInTheInspector) {
-    window_->set_active_connection_tab(1000003);
-    window_->invoke_add_ssh_server(QStringLiteral("  web  "));
-    const int id = window_->get_selected_server_id();
-    ASSERT_GT(id, 0);
-    EXPECT_EQ(window_->get_selected_server_name(), "web");
-    EXPECT_FALSE(window_->get_selected_is_folder());
-    EXPECT_EQ(window_->get_selected_protocol(), "SSH");
-    EXPECT_EQ(window_->get_active_connection_tab(), -1);
-    EXPECT_EQ(window_->get_server_port(), "22");
-    EXPECT_EQ(db().get_parent_id(id).value(), -1);
-    ASSERT_EQ(window_->servers_rows().size(), 1u);
-    EXPECT_EQ(window_->servers_rows()[0].name, "web");
-
-    window_->invoke_add_ssh_server(QStringLiteral(" \t "));
-    EXPECT_EQ(window_->get_selected_server_id(), id);
-    EXPECT_EQ(window_->servers_rows().size(), 1u);
-}
-
-TEST_F(SshEntries, AddingGoesIntoASelectedFolderOrBesideASelectedConnection) {
-    const int32_t folder = db().add_folder("Work", -1).value();
-    const int32_t inner = add("inner", folder);
-    select(folder, true);
-    window_->invoke_add_ssh_server(QStringLiteral("in folder"));
-    const int first = window_->get_selected_server_id();
-    EXPECT_EQ(db().get_parent_id(first).value(), folder);
-    EXPECT_TRUE(std::any_of(window_->servers_rows().begin(), window_->servers_rows().end(),
-                            [&](const ServerNode &row) { return row.id == folder && row.is_expanded; }));
-    select(inner, false);
-    window_->invoke_add_ssh_server(QStringLiteral("sibling"));
-    EXPECT_EQ(db().get_parent_id(window_->get_selected_server_id()).value(), folder);
-}
-
 TEST_F(SshEntries, LoadingFillsTheInspectorAndHonoursTheAgentPolicy) {
     const int32_t id = add("db");
     ASSERT_TRUE(db().update_ssh_details(id, {"10.0.0.5", 2222, "bob", "/k/id", "", 45, true}));
     window_->set_save_feedback(QStringLiteral("old"));
-    window_->invoke_ssh_load_details(id);
+    load(id);
     EXPECT_EQ(window_->get_server_ip(), "10.0.0.5");
     EXPECT_EQ(window_->get_server_port(), "2222");
     EXPECT_EQ(window_->get_server_username(), "bob");
@@ -77,7 +50,7 @@ TEST_F(SshEntries, LoadingFillsTheInspectorAndHonoursTheAgentPolicy) {
 
     write_policy("[ssh]\nforbid_agent_forwarding = true\n");
     ASSERT_TRUE(db().update_ssh_details(id, {"10.0.0.5", 2222, "bob", "   ", " ", 45, true}));
-    window_->invoke_ssh_load_details(id);
+    load(id);
     EXPECT_TRUE(window_->get_ssh_agent_forwarding_locked());
     EXPECT_FALSE(window_->get_ssh_forward_agent());
     EXPECT_FALSE(window_->get_ssh_use_custom_key());
@@ -87,7 +60,7 @@ TEST_F(SshEntries, LoadingFillsTheInspectorAndHonoursTheAgentPolicy) {
 TEST_F(SshEntries, LoadingAnotherProtocolOnlySetsTheProtocol) {
     const int32_t rdp = add("desktop", -1, "RDP");
     window_->set_server_ip(QStringLiteral("kept"));
-    window_->invoke_ssh_load_details(rdp);
+    load(rdp);
     EXPECT_EQ(window_->get_selected_protocol(), "RDP");
     EXPECT_EQ(window_->get_server_ip(), "kept");
 }

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "app/sessions/ssh/ssh_session.h"
+#include "app/tree/tree.h"
 #include "db/database.h"
 #include "peers/event_pump.h"
 #include "peers/sshd.h"
@@ -84,6 +85,7 @@ protected:
         // A probe of 80 cells of 8 x 16: the grid of an area is easy to tell.
         window_->set_terminal_probe_w(640);
         window_->set_terminal_probe_h(16);
+        app::tree::wire(*window_, store_);
         wire(*window_, store_, picker_);
     }
 
@@ -102,12 +104,23 @@ protected:
         return peers::pump_until(std::move(done), limit);
     }
 
+    // Adds an SSH entry through the window, as "New connection" does: selected and loaded into the
+    // inspector once the store's writer has made it. Its id, or -1.
+    int add_entry(const QString &name) {
+        const int before = window_->get_selected_server_id();
+        window_->invoke_add_ssh_server(name);
+        const bool added = pump_until([&] {
+            return window_->get_selected_server_id() != before && !window_->get_server_details_loading();
+        });
+        EXPECT_TRUE(added) << name.toStdString();
+        return added ? window_->get_selected_server_id() : -1;
+    }
+
     // Adds an SSH entry through the window and connects it with the inspector's values.
     int add_and_connect(const QString &name, unsigned short port,
                         const QString &user = QStringLiteral("root"), const QString &jump = {},
                         const QString &host = QStringLiteral("127.0.0.1")) {
-        window_->invoke_add_ssh_server(name);
-        const int id = window_->get_selected_server_id();
+        const int id = add_entry(name);
         window_->invoke_connect_ssh(id, host, QString::number(port), user, {}, jump, QStringLiteral("30"),
                                     false);
         return id;

@@ -16,8 +16,7 @@ protected:
     void SetUp() override {
         SshTabTest::SetUp();
         window_->invoke_ssh_area_resized(800, 480);
-        window_->invoke_add_ssh_server(QStringLiteral("term"));
-        window_->invoke_connect_ssh(window_->get_selected_server_id(), QStringLiteral("127.0.0.1"),
+        window_->invoke_connect_ssh(add_entry(QStringLiteral("term")), QStringLiteral("127.0.0.1"),
                                     QString::number(server().port()), QStringLiteral("root"), {}, {}, {},
                                     false);
         ASSERT_TRUE(wait_prompt()) << screen_text().toStdString();
@@ -167,7 +166,8 @@ TEST_F(SshTerminal, AFullInputQueueIsReportedAndClearedByTheNextAcceptedKey) {
     ::kill(ssh, SIGSTOP);  // ssh stops reading what is typed
     const QString backing_up =
         "Input is backing up: the remote is not reading. Keystrokes are not being dropped silently.";
-    for (int i = 0; i < 6000 && window_->get_terminal_banner() != backing_up; ++i) type("#");
+    // The pseudo-terminal takes tens of kilobytes before its writes block, then the queue fills.
+    for (int i = 0; i < 200000 && window_->get_terminal_banner() != backing_up; ++i) type("#");
     EXPECT_EQ(window_->get_terminal_banner(), backing_up);
     // More chunks than the queue ever holds: some are refused whatever the writer manages.
     QGuiApplication::clipboard()->setText(QString(4100 * 4096, 'p'));
@@ -202,8 +202,7 @@ TEST_F(SshTerminal, ZoomFollowsTheProbeAndResizesTheTerminal) {
 }
 
 TEST_F(SshTerminal, TabsSwitchAndCloseWithoutDisturbingEachOther) {
-    window_->invoke_add_ssh_server(QStringLiteral("second"));
-    window_->invoke_connect_ssh(window_->get_selected_server_id(), QStringLiteral("127.0.0.1"),
+    window_->invoke_connect_ssh(add_entry(QStringLiteral("second")), QStringLiteral("127.0.0.1"),
                                 QString::number(server().port()), QStringLiteral("root"), {}, {}, {}, false);
     EXPECT_EQ(window_->get_active_connection_tab(), 1000001);
     type("PS1='2> '\r");

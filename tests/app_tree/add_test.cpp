@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "peers/log_capture.h"
 #include "tree_fixture.h"
 
@@ -46,21 +48,35 @@ TEST_F(TreeTest, NewEntriesGoWhereTheSelectionSays) {
     }
 }
 
-TEST_F(TreeTest, NewConnectionOpensInTheRdpInspector) {
+TEST_F(TreeTest, NewConnectionOpensInItsProtocolsInspector) {
+    struct Case {
+        const char *protocol;
+        std::function<void(MainWindow &, const QString &)> add;
+    };
+    const Case cases[] = {
+        {"RDP", [](MainWindow &w, const QString &name) { w.invoke_add_server(name); }},
+        {"SSH", [](MainWindow &w, const QString &name) { w.invoke_add_ssh_server(name); }},
+        {"VNC", [](MainWindow &w, const QString &name) { w.invoke_add_vnc_server(name); }},
+    };
     int32_t work = folder("Work");
-    select(work, "Work", true);
-    window_.set_selected_protocol("SSH");
-    window_.set_active_connection_tab(4);
-    window_.set_save_feedback("Saved");
-    window_.invoke_add_server("box");
-    ASSERT_TRUE(finish_writes());
-    const int id = window_.get_selected_server_id();
-    EXPECT_EQ(record(id).parent_id, work);
-    EXPECT_EQ(record(id).protocol, "RDP");
-    EXPECT_EQ(window_.get_selected_protocol(), "RDP");
-    EXPECT_EQ(window_.get_active_connection_tab(), -1);
-    EXPECT_EQ(window_.get_save_feedback(), "");
-    EXPECT_EQ(loads_, std::vector<std::string>{"RDP " + std::to_string(id)});
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.protocol);
+        loads_.clear();
+        select(work, "Work", true);
+        window_.set_selected_protocol(c.protocol == std::string("SSH") ? "VNC" : "SSH");
+        window_.set_active_connection_tab(4);
+        window_.set_save_feedback("Saved");
+        c.add(window_, " box ");
+        ASSERT_TRUE(finish_writes());
+        const int id = window_.get_selected_server_id();
+        EXPECT_EQ(record(id).parent_id, work);
+        EXPECT_EQ(record(id).name, "box");
+        EXPECT_EQ(record(id).protocol, c.protocol);
+        EXPECT_EQ(window_.get_selected_protocol(), c.protocol);
+        EXPECT_EQ(window_.get_active_connection_tab(), -1);
+        EXPECT_EQ(window_.get_save_feedback(), "");
+        EXPECT_EQ(loads_, std::vector<std::string>{c.protocol + (" " + std::to_string(id))});
+    }
 }
 
 TEST_F(TreeTest, NewFolderLeavesProtocolTabAndFeedback) {

@@ -37,49 +37,54 @@ protected:
         start_save(id, port, password, security);
         EXPECT_TRUE(pump_until([&] { return !window_->get_server_details_saving(); }));
     }
-    int32_t parent_of(int32_t id) { return db().get_parent_id(id).value(); }
+    // Selects `id` and loads it into the inspector, to the end of the load.
+    void load(int id) {
+        select(id, false);
+        window_->invoke_vnc_load_details(id);
+        EXPECT_TRUE(pump_until([&] { return !window_->get_server_details_loading(); }));
+    }
 };
 
-TEST_F(VncEntries, AddsBesideTheSelectionAndShowsTheNewEntry) {
-    const int32_t folder = db().add_folder("Lab", -1).value();
-    ASSERT_TRUE(db().set_folder_expanded(folder, false));
-    const int32_t inside = entry("inside", folder);
-    const auto expanded = [&] {
-        const auto nodes = db().get_all_nodes().value();
-        return std::any_of(nodes.begin(), nodes.end(),
-                           [&](const db::NodeRecord &node) { return node.id == folder && node.is_expanded; });
-    };
-
-    window_->invoke_add_vnc_server(QStringLiteral("   "));
-    EXPECT_EQ(db().get_all_nodes()->size(), 2u) << "a blank name adds nothing";
-
-    select(-1, false);
-    window_->invoke_add_vnc_server(QStringLiteral(" top "));
-    const int32_t top = window_->get_selected_server_id();
-    EXPECT_EQ(parent_of(top), -1);
-    EXPECT_EQ(window_->get_selected_server_name(), QStringLiteral("top"));
-
-    select(folder, true);
-    window_->invoke_add_vnc_server(QStringLiteral("in folder"));
-    EXPECT_EQ(parent_of(window_->get_selected_server_id()), folder);
-    EXPECT_TRUE(expanded()) << "the folder opens to show its new entry";
-
-    select(inside, false);
-    window_->set_active_connection_tab(2000005);
+TEST_F(VncEntries, ANewEntryLoadsWithTheDefaults) {
     window_->set_vnc_security_mode(QStringLiteral("Standard"));
-    window_->invoke_add_vnc_server(QStringLiteral("beside"));
-    const int32_t beside = window_->get_selected_server_id();
-    EXPECT_EQ(parent_of(beside), folder);
-    EXPECT_FALSE(window_->get_selected_is_folder());
+    window_->set_vnc_view_only(true);
+    load(entry("new"));
     EXPECT_EQ(window_->get_selected_protocol(), QStringLiteral("VNC"));
-    EXPECT_EQ(window_->get_active_connection_tab(), -1);
     EXPECT_EQ(window_->get_server_port(), QStringLiteral("5900"));
     EXPECT_EQ(window_->get_vnc_security_mode(), QStringLiteral("TLS"));
     EXPECT_TRUE(window_->get_vnc_shared_session());
     EXPECT_EQ(window_->get_vnc_color_depth(), QStringLiteral("TrueColor"));
     EXPECT_FALSE(window_->get_vnc_view_only());
-    const auto &rows = window_->servers_rows();
-    EXPECT_TRUE(std::any_of(rows.begin(), rows.end(), [&](const ServerNode &r) { return r.id == beside; }));
+    EXPECT_EQ(window_->get_server_password(), QString());
+}
+
+TEST_F(VncEntries, ALoadWaitsOffTheWindowAndOnlyTheLatestSelectionIsShown) {
+    const int32_t first = entry("first");
+    const int32_t second = entry("second");
+    db::VncDetails details;
+    details.ip = "10.0.0.1";
+    ASSERT_TRUE(db().update_vnc_details(first, details));
+    details.ip = "10.0.0.2";
+    ASSERT_TRUE(db().update_vnc_details(second, details));
+    {
+        std::unique_lock busy(store_->mutex);
+        select(first, false);
+        window_->invoke_vnc_load_details(first);
+        select(second, false);
+        window_->invoke_vnc_load_details(second);
+        EXPECT_TRUE(window_->get_server_details_loading());
+        pump_for(100ms);
+        EXPECT_TRUE(window_->get_server_details_loading()) << "the loads wait for the store";
+    }
+    EXPECT_TRUE(pump_until([&] { return !window_->get_server_details_loading(); }));
+    pump_for(100ms);
+    EXPECT_EQ(window_->get_server_ip(), QStringLiteral("10.0.0.2"));
+
+    // A load whose entry is no longer selected when it arrives shows nothing.
+    window_->set_server_ip(QStringLiteral("kept"));
+    window_->invoke_vnc_load_details(first);
+    EXPECT_TRUE(pump_until([&] { return !window_->get_server_details_loading(); }));
+    EXPECT_EQ(window_->get_server_ip(), QStringLiteral("kept"));
 }
 
 TEST_F(VncEntries, LoadFollowsThePolicyAndLeavesOtherProtocolsAlone) {
@@ -94,14 +99,14 @@ TEST_F(VncEntries, LoadFollowsThePolicyAndLeavesOtherProtocolsAlone) {
 
     window_->set_server_ip(QStringLiteral("untouched"));
     set_policy("forbid_unencrypted = true\nforce_view_only = true");
-    window_->invoke_vnc_load_details(rdp_entry);
+    load(rdp_entry);
     EXPECT_EQ(window_->get_selected_protocol(), QStringLiteral("RDP"));
     EXPECT_EQ(window_->get_server_ip(), QStringLiteral("untouched"));
     EXPECT_TRUE(window_->get_vnc_unencrypted_locked());
     EXPECT_TRUE(window_->get_vnc_view_only_locked());
     EXPECT_FALSE(window_->get_vnc_clipboard_locked());
 
-    window_->invoke_vnc_load_details(vnc_entry);
+    load(vnc_entry);
     EXPECT_EQ(window_->get_server_ip(), QStringLiteral("10.1.1.1"));
     EXPECT_EQ(window_->get_server_port(), QStringLiteral("5999"));
     EXPECT_EQ(window_->get_vnc_security_mode(), QStringLiteral("TLS")) << "the policy forbids Standard";
@@ -110,7 +115,7 @@ TEST_F(VncEntries, LoadFollowsThePolicyAndLeavesOtherProtocolsAlone) {
 
     ASSERT_TRUE(security::save_password(vnc_entry, "keyring copy"));
     set_policy("");
-    window_->invoke_vnc_load_details(vnc_entry);
+    load(vnc_entry);
     EXPECT_EQ(window_->get_vnc_security_mode(), QStringLiteral("Standard"));
     EXPECT_FALSE(window_->get_vnc_view_only());
     EXPECT_EQ(window_->get_server_password(), QStringLiteral("keyring copy"));
@@ -192,9 +197,8 @@ TEST_F(VncEntries, AnOutcomeIsShownOnTheSavedEntryOnly) {
 
 TEST_F(VncEntries, BackFromASessionTheInspectorShowsItsOwnViewOnlyNotTheTabs) {
     const int32_t id = entry("vnc");
-    window_->set_selected_server_id(id);
     window_->set_selected_protocol(QStringLiteral("VNC"));
-    window_->invoke_vnc_load_details(id);
+    load(id);
     ASSERT_FALSE(window_->get_vnc_view_only());
     window_->set_server_ip(QStringLiteral("typed, not saved"));
     ScriptedServer server(greeting(64, 64).bytes);

@@ -8,13 +8,13 @@
 #include <filesystem>
 #include <fstream>
 #include <optional>
-#include <thread>
 #include <vector>
 
 #include "../vnc/scripted_server.h"
 #include "../vnc/wire.h"
 #include "app/sessions/vnc/vnc_session.h"
 #include "db/database.h"
+#include "peers/event_pump.h"
 #include "peers/process.h"
 #include "vnc/encodings.h"
 #include "vnc/messages.h"
@@ -23,6 +23,8 @@
 namespace app_vnc_test {
 
 using namespace std::chrono_literals;
+using vnc_test::contains;
+using vnc_test::greeting;
 using vnc_test::ScriptedServer;
 using vnc_test::Wire;
 
@@ -34,30 +36,12 @@ inline void ensure_gui_application() {
     if (!QCoreApplication::instance()) new QGuiApplication(argc, argv);
 }
 
-// Version 3.8, security None, ServerInit of a `width` x `height` desktop named `name`.
-inline Wire greeting(unsigned width, unsigned height, const std::string &name = "desk") {
-    return Wire{}
-        .text("RFB 003.008\n")
-        .u8(1)
-        .u8(1)
-        .u32(0)
-        .u16(width)
-        .u16(height)
-        .repeat(0, 16)
-        .u32(uint32_t(name.size()))
-        .text(name);
-}
-
 // A FramebufferUpdate of one rectangle of raw pixels, all of this red (pixels are blue, green,
 // red and an unused byte).
 inline Wire raw_update(unsigned width, unsigned height, uint8_t red) {
     Wire w = Wire{}.u8(0).u8(0).u16(1).rect(0, 0, width, height, vnc::encoding::RAW);
     for (unsigned i = 0; i < width * height; ++i) w.u8(0).u8(0).u8(red).u8(0);
     return w;
-}
-
-inline bool contains(const std::vector<uint8_t> &haystack, const std::vector<uint8_t> &needle) {
-    return std::search(haystack.begin(), haystack.end(), needle.begin(), needle.end()) != haystack.end();
 }
 
 // The client messages after the handshake's own (version, security, ClientInit, SetPixelFormat,
@@ -94,12 +78,7 @@ protected:
 
     template <class F>
     bool pump_until(F done, std::chrono::milliseconds limit = 10s) {
-        const auto deadline = std::chrono::steady_clock::now() + limit;
-        while (!done() && std::chrono::steady_clock::now() < deadline) {
-            QCoreApplication::processEvents();
-            std::this_thread::sleep_for(2ms);
-        }
-        return done();
+        return peers::pump_until(std::move(done), limit);
     }
     void pump_for(std::chrono::milliseconds time) {
         pump_until([] { return false; }, time);

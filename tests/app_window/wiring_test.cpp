@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cstdlib>
 #include <memory>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -16,10 +15,6 @@
 #include "window/main_window.h"
 
 namespace {
-
-// Callbacks of features that are not built yet (the README then says what is missing). A button
-// that raises any other callback must reach a handler.
-const std::set<std::string> NOT_BUILT_YET = {};
 
 class Wiring : public testing::Test {
 protected:
@@ -45,25 +40,14 @@ protected:
 
 }  // namespace
 
-TEST_F(Wiring, EveryCallbackOfABuiltFeatureHasAHandlerAfterStartUp) {
+TEST_F(Wiring, EveryCallbackHasAHandlerAfterStartUp) {
     app::startup::wire_cert_bridge(window_);
     app::startup::wire_post_db(window_, store_,
                                std::make_shared<std::optional<common::crash_report::CrashReportGuard>>(),
                                db::CrashConsent::Denied);
     app::startup::wire_controllers(window_, store_, state_);
 
-    const auto names = window_.callback_table().names();
-    for (const std::string &name : NOT_BUILT_YET)
-        EXPECT_NE(std::find(names.begin(), names.end(), name), names.end()) << name << " is no callback";
-
-    std::vector<std::string> missing, listed_but_handled;
+    ASSERT_FALSE(window_.callback_table().names().empty()) << "the window registers its callbacks";
     const auto unhandled = window_.callback_table().names_without_handler();
-    for (const std::string &name : unhandled)
-        if (!NOT_BUILT_YET.contains(name)) missing.push_back(name);
-    for (const std::string &name : NOT_BUILT_YET)
-        if (std::find(unhandled.begin(), unhandled.end(), name) == unhandled.end())
-            listed_but_handled.push_back(name);
-    EXPECT_TRUE(missing.empty()) << "no handler: " << testing::PrintToString(missing);
-    EXPECT_TRUE(listed_but_handled.empty())
-        << "built now, take them off the list: " << testing::PrintToString(listed_but_handled);
+    EXPECT_TRUE(unhandled.empty()) << "no handler: " << testing::PrintToString(unhandled);
 }

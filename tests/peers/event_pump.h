@@ -6,15 +6,25 @@
 
 namespace peers {
 
-// Runs the Qt event loop until `done()` holds or `limit` has passed; whether it holds.
+// Runs `step` until `done()` holds or `limit` has passed; whether it held. `done` is asked once
+// per round, so it may act as well as look (type a key and see whether it was taken).
+template <class F, class Step>
+bool wait_until(F done, std::chrono::milliseconds limit, Step step) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    for (;;) {
+        if (done()) return true;
+        if (std::chrono::steady_clock::now() >= deadline) return false;
+        step();
+    }
+}
+
+// Runs the Qt event loop until `done()` holds or `limit` has passed; whether it held.
 template <class F>
 bool pump_until(F done, std::chrono::milliseconds limit = std::chrono::seconds(20)) {
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (!done() && std::chrono::steady_clock::now() < deadline) {
+    return wait_until(std::move(done), limit, [] {
         QCoreApplication::processEvents();
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return done();
+    });
 }
 
 }  // namespace peers

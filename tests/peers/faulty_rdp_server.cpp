@@ -3,14 +3,11 @@
 #include "peers/throw_away_ca.h"
 #include "peers/tls_context.h"
 
-#include <fcntl.h>
 #include <openssl/ssl.h>
-#include <poll.h>
 #include <sys/socket.h>
 #include <sys/time.h>
 #include <unistd.h>
 
-#include <stdexcept>
 
 namespace peers {
 namespace {
@@ -62,35 +59,19 @@ FaultyRdpServer::FaultyRdpServer(Fault fault, std::string foreign_bytes)
         const auto leaf = ca.issue("rdp", "IP:127.0.0.1");
         tls_ = tls_server_context(leaf.certificate, leaf.key, "faulty RDP server");
     }
-    const auto listener = listen_on_loopback(16);
-    listen_fd_ = listener.fd;
-    port_ = listener.port;
-    if (pipe2(stop_pipe_, O_CLOEXEC) != 0) throw std::runtime_error("faulty RDP server: pipe failed");
-    thread_ = std::thread(&FaultyRdpServer::serve, this);
+    acceptor_ = std::make_unique<LoopbackAcceptor>(16, [this](int fd) { take(fd); });
 }
 
 FaultyRdpServer::~FaultyRdpServer() {
-    (void)!write(stop_pipe_[1], "x", 1);
-    thread_.join();
+    acceptor_.reset();
     for (void *session : sessions_) SSL_free(static_cast<SSL *>(session));
     for (int fd : held_) close(fd);
-    close(listen_fd_);
-    close(stop_pipe_[0]);
-    close(stop_pipe_[1]);
     SSL_CTX_free(static_cast<SSL_CTX *>(tls_));
 }
 
-void FaultyRdpServer::serve() {
-    for (;;) {
-        pollfd fds[2] = {{listen_fd_, POLLIN, 0}, {stop_pipe_[0], POLLIN, 0}};
-        if (poll(fds, 2, -1) < 0) continue;
-        if (fds[1].revents) return;
-        if (!(fds[0].revents & POLLIN)) continue;
-        const int fd = accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC);
-        if (fd < 0) continue;
-        held_.push_back(fd);
-        if (fault_ != Fault::Silent) answer(fd);
-    }
+void FaultyRdpServer::take(int fd) {
+    held_.push_back(fd);
+    if (fault_ != Fault::Silent) answer(fd);
 }
 
 void FaultyRdpServer::answer(int fd) {

@@ -1,10 +1,11 @@
 #pragma once
 
+#include "peers/loopback_acceptor.h"
 #include "peers/process.h"
 
 #include <atomic>
+#include <memory>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace peers {
@@ -25,25 +26,22 @@ public:
     FaultyRdpServer(const FaultyRdpServer &) = delete;
     FaultyRdpServer &operator=(const FaultyRdpServer &) = delete;
 
-    unsigned short port() const { return port_; }
+    unsigned short port() const { return acceptor_->port(); }
     // Connections whose client request has arrived.
     int requests() const { return requests_.load(); }
 
 private:
-    void serve();
+    void take(int fd);
     void answer(int fd);
 
     Fault fault_;
     std::string foreign_bytes_;
     TempDir dir_;
     void *tls_ = nullptr;  // SSL_CTX for SilentAfterTls
-    int listen_fd_ = -1;
-    int stop_pipe_[2] = {-1, -1};
-    unsigned short port_ = 0;
     std::vector<int> held_;
     std::vector<void *> sessions_;  // SSL objects kept open
     std::atomic<int> requests_{0};
-    std::thread thread_;
+    std::unique_ptr<LoopbackAcceptor> acceptor_;
 };
 
 }  // namespace peers

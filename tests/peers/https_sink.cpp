@@ -3,11 +3,9 @@
 #include "peers/tls_context.h"
 
 #include <arpa/inet.h>
-#include <fcntl.h>
 #include <netinet/in.h>
 #include <openssl/err.h>
 #include <openssl/ssl.h>
-#include <poll.h>
 #include <sys/socket.h>
 #include <sys/time.h>
 #include <unistd.h>
@@ -78,25 +76,17 @@ HttpsSink::HttpsSink(Mode mode) : mode_(mode) {
 
     ssl_ctx_ = tls_server_context(cert_, key_, "the HTTPS sink");
 
-    const auto listener = listen_on_loopback(16);
-    listen_fd_ = listener.fd;
-    port_ = listener.port;
-    if (pipe2(stop_pipe_, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
-    thread_ = std::thread(&HttpsSink::serve, this);
+    acceptor_ = std::make_unique<LoopbackAcceptor>(16, [this](int fd) { take(fd); });
 }
 
 HttpsSink::~HttpsSink() {
-    (void)!write(stop_pipe_[1], "x", 1);
-    thread_.join();
+    acceptor_.reset();
     for (int fd : held_) close(fd);
-    close(listen_fd_);
-    close(stop_pipe_[0]);
-    close(stop_pipe_[1]);
     SSL_CTX_free(static_cast<SSL_CTX *>(ssl_ctx_));
 }
 
 std::string HttpsSink::dsn() const {
-    return std::string("https://") + PUBLIC_KEY + "@127.0.0.1:" + std::to_string(port_) + "/" + PROJECT_ID;
+    return std::string("https://") + PUBLIC_KEY + "@127.0.0.1:" + std::to_string(port()) + "/" + PROJECT_ID;
 }
 
 std::vector<SinkRequest> HttpsSink::requests() const {
@@ -109,21 +99,10 @@ bool HttpsSink::wait_for_requests(size_t count, std::chrono::milliseconds timeou
     return arrived_.wait_for(lock, timeout, [&] { return requests_.size() >= count; });
 }
 
-void HttpsSink::serve() {
-    for (;;) {
-        pollfd fds[2] = {{listen_fd_, POLLIN, 0}, {stop_pipe_[0], POLLIN, 0}};
-        if (poll(fds, 2, -1) < 0) continue;
-        if (fds[1].revents) return;
-        if (!(fds[0].revents & POLLIN)) continue;
-        const int fd = accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC);
-        if (fd < 0) continue;
-        if (mode_ == Mode::Stall) {
-            held_.push_back(fd);
-            continue;
-        }
-        answer(fd);
-        close(fd);
-    }
+void HttpsSink::take(int fd) {
+    if (mode_ == Mode::Stall) return held_.push_back(fd);
+    answer(fd);
+    close(fd);
 }
 
 void HttpsSink::answer(int fd) {

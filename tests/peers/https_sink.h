@@ -7,11 +7,12 @@
 #include <condition_variable>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
+#include "peers/loopback_acceptor.h"
 #include "peers/process.h"
 
 namespace peers {
@@ -35,7 +36,7 @@ public:
     HttpsSink(const HttpsSink &) = delete;
     HttpsSink &operator=(const HttpsSink &) = delete;
 
-    unsigned short port() const { return port_; }
+    unsigned short port() const { return acceptor_->port(); }
     // The certificate to trust (it is its own CA).
     const std::filesystem::path &ca_file() const { return cert_; }
     // A DSN that points at this sink.
@@ -48,22 +49,19 @@ public:
     int failed_handshakes() const { return failed_handshakes_; }
 
 private:
-    void serve();
+    void take(int fd);
     void answer(int fd);
 
     Mode mode_;
     TempDir dir_;
     std::filesystem::path cert_, key_;
-    int listen_fd_ = -1;
-    int stop_pipe_[2] = {-1, -1};
-    unsigned short port_ = 0;
     void *ssl_ctx_ = nullptr;
     std::vector<int> held_;
     mutable std::mutex mutex_;
     mutable std::condition_variable arrived_;
     std::vector<SinkRequest> requests_;
     std::atomic<int> failed_handshakes_{0};
-    std::thread thread_;
+    std::unique_ptr<LoopbackAcceptor> acceptor_;
 };
 
 // The event of an envelope body: the payload after the two header lines.

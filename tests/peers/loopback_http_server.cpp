@@ -2,11 +2,9 @@
 #include "peers/process.h"
 
 #include <arpa/inet.h>
-#include <fcntl.h>
 #include <netinet/in.h>
 #include <openssl/err.h>
 #include <openssl/ssl.h>
-#include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -142,46 +140,30 @@ LoopbackHttpServer::LoopbackHttpServer(Handler handler, const std::filesystem::p
             SSL_CTX_use_PrivateKey_file(tls_, key.c_str(), SSL_FILETYPE_PEM) != 1)
             throw std::runtime_error("the test server's certificate or key could not be loaded");
     }
-    const auto listener = listen_on_loopback(64);
-    listener_ = listener.fd;
-    port_ = listener.port;
-    if (pipe2(wake_, O_CLOEXEC) != 0)
-        throw std::runtime_error("the test server could not make its wake pipe");
-    acceptor_ = std::thread([this] { accept_loop(); });
+    acceptor_ = std::make_unique<LoopbackAcceptor>(64, [this](int fd) { take(fd); });
 }
 
 LoopbackHttpServer::~LoopbackHttpServer() {
-    stopping_ = true;
-    (void)!write(wake_[1], "x", 1);
-    acceptor_.join();
+    acceptor_.reset();
     {
         std::lock_guard lock(mutex_);
         for (int fd : open_connections_) shutdown(fd, SHUT_RDWR);
     }
     for (auto &thread : connections_) thread.join();
-    close(listener_);
-    close(wake_[0]);
-    close(wake_[1]);
     if (tls_) SSL_CTX_free(tls_);
 }
 
-std::string LoopbackHttpServer::authority() const { return "127.0.0.1:" + std::to_string(port_); }
+std::string LoopbackHttpServer::authority() const { return "127.0.0.1:" + std::to_string(port()); }
 
 std::vector<HttpRequest> LoopbackHttpServer::requests() const {
     std::lock_guard lock(mutex_);
     return requests_;
 }
 
-void LoopbackHttpServer::accept_loop() {
-    while (!stopping_) {
-        pollfd fds[2] = {{listener_, POLLIN, 0}, {wake_[0], POLLIN, 0}};
-        if (poll(fds, 2, -1) <= 0 || fds[1].revents) continue;
-        const int fd = accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
-        if (fd < 0) continue;
-        std::lock_guard lock(mutex_);
-        open_connections_.push_back(fd);
-        connections_.emplace_back([this, fd] { serve(fd); });
-    }
+void LoopbackHttpServer::take(int fd) {
+    std::lock_guard lock(mutex_);
+    open_connections_.push_back(fd);
+    connections_.emplace_back([this, fd] { serve(fd); });
 }
 
 void LoopbackHttpServer::serve(int fd) {

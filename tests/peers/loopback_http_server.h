@@ -1,14 +1,16 @@
 #pragma once
 
-#include <atomic>
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
 #include <utility>
 #include <vector>
+
+#include "peers/loopback_acceptor.h"
 
 typedef struct ssl_ctx_st SSL_CTX;
 
@@ -40,27 +42,23 @@ public:
     LoopbackHttpServer(const LoopbackHttpServer &) = delete;
     LoopbackHttpServer &operator=(const LoopbackHttpServer &) = delete;
 
-    unsigned short port() const { return port_; }
+    unsigned short port() const { return acceptor_->port(); }
     // "127.0.0.1:<port>"
     std::string authority() const;
     // The requests answered so far, in order.
     std::vector<HttpRequest> requests() const;
 
 private:
-    void accept_loop();
+    void take(int fd);
     void serve(int fd);
 
     Handler handler_;
     SSL_CTX *tls_ = nullptr;
-    int listener_ = -1;
-    int wake_[2] = {-1, -1};
-    unsigned short port_ = 0;
-    std::atomic<bool> stopping_{false};
     mutable std::mutex mutex_;
     std::vector<HttpRequest> requests_;
     std::vector<int> open_connections_;
     std::vector<std::thread> connections_;
-    std::thread acceptor_;
+    std::unique_ptr<LoopbackAcceptor> acceptor_;
 };
 
 }  // namespace peers

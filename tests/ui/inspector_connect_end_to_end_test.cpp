@@ -8,7 +8,6 @@
 #include "app/inspectors/credentials.h"
 #include "app/tree/tree.h"
 #include "peers/keyring.h"
-#include "peers/store_writes.h"
 #include "security/secrets.h"
 
 namespace db {
@@ -47,20 +46,10 @@ protected:
         ui.settle();
     }
 
-    QQuickItem *item(const QString &name, QQuickItem *under = nullptr) {
-        QQuickItem *found = ui.find(name, under);
-        EXPECT_TRUE(found) << name.toStdString();
-        return found;
-    }
-    QQuickItem *in_popup(const char *handle, const char *name) {
-        QQuickItem *found = ui.in_popup(handle, name);
-        EXPECT_TRUE(found) << handle << " " << name;
-        return found;
-    }
-    void retype(const char *field, const QString &text) { ui.retype(item("fi", item(field)), text); }
+    void retype(const char *field, const QString &text) { ui.retype(ui.item("fi", ui.item(field)), text); }
     // Opens a drop-down select and clicks the option with this label.
     void choose(const char *select, const QString &label) {
-        ui.click(item(select));
+        ui.click(ui.item(select));
         for (int i = 0;; ++i) {
             QQuickItem *option = ui.find(QString("option_%1").arg(i));
             if (!option) break;
@@ -81,14 +70,7 @@ TEST_F(InspectorConnectEndToEnd, ConnectSavesTheFormAndOpensATabShowingTheServed
     const QString password = QString::fromStdString(server.options().password);
 
     // A new RDP connection from the sidebar, then selected in the tree.
-    ui.click(item("new-ta"));
-    QQuickItem *name_input = in_popup("new_connection_popup", "name_input");
-    ASSERT_NE(name_input, nullptr);
-    ui.click(name_input);
-    ui.type("Shadow box");
-    ui.click(in_popup("new_connection_popup", "action_button"));
-    ASSERT_TRUE(peers::finish_store_writes(*store_));
-    const int id = ui.window.get_selected_server_id();
+    const int id = ui.new_connection("Shadow box", "RDP");
     ASSERT_GT(id, 0);
     QQuickItem *row = ui.tree_row(id);
     ASSERT_NE(row, nullptr);
@@ -97,7 +79,8 @@ TEST_F(InspectorConnectEndToEnd, ConnectSavesTheFormAndOpensATabShowingTheServed
     EXPECT_EQ(ui.window.get_selected_server_name(), "Shadow box");
     ASSERT_TRUE(
         pump_until([&] { return !ui.window.get_server_details_loading(); }, std::chrono::seconds(10)));
-    EXPECT_EQ(item("fi", item("port_field"))->property("text").toString(), "3389") << "the stored default";
+    EXPECT_EQ(ui.item("fi", ui.item("port_field"))->property("text").toString(), "3389")
+        << "the stored default";
 
     retype("address_field", "127.0.0.1");
     retype("port_field", port);
@@ -106,7 +89,7 @@ TEST_F(InspectorConnectEndToEnd, ConnectSavesTheFormAndOpensATabShowingTheServed
     choose("resolution_select", "1024x768");
     choose("security_select", "NLA");
     ui.screenshot("inspector-connect-form.png");
-    ui.click(item("connect_button"));
+    ui.click(ui.item("connect_button"));
     // The session starts once the save has reached the store.
     ASSERT_TRUE(pump_until([&] {
         return ui.window.get_active_connection_tab() > 0 || !ui.window.get_connection_error().isEmpty();
@@ -145,7 +128,7 @@ TEST_F(InspectorConnectEndToEnd, ConnectSavesTheFormAndOpensATabShowingTheServed
     QQuickItem *view = loaded("view_RdpSessionView");
     ASSERT_NE(view, nullptr);
     EXPECT_EQ(loaded("view_ServerInspector"), nullptr);
-    QQuickItem *frame = item("frame", view);
+    QQuickItem *frame = ui.item("frame", view);
     ASSERT_TRUE(server.set_background("#3366cc"));
     const QPoint centre = ui.centre_of(frame);
     EXPECT_TRUE(pump_until(
@@ -155,11 +138,11 @@ TEST_F(InspectorConnectEndToEnd, ConnectSavesTheFormAndOpensATabShowingTheServed
         },
         std::chrono::seconds(15)))
         << "the view shows " << ui.grab().pixelColor(centre).name().toStdString();
-    EXPECT_FALSE(item("connecting_overlay", view)->property("active").toBool());
+    EXPECT_FALSE(ui.item("connecting_overlay", view)->property("active").toBool());
     ui.screenshot("inspector-connect-session.png");
 
     // Closing the tab brings the inspector back with the form as it was.
     close_and_wait(tab);
     ui.settle();
-    EXPECT_EQ(item("fi", item("address_field"))->property("text").toString(), "127.0.0.1");
+    EXPECT_EQ(ui.item("fi", ui.item("address_field"))->property("text").toString(), "127.0.0.1");
 }

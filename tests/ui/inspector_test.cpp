@@ -34,20 +34,12 @@ protected:
     QQuickItem *inspector() {
         return ui.find("view_ServerInspector")->property("item").value<QQuickItem *>();
     }
-    QQuickItem *item(const char *name, QQuickItem *under = nullptr) {
-        QQuickItem *found = ui.find(name, under);
-        EXPECT_TRUE(found) << name;
-        return found;
-    }
-    QString text_of(const char *name, QQuickItem *under = nullptr) {
-        return item(name, under)->property("text").toString();
-    }
     QObject *open_popup(const char *select) {
-        return item(select)->property("open_popup").value<QObject *>();
+        return ui.item(select)->property("open_popup").value<QObject *>();
     }
     bool popup_visible(QObject *popup) { return popup && popup->property("visible").toBool(); }
     void edit_field(const char *field, const QString &typed) {
-        ui.click(item("fi", item(field)));
+        ui.click(ui.item("fi", ui.item(field)));
         ui.type(typed);
     }
 
@@ -66,21 +58,23 @@ TEST_F(Inspector, EveryControlWritesThroughAndFollowsALaterControllerWrite) {
     };
     auto &w = ui.window;
     auto field_text = [this](const char *field) {
-        return [this, field] { return item("fi", item(field))->property("text"); };
+        return [this, field] { return ui.item("fi", ui.item(field))->property("text"); };
     };
     auto select_value = [this](const char *select) {
-        return [this, select] { return item("value_text", item(select))->property("text"); };
+        return [this, select] { return ui.item("value_text", ui.item(select))->property("text"); };
     };
     auto switch_state = [this](const char *row) {
-        return [this, row] { return item("switch", item(row))->property("checked"); };
+        return [this, row] { return ui.item("switch", ui.item(row))->property("checked"); };
     };
     auto choose = [this](const char *select, const char *option) {
         return [this, select, option] {
-            ui.click(item(select));
-            ui.click(item(option));
+            ui.click(ui.item(select));
+            ui.click(ui.item(option));
         };
     };
-    auto toggle = [this](const char *row) { return [this, row] { ui.click(item("switch", item(row))); }; };
+    auto toggle = [this](const char *row) {
+        return [this, row] { ui.click(ui.item("switch", ui.item(row))); };
+    };
 
     w.set_server_enable_drive(true);
     ui.settle();
@@ -112,10 +106,10 @@ TEST_F(Inspector, EveryControlWritesThroughAndFollowsALaterControllerWrite) {
          [&] { w.set_server_enable_audio(true); }, switch_state("audio_row"), true},
         {"microphone", toggle("microphone_row"), [&] { return QVariant(w.get_server_enable_microphone()); },
          true, [&] { w.set_server_enable_microphone(false); }, switch_state("microphone_row"), false},
-        {"read-only", [&] { ui.click(item("segment_1", item("access_mode"))); },
+        {"read-only", [&] { ui.click(ui.item("segment_1", ui.item("access_mode"))); },
          [&] { return QVariant(w.get_server_drive_read_only()); }, false,
-         [&] { w.set_server_drive_read_only(true); }, [&] { return item("access_mode")->property("value"); },
-         "Read-only"},
+         [&] { w.set_server_drive_read_only(true); },
+         [&] { return ui.item("access_mode")->property("value"); }, "Read-only"},
         {"drive", toggle("share_row"), [&] { return QVariant(w.get_server_enable_drive()); }, false,
          [&] { w.set_server_enable_drive(true); }, switch_state("share_row"), true},
     };
@@ -130,46 +124,46 @@ TEST_F(Inspector, EveryControlWritesThroughAndFollowsALaterControllerWrite) {
 }
 
 TEST_F(Inspector, SelectListGeometryChoosingAndClosing) {
-    auto *box = item("resolution_select");
+    auto *box = ui.item("resolution_select");
     ui.click(box);
     QObject *popup = open_popup("resolution_select");
     ASSERT_TRUE(popup_visible(popup));
     EXPECT_EQ(popup->property("height").toReal(), 34 * 9 + 10);
     EXPECT_EQ(popup->property("width").toReal(), std::max<qreal>(box->width(), 140));
     const QPointF box_at = box->mapToScene(QPointF(0, 0));
-    auto *row0 = item("option_0");
-    auto *row8 = item("option_8");
+    auto *row0 = ui.item("option_0");
+    auto *row8 = ui.item("option_8");
     EXPECT_EQ(row8->mapToScene(QPointF(0, 0)).y() - row0->mapToScene(QPointF(0, 0)).y(), 34 * 8);
     EXPECT_EQ(row0->mapToScene(QPointF(0, 0)) - box_at, QPointF(6, 38 + 6))
         << "the list opens 4 px below the box";
-    EXPECT_TRUE(item("check_slot", row0)->property("active").toBool()) << "Adaptive is current";
-    EXPECT_FALSE(item("check_slot", row8)->property("active").toBool());
+    EXPECT_TRUE(ui.item("check_slot", row0)->property("active").toBool()) << "Adaptive is current";
+    EXPECT_FALSE(ui.item("check_slot", row8)->property("active").toBool());
 
     ui.click(row8);
     EXPECT_EQ(ui.window.get_server_resolution(), "2560x1440");
     EXPECT_FALSE(popup_visible(open_popup("resolution_select")));
 
     // Escape closes without a choice and gives the keyboard focus back.
-    auto *address = item("address_field");
-    ui.click(item("fi", address));
-    ASSERT_TRUE(item("fi", address)->hasActiveFocus());
-    ui.click(item("quality_select"));
+    auto *address = ui.item("address_field");
+    ui.click(ui.item("fi", address));
+    ASSERT_TRUE(ui.item("fi", address)->hasActiveFocus());
+    ui.click(ui.item("quality_select"));
     popup = open_popup("quality_select");
     ASSERT_TRUE(popup_visible(popup));
     EXPECT_EQ(popup->property("height").toReal(), 146);
-    EXPECT_FALSE(item("fi", address)->hasActiveFocus());
+    EXPECT_FALSE(ui.item("fi", address)->hasActiveFocus());
     ui.key(Qt::Key_Escape);
     EXPECT_FALSE(popup_visible(open_popup("quality_select")));
     EXPECT_EQ(ui.window.get_server_quality(), "Medium");
-    EXPECT_TRUE(item("fi", address)->hasActiveFocus());
+    EXPECT_TRUE(ui.item("fi", address)->hasActiveFocus());
 
     // A press outside only closes the list: the other select it lands on stays closed.
-    ui.click(item("quality_select"));
+    ui.click(ui.item("quality_select"));
     ASSERT_TRUE(popup_visible(open_popup("quality_select")));
-    ui.click(item("security_select"));
+    ui.click(ui.item("security_select"));
     EXPECT_FALSE(popup_visible(open_popup("quality_select")));
     EXPECT_FALSE(popup_visible(open_popup("security_select")));
-    ui.click(item("security_select"));
+    ui.click(ui.item("security_select"));
     EXPECT_TRUE(popup_visible(open_popup("security_select")));
     ui.key(Qt::Key_Escape);
 }
@@ -227,7 +221,7 @@ TEST_F(Inspector, ValidationMessagesGateSaveAndConnect) {
     int saves = 0, connects = 0;
     ui.window.on_save_server_details([&](int, auto &&...) { ++saves; });
     ui.window.on_connect_rdp([&](int, auto &&...) { ++connects; });
-    auto *status = item("status_line");
+    auto *status = ui.item("status_line");
     for (const Case &c : cases) {
         SCOPED_TRACE(std::string(c.ip) + "|" + c.port + "|" + c.user + "|" + c.protocol);
         ui.window.set_server_ip(c.ip);
@@ -239,13 +233,13 @@ TEST_F(Inspector, ValidationMessagesGateSaveAndConnect) {
         const bool valid = QString(c.message).isEmpty();
         EXPECT_EQ(status->property("text").toString(), valid ? "Changes apply on next connect" : c.message);
         EXPECT_EQ(colour_of(status), valid ? QColor("#707077") : QColor("#ff3b30"));
-        EXPECT_EQ(item("save_button")->opacity(), c.save ? 1.0 : 0.45);
-        EXPECT_EQ(item("connect_button")->opacity(), c.connect ? 1.0 : 0.45);
+        EXPECT_EQ(ui.item("save_button")->opacity(), c.save ? 1.0 : 0.45);
+        EXPECT_EQ(ui.item("connect_button")->opacity(), c.connect ? 1.0 : 0.45);
         saves = connects = 0;
-        ui.click(item("save_button"));
+        ui.click(ui.item("save_button"));
         EXPECT_EQ(saves, c.save ? 1 : 0);
         saves = 0;
-        ui.click(item("connect_button"));
+        ui.click(ui.item("connect_button"));
         EXPECT_EQ(saves, c.connect ? 1 : 0);
         EXPECT_EQ(connects, c.connect ? 1 : 0);
     }
@@ -285,18 +279,18 @@ TEST_F(Inspector, ConnectSavesFirstAndOnlyConnectsAfterASuccessfulSave) {
     ui.window.on_save_server_details(record("save"));
     ui.window.on_connect_rdp(record("connect"));
 
-    ui.click(item("save_button"));
+    ui.click(ui.item("save_button"));
     EXPECT_EQ(calls, std::vector<std::string>{"save 7 rdp.example 3389 alice pw Adaptive 1 1 0 Auto Medium"});
 
     calls.clear();
-    ui.click(item("connect_button"));
+    ui.click(ui.item("connect_button"));
     EXPECT_EQ(calls,
               (std::vector<std::string>{"save 7 rdp.example 3389 alice pw Adaptive 1 1 0 Auto Medium",
                                         "connect 7 rdp.example 3389 alice pw Adaptive 1 1 0 Auto Medium"}));
 
     calls.clear();
     fail_save = true;
-    ui.click(item("connect_button"));
+    ui.click(ui.item("connect_button"));
     EXPECT_EQ(calls.size(), 1u) << "a failed save opens no session";
     ui.window.set_connection_error("");
 
@@ -304,13 +298,13 @@ TEST_F(Inspector, ConnectSavesFirstAndOnlyConnectsAfterASuccessfulSave) {
     calls.clear();
     ui.window.set_server_details_loading(true);
     ui.settle();
-    ui.click(item("save_button"));
-    ui.click(item("connect_button"));
+    ui.click(ui.item("save_button"));
+    ui.click(ui.item("connect_button"));
     EXPECT_TRUE(calls.empty());
-    EXPECT_EQ(item("save_button")->opacity(), 0.45);
+    EXPECT_EQ(ui.item("save_button")->opacity(), 0.45);
     ui.window.set_server_details_loading(false);
     ui.settle();
-    EXPECT_EQ(item("connect_button")->opacity(), 1.0);
+    EXPECT_EQ(ui.item("connect_button")->opacity(), 1.0);
 }
 
 TEST_F(Inspector, ConnectWaitsForASaveThatEndsLaterAndShowsSavingMeanwhile) {
@@ -329,23 +323,23 @@ TEST_F(Inspector, ConnectWaitsForASaveThatEndsLaterAndShowsSavingMeanwhile) {
         ui.settle();
     };
 
-    ui.click(item("connect_button"));
+    ui.click(ui.item("connect_button"));
     ui.settle();
     EXPECT_EQ(saves, 1);
     EXPECT_EQ(connects, 0) << "the session waits for the save";
-    EXPECT_EQ(item("status_line")->property("text").toString(), "Saving\u2026");
-    ui.click(item("save_button"));
-    ui.click(item("connect_button"));
+    EXPECT_EQ(ui.item("status_line")->property("text").toString(), "Saving\u2026");
+    ui.click(ui.item("save_button"));
+    ui.click(ui.item("connect_button"));
     EXPECT_EQ(saves, 1) << "no second save while one is on its way";
     finish("");
     EXPECT_EQ(connects, 1);
 
-    ui.click(item("connect_button"));
+    ui.click(ui.item("connect_button"));
     finish("Could not save the connection settings. Please try again.");
     EXPECT_EQ(connects, 1) << "a failed save opens no session";
     ui.window.set_connection_error("");
 
-    ui.click(item("connect_button"));
+    ui.click(ui.item("connect_button"));
     ui.window.set_selected_server_id(8);
     finish("");
     EXPECT_EQ(connects, 1) << "a connect asked for another connection is dropped";
@@ -371,22 +365,22 @@ TEST_F(Inspector, EmptyStateVariants) {
         SCOPED_TRACE(c.title);
         ui.window.set_servers(c.servers ? std::vector<ServerNode>{ServerNode{}} : std::vector<ServerNode>{});
         select(c.id, "Projects", c.folder);
-        EXPECT_FALSE(item("form_slot")->property("active").toBool());
-        EXPECT_EQ(item("tile_icon")->property("name").toString(), c.icon);
-        EXPECT_EQ(colour_of(item("tile_icon")), c.folder ? QColor("#0a84ff") : QColor("#707077"));
-        EXPECT_EQ(text_of("title", item("empty_slot")), c.title);
-        EXPECT_EQ(text_of("body", item("empty_slot")), c.body);
-        EXPECT_EQ(item("button_row")->property("active").toBool(), c.button);
+        EXPECT_FALSE(ui.item("form_slot")->property("active").toBool());
+        EXPECT_EQ(ui.item("tile_icon")->property("name").toString(), c.icon);
+        EXPECT_EQ(colour_of(ui.item("tile_icon")), c.folder ? QColor("#0a84ff") : QColor("#707077"));
+        EXPECT_EQ(ui.text_of("title", ui.item("empty_slot")), c.title);
+        EXPECT_EQ(ui.text_of("body", ui.item("empty_slot")), c.body);
+        EXPECT_EQ(ui.item("button_row")->property("active").toBool(), c.button);
     }
     ui.window.set_selected_server_name("Renamed");
     ui.settle();
-    EXPECT_EQ(text_of("title", item("empty_slot")), "Renamed");
+    EXPECT_EQ(ui.text_of("title", ui.item("empty_slot")), "Renamed");
 
-    ui.click(item("deselect_button"));
+    ui.click(ui.item("deselect_button"));
     EXPECT_EQ(ui.window.get_selected_server_id(), -1);
     EXPECT_FALSE(ui.window.get_selected_is_folder());
-    EXPECT_EQ(text_of("title", item("empty_slot")), "No servers yet");
-    EXPECT_FALSE(item("button_row")->property("active").toBool());
+    EXPECT_EQ(ui.text_of("title", ui.item("empty_slot")), "No servers yet");
+    EXPECT_FALSE(ui.item("button_row")->property("active").toBool());
 }
 
 TEST_F(Inspector, DerivedTexts) {
@@ -402,7 +396,7 @@ TEST_F(Inspector, DerivedTexts) {
     for (auto [quality, description] : qualities) {
         w.set_server_quality(quality);
         ui.settle();
-        EXPECT_EQ(text_of("quality_description"), description) << quality;
+        EXPECT_EQ(ui.text_of("quality_description"), description) << quality;
     }
 
     const std::pair<const char *, bool> protocols[] = {
@@ -410,7 +404,7 @@ TEST_F(Inspector, DerivedTexts) {
     for (auto [protocol, email] : protocols) {
         w.set_server_security_protocol(protocol);
         ui.settle();
-        const QString placeholder = item("username_field")->property("placeholder").toString();
+        const QString placeholder = ui.item("username_field")->property("placeholder").toString();
         EXPECT_EQ(placeholder.contains('@'), email) << protocol;
         if (!email) EXPECT_EQ(placeholder, "admin");
     }
@@ -427,7 +421,8 @@ TEST_F(Inspector, DerivedTexts) {
         w.set_server_drive_path(s.path);
         w.set_server_drive_label(s.label);
         ui.settle();
-        EXPECT_EQ(text_of("description", item("share_row")), QString::fromUtf8(s.description)) << s.path;
+        EXPECT_EQ(ui.text_of("description", ui.item("share_row")), QString::fromUtf8(s.description))
+            << s.path;
     }
 
     w.set_server_enable_drive(false);
@@ -436,40 +431,41 @@ TEST_F(Inspector, DerivedTexts) {
     w.set_server_enable_drive(true);
     w.set_server_drive_path("");
     ui.settle();
-    EXPECT_EQ(text_of("label", item("folder_button")), "Select Folder...");
+    EXPECT_EQ(ui.text_of("label", ui.item("folder_button")), "Select Folder...");
     w.set_server_drive_path(" ");
     ui.settle();
-    EXPECT_EQ(text_of("label", item("folder_button")), "Change...");
-    EXPECT_EQ(text_of("access_notice"), "Protected: remote session cannot modify or delete local files");
+    EXPECT_EQ(ui.text_of("label", ui.item("folder_button")), "Change...");
+    EXPECT_EQ(ui.text_of("access_notice"), "Protected: remote session cannot modify or delete local files");
     w.set_server_drive_read_only(false);
     ui.settle();
-    EXPECT_EQ(text_of("access_notice"),
+    EXPECT_EQ(ui.text_of("access_notice"),
               "Notice: remote session can create, modify, and delete files in this folder");
-    EXPECT_EQ(colour_of(item("access_notice")), QColor("#b26a00"));
+    EXPECT_EQ(colour_of(ui.item("access_notice")), QColor("#b26a00"));
 
     int browsed = -2;
     w.on_browse_folder([&](int id) { browsed = id; });
-    ui.click(item("folder_button"));
+    ui.click(ui.item("folder_button"));
     EXPECT_EQ(browsed, 7);
 
     w.set_server_ip("");
     w.set_server_port("");
     w.set_server_password_storage("");
     ui.settle();
-    EXPECT_EQ(text_of("address_text"), ":");
-    EXPECT_FALSE(item("storage_note")->property("active").toBool());
+    EXPECT_EQ(ui.text_of("address_text"), ":");
+    EXPECT_FALSE(ui.item("storage_note")->property("active").toBool());
     w.set_server_password_storage("Not Saved");
     ui.settle();
-    EXPECT_EQ(text_of("storage_text"), "Not Saved");
+    EXPECT_EQ(ui.text_of("storage_text"), "Not Saved");
 }
 
 TEST_F(Inspector, MaskedPasswordExposesNoAccessibleValue) {
     ui.window.set_server_password("hunter2");
     ui.settle();
-    auto *field = item("password_field");
-    auto *input = item("fi", field);
+    auto *field = ui.item("password_field");
+    auto *input = ui.item("fi", field);
     EXPECT_EQ(input->property("echoMode").toInt(), 2) << "TextInput.Password";
-    QAccessibleInterface *stand_in = QAccessible::queryAccessibleInterface(item("password_stand_in", field));
+    QAccessibleInterface *stand_in =
+        QAccessible::queryAccessibleInterface(ui.item("password_stand_in", field));
     ASSERT_TRUE(stand_in);
     EXPECT_TRUE(stand_in->state().passwordEdit);
     EXPECT_FALSE(stand_in->text(QAccessible::Value).contains("hunter2"));
@@ -496,21 +492,23 @@ TEST_F(Inspector, RendersInBothThemesWithAListOpen) {
         w.theme()->set_is_dark_value(dark);
         ui.settle(200);
         const QColor ink(dark ? "#f5f5f7" : "#1d1d1f");
-        EXPECT_EQ(colour_of(item("header")), QColor(dark ? "#222224" : "#f3f3f5"));
+        EXPECT_EQ(colour_of(ui.item("header")), QColor(dark ? "#222224" : "#f3f3f5"));
         EXPECT_EQ(colour_of(inspector()), QColor(dark ? "#161618" : "#ffffff"));
-        EXPECT_EQ(colour_of(item("root", item("save_button"))), QColor(dark ? "#1f1f22" : "#ffffff"));
-        EXPECT_EQ(colour_of(item("label", item("save_button"))), ink);
-        EXPECT_EQ(colour_of(item("icon_slot", item("save_button"))->property("item").value<QObject *>()),
-                  ink);
-        EXPECT_EQ(colour_of(item("icon_slot", item("connect_button"))->property("item").value<QObject *>()),
-                  QColor("#ffffff"));
-        ui.click(item("resolution_select"));
+        EXPECT_EQ(colour_of(ui.item("root", ui.item("save_button"))), QColor(dark ? "#1f1f22" : "#ffffff"));
+        EXPECT_EQ(colour_of(ui.item("label", ui.item("save_button"))), ink);
+        EXPECT_EQ(
+            colour_of(ui.item("icon_slot", ui.item("save_button"))->property("item").value<QObject *>()),
+            ink);
+        EXPECT_EQ(
+            colour_of(ui.item("icon_slot", ui.item("connect_button"))->property("item").value<QObject *>()),
+            QColor("#ffffff"));
+        ui.click(ui.item("resolution_select"));
         ui.settle(200);
         for (bool open : {true, false}) {
             if (!open) ui.key(Qt::Key_Escape);
             ui.settle(200);
             const QImage image = ui.grab();
-            const QPoint connect = ui.centre_of(item("connect_button"));
+            const QPoint connect = ui.centre_of(ui.item("connect_button"));
             EXPECT_EQ(QColor(image.pixel(connect.x() + 40, connect.y())), QColor("#0a84ff"));
             if (!dir.isEmpty())
                 image.save(QString("%1/inspector-%2%3.png")
@@ -521,7 +519,7 @@ TEST_F(Inspector, RendersInBothThemesWithAListOpen) {
     select(3, "Projects", true);
     ui.settle(200);
     const QImage folder = ui.grab();
-    const QPoint tile = ui.centre_of(item("tile"));
+    const QPoint tile = ui.centre_of(ui.item("tile"));
     EXPECT_EQ(QColor(folder.pixel(tile.x() - 25, tile.y())), QColor("#222224"));
     if (!dir.isEmpty()) folder.save(QString("%1/inspector-dark-folder.png").arg(QString::fromLocal8Bit(dir)));
 }

@@ -12,6 +12,7 @@
 #include "app/startup/startup.h"
 #include "common/log.h"
 #include "db/database.h"
+#include "peers/event_pump.h"
 #include "peers/process.h"
 #include "peers/rdp_shadow.h"
 #include "rdp/drive/policy.h"
@@ -52,9 +53,7 @@ protected:
     // Runs the UI until `done` holds or the time is up.
     template <class F>
     bool pump_until(F done, std::chrono::seconds limit = std::chrono::seconds(30)) {
-        const auto deadline = std::chrono::steady_clock::now() + limit;
-        while (!done() && std::chrono::steady_clock::now() < deadline) ui.settle(20);
-        return done();
+        return peers::wait_until(std::move(done), limit, [this] { ui.settle(20); });
     }
 
     QQuickItem *loaded(const char *loader) {

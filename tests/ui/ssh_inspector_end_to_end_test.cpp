@@ -37,12 +37,7 @@ protected:
         ui.settle();
     }
 
-    QQuickItem *item(const QString &name, QQuickItem *under = nullptr) {
-        QQuickItem *found = ui.find(name, under);
-        EXPECT_TRUE(found) << name.toStdString();
-        return found;
-    }
-    void retype(const char *field, const QString &text) { ui.retype(item("fi", item(field)), text); }
+    void retype(const char *field, const QString &text) { ui.retype(ui.item("fi", ui.item(field)), text); }
     QObject *dialog_titled(const QString &title) {
         for (QObject *child : ui.quick()->children())
             if (child->property("title").toString() == title && child->property("visible").toBool())
@@ -80,28 +75,23 @@ TEST_F(SshInspectorEndToEnd, FormSavedAsTypedAndConnectOpensATerminalOnTheServer
     const QString jump = "root@127.0.0.1:" + QString::number(bastion.port());
 
     // A new SSH connection from the sidebar, then selected in the tree.
-    ui.click(item("new-ta"));
-    QQuickItem *name_input = ui.in_popup("new_connection_popup", "name_input");
-    ASSERT_NE(name_input, nullptr);
-    ui.click(name_input);
-    ui.type("Loopback shell");
-    ui.click(ui.in_popup("new_connection_popup", "segment_1"));
-    ui.click(ui.in_popup("new_connection_popup", "action_button"));
-    const int id = ui.window.get_selected_server_id();
+    const int id = ui.new_connection("Loopback shell", "SSH");
     ASSERT_GT(id, 0);
-    EXPECT_EQ(ui.window.get_selected_protocol(), "SSH");
     QQuickItem *row = ui.tree_row(id);
     ASSERT_NE(row, nullptr);
     ui.click(row);
+    ASSERT_TRUE(
+        ui.pump_until([&] { return !ui.window.get_server_details_loading(); }, std::chrono::seconds(10)));
     ASSERT_NE(ui.find("view_SshInspector")->property("item").value<QQuickItem *>(), nullptr);
-    EXPECT_EQ(item("fi", item("port_field"))->property("text").toString(), "22") << "the stored default";
+    EXPECT_EQ(ui.item("fi", ui.item("port_field"))->property("text").toString(), "22")
+        << "the stored default";
 
     retype("host_field", "127.0.0.1");
     retype("port_field", port);
     retype("username_field", "root");
     retype("keepalive_field", "15");
-    ui.click(item("switch", item("custom_key_row")));
-    ui.click(item("browse_button"));
+    ui.click(ui.item("switch", ui.item("custom_key_row")));
+    ui.click(ui.item("browse_button"));
     QObject *dialog = nullptr;
     ASSERT_TRUE(
         ui.pump_until([&] { return (dialog = dialog_titled("Select SSH identity (private key) file")); },
@@ -117,12 +107,13 @@ TEST_F(SshInspectorEndToEnd, FormSavedAsTypedAndConnectOpensATerminalOnTheServer
     QQuickItem *open = ui.dialog_button("Open");
     ASSERT_NE(open, nullptr);
     ui.click(open);
-    ASSERT_TRUE(ui.pump_until([&] { return item("fi", item("key_file_field"))->property("text") == key; }));
-    ui.click(item("switch", item("jump_host_row")));
+    ASSERT_TRUE(
+        ui.pump_until([&] { return ui.item("fi", ui.item("key_file_field"))->property("text") == key; }));
+    ui.click(ui.item("switch", ui.item("jump_host_row")));
     retype("jump_host_field", jump);
     screenshot("ssh_inspector_connect_form.png");
 
-    ui.click(item("save_button"));
+    ui.click(ui.item("save_button"));
     ASSERT_TRUE(ui.pump_until([&] { return ui.window.get_save_feedback() == "Saved ✓"; }))
         << ui.window.get_connection_error().toStdString();
     db::SshDetails expected;
@@ -141,7 +132,7 @@ TEST_F(SshInspectorEndToEnd, FormSavedAsTypedAndConnectOpensATerminalOnTheServer
     }
 
     // Connect: a terminal tab in front, named after the entry, with a shell that answers.
-    ui.click(item("connect_button"));
+    ui.click(ui.item("connect_button"));
     ASSERT_TRUE(ui.pump_until([&] {
         return ui.window.get_active_connection_tab() >= 1000000 ||
                !ui.window.get_connection_error().isEmpty();
@@ -162,8 +153,8 @@ TEST_F(SshInspectorEndToEnd, FormSavedAsTypedAndConnectOpensATerminalOnTheServer
     ui.window.invoke_close_ssh_tab(ui.window.get_active_connection_tab());
     ASSERT_TRUE(ui.pump_until([&] { return ui.window.get_active_connection_tab() == -1; }));
     ui.settle();
-    EXPECT_EQ(item("fi", item("jump_host_field"))->property("text").toString(), jump);
-    EXPECT_EQ(item("fi", item("key_file_field"))->property("text").toString(), key);
+    EXPECT_EQ(ui.item("fi", ui.item("jump_host_field"))->property("text").toString(), jump);
+    EXPECT_EQ(ui.item("fi", ui.item("key_file_field"))->property("text").toString(), key);
 }
 
 }  // namespace

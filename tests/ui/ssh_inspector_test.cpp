@@ -54,19 +54,11 @@ protected:
         auto *slot = ui.find("view_SshInspector");
         return slot ? slot->property("item").value<QQuickItem *>() : nullptr;
     }
-    QQuickItem *item(const char *name, QQuickItem *under = nullptr) {
-        QQuickItem *found = ui.find(name, under);
-        EXPECT_TRUE(found) << name;
-        return found;
-    }
-    QString text_of(const char *name, QQuickItem *under = nullptr) {
-        return item(name, under)->property("text").toString();
-    }
     void edit_field(const char *field, const QString &typed) {
-        ui.click(item("fi", item(field)));
+        ui.click(ui.item("fi", ui.item(field)));
         ui.type(typed);
     }
-    void toggle(const char *row) { ui.click(item("switch", item(row))); }
+    void toggle(const char *row) { ui.click(ui.item("switch", ui.item(row))); }
     QPointF scene_of(QQuickItem *at) { return at->mapToScene(QPointF(0, 0)); }
 
     UiHarness ui;
@@ -114,7 +106,7 @@ TEST_F(SshInspector, ValidationGatesSaveAndConnectInTheOrderOfItsRules) {
         {"h", "22", "30", true, " ops@bastion:2222, gw.example ", "", true, true},
     };
     auto &w = ui.window;
-    auto *status = item("status_line");
+    auto *status = ui.item("status_line");
     for (const Case &c : cases) {
         SCOPED_TRACE(std::string(c.host) + "|" + c.port + "|" + c.keepalive + "|" + c.jump);
         w.set_server_ip(c.host);
@@ -128,15 +120,15 @@ TEST_F(SshInspector, ValidationGatesSaveAndConnectInTheOrderOfItsRules) {
         EXPECT_EQ(status->property("text").toString(), valid ? "Changes apply on next connect" : c.message);
         EXPECT_EQ(colour_of(status), valid ? QColor("#707077") : QColor("#ff3b30"));
         for (auto [button, enabled] : {std::pair{"save_button", c.save}, {"connect_button", c.connect}}) {
-            EXPECT_EQ(item(button)->opacity(), enabled ? 1.0 : 0.45) << button;
-            EXPECT_EQ(item("ta", item(button))->cursor().shape(),
+            EXPECT_EQ(ui.item(button)->opacity(), enabled ? 1.0 : 0.45) << button;
+            EXPECT_EQ(ui.item("ta", ui.item(button))->cursor().shape(),
                       enabled ? Qt::PointingHandCursor : Qt::ForbiddenCursor)
                 << button;
         }
         saves.clear();
         connects.clear();
-        ui.click(item("save_button"));
-        ui.click(item("connect_button"));
+        ui.click(ui.item("save_button"));
+        ui.click(ui.item("connect_button"));
         EXPECT_EQ(saves.size(), c.save ? 1u : 0u);
         EXPECT_EQ(connects.size(), c.connect ? 1u : 0u) << "connect raises only connect";
         if (c.save) EXPECT_EQ(saves[0].host, c.host) << "sent as typed";
@@ -148,12 +140,26 @@ TEST_F(SshInspector, ValidationGatesSaveAndConnectInTheOrderOfItsRules) {
     ui.settle();
     EXPECT_EQ(status->property("text").toString(), "Saved ✓");
     EXPECT_EQ(colour_of(status), QColor("#28c840"));
-    EXPECT_EQ(item("connect_button")->opacity(), 0.45);
+    EXPECT_EQ(ui.item("connect_button")->opacity(), 0.45);
     w.set_save_feedback("");
     w.theme()->set_is_dark_value(true);
     ui.settle();
     EXPECT_EQ(status->property("text").toString(), host_msg);
     EXPECT_EQ(colour_of(status), QColor("#ff453a"));
+
+    // While a load is on its way neither button sends the form of the entry shown before.
+    w.set_server_ip("db1");
+    w.set_server_details_loading(true);
+    ui.settle();
+    saves.clear();
+    connects.clear();
+    ui.click(ui.item("save_button"));
+    ui.click(ui.item("connect_button"));
+    EXPECT_TRUE(saves.empty());
+    EXPECT_TRUE(connects.empty());
+    w.set_server_details_loading(false);
+    ui.settle();
+    EXPECT_EQ(ui.item("connect_button")->opacity(), 1.0);
 }
 
 TEST_F(SshInspector, SaveAndConnectSendTheFormAsTypedWithUnusedOptionsEmpty) {
@@ -168,7 +174,7 @@ TEST_F(SshInspector, SaveAndConnectSendTheFormAsTypedWithUnusedOptionsEmpty) {
     edit_field("key_file_field", "/k/id");
     toggle("jump_host_row");
     edit_field("jump_host_field", "ops@gw");
-    ui.click(item("save_button"));
+    ui.click(ui.item("save_button"));
     ASSERT_EQ(saves.size(), 1u);
     EXPECT_EQ(saves[0], (Sent{7, "db1", "220", "alice", "/k/id", "ops@gw", "15", false}));
 
@@ -176,21 +182,21 @@ TEST_F(SshInspector, SaveAndConnectSendTheFormAsTypedWithUnusedOptionsEmpty) {
     toggle("custom_key_row");
     toggle("jump_host_row");
     toggle("agent_row");
-    ui.click(item("connect_button"));
+    ui.click(ui.item("connect_button"));
     ASSERT_EQ(connects.size(), 1u);
     EXPECT_EQ(connects[0], (Sent{7, "db1", "220", "alice", "", "", "15", true}));
     EXPECT_EQ(w.get_ssh_identity_file(), "/k/id");
     EXPECT_FALSE(ui.find("key_file_field"));
 
     toggle("custom_key_row");
-    EXPECT_EQ(text_of("fi", item("key_file_field")), "/k/id") << "the earlier path is back";
-    ui.click(item("save_button"));
+    EXPECT_EQ(ui.text_of("fi", ui.item("key_file_field")), "/k/id") << "the earlier path is back";
+    ui.click(ui.item("save_button"));
     ASSERT_EQ(saves.size(), 2u);
     EXPECT_EQ(saves[1].identity_file, "/k/id");
     EXPECT_TRUE(saves[1].forward_agent);
 
     // Return in a field neither saves nor connects.
-    ui.click(item("fi", item("host_field")));
+    ui.click(ui.item("fi", ui.item("host_field")));
     ui.key(Qt::Key_Return);
     EXPECT_EQ(saves.size() + connects.size(), 3u);
 }
@@ -201,10 +207,10 @@ TEST_F(SshInspector, EveryControlWritesThroughAndFollowsALaterControllerWrite) {
     w.set_ssh_use_jump_host(true);
     ui.settle();
     auto field_text = [this](const char *field) {
-        return [this, field] { return item("fi", item(field))->property("text"); };
+        return [this, field] { return ui.item("fi", ui.item(field))->property("text"); };
     };
     auto switch_state = [this](const char *row) {
-        return [this, row] { return item("switch", item(row))->property("checked"); };
+        return [this, row] { return ui.item("switch", ui.item(row))->property("checked"); };
     };
     struct Case {
         const char *what;
@@ -252,33 +258,34 @@ TEST_F(SshInspector, EveryControlWritesThroughAndFollowsALaterControllerWrite) {
 
 TEST_F(SshInspector, KeyFileRowAndJumpHostFieldComeAndGoWithTheirSwitches) {
     auto &w = ui.window;
-    auto *note = item("secrets_note");
-    auto *keepalive = item("keepalive_field");
+    auto *note = ui.item("secrets_note");
+    auto *keepalive = ui.item("keepalive_field");
     const qreal note_y = scene_of(note).y(), keepalive_y = scene_of(keepalive).y();
     EXPECT_FALSE(ui.find("key_file_row"));
     EXPECT_FALSE(ui.find("jump_host_field"));
-    EXPECT_EQ(note_y - scene_of(item("custom_key_row")).y(), item("custom_key_row")->height() + 9);
+    EXPECT_EQ(note_y - scene_of(ui.item("custom_key_row")).y(), ui.item("custom_key_row")->height() + 9);
 
     w.set_ssh_use_custom_key(true);
     w.set_ssh_use_jump_host(true);
     ui.settle();
-    auto *row = item("key_file_row");
-    auto *field = item("key_file_field");
-    auto *browse = item("browse_button");
-    EXPECT_EQ(scene_of(row).y(), scene_of(item("custom_key_row")).y() + item("custom_key_row")->height() + 9);
+    auto *row = ui.item("key_file_row");
+    auto *field = ui.item("key_file_field");
+    auto *browse = ui.item("browse_button");
+    EXPECT_EQ(scene_of(row).y(),
+              scene_of(ui.item("custom_key_row")).y() + ui.item("custom_key_row")->height() + 9);
     EXPECT_EQ(scene_of(note).y(), note_y + row->height() + 9) << "the note moves down under the row";
-    EXPECT_EQ(text_of("placeholder", field), "/home/you/.ssh/id_ed25519");
-    EXPECT_TRUE(item("placeholder", field)->isVisible());
+    EXPECT_EQ(ui.text_of("placeholder", field), "/home/you/.ssh/id_ed25519");
+    EXPECT_TRUE(ui.item("placeholder", field)->isVisible());
     // The field takes what the button leaves; the button sits level with the field's box.
     EXPECT_EQ(browse->width(), browse->implicitWidth());
     EXPECT_EQ(field->width() + 10 + browse->width(), row->width());
     EXPECT_EQ(browse->height(), 32);
-    auto *box = item("box", field);
+    auto *box = ui.item("box", field);
     EXPECT_EQ(box->mapToScene(QPointF(0, box->height())).y(), browse->mapToScene(QPointF(0, 32)).y());
-    EXPECT_FALSE(item("icon_slot", browse)->property("active").toBool()) << "Browse has no icon";
+    EXPECT_FALSE(ui.item("icon_slot", browse)->property("active").toBool()) << "Browse has no icon";
 
-    auto *jump = item("jump_host_field");
-    auto *jump_row = item("jump_host_row");
+    auto *jump = ui.item("jump_host_field");
+    auto *jump_row = ui.item("jump_host_row");
     EXPECT_EQ(scene_of(jump).y(), scene_of(jump_row).y() + jump_row->height() + 9);
     EXPECT_EQ(scene_of(keepalive).y(), keepalive_y + row->height() + 9 + jump->height() + 9)
         << "the key-file row and the jump-host field each push it down";
@@ -292,7 +299,7 @@ TEST_F(SshInspector, KeyFileRowAndJumpHostFieldComeAndGoWithTheirSwitches) {
     EXPECT_EQ(browses, 1);
     w.set_ssh_identity_file("/home/u/.ssh/id_rsa");
     ui.settle();
-    EXPECT_EQ(text_of("fi", field), "/home/u/.ssh/id_rsa") << "a picked path shows at once";
+    EXPECT_EQ(ui.text_of("fi", field), "/home/u/.ssh/id_rsa") << "a picked path shows at once";
 
     // A wider panel widens the field only.
     const qreal field_width = field->width(), browse_width = browse->width();
@@ -321,14 +328,14 @@ TEST_F(SshInspector, HeaderAgentLockAndPlacement) {
         w.set_server_ip(host);
         w.set_server_port(port);
         ui.settle();
-        EXPECT_EQ(text_of("address_text"), shown);
+        EXPECT_EQ(ui.text_of("address_text"), shown);
     }
-    EXPECT_EQ(text_of("name_text"), "web-01");
-    EXPECT_EQ(item("icon_tile")->property("icon").toString(), "terminal");
-    EXPECT_FALSE(ui.find("status_pill", item("header")));
+    EXPECT_EQ(ui.text_of("name_text"), "web-01");
+    EXPECT_EQ(ui.item("icon_tile")->property("icon").toString(), "terminal");
+    EXPECT_FALSE(ui.find("status_pill", ui.item("header")));
 
     // Locked by the policy: the other description, and a click cannot turn it on.
-    auto *agent = item("agent_row");
+    auto *agent = ui.item("agent_row");
     EXPECT_EQ(agent->property("description").toString(),
               "Lets the remote host use your local keys. Only enable for hosts you fully trust.");
     w.set_ssh_agent_forwarding_locked(true);
@@ -336,7 +343,7 @@ TEST_F(SshInspector, HeaderAgentLockAndPlacement) {
     EXPECT_EQ(agent->property("description").toString(), "Disabled by your administrator's policy.");
     toggle("agent_row");
     EXPECT_FALSE(w.get_ssh_forward_agent());
-    EXPECT_FALSE(item("switch", agent)->property("checked").toBool());
+    EXPECT_FALSE(ui.item("switch", agent)->property("checked").toBool());
 
     // The panel follows the selection: only exactly "SSH", and it is made anew from the window's
     // values, not its own defaults.
@@ -348,8 +355,8 @@ TEST_F(SshInspector, HeaderAgentLockAndPlacement) {
     w.set_active_connection_tab(-1);
     ui.settle();
     ASSERT_NE(inspector(), nullptr);
-    EXPECT_EQ(text_of("fi", item("port_field")), "2200");
-    EXPECT_EQ(text_of("fi", item("keepalive_field")), "45");
+    EXPECT_EQ(ui.text_of("fi", ui.item("port_field")), "2200");
+    EXPECT_EQ(ui.text_of("fi", ui.item("keepalive_field")), "45");
     for (const char *other : {"RDP", "VNC", "ssh"}) {
         w.set_selected_protocol(other);
         ui.settle();
@@ -418,23 +425,25 @@ TEST_F(SshInspector, RendersInBothThemes) {
         ui.settle(100);
         const QColor ink(dark ? "#f5f5f7" : "#1d1d1f"), muted(dark ? "#84848b" : "#707077");
         EXPECT_EQ(colour_of(inspector()), QColor(dark ? "#161618" : "#ffffff"));
-        EXPECT_EQ(colour_of(item("header")), QColor(dark ? "#222224" : "#f3f3f5"));
-        EXPECT_EQ(colour_of(item("caption", item("advanced_section"))), muted);
-        EXPECT_EQ(colour_of(item("secrets_note")), muted);
-        EXPECT_EQ(colour_of(item("keepalive_hint")), muted);
-        EXPECT_EQ(colour_of(item("divider")), QColor(dark ? "#18ffffff" : "#16000000"));
-        EXPECT_EQ(colour_of(item("label", item("browse_button"))), ink);
-        EXPECT_EQ(colour_of(item("icon_slot", item("save_button"))->property("item").value<QObject *>()),
-                  ink);
-        EXPECT_EQ(colour_of(item("icon_slot", item("connect_button"))->property("item").value<QObject *>()),
-                  QColor("#ffffff"));
+        EXPECT_EQ(colour_of(ui.item("header")), QColor(dark ? "#222224" : "#f3f3f5"));
+        EXPECT_EQ(colour_of(ui.item("caption", ui.item("advanced_section"))), muted);
+        EXPECT_EQ(colour_of(ui.item("secrets_note")), muted);
+        EXPECT_EQ(colour_of(ui.item("keepalive_hint")), muted);
+        EXPECT_EQ(colour_of(ui.item("divider")), QColor(dark ? "#18ffffff" : "#16000000"));
+        EXPECT_EQ(colour_of(ui.item("label", ui.item("browse_button"))), ink);
+        EXPECT_EQ(
+            colour_of(ui.item("icon_slot", ui.item("save_button"))->property("item").value<QObject *>()),
+            ink);
+        EXPECT_EQ(
+            colour_of(ui.item("icon_slot", ui.item("connect_button"))->property("item").value<QObject *>()),
+            QColor("#ffffff"));
         for (QSize size : {QSize(1000, 700), QSize(800, 500)}) {
             ui.quick()->resize(size);
             ui.settle(200);
             const QImage image = ui.grab();
-            const QPoint connect = ui.centre_of(item("connect_button"));
+            const QPoint connect = ui.centre_of(ui.item("connect_button"));
             EXPECT_EQ(QColor(image.pixel(connect.x() + 40, connect.y())), QColor("#0a84ff"));
-            const QPoint tile = ui.centre_of(item("icon_tile"));
+            const QPoint tile = ui.centre_of(ui.item("icon_tile"));
             EXPECT_LT(QColor(image.pixel(tile.x() - 20, tile.y())).lightness(), 80) << "the tile is dark";
             if (!dir.isEmpty())
                 image.save(QString("%1/ssh_inspector_%2_%3x%4.png")

@@ -48,9 +48,7 @@ protected:
 
     template <class F>
     bool pump_until(F done, std::chrono::milliseconds limit = 30s) {
-        const auto deadline = std::chrono::steady_clock::now() + limit;
-        while (!done() && std::chrono::steady_clock::now() < deadline) ui().settle(20);
-        return done();
+        return peers::wait_until(std::move(done), limit, [this] { ui().settle(20); });
     }
 
     QQuickItem *terminal() const {
@@ -112,17 +110,8 @@ protected:
 
     // A new SSH connection from the sidebar, connected with the values the inspector passes.
     void connect_new_entry() {
-        ui().click(ui().find("new-ta"));
-        QObject *popup = ui().quick()->property("new_connection_popup").value<QObject *>();
-        ASSERT_NE(popup, nullptr);
-        QQuickItem *content = popup->property("contentItem").value<QQuickItem *>()->parentItem();
-        ui().click(ui().find("name_input", content));
-        ui().type("Lab shell");
-        ui().click(ui().find("seg_ta", ui().find("segment_1", content)));
-        ui().click(ui().find("action_button", content));
-        const int id = ui().window.get_selected_server_id();
+        const int id = ui().new_connection("Lab shell", "SSH");
         ASSERT_GT(id, 0);
-        EXPECT_EQ(ui().window.get_selected_protocol(), "SSH");
         EXPECT_EQ(ui().window.get_server_port(), "22");
         ui().window.invoke_connect_ssh(id, QStringLiteral("127.0.0.1"), QString::number(sshd_->port()),
                                        QStringLiteral("root"), {}, {}, QStringLiteral("30"), false);

@@ -1,5 +1,7 @@
 #include "ui_harness.h"
 
+#include <gtest/gtest.h>
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QQmlEngine>
@@ -63,6 +65,17 @@ QQuickItem *UiHarness::root_item() const { return find(QStringLiteral("root_item
 QQuickItem *UiHarness::find(const QString &name, QQuickItem *under) const {
     auto all = find_all(name, under);
     return all.isEmpty() ? nullptr : all.first();
+}
+
+QQuickItem *UiHarness::item(const QString &name, QQuickItem *under) const {
+    QQuickItem *found = find(name, under);
+    EXPECT_TRUE(found) << name.toStdString();
+    return found;
+}
+
+QString UiHarness::text_of(const QString &name, QQuickItem *under) const {
+    QQuickItem *found = item(name, under);
+    return found ? found->property("text").toString() : QString();
 }
 
 QList<QQuickItem *> UiHarness::find_all(const QString &name, QQuickItem *under) const {
@@ -129,6 +142,27 @@ QQuickItem *UiHarness::in_popup(const char *handle, const QString &name) const {
     QObject *open = quick()->property(handle).value<QObject *>();
     auto *content = open ? open->property("contentItem").value<QQuickItem *>() : nullptr;
     return content ? find(name, content->parentItem()) : nullptr;
+}
+
+int UiHarness::new_connection(const QString &name, const QString &protocol) {
+    const QStringList protocols{QStringLiteral("RDP"), QStringLiteral("SSH"), QStringLiteral("VNC")};
+    const int before = window.get_selected_server_id();
+    click(item(QStringLiteral("new-ta")));
+    QQuickItem *name_input = in_popup("new_connection_popup", QStringLiteral("name_input"));
+    QQuickItem *segment =
+        in_popup("new_connection_popup", "segment_" + QString::number(protocols.indexOf(protocol)));
+    EXPECT_TRUE(name_input && segment) << "the popup with its name field and protocol chooser";
+    if (!name_input || !segment) return -1;
+    click(name_input);
+    type(name);
+    click(segment);
+    click(in_popup("new_connection_popup", QStringLiteral("action_button")));
+    const bool made = pump_until([&] {
+        return window.get_selected_server_id() != before && window.get_selected_protocol() == protocol &&
+               !window.get_server_details_loading();
+    });
+    EXPECT_TRUE(made) << "the new " << protocol.toStdString() << " connection";
+    return made ? window.get_selected_server_id() : -1;
 }
 
 QQuickItem *UiHarness::tree_row(int id) const {

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <memory>
 
+#include "peers/event_pump.h"
 #include "quick/window_host.h"
 #include "window/main_window.h"
 
@@ -29,6 +30,10 @@ public:
     QQuickItem *find(const QString &name, QQuickItem *under = nullptr) const;
     // Every item with this objectName, in tree order.
     QList<QQuickItem *> find_all(const QString &name, QQuickItem *under = nullptr) const;
+    // As find, and a test failure when there is none.
+    QQuickItem *item(const QString &name, QQuickItem *under = nullptr) const;
+    // The `text` of that item, empty when there is none.
+    QString text_of(const QString &name, QQuickItem *under = nullptr) const;
 
     // Creates a QML snippet (it may use every component of the module) on top of the window.
     QQuickItem *create(const QByteArray &qml);
@@ -50,6 +55,10 @@ public:
     QQuickItem *in_popup(const char *handle, const QString &name) const;
     // The touch area of the sidebar row that shows the entry.
     QQuickItem *tree_row(int id) const;
+    // Makes a connection through the sidebar's "New connection" popup as a person would: the name
+    // typed, `protocol` ("RDP", "SSH" or "VNC") chosen, Create clicked. Its id once the store has
+    // made it and its inspector has loaded it, or -1.
+    int new_connection(const QString &name, const QString &protocol);
     // The open file dialog's entry for a file in `folder`; any entry of it when `name` is empty.
     QQuickItem *file_dialog_entry(const std::filesystem::path &folder, const QString &name = {}) const;
     // A visible button of a toolkit dialog by its label.
@@ -59,9 +68,7 @@ public:
     // Runs the UI until `done` holds or the time is up.
     template <class F>
     bool pump_until(F done, std::chrono::milliseconds limit = std::chrono::seconds(30)) {
-        const auto deadline = std::chrono::steady_clock::now() + limit;
-        while (!done() && std::chrono::steady_clock::now() < deadline) settle(20);
-        return done();
+        return peers::wait_until(std::move(done), limit, [this] { settle(20); });
     }
 
 private:

@@ -105,27 +105,16 @@ protected:
     // A new VNC connection from the sidebar's popup, saved with this address, then selected in
     // the tree, which loads it for the inspector.
     int new_connection(const QString &name, uint16_t port, const QString &password, const QString &mode) {
-        ui.click(ui.find("new-ta"));
-        QObject *popup = ui.quick()->property("new_connection_popup").value<QObject *>();
-        QQuickItem *content =
-            popup ? popup->property("contentItem").value<QQuickItem *>()->parentItem() : nullptr;
-        if (!content) return -1;
-        ui.click(ui.find("name_input", content));
-        ui.type(name);
-        ui.click(ui.find("seg_ta", ui.find("segment_2", content)));
-        ui.click(ui.find("action_button", content));
-        const int id = ui.window.get_selected_server_id();
-        EXPECT_EQ(ui.window.get_selected_protocol(), QStringLiteral("VNC"));
+        const int id = ui.new_connection(name, "VNC");
+        if (id < 0) return -1;
         ui.window.invoke_save_vnc_details(id, "127.0.0.1", QString::number(port), {}, password, mode, false,
                                           true, "TrueColor", true);
         EXPECT_TRUE(pump_until([&] { return !ui.window.get_server_details_saving(); }, 10s));
         EXPECT_EQ(ui.window.get_save_feedback(), QStringLiteral("Saved"));
-        for (QQuickItem *touch : ui.find_all("row-ta"))
-            for (QQuickItem *up = touch; up; up = up->parentItem())
-                if (up->property("node_id").isValid()) {
-                    if (up->property("node_id").toInt() == id) ui.click(touch);
-                    break;
-                }
+        QQuickItem *row = ui.tree_row(id);
+        EXPECT_NE(row, nullptr);
+        if (row) ui.click(row);
+        EXPECT_TRUE(pump_until([&] { return !ui.window.get_server_details_loading(); }, 10s));
         EXPECT_EQ(ui.window.get_server_port(), QString::number(port)) << "the tree's selection loaded it";
         return id;
     }
@@ -326,7 +315,8 @@ TEST_F(VncEndToEnd, ClosingATabWhoseCertificateQuestionIsOpenDeclinesIt) {
     ASSERT_TRUE(pump_until([&] { return prompt_ready(); }, 15s));
     const auto asked = std::chrono::steady_clock::now();
     ui.window.invoke_close_vnc_tab(tab);
-    EXPECT_LT(std::chrono::steady_clock::now() - asked, 100ms) << "closing never waits for the question";
+    // Well short of the question's two minutes; the window builds the inspector meanwhile.
+    EXPECT_LT(std::chrono::steady_clock::now() - asked, 2s) << "closing never waits for the question";
     EXPECT_TRUE(pump_until([&] { return prompt() == nullptr; }, 5s)) << "the question went with its tab";
     EXPECT_EQ(ui.window.get_connection_error(), QString());
 }
@@ -350,16 +340,10 @@ TEST_F(VncEndToEnd, TheInspectorSavesWhatWasTypedAndConnectsWithWhatTheFormShows
     ui.quick()->resize(1100, 1000);  // the whole form without scrolling
     ui.settle();
 
-    ui.click(ui.find("new-ta"));
-    QQuickItem *name_input = ui.in_popup("new_connection_popup", "name_input");
-    ASSERT_NE(name_input, nullptr);
-    ui.click(name_input);
-    ui.type("Lab screen");
-    ui.click(ui.find("seg_ta", ui.in_popup("new_connection_popup", "segment_2")));
-    ui.click(ui.in_popup("new_connection_popup", "action_button"));
-    const int id = ui.window.get_selected_server_id();
-    ASSERT_EQ(ui.window.get_selected_protocol(), QStringLiteral("VNC"));
+    const int id = ui.new_connection("Lab screen", "VNC");
+    ASSERT_GT(id, 0);
     ui.click(ui.tree_row(id));
+    ASSERT_TRUE(pump_until([&] { return !ui.window.get_server_details_loading(); }, 10s));
     QQuickItem *inspector = loaded("view_VncInspector");
     ASSERT_NE(inspector, nullptr);
     const auto field = [&](const char *name) { return ui.find("fi", ui.find(name, inspector)); };

@@ -41,16 +41,8 @@ protected:
         ui.settle();
     }
 
-    QQuickItem *item(const char *name, QQuickItem *under = nullptr) {
-        QQuickItem *found = ui.find(name, under);
-        EXPECT_TRUE(found) << name;
-        return found;
-    }
-    QString text_of(const char *name, QQuickItem *under = nullptr) {
-        return item(name, under)->property("text").toString();
-    }
-    bool enabled(const char *button) { return item(button)->property("is_enabled").toBool(); }
-    void retype(const char *field, const QString &text) { ui.retype(item("fi", item(field)), text); }
+    bool enabled(const char *button) { return ui.item(button)->property("is_enabled").toBool(); }
+    void retype(const char *field, const QString &text) { ui.retype(ui.item("fi", ui.item(field)), text); }
     QString note() {
         QQuickItem *note = ui.find("note");
         return note ? note->property("text").toString() : QString();
@@ -94,20 +86,32 @@ TEST_F(VncInspector, ValidationMessageAndTheFooterButtons) {
         retype("host_field", c.host);
         retype("port_field", c.port);
         ui.window.set_vnc_unencrypted_locked(c.unencrypted_locked);
-        ui.click(item(c.mode == "TLS" ? "segment_0" : "segment_1", item("security_mode")));
+        ui.click(ui.item(c.mode == "TLS" ? "segment_0" : "segment_1", ui.item("security_mode")));
         ui.settle();
         EXPECT_EQ(ui.window.get_server_port(), c.port);
-        EXPECT_EQ(text_of("status_line"), c.message.isEmpty() ? "Changes apply on next connect" : c.message);
+        EXPECT_EQ(ui.text_of("status_line"),
+                  c.message.isEmpty() ? "Changes apply on next connect" : c.message);
         EXPECT_EQ(enabled("save_button"), c.save);
         EXPECT_EQ(enabled("connect_button"), c.connect);
     }
-    ui.click(item("connect_button"));
+    ui.click(ui.item("connect_button"));
     EXPECT_EQ(connected_.calls, 1);
     retype("port_field", "x");
-    ui.click(item("save_button"));
-    ui.click(item("connect_button"));
+    ui.click(ui.item("save_button"));
+    ui.click(ui.item("connect_button"));
     EXPECT_EQ(saved_.calls, 0) << "a disabled button raises nothing";
     EXPECT_EQ(connected_.calls, 1);
+
+    // While a load is on its way neither button sends the form of the entry shown before.
+    retype("port_field", "5900");
+    ui.window.set_server_details_loading(true);
+    ui.settle();
+    EXPECT_FALSE(enabled("save_button"));
+    EXPECT_FALSE(enabled("connect_button"));
+    ui.window.set_server_details_loading(false);
+    ui.settle();
+    EXPECT_TRUE(enabled("save_button"));
+    EXPECT_TRUE(enabled("connect_button"));
 }
 
 TEST_F(VncInspector, TheSecurityNoteFollowsModeLockAndTheme) {
@@ -119,14 +123,16 @@ TEST_F(VncInspector, TheSecurityNoteFollowsModeLockAndTheme) {
         QString colour;
     };
     const Case cases[] = {
-        {"TLS", false, true, "Encrypts the connection with TLS and verifies the server's certificate on first connect.",
+        {"TLS", false, true,
+         "Encrypts the connection with TLS and verifies the server's certificate on first connect.",
          "#84848b"},
-        {"TLS", true, false, "Encrypts the connection with TLS and verifies the server's certificate on first connect.",
+        {"TLS", true, false,
+         "Encrypts the connection with TLS and verifies the server's certificate on first connect.",
          "#707077"},
-        {"Standard", false, true, "Standard VNC does not encrypt your session. Use only on trusted local networks.",
-         "#ff9f0a"},
-        {"Standard", false, false, "Standard VNC does not encrypt your session. Use only on trusted local networks.",
-         "#ff9500"},
+        {"Standard", false, true,
+         "Standard VNC does not encrypt your session. Use only on trusted local networks.", "#ff9f0a"},
+        {"Standard", false, false,
+         "Standard VNC does not encrypt your session. Use only on trusted local networks.", "#ff9500"},
         {"Standard", true, true, "Unencrypted VNC is blocked by your administrator's policy. Switch to TLS.",
          "#ff453a"},
         {"Standard", true, false, "Unencrypted VNC is blocked by your administrator's policy. Switch to TLS.",
@@ -144,7 +150,7 @@ TEST_F(VncInspector, TheSecurityNoteFollowsModeLockAndTheme) {
         if (!c.colour.isEmpty())
             EXPECT_EQ(ui.find("note")->property("color").value<QColor>(), QColor(c.colour));
     }
-    EXPECT_EQ(text_of("address_text"), "10.0.0.8:5901 (Other)");
+    EXPECT_EQ(ui.text_of("address_text"), "10.0.0.8:5901 (Other)");
 }
 
 TEST_F(VncInspector, LocksHoldTheSwitchesAndReachBothButtonsInTheirForcedForm) {
@@ -153,17 +159,17 @@ TEST_F(VncInspector, LocksHoldTheSwitchesAndReachBothButtonsInTheirForcedForm) {
     ui.window.set_vnc_view_only_locked(true);
     ui.window.set_vnc_clipboard_locked(true);
     ui.settle();
-    auto *view_only = item("switch", item("view_only_row"));
-    auto *clipboard = item("switch", item("clipboard_row"));
+    auto *view_only = ui.item("switch", ui.item("view_only_row"));
+    auto *clipboard = ui.item("switch", ui.item("clipboard_row"));
     EXPECT_TRUE(view_only->property("checked").toBool());
     EXPECT_FALSE(clipboard->property("checked").toBool());
-    EXPECT_EQ(item("switch_column", item("view_only_row"))->opacity(), 0.45);
+    EXPECT_EQ(ui.item("switch_column", ui.item("view_only_row"))->opacity(), 0.45);
     ui.click(view_only);
     ui.click(clipboard);
     EXPECT_FALSE(ui.window.get_vnc_view_only()) << "the stored choice stays";
     EXPECT_TRUE(ui.window.get_vnc_enable_clipboard());
-    ui.click(item("save_button"));
-    ui.click(item("connect_button"));
+    ui.click(ui.item("save_button"));
+    ui.click(ui.item("connect_button"));
     ASSERT_EQ(saved_.calls, 1);
     EXPECT_EQ(saved_.args, connected_.args) << "the same form state passes the same values";
     EXPECT_EQ(saved_.args,
@@ -185,10 +191,10 @@ TEST_F(VncInspector, EveryControlWritesThroughAndFollowsALaterControllerWrite) {
     retype("host_field", "vnc.example.org");
     retype("username_field", "ann");
     retype("password_field", "s3cret");
-    ui.click(item("segment_1", item("security_mode")));
-    ui.click(item("segment_2", item("color_depth")));
-    ui.click(item("switch", item("shared_row")));
-    ui.click(item("switch", item("clipboard_row")));
+    ui.click(ui.item("segment_1", ui.item("security_mode")));
+    ui.click(ui.item("segment_2", ui.item("color_depth")));
+    ui.click(ui.item("switch", ui.item("shared_row")));
+    ui.click(ui.item("switch", ui.item("clipboard_row")));
     EXPECT_EQ(w.get_server_ip(), "vnc.example.org");
     EXPECT_EQ(w.get_server_username(), "ann");
     EXPECT_EQ(w.get_server_password(), "s3cret");
@@ -196,7 +202,7 @@ TEST_F(VncInspector, EveryControlWritesThroughAndFollowsALaterControllerWrite) {
     EXPECT_EQ(w.get_vnc_color_depth(), "LowColor");
     EXPECT_FALSE(w.get_vnc_shared_session());
     EXPECT_FALSE(w.get_vnc_enable_clipboard());
-    EXPECT_EQ(text_of("address_text"), "vnc.example.org:5901 (Standard)");
+    EXPECT_EQ(ui.text_of("address_text"), "vnc.example.org:5901 (Standard)");
 
     w.set_server_ip("other");
     w.set_server_port("");
@@ -204,16 +210,16 @@ TEST_F(VncInspector, EveryControlWritesThroughAndFollowsALaterControllerWrite) {
     w.set_vnc_color_depth("HighColor");
     w.set_vnc_shared_session(true);
     ui.settle();
-    EXPECT_EQ(text_of("fi", item("host_field")), "other");
-    EXPECT_EQ(text_of("fi", item("username_field")), "bo");
-    EXPECT_EQ(item("color_depth")->property("value").toString(), "HighColor");
-    EXPECT_TRUE(item("switch", item("shared_row"))->property("checked").toBool());
-    EXPECT_EQ(text_of("address_text"), "other:5900 (Standard)") << "an empty port reads as 5900";
+    EXPECT_EQ(ui.text_of("fi", ui.item("host_field")), "other");
+    EXPECT_EQ(ui.text_of("fi", ui.item("username_field")), "bo");
+    EXPECT_EQ(ui.item("color_depth")->property("value").toString(), "HighColor");
+    EXPECT_TRUE(ui.item("switch", ui.item("shared_row"))->property("checked").toBool());
+    EXPECT_EQ(ui.text_of("address_text"), "other:5900 (Standard)") << "an empty port reads as 5900";
 
     // The password is masked and names itself without a value.
-    auto *password = item("fi", item("password_field"));
+    auto *password = ui.item("fi", ui.item("password_field"));
     EXPECT_EQ(password->property("echoMode").toInt(), 2);
-    EXPECT_TRUE(ui.find("password_stand_in", item("password_field"))->isVisible());
+    EXPECT_TRUE(ui.find("password_stand_in", ui.item("password_field"))->isVisible());
 
     // No entry selected: no form.
     w.set_selected_server_id(-1);

@@ -8,6 +8,7 @@
 using namespace vnc;
 using namespace std::chrono_literals;
 using vnc_test::Deflater;
+using vnc_test::greeting;
 using vnc_test::ScriptedServer;
 using vnc_test::Wire;
 
@@ -87,21 +88,13 @@ TEST(ScriptedSession, Rfb37WithZrleColourMapAndBell) {
     EXPECT_EQ(sent[12], 1);
 }
 
+// An 8 x 8 desktop and the first 100 bytes of a raw update of all of it.
+Wire greeting_and_half_an_update() {
+    return greeting(8, 8).u8(0).u8(0).u16(1).rect(0, 0, 8, 8, encoding::RAW).repeat(7, 100);
+}
+
 TEST(ScriptedSession, PeerThatHangsUpMidMessageIsReportedAsClosed) {
-    const Wire script = Wire{}
-                            .text("RFB 003.008\n")
-                            .u8(1)
-                            .u8(1)
-                            .u32(0)
-                            .u16(8)
-                            .u16(8)
-                            .repeat(0, 16)
-                            .u32(0)
-                            .u8(0)
-                            .u8(0)
-                            .u16(1)
-                            .rect(0, 0, 8, 8, encoding::RAW)
-                            .repeat(7, 100);
+    const Wire script = greeting_and_half_an_update();
     ScriptedServer server(script.bytes, true);
     auto session = open(server.port());
     ASSERT_TRUE(session) << session.error().display();
@@ -113,20 +106,7 @@ TEST(ScriptedSession, PeerThatHangsUpMidMessageIsReportedAsClosed) {
 }
 
 TEST(ScriptedSession, PeerThatStallsMidMessageTimesOut) {
-    const Wire script = Wire{}
-                            .text("RFB 003.008\n")
-                            .u8(1)
-                            .u8(1)
-                            .u32(0)
-                            .u16(8)
-                            .u16(8)
-                            .repeat(0, 16)
-                            .u32(0)
-                            .u8(0)
-                            .u8(0)
-                            .u16(1)
-                            .rect(0, 0, 8, 8, encoding::RAW)
-                            .repeat(7, 100);
+    const Wire script = greeting_and_half_an_update();
     ScriptedServer server(script.bytes);
     auto session = open(server.port());
     ASSERT_TRUE(session) << session.error().display();

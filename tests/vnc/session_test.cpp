@@ -17,6 +17,8 @@
 
 using namespace vnc;
 using namespace std::chrono_literals;
+using vnc_test::contains;
+using vnc_test::greeting;
 using vnc_test::ScriptedServer;
 using vnc_test::Wire;
 
@@ -67,24 +69,6 @@ VncConfig standard_config(uint16_t port) {
     config.port = port;
     config.standard = true;
     return config;
-}
-
-// Version 3.8, security None, ServerInit of a `width` x `height` desktop named "desk".
-Wire greeting(unsigned width, unsigned height) {
-    return Wire{}
-        .text("RFB 003.008\n")
-        .u8(1)
-        .u8(1)
-        .u32(0)
-        .u16(width)
-        .u16(height)
-        .repeat(0, 16)
-        .u32(4)
-        .text("desk");
-}
-
-bool contains(const std::vector<uint8_t> &haystack, const std::vector<uint8_t> &needle) {
-    return std::search(haystack.begin(), haystack.end(), needle.begin(), needle.end()) != haystack.end();
 }
 
 std::unique_ptr<VncSession> start(const VncConfig &config, Notices &notices) {

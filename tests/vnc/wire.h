@@ -2,6 +2,7 @@
 
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <stdexcept>
 #include <string>
@@ -45,6 +46,24 @@ struct Wire {
     }
     vnc::MemoryStream stream() const { return vnc::MemoryStream(bytes); }
 };
+
+// Version 3.8, security None, ServerInit of a `width` x `height` desktop named `name`.
+inline Wire greeting(unsigned width, unsigned height, const std::string &name = "desk") {
+    return Wire{}
+        .text("RFB 003.008\n")
+        .u8(1)
+        .u8(1)
+        .u32(0)
+        .u16(width)
+        .u16(height)
+        .repeat(0, 16)
+        .u32(uint32_t(name.size()))
+        .text(name);
+}
+
+inline bool contains(const std::vector<uint8_t> &haystack, const std::vector<uint8_t> &needle) {
+    return std::search(haystack.begin(), haystack.end(), needle.begin(), needle.end()) != haystack.end();
+}
 
 // One zlib deflate stream kept across calls, flushed to a byte boundary after each.
 class Deflater {

@@ -9,6 +9,7 @@ Rectangle {
     property int selected_server_id: -1
     property string selected_server_name: ""
     property string save_feedback: ""
+    property bool loading: false
     property bool ssh_agent_forwarding_locked: false
 
     // Edited two-way: the owner binds each down and stores what `edited` reports.
@@ -36,8 +37,8 @@ Rectangle {
                                                  : ""
     // An entry can be stored before it has a host, never with a number or a jump host that
     // the command line would read differently.
-    readonly property bool can_save: port_valid && keepalive_valid && jump_host_valid
-    readonly property bool can_connect: form_valid
+    readonly property bool can_save: port_valid && keepalive_valid && jump_host_valid && !loading
+    readonly property bool can_connect: form_valid && !loading
 
     signal edited(string name, var value)
     signal save_ssh_details(int id, string host, string port, string username, string identity_file, string jump_host, string keepalive, bool forward_agent)

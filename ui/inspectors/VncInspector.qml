@@ -9,6 +9,7 @@ Rectangle {
     property int selected_server_id: -1
     property string selected_server_name: ""
     property string save_feedback: ""
+    property bool loading: false
     property bool saving: false
     property bool vnc_clipboard_locked: false
     property bool vnc_unencrypted_locked: false
@@ -35,8 +36,8 @@ Rectangle {
                                                  : !port_valid ? "Port must be a whole number between 1 and 65535."
                                                  : !mode_allowed ? "Unencrypted VNC is disabled by policy. Select TLS." : ""
     // An entry may be stored without a host; it connects only with one.
-    readonly property bool can_save: port_valid && mode_allowed && !saving
-    readonly property bool can_connect: form_valid
+    readonly property bool can_save: port_valid && mode_allowed && !loading && !saving
+    readonly property bool can_connect: form_valid && !loading
     // What a session gets: a policy lock wins over the switch.
     readonly property bool effective_view_only: vnc_view_only_locked || vnc_view_only
     readonly property bool effective_clipboard: !vnc_clipboard_locked && vnc_enable_clipboard

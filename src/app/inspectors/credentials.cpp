@@ -1,6 +1,7 @@
 #include "app/inspectors/credentials.h"
 
 #include "app/inspectors/credentials_save.h"
+#include "app/inspectors/inspector_load.h"
 
 #include <QFile>
 #include <QStringDecoder>
@@ -34,10 +35,6 @@ struct WipedSecret {
 QString qs(const std::string &text) { return QString::fromStdString(text); }
 
 // Which load of the window is the latest: only its result ends the pending state.
-struct LoadTickets {
-    uint64_t latest = 0;
-};
-
 void reset_inspector(MainWindow &window) {
     window.set_server_ip({});
     window.set_server_port(QStringLiteral("3389"));
@@ -115,24 +112,11 @@ Loaded read_connection(const db::Store &store, int32_t id) {
     return loaded;
 }
 
-void load_server_details(MainWindow &window, const db::Store &store,
-                         const std::shared_ptr<LoadTickets> &tickets, int id) {
+void load_server_details(MainWindow &window, const db::Store &store, int id) {
     reset_inspector(window);
-    uint64_t ticket = ++tickets->latest;
-    window.set_server_details_loading(true);
-    std::thread([store, tickets, ticket, id, weak = as_weak(window)] {
-        try {
-            Loaded loaded = read_connection(store, id);
-            post_to_ui(weak, [tickets, ticket, id, loaded = std::move(loaded)](MainWindow &w) {
-                if (ticket != tickets->latest) return;
-                w.set_server_details_loading(false);
-                if (w.get_selected_server_id() != id) return;
-                show_loaded(w, loaded);
-            });
-        } catch (const std::exception &e) {
-            logger()->error("Loading connection {} failed: {}", id, e.what());
-        }
-    }).detach();
+    inspectors::load_off_ui(
+        window, id, [store, id] { return read_connection(store, id); },
+        [](MainWindow &w, const Loaded &loaded) { show_loaded(w, loaded); });
 }
 
 // The saved connection's tree row shows its new security mode; the rest of the tree (and an
@@ -277,10 +261,8 @@ void wire(MainWindow &window, db::Store store) {
 }
 
 void wire(MainWindow &window, db::Store store, std::shared_ptr<FolderPicker> picker) {
-    auto tickets = std::make_shared<LoadTickets>();
     MainWindow *w = &window;
-    window.on_load_server_details(
-        [w, store, tickets](int id) { load_server_details(*w, store, tickets, id); });
+    window.on_load_server_details([w, store](int id) { load_server_details(*w, store, id); });
     auto pending = std::make_shared<PendingSaves>();
     window.on_save_server_details(
         [w, store, pending](int id, const QString &ip, const QString &port, const QString &username,

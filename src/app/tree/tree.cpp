@@ -131,29 +131,31 @@ void add_folder(const Context &context, const QString &name) {
     });
 }
 
-void add_server(const Context &context, const QString &name) {
+// A new connection of `protocol` ("RDP", "SSH" or "VNC"), shown in its inspector.
+void add_server(const Context &context, const QString &name, const QString &protocol) {
     auto trimmed = trimmed_name(name);
     if (!trimmed) return;
     const Selection selection = read_selection(context.window);
-    on_writer(context, [name = *trimmed, selection](db::Database &database, const WeakWindow &window) {
+    on_writer(context, [name = *trimmed, selection, protocol](db::Database &database,
+                                                              const WeakWindow &window) {
         int32_t parent = opened_selected_folder(database, selection);
         if (selection.id != -1 && !selection.is_folder) {
             // Beside the selected connection, in its folder.
             auto found = database.get_parent_id(selection.id);
             if (found) parent = *found;
         }
-        auto added = database.add_server(name, parent);
+        auto added = database.add_server_with_protocol(name, parent, protocol.toStdString());
         if (!added) {
             logger()->error("Failed to add server: {}", added.error().text());
             post_refusal(window, "Could not create the connection",
                          "The connection " + in_quotes(name) + " was not created.", added.error());
             return;
         }
-        post_to_ui(window, [id = *added, name, rows = rows_after_edit(database)](MainWindow &w) {
+        post_to_ui(window, [id = *added, name, protocol, rows = rows_after_edit(database)](MainWindow &w) {
             show_rows(w, rows);
-            select_new_entry(w, id, name, false, QStringLiteral("RDP"));
+            select_new_entry(w, id, name, false, protocol);
             w.set_save_feedback(QString());
-            w.invoke_load_server_details(id);
+            raise_load_details(w, id, protocol);
         });
     });
 }
@@ -300,7 +302,12 @@ void search_changed(const Context &context, const QString &text) {
 void wire(MainWindow &window, db::Store store) {
     const Context context{as_weak(window), std::move(store), std::make_shared<std::atomic<uint64_t>>(0)};
     window.on_add_folder([context](const QString &name) { add_folder(context, name); });
-    window.on_add_server([context](const QString &name) { add_server(context, name); });
+    window.on_add_server(
+        [context](const QString &name) { add_server(context, name, QStringLiteral("RDP")); });
+    window.on_add_ssh_server(
+        [context](const QString &name) { add_server(context, name, QStringLiteral("SSH")); });
+    window.on_add_vnc_server(
+        [context](const QString &name) { add_server(context, name, QStringLiteral("VNC")); });
     window.on_edit_item([context](int id, const QString &name) { edit_item(context, id, name); });
     window.on_duplicate_item([context](int id) { duplicate_item(context, id); });
     window.on_delete_item([context](int id) { delete_item(context, id); });

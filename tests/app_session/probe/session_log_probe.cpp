@@ -8,6 +8,7 @@
 #include "app/sessions/rdp/rdp_session_state.h"
 #include "app/sessions/rdp/session.h"
 #include "app/startup/startup.h"
+#include "peers/event_pump.h"
 #include "peers/process.h"
 #include "rdp/ffi.h"
 #include "security/tofu.h"
@@ -19,23 +20,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
-#include <thread>
-
-namespace {
 
 using namespace std::chrono_literals;
-
-template <class F>
-bool pump_until(F done, std::chrono::milliseconds limit) {
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (!done() && std::chrono::steady_clock::now() < deadline) {
-        QCoreApplication::processEvents();
-        std::this_thread::sleep_for(2ms);
-    }
-    return done();
-}
-
-}  // namespace
 
 int main(int argc, char **argv) {
     if (argc != 4) return 2;
@@ -64,10 +50,10 @@ int main(int argc, char **argv) {
                               QStringLiteral("user"), QStringLiteral("password"), QStringLiteral("1024x768"),
                               clipboard, false, false, QStringLiteral("NLA"), QStringLiteral("Good"));
     const int tab = window.get_active_connection_tab();
-    const bool shown = pump_until([&] { return !window.get_active_rdp_frame().isNull(); }, 30s);
-    if (shown) pump_until([] { return false; }, 1s);
+    const bool shown = peers::pump_until([&] { return !window.get_active_rdp_frame().isNull(); }, 30s);
+    if (shown) peers::pump_until([] { return false; }, 1s);
     window.invoke_close_tab(tab);
-    const bool ended = pump_until(
+    const bool ended = peers::pump_until(
         [&] {
             std::lock_guard lock(state.finished_threads->mutex);
             return !state.finished_threads->value.empty();

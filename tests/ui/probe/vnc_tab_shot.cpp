@@ -16,6 +16,7 @@
 #include "app/startup/startup.h"
 #include "app/tree/tree.h"
 #include "db/database.h"
+#include "peers/event_pump.h"
 #include "quick/window_host.h"
 #include "window/main_window.h"
 
@@ -36,10 +37,8 @@ void wait(int ms) {
 
 template <class Done>
 bool wait_until(Done done, int ms) {
-    QElapsedTimer timer;
-    timer.start();
-    while (!done() && timer.elapsed() < ms) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    return done();
+    return peers::wait_until(std::move(done), std::chrono::milliseconds(ms),
+                             [] { QCoreApplication::processEvents(QEventLoop::AllEvents, 20); });
 }
 
 int fail(const QString &why) {
@@ -75,11 +74,14 @@ int main(int argc, char **argv) {
     wait(500);
 
     window.invoke_add_vnc_server(QStringLiteral("Lab desktop"));
+    if (!wait_until([&] { return window.get_selected_server_id() != -1; }, 10000))
+        return fail(QStringLiteral("the new entry was not made"));
     const int id = window.get_selected_server_id();
     window.invoke_save_vnc_details(id, QStringLiteral("127.0.0.1"), port, {}, {}, QStringLiteral("Standard"),
                                    false, true, QStringLiteral("TrueColor"), true);
     wait_until([&] { return !window.get_server_details_saving(); }, 10000);
     window.invoke_vnc_load_details(id);
+    wait_until([&] { return !window.get_server_details_loading(); }, 10000);
     window.invoke_connect_vnc(
         id, window.get_server_ip(), window.get_server_port(), window.get_server_username(),
         window.get_server_password(), window.get_vnc_security_mode(), window.get_vnc_view_only(),

@@ -7,6 +7,7 @@
 #include "rdp/drive/mod.h"
 
 #include <algorithm>
+#include <mutex>
 
 namespace app::rdp_session {
 namespace {
@@ -22,11 +23,19 @@ void post_session_end(const SessionParams &params, const std::optional<Notice> &
     if (!posted) end_session(nullptr, state, tab, notice);
 }
 
+// The connection's shared folder as the store holds it, read here so that a busy store holds
+// up this session, not the window.
+std::optional<db::ServerShare> stored_share(const SessionParams &params) {
+    if (!params.store) return std::nullopt;
+    std::lock_guard lock(params.store->mutex);
+    auto share = params.store->db.get_server_share(params.connection_id);
+    return share ? *share : std::nullopt;
+}
+
 rdp::client::SessionOutcome run_session(SessionParams &params) {
-    if (params.stored_share && params.stored_share->enabled && !params.stored_share->local_path.empty()) {
-        auto checked =
-            rdp::drive::validate_share(params.stored_share->local_path, params.stored_share->drive_label,
-                                       params.stored_share->read_only);
+    const auto share = stored_share(params);
+    if (share && share->enabled && !share->local_path.empty()) {
+        auto checked = rdp::drive::validate_share(share->local_path, share->drive_label, share->read_only);
         if (auto *refused = std::get_if<rdp::drive::ShareError>(&checked)) {
             log()->error("Drive share validation failed: {}", refused->text());
             rdp::client::wipe(params.config.password);

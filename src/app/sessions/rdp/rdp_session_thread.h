@@ -2,7 +2,7 @@
 
 #include "app/sessions/rdp/rdp_session_notice.h"
 #include "app/sessions/rdp/rdp_session_state.h"
-#include "db/records.h"
+#include "db/database.h"
 #include "rdp/client.h"
 #include "window/main_window.h"
 
@@ -15,8 +15,9 @@ struct SessionParams {
     std::shared_ptr<RdpTab> tab;
     WeakWindow window;
     RdpSessionState state;
-    rdp::client::SessionConfig config;  // share is filled from `stored_share` on the thread
-    std::optional<db::ServerShare> stored_share;
+    rdp::client::SessionConfig config;  // the share is read from the store on the thread
+    db::Store store;                    // may be null: no share
+    int connection_id = -1;
 };
 
 // Runs the session to its end, then posts its end with what the user is told.

@@ -15,13 +15,6 @@ namespace {
 
 auto log() { return common::log::get("app::session"); }
 
-std::optional<db::ServerShare> stored_share(const db::Store &store, int id) {
-    if (!store) return std::nullopt;
-    std::lock_guard lock(store->mutex);
-    auto share = store->db.get_server_share(id);
-    return share ? *share : std::nullopt;
-}
-
 void prune_finished_threads(const RdpSessionState &state) {
     std::set<std::thread::id> finished;
     {
@@ -62,7 +55,6 @@ void connect(MainWindow &window, const db::Store &store, const RdpSessionState &
         request.connection_id, request.resolution.toStdString(), request.quality.toStdString(),
         request.clipboard, request.audio, request.microphone, request.security.toStdString(),
         request.password.isEmpty());
-    const auto share = stored_share(store, request.connection_id);
     const std::string address = request.address.toStdString(), port = request.port.toStdString();
     if (auto refused = rdp_connect::refusal(address, port, request.username.toStdString(),
                                             request.security.toStdString())) {
@@ -91,7 +83,7 @@ void connect(MainWindow &window, const db::Store &store, const RdpSessionState &
     // The new tab takes input at once; its frames reach the window once its connection is up.
     rdp::activate_tab(tab->id, tab->session);
 
-    rdp_session::SessionParams params{tab, as_weak(window), state, {}, share};
+    rdp_session::SessionParams params{tab, as_weak(window), state, {}, store, request.connection_id};
     params.config.address = address;
     params.config.port_text = port;
     params.config.user_name = request.username.toStdString();

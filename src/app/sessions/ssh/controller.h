@@ -46,8 +46,7 @@ public:
     Controller(const Controller &) = delete;
     Controller &operator=(const Controller &) = delete;
 
-    // Entries: add, load into the inspector, save, pick a key file.
-    void add_server(MainWindow &window, const QString &name);
+    // Entries (the tree adds them): load into the inspector, save, pick a key file.
     void load_details(MainWindow &window, int id);
     void save_details(MainWindow &window, const Form &form);
     void browse_identity_file(MainWindow &window);
@@ -96,7 +95,6 @@ private:
 
     TabState *find(TabId id);
     TabState *active_tab(const MainWindow &window);
-    void fill_inspector(MainWindow &window, db::Database &database, int id);
     // Stores the form for its entry on the store's writer thread; a failure is logged with
     // `failure_log`. `outcome`, when given, runs there with the failure or nothing.
     void store_form(int id, const ssh::command::SshTarget &target, const char *failure_log,

@@ -3,8 +3,8 @@
 #include <cstdlib>
 #include <mutex>
 
+#include "app/inspectors/inspector_load.h"
 #include "app/sessions/ssh/controller.h"
-#include "app/tree/tree.h"
 #include "common/log.h"
 #include "common/unicode.h"
 #include "common/utf8.h"
@@ -40,66 +40,57 @@ ssh::command::SshTarget parse_form(const Form &form) {
                                       text_of(form.keepalive), form.forward_agent);
 }
 
-void Controller::add_server(MainWindow &window, const QString &name) {
-    const std::string trimmed(common::unicode::trim(text_of(name)));
-    if (trimmed.empty() || !store_) return;
-    std::lock_guard lock(store_->mutex);
-    db::Database &database = store_->db;
-    const int selected = window.get_selected_server_id();
-    int parent = -1;
-    if (selected != -1 && window.get_selected_is_folder()) {
-        parent = selected;
-        if (auto expanded = database.set_folder_expanded(selected, true); !expanded)
-            logger()->warn("Failed to expand parent folder in db: {}", expanded.error().text());
-    } else if (selected != -1) {
-        auto found = database.get_parent_id(selected);
-        parent = found ? *found : -1;
-    }
-    auto added = database.add_server_with_protocol(trimmed, parent, "SSH");
-    if (!added) {
-        logger()->error("Failed to add SSH server: {}", added.error().text());
-        return;
-    }
-    window.set_selected_server_id(*added);
-    window.set_selected_server_name(qs(trimmed));
-    window.set_selected_is_folder(false);
-    window.set_selected_protocol(QStringLiteral("SSH"));
-    window.set_active_connection_tab(-1);
-    fill_inspector(window, database, *added);
-    if (auto refreshed = tree::refresh_servers_list(window, database); !refreshed)
-        logger()->error("Failed to refresh server tree: {}", refreshed.error().text());
-}
+namespace {
 
-void Controller::load_details(MainWindow &window, int id) {
-    if (!store_) return;
-    std::lock_guard lock(store_->mutex);
-    fill_inspector(window, store_->db, id);
-}
+// An entry as the inspector shows it, read off the UI thread.
+struct LoadedEntry {
+    bool agent_forwarding_locked = false;
+    QString protocol;
+    std::optional<db::SshDetails> details;  // an SSH entry whose details could be read
+};
 
-void Controller::fill_inspector(MainWindow &window, db::Database &database, int id) {
-    const bool locked = ssh::policy::EffectivePolicy::load_default().forbid_agent_forwarding;
-    window.set_ssh_agent_forwarding_locked(locked);
-    auto protocol = database.get_protocol(id);
-    const std::string kind = protocol ? *protocol : "RDP";
-    window.set_selected_protocol(qs(kind));
-    if (kind != "SSH") return;
-    auto details = database.get_ssh_details(id);
+LoadedEntry read_entry(db::SharedStore &store, int id) {
+    LoadedEntry entry;
+    entry.agent_forwarding_locked = ssh::policy::EffectivePolicy::load_default().forbid_agent_forwarding;
+    std::lock_guard lock(store.mutex);
+    auto protocol = store.db.get_protocol(id);
+    entry.protocol = protocol ? qs(*protocol) : QStringLiteral("RDP");
+    if (entry.protocol != QStringLiteral("SSH")) return entry;
+    auto details = store.db.get_ssh_details(id);
     if (!details) {
         logger()->error("Failed to load SSH details for {}: {}", id, details.error().text());
-        return;
+        return entry;
     }
-    window.set_server_ip(qs(details->ip));
-    window.set_server_port(QString::number(details->port));
-    window.set_server_username(qs(details->username));
+    entry.details = std::move(details).value();
+    return entry;
+}
+
+void show_entry(MainWindow &window, const LoadedEntry &entry) {
+    const bool locked = entry.agent_forwarding_locked;
+    window.set_ssh_agent_forwarding_locked(locked);
+    window.set_selected_protocol(entry.protocol);
+    if (!entry.details) return;
+    const db::SshDetails &details = *entry.details;
+    window.set_server_ip(qs(details.ip));
+    window.set_server_port(QString::number(details.port));
+    window.set_server_username(qs(details.username));
     window.set_server_password({});
     window.set_server_password_storage({});
     window.set_save_feedback({});
-    window.set_ssh_use_custom_key(has_text(details->identity_file));
-    window.set_ssh_use_jump_host(has_text(details->jump_host));
-    window.set_ssh_identity_file(qs(details->identity_file));
-    window.set_ssh_jump_host(qs(details->jump_host));
-    window.set_ssh_keepalive(QString::number(details->keepalive_secs));
-    window.set_ssh_forward_agent(details->forward_agent && !locked);
+    window.set_ssh_use_custom_key(has_text(details.identity_file));
+    window.set_ssh_use_jump_host(has_text(details.jump_host));
+    window.set_ssh_identity_file(qs(details.identity_file));
+    window.set_ssh_jump_host(qs(details.jump_host));
+    window.set_ssh_keepalive(QString::number(details.keepalive_secs));
+    window.set_ssh_forward_agent(details.forward_agent && !locked);
+}
+
+}  // namespace
+
+void Controller::load_details(MainWindow &window, int id) {
+    if (!store_) return;
+    inspectors::load_off_ui(
+        window, id, [store = store_, id] { return read_entry(*store, id); }, show_entry);
 }
 
 namespace {

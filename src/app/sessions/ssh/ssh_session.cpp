@@ -16,8 +16,6 @@ void wire(MainWindow &window, db::Store store, std::shared_ptr<FilePicker> picke
             if (MainWindow *alive = weak.upgrade()) action(*controller, *alive, args...);
         };
     };
-    window.on_add_ssh_server(
-        with([](Controller &c, MainWindow &w, const QString &name) { c.add_server(w, name); }));
     window.on_ssh_load_details(with([](Controller &c, MainWindow &w, int id) { c.load_details(w, id); }));
     window.on_browse_identity_file(with([](Controller &c, MainWindow &w) { c.browse_identity_file(w); }));
     const auto form = [](int id, const QString &host, const QString &port, const QString &username,

@@ -3,6 +3,7 @@
 #include <memory>
 #include <mutex>
 
+#include "app/inspectors/inspector_load.h"
 #include "app/sessions/vnc/vnc_port.h"
 #include "app/tree/tree.h"
 #include "common/log.h"
@@ -23,14 +24,16 @@ struct PlainPassword {
     ~PlainPassword() { security::wipe(text); }
 };
 
-// The password shown in the form: the secret service's, else the local copy, else none.
-PlainPassword stored_password(db::Database &database, int id) {
+// The password shown in the form: the secret service's, else the local copy, else none. The
+// store is locked only around its own read: the secret service may be slow.
+PlainPassword stored_password(const db::Store &store, int id) {
     PlainPassword password;
     if (auto secret = security::get_password(id); secret && *secret) {
         password.text = std::move(**secret);
         return password;
     }
-    if (auto local = database.get_server_password(id)) password.text = std::move(*local);
+    std::lock_guard lock(store->mutex);
+    if (auto local = store->db.get_server_password(id)) password.text = std::move(*local);
     return password;
 }
 
@@ -39,48 +42,53 @@ void refresh_tree(MainWindow &window, db::Database &database) {
         log()->error("Failed to refresh server tree: {}", refreshed.error().text());
 }
 
-// With the store locked.
-void fill_inspector(MainWindow &window, db::Database &database, int id) {
-    const auto policy = vnc::policy::EffectiveVncPolicy::load_default();
+// An entry as the inspector shows it, read off the UI thread.
+struct LoadedEntry {
+    vnc::policy::EffectiveVncPolicy policy;
+    QString protocol;
+    std::optional<db::VncDetails> details;  // a VNC entry whose details could be read
+    std::shared_ptr<PlainPassword> password;
+};
+
+LoadedEntry read_entry(const db::Store &store, int id) {
+    LoadedEntry entry;
+    entry.policy = vnc::policy::EffectiveVncPolicy::load_default();
+    {
+        std::lock_guard lock(store->mutex);
+        const auto protocol = store->db.get_protocol(id);
+        entry.protocol = protocol ? qs(*protocol) : QStringLiteral("RDP");
+        if (entry.protocol != QStringLiteral("VNC")) return entry;
+        auto details = store->db.get_vnc_details(id);
+        if (!details) {
+            log()->error("Failed to load VNC details for {}: {}", id, details.error().text());
+            return entry;
+        }
+        entry.details = std::move(details).value();
+    }
+    entry.password = std::make_shared<PlainPassword>(stored_password(store, id));
+    return entry;
+}
+
+void show_entry(MainWindow &window, const LoadedEntry &entry) {
+    const auto &policy = entry.policy;
     window.set_vnc_unencrypted_locked(policy.forbid_unencrypted);
     window.set_vnc_view_only_locked(policy.force_view_only);
     window.set_vnc_clipboard_locked(policy.forbid_clipboard);
-    const auto protocol = database.get_protocol(id);
-    const QString shown_protocol = protocol ? qs(*protocol) : QStringLiteral("RDP");
-    window.set_selected_protocol(shown_protocol);
-    if (shown_protocol != QStringLiteral("VNC")) return;
-    const auto details = database.get_vnc_details(id);
-    if (!details) {
-        log()->error("Failed to load VNC details for {}: {}", id, details.error().text());
-        return;
-    }
-    window.set_server_ip(qs(details->ip));
-    window.set_server_port(QString::number(details->port));
-    window.set_server_username(qs(details->username));
+    window.set_selected_protocol(entry.protocol);
+    if (!entry.details) return;
+    const db::VncDetails &details = *entry.details;
+    window.set_server_ip(qs(details.ip));
+    window.set_server_port(QString::number(details.port));
+    window.set_server_username(qs(details.username));
     window.set_vnc_security_mode(policy.forbid_unencrypted ? QStringLiteral("TLS")
-                                                           : qs(details->security_mode));
-    window.set_vnc_view_only(details->view_only || policy.force_view_only);
-    window.set_vnc_shared_session(details->shared_session);
-    window.set_vnc_color_depth(qs(details->color_depth));
-    window.set_vnc_enable_clipboard(details->enable_clipboard && !policy.forbid_clipboard);
-    const PlainPassword password = stored_password(database, id);
-    window.set_server_password(qs(password.text));
+                                                           : qs(details.security_mode));
+    window.set_vnc_view_only(details.view_only || policy.force_view_only);
+    window.set_vnc_shared_session(details.shared_session);
+    window.set_vnc_color_depth(qs(details.color_depth));
+    window.set_vnc_enable_clipboard(details.enable_clipboard && !policy.forbid_clipboard);
+    window.set_server_password(qs(entry.password->text));
     window.set_server_password_storage(QString());
     window.set_save_feedback(QString());
-}
-
-// The parent of a new entry: the selected folder (expanded), the selected connection's folder,
-// or the top level.
-int32_t parent_for_new_entry(MainWindow &window, db::Database &database) {
-    const int selected = window.get_selected_server_id();
-    if (selected == -1) return -1;
-    if (window.get_selected_is_folder()) {
-        if (auto expanded = database.set_folder_expanded(selected, true); !expanded)
-            log()->warn("Failed to expand parent folder in db: {}", expanded.error().text());
-        return selected;
-    }
-    const auto parent = database.get_parent_id(selected);
-    return parent ? *parent : -1;
 }
 
 // What a save did; `cause` says in words for the user why it failed.
@@ -140,29 +148,9 @@ void show_outcome(MainWindow &window, const db::Store &store, int id, const Save
 
 }  // namespace
 
-void add_server(MainWindow &window, const db::Store &store, const QString &name) {
-    const QString trimmed = name.trimmed();
-    if (trimmed.isEmpty()) return;
-    std::lock_guard lock(store->mutex);
-    db::Database &database = store->db;
-    const int32_t parent = parent_for_new_entry(window, database);
-    const auto id = database.add_server_with_protocol(trimmed.toStdString(), parent, "VNC");
-    if (!id) {
-        log()->error("Failed to add VNC server: {}", id.error().text());
-        return;
-    }
-    window.set_selected_server_id(*id);
-    window.set_selected_server_name(trimmed);
-    window.set_selected_is_folder(false);
-    window.set_selected_protocol(QStringLiteral("VNC"));
-    window.set_active_connection_tab(-1);
-    fill_inspector(window, database, *id);
-    refresh_tree(window, database);
-}
-
 void load_details(MainWindow &window, const db::Store &store, int id) {
-    std::lock_guard lock(store->mutex);
-    fill_inspector(window, store->db, id);
+    inspectors::load_off_ui(
+        window, id, [store, id] { return read_entry(store, id); }, show_entry);
 }
 
 void save_details(MainWindow &window, const db::Store &store, const std::shared_ptr<PendingSaves> &pending,

@@ -9,8 +9,8 @@
 
 class MainWindow;
 
-// VNC entries of the connection tree: add one, load one into the inspector, save the form. UI
-// thread; add and load lock the store for their length, a save writes on the store's writer thread.
+// VNC entries of the connection tree (the tree adds them): load one into the inspector, save the
+// form. UI thread; a load reads on a thread of its own, a save writes on the store's writer thread.
 namespace app::vnc_session {
 
 inline constexpr const char *SAVED_TEXT = "Saved";
@@ -18,7 +18,6 @@ inline constexpr const char *SAVE_FAILED_TEXT = "Error saving settings";
 inline constexpr const char *SAVE_FAILED_CAUSE_TEXT =
     "Could not save the connection settings. Please try again.";
 
-void add_server(MainWindow &window, const db::Store &store, const QString &name);
 void load_details(MainWindow &window, const db::Store &store, int id);
 
 // Saves on their way to the store: `server_details_saving` is true until the last one has ended.

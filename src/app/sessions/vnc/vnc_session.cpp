@@ -46,9 +46,6 @@ void watch_window(MainWindow &window, const std::shared_ptr<VncTabs> &tabs) {
 void wire(MainWindow &window, db::Store store) {
     const WeakWindow weak = as_weak(window);
     auto tabs = std::make_shared<VncTabs>(window);
-    window.on_add_vnc_server([weak, store](const QString &name) {
-        if (MainWindow *alive = weak.upgrade()) add_server(*alive, store, name);
-    });
     window.on_vnc_load_details([weak, store](int id) {
         if (MainWindow *alive = weak.upgrade()) load_details(*alive, store, id);
     });
