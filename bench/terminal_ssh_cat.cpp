@@ -19,6 +19,11 @@
 //   ui_max_own_ms     the same stretch less the time the UI thread stood runnable waiting for a
 //                     CPU (/proc/thread-self/schedstat): what the program itself held it for, apart
 //                     from other load on the machine.
+//   label             the event the UI thread took longest over, as "type to receiver class".
+//
+// The window draws with the renderer and render loop the program chooses on this display: on
+// Xvfb, Qt Quick's software renderer, which draws each frame on the UI thread, so the frames count
+// in the stretches above.
 #include <benchmark/benchmark.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -41,6 +46,7 @@
 #include "db/database.h"
 #include "peers/sshd.h"
 #include "peers/xvfb.h"
+#include "quick/scene_graph_backend.h"
 #include "quick/window_host.h"
 #include "window/main_window.h"
 
@@ -144,17 +150,57 @@ Peers &peers_once() {
     return PEERS;
 }
 
-QGuiApplication &application() {
+// Times every event the UI thread handles from its event loop (not the ones sent while handling
+// another), while `recording`.
+class TimedApplication : public QGuiApplication {
+public:
+    using QGuiApplication::QGuiApplication;
+
+    bool notify(QObject *receiver, QEvent *event) override {
+        if (!recording || depth_ > 0) return nested(receiver, event);
+        // Taken first: handling the event may delete both.
+        const int type = int(event->type());
+        const char *receiver_class = receiver->metaObject()->className();
+        QElapsedTimer timer;
+        timer.start();
+        const bool handled = nested(receiver, event);
+        if (const qint64 spent = timer.nsecsElapsed(); spent > longest_ns) {
+            longest_ns = spent;
+            longest = QStringLiteral("%1 to %2").arg(type).arg(QLatin1String(receiver_class));
+        }
+        return handled;
+    }
+
+    bool recording = false;
+    qint64 longest_ns = 0;
+    QString longest;
+
+private:
+    bool nested(QObject *receiver, QEvent *event) {
+        ++depth_;
+        const bool handled = QGuiApplication::notify(receiver, event);
+        --depth_;
+        return handled;
+    }
+    int depth_ = 0;
+};
+
+TimedApplication &application() {
     static int argc = 1;
     static char name[] = "terminal_ssh_cat_bench";
     static char *argv[] = {name, nullptr};
-    static QGuiApplication *APP = new QGuiApplication(argc, argv);
+    static TimedApplication *APP = [] {
+        auto *app = new TimedApplication(argc, argv);
+        // The renderer and render loop the program itself uses on this display.
+        quick::scene_graph::choose_backend();
+        return app;
+    }();
     return *APP;
 }
 
 void quintaris(benchmark::State &state) {
     Peers &peers = peers_once();
-    application();
+    TimedApplication &app = application();
     for (auto _ : state) {
         MainWindow window;
         auto host = WindowHost::create(window);
@@ -203,10 +249,13 @@ void quintaris(benchmark::State &state) {
         const double cpu_before = cpu_seconds(getpid());
         since_tick.start();
         heartbeat.start(1);
+        app.recording = true;
         const bool ended =
             pump_until([&] { return window.get_terminal_banner().startsWith("Session ended"); }, 600s);
         const double end = now_seconds();
         heartbeat.stop();
+        app.recording = false;
+        state.SetLabel("longest event: " + app.longest.toStdString());
         const double cpu = cpu_seconds(getpid()) - cpu_before;
         if (!ended) return state.SkipWithError("the session did not end");
         const double seconds = end - read_seconds(peers.start_file("quintaris"));

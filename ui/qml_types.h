@@ -8,6 +8,7 @@
 #include "quick/form_rules_qml.h"
 #include "quick/frame_image_item.h"
 #include "quick/rdp_key_adapter_qml.h"
+#include "quick/terminal_row_item.h"
 #include "quick/window_host.h"
 #include "window/main_window.h"
 #include "window/row_list_model.h"
@@ -44,6 +45,12 @@ struct FrameImageType {
     Q_GADGET
     QML_FOREIGN(FrameImageItem)
     QML_NAMED_ELEMENT(FrameImage)
+};
+
+struct TerminalRowType {
+    Q_GADGET
+    QML_FOREIGN(TerminalRowItem)
+    QML_NAMED_ELEMENT(TerminalRowItem)
 };
 
 // Owned by the engine that creates it.

@@ -1,58 +1,16 @@
 #include "quick/frame_image_item.h"
 
-#include <QPainter>
 #include <QQuickWindow>
 #include <QSGImageNode>
-#include <QSGRenderNode>
-#include <QSGRendererInterface>
 #include <QSGTexture>
 
 #include <algorithm>
 
+#include "quick/painted_image_node.h"
+
 namespace {
 
 constexpr int TILE_SIDE = 256;
-
-// Paints a part of its image with the software renderer's painter: no texture and no copy of the
-// pixels. The software renderer paints on the thread that owns the item, between the item's updates,
-// and repaints only the nodes marked dirty (and what overlaps them).
-class PaintedImageNode : public QSGRenderNode {
-public:
-    explicit PaintedImageNode(QQuickWindow *window) : window_(window) {}
-
-    void set(const QImage &image, const QRect &source, const QRectF &target, bool changed) {
-        image_ = image;
-        source_ = source;
-        target_ = target;
-        if (changed) markDirty(QSGNode::DirtyMaterial);
-    }
-
-    void render(const RenderState *state) override {
-        auto *painter = static_cast<QPainter *>(
-            window_->rendererInterface()->getResource(window_, QSGRendererInterface::PainterResource));
-        if (!painter || image_.isNull()) return;
-        // The clip is in the window's coordinates: it goes before the item's transform.
-        if (const QRegion *clip = state->clipRegion(); clip && !clip->isEmpty())
-            painter->setClipRegion(*clip, Qt::ReplaceClip);
-        painter->setTransform(matrix()->toTransform());
-        painter->setOpacity(inheritedOpacity());
-        if (target_.size() != QSizeF(source_.size())) painter->setRenderHint(QPainter::SmoothPixmapTransform);
-        painter->drawImage(target_, image_, source_);
-    }
-    StateFlags changedStates() const override { return {}; }
-    RenderingFlags flags() const override { return BoundedRectRendering | OpaqueRendering; }
-    QRectF rect() const override { return target_; }
-
-private:
-    QQuickWindow *window_;
-    QImage image_;
-    QRect source_;
-    QRectF target_;
-};
-
-bool draws_in_software(const QQuickWindow *window) {
-    return window->rendererInterface()->graphicsApi() == QSGRendererInterface::Software;
-}
 
 }  // namespace
 
@@ -124,7 +82,8 @@ QSGNode *FrameImageItem::update_painted_node(QSGNode *old_node) {
             node->removeChildNode(stale);
             delete stale;
         }
-        for (qsizetype i = 0; i < tiles.size(); ++i) node->appendChildNode(new PaintedImageNode(window()));
+        for (qsizetype i = 0; i < tiles.size(); ++i)
+            node->appendChildNode(new PaintedImageNode(window(), true));
         node->markDirty(QSGNode::DirtyNodeAdded);
         unpainted_all_ = true;
     }

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "common/bounded_queue.h"
+#include "common/fair_mutex.h"
 #include "common/result.h"
 #include "ssh/command.h"
 #include "ssh/pty.h"
@@ -31,10 +32,12 @@ inline constexpr std::chrono::milliseconds TERMINATE_GRACE{500};
 inline constexpr std::size_t READ_BUFFER_BYTES = 64 * 1024;
 inline constexpr std::size_t FEED_SLICE_BYTES = 4096;
 
-// The emulator and the mutex that serialises the reader thread and the UI thread.
+// The emulator and the mutex that serialises the reader thread and the UI thread. The reader takes
+// it once a slice of output: a fair one, so the UI thread waits for one slice at most, never for a
+// whole run of them.
 struct LockedTerminal {
     LockedTerminal(unsigned cols, unsigned rows) : terminal(cols, rows) {}
-    std::mutex mutex;
+    common::FairMutex mutex;
     terminal::Terminal terminal;
 };
 

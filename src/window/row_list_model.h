@@ -15,6 +15,8 @@ public:
     int count() const { return rowCount(); }
 signals:
     void count_changed();
+    // Once after each set_rows, when every change of it has been reported.
+    void rows_set();
 };
 
 // Rows are replaced in place: changed rows send dataChanged, extra rows are inserted or removed at
@@ -45,6 +47,7 @@ public:
             endRemoveRows();
         }
         if (new_size != old_size) emit count_changed();
+        emit rows_set();
     }
 
     int rowCount(const QModelIndex &parent = {}) const override {

@@ -8,7 +8,6 @@
 
 #include <filesystem>
 #include <fstream>
-#include <map>
 
 #include "app/sessions/ssh/ssh_session.h"
 #include "app/tree/tree.h"
@@ -56,27 +55,16 @@ protected:
         return loader ? loader->property("item").value<QQuickItem *>() : nullptr;
     }
 
-    // The lines the view draws, read from its run elements.
+    // The lines the view draws, read from its row elements.
     std::vector<QString> lines() const {
         QQuickItem *view = terminal();
         if (!view) return {};
-        const double w = view->property("cell_width").toDouble(),
-                     h = view->property("cell_height").toDouble();
-        std::map<int, std::map<int, QString>> cells;
-        for (QQuickItem *run : ui_->find_all("terminal_run", view)) {
-            const QPointF at = run->mapToItem(view, QPointF());
-            const int row = int(std::lround(at.y() / h)), col = int(std::lround(at.x() / w));
-            cells[row][col] = ui_->find("run_text", run)->property("text").toString();
-        }
+        const double h = view->property("cell_height").toDouble();
         std::vector<QString> out(std::size_t(std::floor(view->height() / h)));
-        for (const auto &[row, runs] : cells) {
-            if (row < 0 || std::size_t(row) >= out.size()) continue;
-            QString line;
-            for (const auto &[col, text] : runs) {
-                while (line.size() < col) line += ' ';
-                line += text;
-            }
-            out[std::size_t(row)] = line;
+        for (QQuickItem *row : ui_->find_all("terminal_row", view)) {
+            const int at = int(std::lround(row->mapToItem(view, QPointF()).y() / h));
+            if (at >= 0 && std::size_t(at) < out.size())
+                out[std::size_t(at)] = row->property("text").toString();
         }
         return out;
     }

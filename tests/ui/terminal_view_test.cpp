@@ -108,53 +108,129 @@ TEST(TerminalView, ShownOnlyForSshTabIds) {
     }
 }
 
-TEST(TerminalView, RunsAreDrawnAtTheirCellsWithTheirStyleAndUpdatedInPlace) {
-    TerminalWindow ui;
-    TermRun styled = run("abc", 2, 3);
-    styled.fg = QColor("#CD3131");
-    styled.bg = QColor("#2472C8");
-    styled.has_bg = true;
-    styled.bold = true;
-    styled.underline = true;
-    auto first = ui.row_of({styled});
-    auto second = ui.row_of({run(QString::fromUtf8("\u4e2d"), 0, 2), run("x", 2, 1)});
+// What the window shows of the terminal, as pixels of the view's own coordinates.
+struct Shot {
+    QImage image;
+    QPointF origin;
+    QRgb at(double x, double y) const {
+        return image.pixel(((origin + QPointF(x, y)) * image.devicePixelRatio()).toPoint()) & 0xffffff;
+    }
+    // The pixels of a cell area that differ from the view's background.
+    int lit(const QRectF &area) const {
+        int count = 0;
+        for (double y = area.top(); y < area.bottom(); ++y)
+            for (double x = area.left(); x < area.right(); ++x) count += at(x, y) != 0x1e1e1e;
+        return count;
+    }
+    // The mean x of those pixels.
+    double ink_centre(const QRectF &area) const {
+        double sum = 0;
+        int count = 0;
+        for (double y = area.top(); y < area.bottom(); ++y)
+            for (double x = area.left(); x < area.right(); ++x)
+                if (at(x, y) != 0x1e1e1e) sum += x + 0.5, ++count;
+        return count ? sum / count : -1;
+    }
+};
+
+// Each renderer draws the rows its own way: the one of the platform, and the software one the
+// program uses where OpenGL has no GPU behind it.
+class TerminalRows : public ::testing::TestWithParam<bool> {
+protected:
+    void SetUp() override {
+        previous_api_ = QQuickWindow::graphicsApi();
+        if (GetParam()) QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
+        ui_ = std::make_unique<TerminalWindow>();
+        ui_->window.set_terminal_cursor_visible(false);
+    }
+    void TearDown() override {
+        ui_.reset();
+        QQuickWindow::setGraphicsApi(previous_api_);
+    }
+    Shot shot() {
+        ui_->settle(50);
+        return {ui_->grab(), ui_->terminal()->mapToScene(QPointF())};
+    }
+
+    std::unique_ptr<TerminalWindow> ui_;
+    QSGRendererInterface::GraphicsApi previous_api_ = QSGRendererInterface::Unknown;
+};
+
+TEST_P(TerminalRows, RunsAreDrawnAtTheirCellsWithTheirStyleAndUpdatedInPlace) {
+    TerminalWindow &ui = *ui_;
+    TermRun blank_bg = run("  ", 0, 2);
+    blank_bg.bg = QColor("#2472C8");
+    blank_bg.has_bg = true;
+    TermRun underlined = run("abc", 2, 3);
+    underlined.fg = QColor("#CD3131");
+    underlined.underline = true;
+    TermRun bold = run("MMMM", 0, 4), regular = run("MMMM", 5, 4), italic = run("MMMM", 10, 4);
+    bold.bold = true;
+    italic.italic = true;
+    auto first = ui.row_of({blank_bg, underlined});
+    auto second = ui.row_of({bold, regular, italic});
     ui.window.set_terminal_rows({{first}, {second}});
     ui.window.set_terminal_slots({1, 0});
-    ui.settle();
     const double w = ui.cell_w(), h = ui.cell_h();
     ASSERT_GT(w, 5);
+    Shot seen = shot();
 
-    const auto runs = ui.find_all("terminal_run");
-    ASSERT_EQ(runs.size(), 3);
-    EXPECT_EQ(ui.in_view(runs[0]), QRectF(2 * w, h, 3 * w, h));  // the first slot is drawn on row 1
-    EXPECT_EQ(ui.in_view(runs[1]), QRectF(0, 0, 2 * w, h));
-    const auto backgrounds = ui.shown("run_background");
-    ASSERT_EQ(backgrounds.size(), 1);
-    EXPECT_EQ(ui.in_view(backgrounds[0]), ui.in_view(runs[0]));
-    EXPECT_EQ(backgrounds[0]->property("color").value<QColor>(), QColor("#2472C8"));
-    const auto underlines = ui.shown("run_underline");
-    ASSERT_EQ(underlines.size(), 1);
-    EXPECT_EQ(ui.in_view(underlines[0]), QRectF(2 * w, h + h - 2, 3 * w, 1));
-    QQuickItem *text = ui.find("run_text", runs[0]);
-    EXPECT_EQ(text->property("color").value<QColor>(), QColor("#CD3131"));
-    EXPECT_EQ(text->property("font").value<QFont>().weight(), QFont::Bold);
-    EXPECT_EQ(text->property("font").value<QFont>().family(), "DejaVu Sans Mono");
-    EXPECT_EQ(text->property("textFormat").toInt(), 0);  // Text.PlainText
+    const auto rows = ui.find_all("terminal_row");
+    ASSERT_EQ(rows.size(), 2);
+    EXPECT_EQ(ui.in_view(rows[0]), QRectF(0, h, ui.terminal()->width(), h));
+    EXPECT_EQ(ui.in_view(rows[1]).y(), 0);
+    EXPECT_EQ(rows[0]->property("text").toString(), "  abc");
+    // A background fills its cells; an underline is one line of the text's colour, 2 pixels above
+    // the row's bottom, over the run's cells only; the text is drawn in its colour.
+    EXPECT_EQ(seen.at(w, h + h / 2), 0x2472c8u);
+    EXPECT_EQ(seen.at(2 * w + 1, 2 * h - 2), 0xcd3131u);
+    EXPECT_EQ(seen.at(5 * w - 1, 2 * h - 2), 0xcd3131u);
+    EXPECT_EQ(seen.at(5 * w + 1, 2 * h - 2), 0x1e1e1eu);
+    EXPECT_EQ(seen.at(3 * w, 2 * h - 1), 0x1e1e1eu);
+    int red = 0;
+    for (double y = h; y < 2 * h - 2; ++y)
+        for (double x = 2 * w; x < 5 * w; ++x) red += qRed(seen.at(x, y)) > 2 * qGreen(seen.at(x, y)) + 40;
+    EXPECT_GT(red, 10);
+    // Bold ink is heavier than regular; italic is shaped apart; none paints the cells of another.
+    const int bold_ink = seen.lit({0, 0, 4 * w, h}), regular_ink = seen.lit({5 * w, 0, 4 * w, h});
+    EXPECT_GT(bold_ink, regular_ink * 1.15);
+    EXPECT_GT(regular_ink, 20);
+    EXPECT_EQ(seen.lit({4 * w + 1, 0, w - 2, h}), 0);
+    QImage regular_cells =
+        seen.image.copy(QRectF(seen.origin + QPointF(5 * w, 0), QSizeF(4 * w, h)).toRect());
+    QImage italic_cells =
+        seen.image.copy(QRectF(seen.origin + QPointF(10 * w, 0), QSizeF(4 * w, h)).toRect());
+    EXPECT_NE(regular_cells, italic_cells);
 
-    // A changed run keeps its element; the underline alone goes.
-    styled.text = "abd";
-    styled.underline = false;
-    first->set_rows({styled});
-    ui.settle();
-    EXPECT_EQ(ui.find_all("terminal_run").first(), runs[0]);
-    EXPECT_EQ(ui.find("run_text", runs[0]), text);
-    EXPECT_EQ(text->property("text").toString(), "abd");
-    EXPECT_TRUE(ui.shown("run_underline").isEmpty());
-    // Moving a slot moves its row element.
+    // A changed run repaints its row in place: the same row element, the underline gone.
+    underlined.text = "abd";
+    underlined.underline = false;
+    first->set_rows({blank_bg, underlined});
+    seen = shot();
+    EXPECT_EQ(ui.find_all("terminal_row").first(), rows[0]);
+    EXPECT_EQ(rows[0]->property("text").toString(), "  abd");
+    EXPECT_EQ(seen.at(2 * w + 1, 2 * h - 2), 0x1e1e1eu);
+    // Moving a slot moves its row, painted as before.
     ui.window.set_terminal_slots({3, 0});
-    ui.settle();
-    EXPECT_EQ(ui.in_view(runs[0]).y(), 3 * h);
+    seen = shot();
+    EXPECT_EQ(ui.in_view(rows[0]).y(), 3 * h);
+    EXPECT_EQ(seen.at(w, 3 * h + h / 2), 0x2472c8u);
+    EXPECT_EQ(seen.at(w, h + h / 2), 0x1e1e1eu);
 }
+
+TEST_P(TerminalRows, AWideCharacterIsCentredOnItsTwoCells) {
+    TerminalWindow &ui = *ui_;
+    auto row = ui.row_of({run(QString::fromUtf8("\u4e2d"), 0, 2), run("x", 2, 1)});
+    ui.window.set_terminal_rows({{row}});
+    ui.window.set_terminal_slots({});  // a slot with no entry is drawn at the top
+    const double w = ui.cell_w(), h = ui.cell_h();
+    const Shot seen = shot();
+    EXPECT_NEAR(seen.ink_centre({0, 0, 2 * w, h}), w, w / 3);
+    EXPECT_NEAR(seen.ink_centre({2 * w, 0, w, h}), 2.5 * w, w / 3);
+}
+
+INSTANTIATE_TEST_SUITE_P(Renderers, TerminalRows, ::testing::Values(false, true),
+                         [](const auto &info) { return info.param ? "Software" : "Platform"; });
 
 TEST(TerminalView, CursorSelectionBannerAndScrollbar) {
     TerminalWindow ui;

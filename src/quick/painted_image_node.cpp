@@ -1,0 +1,36 @@
+#include "quick/painted_image_node.h"
+
+#include <QPainter>
+#include <QQuickWindow>
+#include <QSGRendererInterface>
+
+PaintedImageNode::PaintedImageNode(QQuickWindow *window, bool opaque) : window_(window), opaque_(opaque) {}
+
+void PaintedImageNode::set(const QImage &image, const QRect &source, const QRectF &target, bool changed) {
+    image_ = image;
+    source_ = source;
+    target_ = target;
+    if (changed) markDirty(QSGNode::DirtyMaterial);
+}
+
+void PaintedImageNode::render(const RenderState *state) {
+    auto *painter = static_cast<QPainter *>(
+        window_->rendererInterface()->getResource(window_, QSGRendererInterface::PainterResource));
+    if (!painter || image_.isNull()) return;
+    // The clip is in the window's coordinates: it goes before the item's transform.
+    if (const QRegion *clip = state->clipRegion(); clip && !clip->isEmpty())
+        painter->setClipRegion(*clip, Qt::ReplaceClip);
+    painter->setTransform(matrix()->toTransform());
+    painter->setOpacity(inheritedOpacity());
+    const QSizeF natural = QSizeF(source_.size()) / image_.devicePixelRatio();
+    if (target_.size() != natural) painter->setRenderHint(QPainter::SmoothPixmapTransform);
+    painter->drawImage(target_, image_, source_);
+}
+
+QSGRenderNode::RenderingFlags PaintedImageNode::flags() const {
+    return opaque_ ? BoundedRectRendering | OpaqueRendering : BoundedRectRendering;
+}
+
+bool draws_in_software(const QQuickWindow *window) {
+    return window->rendererInterface()->graphicsApi() == QSGRendererInterface::Software;
+}

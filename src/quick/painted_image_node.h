@@ -1,0 +1,35 @@
+#pragma once
+
+#include <QImage>
+#include <QRect>
+#include <QRectF>
+#include <QSGRenderNode>
+
+class QQuickWindow;
+
+// Paints a part of an image with the software renderer's painter: no texture and no copy of the
+// pixels. The software renderer paints on the thread that owns the item, between the item's
+// updates, and repaints only the nodes marked dirty (and what overlaps them).
+class PaintedImageNode : public QSGRenderNode {
+public:
+    // An opaque image covers what lies below it, which the renderer then leaves unpainted.
+    PaintedImageNode(QQuickWindow *window, bool opaque);
+
+    // Draws `source` of `image` into `target`, in the item's coordinates; `changed` repaints it.
+    void set(const QImage &image, const QRect &source, const QRectF &target, bool changed);
+
+    void render(const RenderState *state) override;
+    StateFlags changedStates() const override { return {}; }
+    RenderingFlags flags() const override;
+    QRectF rect() const override { return target_; }
+
+private:
+    QQuickWindow *window_;
+    bool opaque_;
+    QImage image_;
+    QRect source_;
+    QRectF target_;
+};
+
+// Whether Qt Quick draws this window with its software renderer.
+bool draws_in_software(const QQuickWindow *window);
