@@ -1,22 +1,16 @@
 #include "frame_rate_probe.h"
 
 #include <poll.h>
-#include <pthread.h>
-#include <sys/resource.h>
 #include <unistd.h>
-
-#include <QColor>
-#include <QEventLoop>
-#include <QTimer>
 
 #include <array>
 #include <cstring>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <stdexcept>
-#include <vector>
 
-// Last: Xlib defines macros (None, Bool, Status) that clash with Qt's headers.
+// Last: Xlib defines macros (None, Bool, Status) that clash with C++ headers.
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/Xdamage.h>
@@ -24,9 +18,24 @@
 namespace frame_rate {
 namespace {
 
+using namespace std::chrono_literals;
+
 constexpr auto PAINT_INTERVAL = std::chrono::microseconds(16'667);
 
 Display *display_of(void *x) { return static_cast<Display *>(x); }
+
+// A client may replace its window while it is watched (vncviewer going full screen): a request on
+// the old one fails and reads nothing, instead of Xlib's default handler ending the benchmark.
+int ignore_error(Display *, XErrorEvent *) { return 0; }
+
+Display *open_display(const std::string &name) {
+    XSetErrorHandler(ignore_error);
+    Display *x = XOpenDisplay(name.c_str());
+    if (!x) throw std::runtime_error("cannot open display " + name);
+    return x;
+}
+
+int luma(int r, int g, int b) { return (r * 11 + g * 16 + b * 5) / 32; }
 
 // One period of the diagonal bands, repeated so that any window of WIDTH pixels fits.
 std::vector<uint32_t> bands() {
@@ -38,25 +47,56 @@ std::vector<uint32_t> bands() {
     return row;
 }
 
+std::string window_title(Display *x, Window window) {
+    char *title = nullptr;
+    std::string text;
+    if (XFetchName(x, window, &title) && title) text = title;
+    if (title) XFree(title);
+    return text;
+}
+
+// The first mapped top-level window for which `wanted` holds, or 0.
+Window find_window(Display *x, const WindowWanted &wanted) {
+    Window root = 0, parent = 0, *children = nullptr;
+    unsigned count = 0;
+    if (!XQueryTree(x, DefaultRootWindow(x), &root, &parent, &children, &count)) return 0;
+    Window found = 0;
+    for (unsigned i = 0; i < count && !found; ++i) {
+        XWindowAttributes attributes{};
+        if (XGetWindowAttributes(x, children[i], &attributes) && attributes.map_state == IsViewable &&
+            wanted({attributes.width, attributes.height, window_title(x, children[i])}))
+            found = children[i];
+    }
+    if (children) XFree(children);
+    return found;
+}
+
+Window wait_for_window(Display *x, peers::Process &client, const WindowWanted &wanted) {
+    Window window = 0;
+    const auto give_up = Clock::now() + CONNECT_LIMIT;
+    while (!(window = find_window(x, wanted)) && client.running() && Clock::now() < give_up)
+        std::this_thread::sleep_for(20ms);
+    return window;
+}
+
+const char *PROGRAM = QUINTARIS_PROGRAM;
+
+// Running totals of one client, read at both ends of a measured window.
+struct Totals {
+    Clock::time_point at = Clock::now();
+    uint64_t source_frames = 0, shown = 0, updates = 0;
+    double client_cpu = 0, server_cpu = 0;
+};
+
+double seconds_between(const Totals &start, const Totals &end) {
+    return std::chrono::duration<double>(end.at - start.at).count();
+}
+
 }  // namespace
 
-double cpu_seconds(clockid_t clock) {
-    timespec now{};
-    clock_gettime(clock, &now);
-    return double(now.tv_sec) + double(now.tv_nsec) / 1e9;
-}
-
-double process_cpu_seconds() {
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    auto seconds = [](const timeval &t) { return double(t.tv_sec) + double(t.tv_usec) / 1e6; };
-    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
-}
-
 // Fields 14 and 15 of /proc/PID/stat, in clock ticks.
-double other_process_cpu_seconds(pid_t pid) {
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+double process_cpu_seconds(pid_t pid) {
+    const std::string text = read_text("/proc/" + std::to_string(pid) + "/stat");
     const auto name_end = text.rfind(')');
     if (name_end == std::string::npos) return 0;
     std::istringstream fields(text.substr(name_end + 2));
@@ -67,8 +107,19 @@ double other_process_cpu_seconds(pid_t pid) {
     return ticks / double(sysconf(_SC_CLK_TCK));
 }
 
-ScreenPainter::ScreenPainter(const std::string &display) : x_(XOpenDisplay(display.c_str())) {
-    if (!x_) throw std::runtime_error("painter cannot open display " + display);
+double rss_mib(pid_t pid) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.rfind("VmRSS:", 0) == 0) return std::stod(line.substr(6)) / 1024.0;
+    return 0;
+}
+
+std::string read_text(const std::filesystem::path &file) {
+    std::ifstream in(file);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+ScreenPainter::ScreenPainter(const std::string &display) : x_(open_display(display)) {
     thread_ = std::thread([this] { run(); });
 }
 
@@ -76,12 +127,6 @@ ScreenPainter::~ScreenPainter() {
     stop_ = true;
     thread_.join();
     XCloseDisplay(display_of(x_));
-}
-
-double ScreenPainter::cpu_seconds_so_far() {
-    clockid_t clock{};
-    if (pthread_getcpuclockid(thread_.native_handle(), &clock) != 0) return 0;
-    return cpu_seconds(clock);
 }
 
 void ScreenPainter::run() {
@@ -114,55 +159,29 @@ void ScreenPainter::run() {
     XDestroyImage(image);
 }
 
-void run_event_loop(Clock::duration how_long) {
-    QEventLoop loop;
-    QTimer::singleShot(std::chrono::duration_cast<std::chrono::milliseconds>(how_long), Qt::PreciseTimer,
-                       &loop, &QEventLoop::quit);
-    loop.exec();
+unsigned long wait_for_window(const std::string &display, peers::Process &client,
+                              const WindowWanted &wanted) {
+    Display *x = open_display(display);
+    const Window window = wait_for_window(x, client, wanted);
+    XCloseDisplay(x);
+    return window;
 }
 
-DamageWatch::DamageWatch(const std::string &display) : x_(XOpenDisplay(display.c_str())) {
-    if (!x_) failure_ = "cannot open display " + display;
+bool full_screen(const WindowFacts &window) { return window.width == WIDTH && window.height == HEIGHT; }
+
+DamageWatch::DamageWatch(const std::string &display, unsigned long window, int origin_x, int origin_y)
+    : x_(open_display(display)), window_(window), origin_x_(origin_x), origin_y_(origin_y) {
+    int error_base = 0;
+    if (!XDamageQueryExtension(display_of(x_), &event_base_, &error_base)) {
+        XCloseDisplay(display_of(x_));
+        throw std::runtime_error("the X server has no DAMAGE extension");
+    }
+    damage_ = XDamageCreate(display_of(x_), window_, XDamageReportNonEmpty);
 }
 
 DamageWatch::~DamageWatch() {
-    if (!x_) return;
-    if (damage_) XDamageDestroy(display_of(x_), damage_);
+    XDamageDestroy(display_of(x_), damage_);
     XCloseDisplay(display_of(x_));
-}
-
-// The top-level window that is mapped and WIDTH x HEIGHT.
-bool DamageWatch::find_window() {
-    if (!x_) return false;
-    Display *x = display_of(x_);
-    Window root = 0, parent = 0, *children = nullptr;
-    unsigned count = 0;
-    if (!XQueryTree(x, DefaultRootWindow(x), &root, &parent, &children, &count)) return false;
-    for (unsigned i = 0; i < count && !window_; ++i) {
-        XWindowAttributes attributes{};
-        if (XGetWindowAttributes(x, children[i], &attributes) && attributes.map_state == IsViewable &&
-            attributes.width == WIDTH && attributes.height == HEIGHT)
-            window_ = children[i];
-    }
-    if (children) XFree(children);
-    return window_ != 0;
-}
-
-bool DamageWatch::wait_for_window(peers::Process &client) {
-    const auto give_up = Clock::now() + CONNECT_LIMIT;
-    while (!find_window() && client.running() && Clock::now() < give_up)
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    return window_ != 0 && watch();
-}
-
-bool DamageWatch::watch() {
-    int error_base = 0;
-    if (!XDamageQueryExtension(display_of(x_), &event_base_, &error_base)) {
-        failure_ = "the X server has no DAMAGE extension";
-        return false;
-    }
-    damage_ = XDamageCreate(display_of(x_), window_, XDamageReportNonEmpty);
-    return true;
 }
 
 void DamageWatch::run_for(Clock::duration how_long) {
@@ -183,39 +202,132 @@ void DamageWatch::run_for(Clock::duration how_long) {
 }
 
 void DamageWatch::read_squares() {
-    XImage *image =
-        XGetImage(display_of(x_), window_, MARK_X, MARK_Y, MARK_WIDTH, MARK_SIDE, AllPlanes, ZPixmap);
+    XImage *image = XGetImage(display_of(x_), window_, origin_x_ + MARK_X, origin_y_ + MARK_Y, MARK_WIDTH,
+                              MARK_SIDE, AllPlanes, ZPixmap);
     if (!image) return;
     marks_.see(read_mark([image](int x, int y) {
         const unsigned long pixel = XGetPixel(image, x, y);
-        return qGray(int((pixel >> 16) & 0xff), int((pixel >> 8) & 0xff), int(pixel & 0xff));
+        return luma(int((pixel >> 16) & 0xff), int((pixel >> 8) & 0xff), int(pixel & 0xff));
     }));
     XDestroyImage(image);
 }
 
-void measure_x_client(benchmark::State &state, peers::Process &client, const std::string &client_display,
-                      const std::filesystem::path &client_log, const std::string &served_display,
-                      pid_t server_pid) {
-    DamageWatch watch(client_display);
-    if (!watch.wait_for_window(client)) {
-        std::ifstream log(client_log);
-        const std::string text((std::istreambuf_iterator<char>(log)), std::istreambuf_iterator<char>());
-        const std::string why = watch.failure().empty() ? "no window" : watch.failure();
-        return state.SkipWithError(
-            (client_log.stem().string() + ": " + why + ": " + text.substr(0, 2000)).c_str());
-    }
-    ScreenPainter painter(served_display);
-    watch.run_for(WARM_UP);
+void measure_client(benchmark::State &state, pid_t client, DamageWatch &watch,
+                    const std::string &served_display, pid_t server) {
+    std::optional<ScreenPainter> painter;
     const auto read = [&] {
         Totals now;
-        now.source_frames = painter.frames();
+        now.source_frames = painter ? painter->frames() : 0;
         now.shown = watch.marks().changes();
         now.updates = watch.reports();
-        now.client_cpu = other_process_cpu_seconds(client.pid());
-        now.server_cpu = other_process_cpu_seconds(server_pid);
+        now.client_cpu = process_cpu_seconds(client);
+        now.server_cpu = process_cpu_seconds(server);
         return now;
     };
-    measure(state, read, [&](Clock::duration how_long) { watch.run_for(how_long); });
+    for (auto _ : state) {
+        painter.emplace(served_display);
+        // Until the client shows the moving picture (it may still be connecting), then a little more.
+        const auto give_up = Clock::now() + CONNECT_LIMIT;
+        while (watch.marks().changes() < 3 && Clock::now() < give_up) watch.run_for(100ms);
+        watch.run_for(WARM_UP);
+        const Totals start = read();
+        watch.run_for(MEASURE);
+        const Totals end = read();
+        painter.reset();
+        watch.run_for(SETTLE);
+        const Totals still_start = read();
+        watch.run_for(MEASURE);
+        const Totals still_end = read();
+
+        const double seconds = seconds_between(start, end), shown = double(end.shown - start.shown);
+        state.counters["source_fps"] = double(end.source_frames - start.source_frames) / seconds;
+        state.counters["fps"] = shown / seconds;
+        state.counters["updates_per_s"] = double(end.updates - start.updates) / seconds;
+        state.counters["server_cores"] = (end.server_cpu - start.server_cpu) / seconds;
+        state.counters["cpu_ms_per_frame"] = shown ? (end.client_cpu - start.client_cpu) * 1e3 / shown : 0;
+        const double still_seconds = seconds_between(still_start, still_end);
+        state.counters["still_cores"] = (still_end.client_cpu - still_start.client_cpu) / still_seconds;
+        state.counters["still_updates_per_s"] =
+            double(still_end.updates - still_start.updates) / still_seconds;
+        state.counters["still_server_cores"] =
+            (still_end.server_cpu - still_start.server_cpu) / still_seconds;
+        state.counters["rss_mb"] = rss_mib(client);
+    }
+}
+
+Program::Program(const std::filesystem::path &home)
+    : home_(home),
+      process_({PROGRAM},
+               {{"DISPLAY", screen_.display()},
+                {"HOME", home.string()},
+                {"XDG_DATA_HOME", (home / "data").string()},
+                {"XDG_CONFIG_HOME", (home / "config").string()},
+                {"QT_QPA_PLATFORM", "xcb"},
+                {"TERVIK_DISABLE_CRASH_REPORTS", "1"},
+                // No session bus: the secret service is not asked, passwords stay local.
+                {"DBUS_SESSION_BUS_ADDRESS", "unix:path=" + (home / "no-bus").string()}},
+               home / "program.log"),
+      x_(open_display(screen_.display())) {
+    Display *x = display_of(x_);
+    window_ =
+        wait_for_window(x, process_, [](const WindowFacts &window) { return window.title == "Quintaris"; });
+    if (!window_) {
+        XCloseDisplay(x);
+        throw std::runtime_error("the program showed no window: " + log());
+    }
+    // The window may still be settling its own size: it is resized until it keeps this one.
+    const auto give_up = Clock::now() + CONNECT_LIMIT;
+    for (int kept = 0; kept < 10 && Clock::now() < give_up; std::this_thread::sleep_for(100ms)) {
+        XWindowAttributes attributes{};
+        XGetWindowAttributes(x, window_, &attributes);
+        if (attributes.x == 0 && attributes.y == 0 && attributes.width == PROGRAM_WIDTH &&
+            attributes.height == PROGRAM_HEIGHT) {
+            ++kept;
+            continue;
+        }
+        kept = 0;
+        XMoveResizeWindow(x, window_, 0, 0, PROGRAM_WIDTH, PROGRAM_HEIGHT);
+        XSync(x, False);
+    }
+}
+
+Program::~Program() { XCloseDisplay(display_of(x_)); }
+
+void Program::store(const std::filesystem::path &home, const std::string &sql) {
+    { Program first(home); }
+    const auto store = home / "data" / "quintaris" / "rdp_state.db";
+    if (peers::run({"sqlite3", store.string(), sql}) != 0)
+        throw std::runtime_error("could not store the connections in " + store.string());
+}
+
+void Program::xdotool(std::vector<std::string> arguments) const {
+    arguments.insert(arguments.begin(), {"env", "DISPLAY=" + screen_.display(), "xdotool"});
+    peers::run(arguments);
+}
+
+void Program::click(int x, int y) const {
+    xdotool({"mousemove", std::to_string(x), std::to_string(y), "click", "1"});
+}
+
+bool Program::wait_for_colour(int x, int y, long colour) const {
+    const auto give_up = Clock::now() + CONNECT_LIMIT;
+    while (Clock::now() < give_up) {
+        if (pixel_at(x, y) == colour) return true;
+        std::this_thread::sleep_for(50ms);
+    }
+    return false;
+}
+
+void Program::park_pointer() const {
+    xdotool({"mousemove", std::to_string(PROGRAM_WIDTH - 1), std::to_string(PROGRAM_HEIGHT - 1)});
+}
+
+long Program::pixel_at(int x, int y) const {
+    XImage *image = XGetImage(display_of(x_), window_, x, y, 1, 1, AllPlanes, ZPixmap);
+    if (!image) return -1;
+    const long pixel = long(XGetPixel(image, 0, 0) & 0xffffff);
+    XDestroyImage(image);
+    return pixel;
 }
 
 }  // namespace frame_rate

@@ -1,44 +1,52 @@
 #pragma once
 
 // What the frame-rate benchmarks share: a painter that repaints a served X display at 1920x1080
-// and writes each frame's sequence number into a row of squares, a counter of the numbers a client
-// shows, CPU clocks, a watch of what an X client draws into its window, and the measured window.
+// and writes each frame's sequence number into a row of squares, a watch of what a client draws
+// into its window, the Quintaris program on a display of its own, and the measurement of a client
+// while the picture moves and then while it stays still.
 //
 // The painter repaints the whole screen at most 60 times a second with a moving diagonal pattern
 // and writes the frame's sequence number (mod 256) into a row of black and white squares. A client
-// has shown a new frame when the number it shows changes; every client is measured that way, so
-// their `fps` figures compare directly.
+// has shown a new frame when the number in its window changes: the squares are read from the
+// window after each XDamage report. Every client is measured that way, so their figures compare
+// directly.
 //
 // Counters every client reports (rates are per second of the measured window):
 //   source_fps        frames the painter put on the served display.
-//   fps               new sequence numbers shown by the client.
-//   updates_per_s     images set on the window (Quintaris), or XDamage reports of the client's
-//                     window (one per burst of drawing since the last read, so a frame drawn in
-//                     several pieces may count more than once).
+//   fps               new sequence numbers shown in the client's window.
+//   updates_per_s     XDamage reports of the client's window, one per burst of drawing since the
+//                     last read, so a frame drawn in several pieces may count more than once.
+//   cpu_ms_per_frame  CPU time (user + system) of the client process per frame counted in `fps`.
 //   server_cores      CPU time of the server per second (1 = one core busy), to tell when the
 //                     server's capture and encoding set the pace rather than the client.
-//   cpu_ms_per_frame  CPU time (user + system) of the client per frame counted in `fps`.
+//   still_cores       CPU time of the client per second while the served screen stays still, from
+//                     2 s after the painter stopped.
+//   still_updates_per_s, still_server_cores: updates_per_s and server_cores while the screen is still.
+//   rss_mb            the client's resident memory (VmRSS) at the end, in MiB.
 #include <benchmark/benchmark.h>
 #include <sys/types.h>
-#include <time.h>
 
 #include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "peers/process.h"
+#include "peers/xvfb.h"
 
 namespace frame_rate {
 
 using Clock = std::chrono::steady_clock;
 
 inline constexpr int WIDTH = 1920, HEIGHT = 1080;
-inline constexpr auto CONNECT_LIMIT = std::chrono::seconds(20);
+inline constexpr auto CONNECT_LIMIT = std::chrono::seconds(30);
 inline constexpr auto WARM_UP = std::chrono::seconds(2);
 inline constexpr auto MEASURE = std::chrono::seconds(10);
+inline constexpr auto SETTLE = std::chrono::seconds(2);
 
 // The sequence squares: bit i (lowest first) is square i, white for 1 and black for 0.
 inline constexpr int MARK_BITS = 8, MARK_SIDE = 32, MARK_STEP = 48, MARK_X = 400, MARK_Y = 400;
@@ -68,10 +76,11 @@ private:
     uint64_t changes_ = 0;
 };
 
-double cpu_seconds(clockid_t clock);
-double process_cpu_seconds();
-// User + system time of another process, from /proc/PID/stat.
-double other_process_cpu_seconds(pid_t pid);
+// User + system time of a process, from /proc/PID/stat.
+double process_cpu_seconds(pid_t pid);
+// VmRSS of a process in MiB, from /proc/PID/status.
+double rss_mib(pid_t pid);
+std::string read_text(const std::filesystem::path &file);
 
 // Repaints the root window of an X display on its own thread and connection.
 class ScreenPainter {
@@ -82,7 +91,6 @@ public:
     ScreenPainter &operator=(const ScreenPainter &) = delete;
 
     uint64_t frames() const { return frames_.load(); }
-    double cpu_seconds_so_far();
 
 private:
     void run();
@@ -93,76 +101,94 @@ private:
     std::thread thread_;
 };
 
-// Running totals of one client, read at both ends of the measured window.
-struct Totals {
-    Clock::time_point at = Clock::now();
-    uint64_t source_frames = 0, shown = 0, updates = 0, decoded = 0;
-    double client_cpu = 0, server_cpu = 0, ui_cpu = 0;
+// What is known of a mapped top-level window while looking for the one a client shows.
+struct WindowFacts {
+    int width = 0, height = 0;
+    std::string title;
 };
+using WindowWanted = std::function<bool(const WindowFacts &)>;
 
-struct Interval {
-    Totals start, end;
-    double seconds() const { return std::chrono::duration<double>(end.at - start.at).count(); }
-};
+// Waits up to CONNECT_LIMIT, while `client` runs, for a mapped top-level window on `display` for
+// which `wanted` holds; 0 when none came.
+unsigned long wait_for_window(const std::string &display, peers::Process &client, const WindowWanted &wanted);
+// A window of exactly WIDTH x HEIGHT: a client showing the served screen full screen.
+bool full_screen(const WindowFacts &window);
 
-// Reads the totals, runs `wait` for the measured window, reads them again and reports the counters
-// every client has.
-template <class Read, class Wait>
-Interval measure(benchmark::State &state, Read read, Wait wait) {
-    Interval interval;
-    for (auto _ : state) {
-        interval.start = read();
-        wait(MEASURE);
-        interval.end = read();
-    }
-    const Totals &start = interval.start, &end = interval.end;
-    const double seconds = interval.seconds(), shown = double(end.shown - start.shown);
-    state.counters["source_fps"] = double(end.source_frames - start.source_frames) / seconds;
-    state.counters["fps"] = shown / seconds;
-    state.counters["updates_per_s"] = double(end.updates - start.updates) / seconds;
-    state.counters["server_cores"] = (end.server_cpu - start.server_cpu) / seconds;
-    state.counters["cpu_ms_per_frame"] = shown ? (end.client_cpu - start.client_cpu) * 1e3 / shown : 0;
-    return interval;
-}
-
-// Runs the Qt event loop for `how_long`.
-void run_event_loop(Clock::duration how_long);
-
-// Follows what an X client draws into its WIDTH x HEIGHT top-level window on `display` through
-// XDamage, reading the sequence squares after each report.
+// Follows what a client draws into `window` on `display` through XDamage and reads the sequence
+// squares, which the window shows with their top-left corner at (origin_x, origin_y).
 class DamageWatch {
 public:
-    explicit DamageWatch(const std::string &display);
+    DamageWatch(const std::string &display, unsigned long window, int origin_x, int origin_y);
     ~DamageWatch();
     DamageWatch(const DamageWatch &) = delete;
     DamageWatch &operator=(const DamageWatch &) = delete;
 
-    // Waits up to CONNECT_LIMIT, while `client` runs, for its window; false when none came.
-    bool wait_for_window(peers::Process &client);
-    // Handles damage reports for `how_long`.
+    // Handles damage reports for `how_long`: each one clears the damage and reads the squares.
     void run_for(Clock::duration how_long);
     uint64_t reports() const { return reports_; }
     const MarkCounter &marks() const { return marks_; }
-    const std::string &failure() const { return failure_; }
 
 private:
-    bool find_window();
-    bool watch();
     void read_squares();
 
-    void *x_ = nullptr;  // Display *
-    unsigned long window_ = 0, damage_ = 0;
+    void *x_;  // Display *
+    unsigned long window_, damage_ = 0;
+    int origin_x_, origin_y_;
     int event_base_ = 0;
     uint64_t reports_ = 0;
     MarkCounter marks_;
-    std::string failure_;
 };
 
-// Measures an X client (xfreerdp3, vncviewer) that shows the served display on `client_display`:
-// waits for its window, paints the served display and counts what the window shows. A client that
-// shows no window fails the benchmark with the start of `client_log`.
-void measure_x_client(benchmark::State &state, peers::Process &client, const std::string &client_display,
-                      const std::filesystem::path &client_log, const std::string &served_display,
-                      pid_t server_pid);
+// Paints `served_display` while `watch` follows the client, then stops and measures the still
+// screen; reports every counter listed at the top.
+void measure_client(benchmark::State &state, pid_t client, DamageWatch &watch,
+                    const std::string &served_display, pid_t server);
+
+// The program's window: the sidebar (256 px) and the tab bar (48 px) beside and above a session
+// view of exactly the served size, so that the remote screen is shown at its natural size.
+inline constexpr int SIDEBAR = 256, TAB_BAR = 48;
+inline constexpr int PROGRAM_WIDTH = SIDEBAR + WIDTH, PROGRAM_HEIGHT = TAB_BAR + HEIGHT;
+
+// Window coordinates at PROGRAM_WIDTH x PROGRAM_HEIGHT: the first tree row and the inspector's
+// Connect button.
+inline constexpr int ENTRY_X = 80, ENTRY_Y = 122;
+inline constexpr int CONNECT_X = 1884, CONNECT_Y = 1097;
+
+// The Quintaris program (build/quintaris) on an Xvfb display of its own with `home` as its home,
+// its window moved and sized to PROGRAM_WIDTH x PROGRAM_HEIGHT. Its log goes to the home's
+// "program.log".
+class Program {
+public:
+    explicit Program(const std::filesystem::path &home);
+    ~Program();
+    Program(const Program &) = delete;
+    Program &operator=(const Program &) = delete;
+
+    // Starts the program once to create its store, then runs `sql` on it: the way to save the
+    // connections a benchmark opens.
+    static void store(const std::filesystem::path &home, const std::string &sql);
+
+    // Clicks and typing as a person's, through xdotool on the program's display.
+    void xdotool(std::vector<std::string> arguments) const;
+    void click(int x, int y) const;
+    // Waits up to CONNECT_LIMIT until the window shows `colour` (0xRRGGBB) at (x, y).
+    bool wait_for_colour(int x, int y, long colour) const;
+    // Moves the pointer to the window's bottom-right corner, away from the session toolbar.
+    void park_pointer() const;
+
+    pid_t pid() const { return process_.pid(); }
+    const std::string &display() const { return screen_.display(); }
+    unsigned long window() const { return window_; }
+    std::string log() const { return read_text(home_ / "program.log"); }
+
+private:
+    long pixel_at(int x, int y) const;
+
+    std::filesystem::path home_;
+    peers::Xvfb screen_{PROGRAM_WIDTH, PROGRAM_HEIGHT};
+    peers::Process process_;
+    void *x_ = nullptr;  // Display *
+    unsigned long window_ = 0;
+};
 
 }  // namespace frame_rate

@@ -27,6 +27,7 @@ inline constexpr size_t MAX_UPDATE_RECTS = 4096;
 // A FramebufferUpdate announcing this count is read until its LastRect rectangle.
 inline constexpr uint16_t LAST_RECT_COUNT = 0xFFFF;
 inline constexpr size_t MAX_CUT_TEXT = 1048576;
+inline constexpr size_t MAX_FENCE_PAYLOAD = 64;
 inline constexpr size_t MAX_PLAIN_CREDENTIAL = 256;
 inline constexpr size_t VNC_AUTH_KEY_BYTES = 8;
 inline constexpr size_t MAX_DESKTOP_NAME_WIRE = 65536;

@@ -15,11 +15,14 @@ VncResult<void> decode_raw_rect(VncTransport &in, Framebuffer &fb, uint16_t x, u
     VNC_TRY(fb.validate_rect(x, y, w, h));
     if (size_t(w) * h == 0) return {};
     if (depth == Depth::True32) {
-        // The wire bytes are already red, green, blue and an unused byte that becomes alpha.
+        // Read in place: blue, green, red and an unused byte, which become red, green, blue, alpha.
         for (uint16_t r = 0; r < h; ++r) {
             uint8_t *dst = fb.pixel_at(x, uint16_t(y + r));
             VNC_TRY(in.read_exact({dst, size_t(w) * 4}));
-            for (size_t i = 3; i < size_t(w) * 4; i += 4) dst[i] = 255;
+            for (size_t i = 0; i < size_t(w) * 4; i += 4) {
+                std::swap(dst[i], dst[i + 2]);
+                dst[i + 3] = 255;
+            }
         }
         return {};
     }

@@ -23,8 +23,10 @@ inline constexpr int32_t EXTENDED_DESKTOP_SIZE = -308;
 inline constexpr int32_t DESKTOP_SIZE = -223;
 inline constexpr int32_t DESKTOP_NAME = -307;
 inline constexpr int32_t LAST_RECT = -224;
+inline constexpr int32_t CONTINUOUS_UPDATES = -313;
+inline constexpr int32_t FENCE = -312;
 inline constexpr int32_t JPEG_QUALITY_7 = -25;
-inline constexpr int32_t COMPRESSION_LEVEL_6 = -250;
+inline constexpr int32_t COMPRESSION_LEVEL_2 = -254;
 }  // namespace encoding
 
 inline constexpr uint16_t MAX_CURSOR_SIDE = 384;

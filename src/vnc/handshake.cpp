@@ -175,8 +175,10 @@ std::vector<uint8_t> encode_set_pixel_format(Depth depth) {
         uint16_t red_max, green_max, blue_max;
         uint8_t red_shift, green_shift, blue_shift;
     };
+    // 32-bit pixels are little-endian words 0x00RRGGBB: the layout X servers keep their screens
+    // in, so that the server sends them without converting each pixel.
     static constexpr Format FORMATS[] = {
-        {32, 24, 255, 255, 255, 0, 8, 16},
+        {32, 24, 255, 255, 255, 16, 8, 0},
         {16, 16, 31, 63, 31, 11, 5, 0},
         {8, 8, 7, 7, 3, 0, 3, 6},
     };
@@ -200,8 +202,10 @@ std::vector<uint8_t> encode_set_encodings() {
         encoding::DESKTOP_SIZE,
         encoding::DESKTOP_NAME,
         encoding::LAST_RECT,
+        encoding::CONTINUOUS_UPDATES,
+        encoding::FENCE,
         encoding::JPEG_QUALITY_7,
-        encoding::COMPRESSION_LEVEL_6,
+        encoding::COMPRESSION_LEVEL_2,
     };
     std::vector<uint8_t> out = {2, 0};
     put_u16(out, uint16_t(std::size(ENCODINGS)));

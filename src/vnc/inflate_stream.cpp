@@ -4,13 +4,25 @@
 
 namespace vnc {
 
+namespace {
+
+// The streams of a session never end, so their Adler-32 trailer never comes: computing the
+// checksum of everything inflated would only cost time.
+void skip_checksum(z_stream &stream) { inflateValidate(&stream, 0); }
+
+}  // namespace
+
 InflateStream::InflateStream() {
     if (inflateInit(&stream_) != Z_OK) throw std::bad_alloc();
+    skip_checksum(stream_);
 }
 
 InflateStream::~InflateStream() { inflateEnd(&stream_); }
 
-void InflateStream::reset() { inflateReset(&stream_); }
+void InflateStream::reset() {
+    inflateReset(&stream_);
+    skip_checksum(stream_);
+}
 
 InflateStream::Step InflateStream::run(const uint8_t *input, size_t input_size, uint8_t *output,
                                        size_t output_size) {

@@ -105,7 +105,38 @@ VncResult<ServerMessage> read_cut_text(VncTransport &in) {
         ServerCutText{sanitize_clipboard({reinterpret_cast<const char *>(bytes.data()), bytes.size()})});
 }
 
+VncResult<ServerMessage> read_fence(VncTransport &in) {
+    VNC_TRY(in.skip(3));
+    auto flags = in.read_u32();
+    if (!flags) return std::move(flags).error();
+    auto length = in.read_u8();
+    if (!length) return std::move(length).error();
+    if (*length > MAX_FENCE_PAYLOAD)
+        return VncError::bounds("Fence payload " + std::to_string(*length) + " exceeds cap " +
+                                std::to_string(MAX_FENCE_PAYLOAD));
+    Fence fence{*flags, {}};
+    VNC_TRY(in.read_into(fence.payload, *length));
+    return ServerMessage(std::move(fence));
+}
+
 }  // namespace
+
+std::vector<uint8_t> encode_enable_continuous_updates(uint16_t x, uint16_t y, uint16_t w, uint16_t h) {
+    std::vector<uint8_t> out = {150, 1};
+    put_u16(out, x);
+    put_u16(out, y);
+    put_u16(out, w);
+    put_u16(out, h);
+    return out;
+}
+
+std::vector<uint8_t> encode_fence_answer(const Fence &fence) {
+    std::vector<uint8_t> out = {248, 0, 0, 0};
+    put_u32(out, fence.flags & FENCE_FLAGS_KEPT);
+    out.push_back(uint8_t(fence.payload.size()));
+    out.insert(out.end(), fence.payload.begin(), fence.payload.end());
+    return out;
+}
 
 std::vector<uint8_t> encode_fb_update_request(bool incremental, uint16_t x, uint16_t y, uint16_t w,
                                               uint16_t h) {
@@ -177,6 +208,10 @@ VncResult<ServerMessage> read_server_message_of_type(uint8_t type, VncTransport 
             return ServerMessage(Bell{});
         case 3:
             return read_cut_text(in);
+        case 150:
+            return ServerMessage(EndOfContinuousUpdates{});
+        case 248:
+            return read_fence(in);
         default:
             return VncError::protocol("unknown server message type " + std::to_string(type));
     }

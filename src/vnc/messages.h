@@ -29,6 +29,22 @@ std::vector<uint8_t> encode_client_cut_text(std::string_view text);
 std::vector<uint8_t> encode_set_desktop_size(uint16_t width, uint16_t height, DesktopScreen screen);
 
 struct Bell {};
+// The server can send updates unasked (the first one), or has stopped doing so (a later one).
+struct EndOfContinuousUpdates {};
+// The server's flags and up to MAX_FENCE_PAYLOAD bytes, to be sent back when it asks for an answer.
+struct Fence {
+    uint32_t flags = 0;
+    std::vector<uint8_t> payload;
+};
+inline constexpr uint32_t FENCE_REQUEST = 0x80000000u;
+// BlockBefore, BlockAfter and SyncNext: a client that handles every message in order meets all three.
+inline constexpr uint32_t FENCE_FLAGS_KEPT = 0x7;
+
+// EnableContinuousUpdates on, for this area.
+std::vector<uint8_t> encode_enable_continuous_updates(uint16_t x, uint16_t y, uint16_t w, uint16_t h);
+// The answer to a server's Fence: its payload, and its flags less the request bit and any this
+// client does not know.
+std::vector<uint8_t> encode_fence_answer(const Fence &fence);
 
 struct ServerCutText {
     std::string text;  // cleaned: printable characters, tab and line feed
@@ -43,7 +59,7 @@ struct FramebufferUpdate {
     uint16_t rect_count = 0;  // as announced
 };
 
-using ServerMessage = std::variant<FramebufferUpdate, Bell, ServerCutText>;
+using ServerMessage = std::variant<FramebufferUpdate, Bell, ServerCutText, EndOfContinuousUpdates, Fence>;
 
 // Reads the rest of a server message whose type byte has been read. Pixels of an update are
 // already in the framebuffer when it returns. A SetColourMapEntries yields an empty update.

@@ -26,9 +26,9 @@ constexpr uint8_t scale_channel(unsigned value, unsigned max) { return uint8_t(v
 inline void convert_pixel(Depth depth, const uint8_t *in, uint8_t *out) {
     switch (depth) {
         case Depth::True32:
-            out[0] = in[0];
+            out[0] = in[2];
             out[1] = in[1];
-            out[2] = in[2];
+            out[2] = in[0];
             break;
         case Depth::High16: {
             const unsigned v = in[0] | unsigned(in[1]) << 8;
@@ -49,8 +49,16 @@ inline void convert_pixel(Depth depth, const uint8_t *in, uint8_t *out) {
     out[3] = 255;
 }
 
-// One Tight pixel to RGBA with alpha 255; 16-bit channels are scaled, not bit-repeated.
+// One Tight pixel to RGBA with alpha 255: 24-bit ones are red, green and blue bytes whatever the
+// pixel format's shifts; 16-bit channels are scaled, not bit-repeated.
 inline void convert_tight_pixel(Depth depth, const uint8_t *in, uint8_t *out) {
+    if (depth == Depth::True32) {
+        out[0] = in[0];
+        out[1] = in[1];
+        out[2] = in[2];
+        out[3] = 255;
+        return;
+    }
     if (depth == Depth::High16) {
         const unsigned v = in[0] | unsigned(in[1]) << 8;
         out[0] = scale_channel(v >> 11, 31);

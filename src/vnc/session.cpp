@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <bit>
 #include <cstring>
 #include <mutex>
 #include <system_error>
@@ -44,6 +45,8 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+constexpr uint8_t FRAMEBUFFER_UPDATE = 0;
+
 // A password that is overwritten with zeros however its holder ends. Copies, never moves, so
 // that no bytes of it stay behind in a moved-from string's own buffer.
 struct WipedSecret {
@@ -53,12 +56,31 @@ struct WipedSecret {
     ~WipedSecret() { wipe(text); }
 };
 
-// The whole framebuffer copied into a buffer nobody else holds: one of the earlier ones once
-// every reader has let go of it, else a new one.
+// GCC at -O2 leaves the loop below scalar; built for AVX2 as well, with the full cost model, it
+// becomes one byte shuffle per eight pixels, as fast as a plain copy.
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+#define WHOLE_FRAME_LOOP \
+    __attribute__((target_clones("avx2", "default"), optimize("vect-cost-model=dynamic")))
+#else
+#define WHOLE_FRAME_LOOP
+#endif
+
+// `count` RGBA pixels as words 0xffRRGGBB.
+WHOLE_FRAME_LOOP void to_xrgb(const uint8_t *rgba, uint32_t *out, size_t count) {
+    for (size_t i = 0; i < count; ++i) {
+        uint32_t word = 0;
+        std::memcpy(&word, rgba + 4 * i, 4);
+        if constexpr (std::endian::native == std::endian::little) word = __builtin_bswap32(word);
+        out[i] = word >> 8 | 0xff000000u;
+    }
+}
+
+// The whole framebuffer as words 0xffRRGGBB, in a buffer nobody else holds: one of the earlier
+// ones once every reader has let go of it, else a new one.
 class FramePublisher {
 public:
-    std::shared_ptr<const std::vector<uint8_t>> copy(const Framebuffer &fb) {
-        std::shared_ptr<std::vector<uint8_t>> target;
+    std::shared_ptr<const std::vector<uint32_t>> copy(const Framebuffer &fb) {
+        std::shared_ptr<std::vector<uint32_t>> target;
         for (auto &buffer : pool_) {
             if (buffer.use_count() != 1) continue;
             // Pairs with the release of the last reader's reference.
@@ -67,18 +89,18 @@ public:
             break;
         }
         if (!target) {
-            target = std::make_shared<std::vector<uint8_t>>();
+            target = std::make_shared<std::vector<uint32_t>>();
             if (pool_.size() == POOL_SIZE) pool_.erase(pool_.begin());
             pool_.push_back(target);
         }
-        target->resize(fb.pixels().size());
-        std::memcpy(target->data(), fb.pixels().data(), fb.pixels().size());
+        target->resize(fb.pixels().size() / 4);
+        to_xrgb(fb.pixels().data(), target->data(), target->size());
         return target;
     }
 
 private:
     static constexpr size_t POOL_SIZE = 4;
-    std::vector<std::shared_ptr<std::vector<uint8_t>>> pool_;
+    std::vector<std::shared_ptr<std::vector<uint32_t>>> pool_;
 };
 
 class Worker {
@@ -134,18 +156,25 @@ private:
             if (!type) return std::move(type).error();
             if (!*type) continue;
             transport_->set_io_timeout(MESSAGE_BODY_TIMEOUT);
+            // The next update is asked for as soon as this one starts to arrive, so that the server
+            // prepares it while this one is read and decoded.
+            const bool asked_ahead = **type == FRAMEBUFFER_UPDATE && !continuous_;
+            if (asked_ahead) VNC_TRY(request_update());
             auto message = read_server_message_of_type(**type, *transport_, *fb_, zrle, tight, config_.depth);
             if (!message) return std::move(message).error();
-            VNC_TRY(act(std::move(*message)));
+            VNC_TRY(act(std::move(*message), asked_ahead));
         }
         return {};
     }
 
-    VncResult<void> act(ServerMessage message) {
+    VncResult<void> act(ServerMessage message, bool asked_ahead) {
         if (std::holds_alternative<Bell>(message)) {
             notify_(notice::Bell{});
             return {};
         }
+        if (auto *fence = std::get_if<Fence>(&message))
+            return fence->flags & FENCE_REQUEST ? write_now(encode_fence_answer(*fence)) : VncResult<void>{};
+        if (std::holds_alternative<EndOfContinuousUpdates>(message)) return continuous_updates_ended();
         if (auto *cut = std::get_if<ServerCutText>(&message)) {
             if (config_.clipboard && !cut->text.empty()) notify_(notice::ServerCutText{std::move(cut->text)});
             return {};
@@ -160,12 +189,35 @@ private:
         if (resized) notify_(notice::Resized{fb_->width(), fb_->height()});
         if (update.desktop_name) notify_(notice::DesktopName{std::move(*update.desktop_name)});
         notify_(notice::Frame{});
+        // A request asked ahead covers the desktop at its size before this update.
+        // Continuous updates go on by themselves, for the area last enabled.
+        if (continuous_) return resized ? enable_continuous_updates() : VncResult<void>{};
+        return asked_ahead && !resized ? VncResult<void>{} : request_update();
+    }
+
+    // The server's first EndOfContinuousUpdates offers them: they are taken, once. A later one
+    // means the server stopped them: updates are asked for again.
+    VncResult<void> continuous_updates_ended() {
+        if (continuous_) {
+            continuous_ = false;
+            return request_update();
+        }
+        if (continuous_offered_) return {};
+        continuous_offered_ = continuous_ = true;
+        return enable_continuous_updates();
+    }
+
+    VncResult<void> enable_continuous_updates() {
+        return write_now(encode_enable_continuous_updates(0, 0, fb_->width(), fb_->height()));
+    }
+
+    VncResult<void> request_update() {
         return write_now(encode_fb_update_request(true, 0, 0, fb_->width(), fb_->height()));
     }
 
     // Replaces the published frame (and cursor) under one lock.
     void publish(bool pixels_changed, std::shared_ptr<const CursorImage> cursor) {
-        std::shared_ptr<const std::vector<uint8_t>> pixels;
+        std::shared_ptr<const std::vector<uint32_t>> pixels;
         if (pixels_changed) pixels = publisher_.copy(*fb_);
         std::lock_guard lock(s_.frame_mutex);
         if (pixels) {
@@ -244,6 +296,9 @@ private:
     std::optional<DesktopScreen> screen_;
     FramePublisher publisher_;
     std::vector<uint8_t> batch_;
+    // The server sends updates unasked.
+    bool continuous_ = false;
+    bool continuous_offered_ = false;
 };
 
 }  // namespace

@@ -24,8 +24,10 @@ namespace vnc {
 struct SharedFrameState {
     uint16_t width = 0;  // 0 before the first frame
     uint16_t height = 0;
-    std::shared_ptr<const std::vector<uint8_t>> pixels;  // RGBA rows of `width` pixels, no padding
-    std::shared_ptr<const CursorImage> cursor;           // the last shape the server sent, if any
+    // Rows of `width` pixels, no padding, each a word 0xffRRGGBB: the layout X's 24-bit visuals and
+    // QImage::Format_RGB32 take, so that showing a frame copies it and converts nothing.
+    std::shared_ptr<const std::vector<uint32_t>> pixels;
+    std::shared_ptr<const CursorImage> cursor;  // the last shape the server sent, if any
 };
 
 // What the worker tells its owner, on the worker thread, in this order: Connected once, then

@@ -3,6 +3,8 @@
 #include <turbojpeg.h>
 
 #include <algorithm>
+#include <array>
+#include <cstring>
 #include <string>
 
 #include "vnc/pixel.h"
@@ -146,14 +148,15 @@ VncResult<void> TightDecoder::decode_basic(VncTransport &in, Framebuffer &fb, Re
 }
 
 VncResult<void> TightDecoder::read_tight_data(VncTransport &in, unsigned stream, size_t expected) {
-    if (expected < TIGHT_MIN_COMPRESSED) return in.read_into(output_, expected);
+    // The buffer only grows: growing it again for every rectangle would clear it every time.
+    if (output_.size() < expected) output_.resize(expected);
+    if (expected < TIGHT_MIN_COMPRESSED) return in.read_exact({output_.data(), expected});
     auto length = read_compact_length(in);
     if (!length) return std::move(length).error();
     if (*length == 0 || *length > TIGHT_COMPRESSED_CAP)
         return VncError::bounds("Tight compressed payload " + std::to_string(*length) + " exceeds cap " +
                                 std::to_string(TIGHT_COMPRESSED_CAP));
     VNC_TRY(in.read_into(input_, *length));
-    output_.resize(expected);
     const InflateStream::Step step =
         streams_[stream].run(input_.data(), input_.size(), output_.data(), expected);
     if (step.failed) return VncError::protocol("Tight zlib decompression failed: " + step.message);
@@ -187,14 +190,17 @@ VncResult<void> TightDecoder::blit_palette_data(Framebuffer &fb, Rect r,
         }
         return {};
     }
+    // The indexes are checked in one pass before any pixel is written, then copied as words.
+    const uint8_t *end = src + size_t(r.w) * r.h;
+    if (const uint8_t *bad = std::find_if(src, end, [&](uint8_t index) { return index >= colours; });
+        bad != end)
+        return VncError::protocol("Tight palette index " + std::to_string(*bad) + " out of range (" +
+                                  std::to_string(colours) + " colours)");
+    std::array<uint32_t, 256> words{};
+    std::memcpy(words.data(), palette.data(), palette.size());
     for (uint16_t row = 0; row < r.h; ++row) {
         uint8_t *dst = fb.pixel_at(r.x, uint16_t(r.y + row));
-        for (size_t c = 0; c < r.w; ++c, ++src) {
-            if (*src >= colours)
-                return VncError::protocol("Tight palette index " + std::to_string(*src) + " out of range (" +
-                                          std::to_string(colours) + " colours)");
-            std::copy_n(palette.data() + size_t(*src) * 4, 4, dst + c * 4);
-        }
+        for (size_t c = 0; c < r.w; ++c, ++src) std::memcpy(dst + c * 4, &words[*src], 4);
     }
     return {};
 }

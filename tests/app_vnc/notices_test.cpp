@@ -9,7 +9,7 @@ namespace {
 // under the mask.
 Wire cursor_update(unsigned x, unsigned y, unsigned w, unsigned h, uint8_t red) {
     Wire wire = Wire{}.u8(0).u8(0).u16(1).rect(x, y, w, h, vnc::encoding::CURSOR);
-    for (unsigned i = 0; i < w * h; ++i) wire.u8(red).u8(0).u8(0).u8(0);
+    for (unsigned i = 0; i < w * h; ++i) wire.u8(0).u8(0).u8(red).u8(0);
     return wire.repeat(0xFF, (w + 7) / 8 * h);
 }
 

@@ -36,10 +36,11 @@ inline void ensure_gui_application() {
     if (!QCoreApplication::instance()) new QGuiApplication(argc, argv);
 }
 
-// A FramebufferUpdate of one rectangle of raw pixels, all of this colour.
+// A FramebufferUpdate of one rectangle of raw pixels, all of this red (pixels are blue, green,
+// red and an unused byte).
 inline Wire raw_update(unsigned width, unsigned height, uint8_t red) {
     Wire w = Wire{}.u8(0).u8(0).u16(1).rect(0, 0, width, height, vnc::encoding::RAW);
-    for (unsigned i = 0; i < width * height; ++i) w.u8(red).u8(0).u8(0).u8(0);
+    for (unsigned i = 0; i < width * height; ++i) w.u8(0).u8(0).u8(red).u8(0);
     return w;
 }
 

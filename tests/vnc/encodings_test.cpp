@@ -27,7 +27,7 @@ void paint_pattern(Framebuffer &fb) {
 
 TEST(RawRect, ConvertsPixelsAndRefusesRectanglesOutside) {
     Framebuffer fb = make(4, 4);
-    MemoryStream in(Wire{}.raw({10, 20, 30, 0, 40, 50, 60, 99}).bytes);
+    MemoryStream in(Wire{}.raw({30, 20, 10, 0, 60, 50, 40, 99}).bytes);
     ASSERT_TRUE(decode_raw_rect(in, fb, 1, 1, 2, 1, Depth::True32));
     EXPECT_EQ(pixel(fb, 1, 1), (std::array<uint8_t, 4>{10, 20, 30, 255}));
     EXPECT_EQ(pixel(fb, 2, 1), (std::array<uint8_t, 4>{40, 50, 60, 255}));

@@ -102,7 +102,10 @@ TEST(PixelConversion, WidensEachDepthToRgba) {
         std::vector<uint8_t> in;
         std::array<uint8_t, 4> plain, tight;
     } cases[] = {
-        {Depth::True32, {10, 20, 30, 99}, {10, 20, 30, 255}, {10, 20, 30, 255}},
+        {Depth::True32,
+         {10, 20, 30, 99},
+         {30, 20, 10, 255},
+         {10, 20, 30, 255}},  // blue first; Tight: red first
         {Depth::High16, {0x00, 0xF8}, {255, 0, 0, 255}, {255, 0, 0, 255}},
         {Depth::High16, {0xE0, 0x07}, {0, 255, 0, 255}, {0, 255, 0, 255}},
         {Depth::High16, {0x1F, 0x00}, {0, 0, 255, 255}, {0, 0, 255, 255}},

@@ -23,7 +23,7 @@ struct Reader {
 Wire update(unsigned count) { return Wire{}.u8(0).u8(0).u16(count); }
 
 // A 1x1 Raw rectangle at (i, 0) with the colour i.
-Wire &raw_pixel(Wire &w, unsigned i) { return w.rect(i, 0, 1, 1, 0).raw({uint8_t(i), 0, 0, 0}); }
+Wire &raw_pixel(Wire &w, unsigned i) { return w.rect(i, 0, 1, 1, 0).raw({0, 0, uint8_t(i), 0}); }
 
 TEST(FramebufferUpdate, CapsExplicitCountsAt4096) {
     Wire ok = update(4096);
@@ -59,7 +59,7 @@ TEST(FramebufferUpdate, ReadsUntilLastRect) {
 TEST(FramebufferUpdate, CollectsPseudoRectangles) {
     Wire w = update(5);
     w.rect(1, 1, 1, 1, encoding::CURSOR).raw({1, 2, 3, 0}).u8(0x80);
-    w.rect(2, 0, 4, 1, encoding::CURSOR).raw({4, 5, 6, 0}).repeat(0, 12).u8(0x80);
+    w.rect(2, 0, 4, 1, encoding::CURSOR).raw({6, 5, 4, 0}).repeat(0, 12).u8(0x80);
     w.rect(0, 0, 100, 80, encoding::DESKTOP_SIZE);
     w.rect(90, 70, 2, 1, encoding::RAW).raw({9, 9, 9, 0, 8, 8, 8, 0});
     w.rect(0, 0, 0, 0, encoding::DESKTOP_NAME).u32(9).text("new\x01name\n");
@@ -77,6 +77,22 @@ TEST(FramebufferUpdate, CollectsPseudoRectangles) {
     EXPECT_EQ(reader.fb.pixels()[(70 * 100 + 91) * 4], 8);
 }
 
+TEST(ServerMessages, FencesAreAnsweredWithTheirPayloadAndTheFlagsKnown) {
+    MemoryStream in(
+        Wire{}.u8(248).repeat(0, 3).u32(FENCE_REQUEST | 0x107).u8(3).raw({7, 8, 9}).u8(150).bytes);
+    Reader reader;
+    auto fence = reader.read(in);
+    ASSERT_TRUE(fence) << fence.error().display();
+    EXPECT_EQ(std::get<Fence>(*fence).flags, FENCE_REQUEST | 0x107);
+    EXPECT_EQ(encode_fence_answer(std::get<Fence>(*fence)),
+              Wire{}.u8(248).repeat(0, 3).u32(7).u8(3).raw({7, 8, 9}).bytes);
+    auto end = reader.read(in);
+    ASSERT_TRUE(end) << end.error().display();
+    EXPECT_TRUE(std::holds_alternative<EndOfContinuousUpdates>(*end));
+    EXPECT_EQ(encode_enable_continuous_updates(1, 2, 800, 600),
+              (std::vector<uint8_t>{150, 1, 0, 1, 0, 2, 3, 0x20, 2, 0x58}));
+}
+
 TEST(ServerMessages, RefuseWhatTheClientDoesNotSpeak) {
     const struct {
         std::vector<uint8_t> bytes;
@@ -84,7 +100,9 @@ TEST(ServerMessages, RefuseWhatTheClientDoesNotSpeak) {
     } cases[] = {
         {update(1).rect(0, 0, 1, 1, 5).bytes, "VNC protocol error: unsupported rectangle encoding 5"},
         {update(1).rect(0, 0, 1, 1, -1).bytes, "VNC protocol error: unsupported rectangle encoding -1"},
-        {Wire{}.u8(150).bytes, "VNC protocol error: unknown server message type 150"},
+        {Wire{}.u8(149).bytes, "VNC protocol error: unknown server message type 149"},
+        {Wire{}.u8(248).repeat(0, 3).u32(FENCE_REQUEST).u8(65).repeat(0, 65).bytes,
+         "VNC bounds violation: Fence payload 65 exceeds cap 64"},
         {Wire{}.u8(3).repeat(0, 3).u32(1048577).bytes,
          "VNC bounds violation: ServerCutText length 1048577 exceeds cap 1048576"},
         {update(2).rect(0, 0, 1, 1, 0).bytes, "I/O error: failed to fill whole buffer"},

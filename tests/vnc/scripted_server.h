@@ -63,17 +63,25 @@ private:
             const ssize_t n = ::send(fd, script_.data() + done, chunk, MSG_NOSIGNAL);
             if (n <= 0) break;
             done += size_t(n);
-            if (byte_gap_.count()) std::this_thread::sleep_for(byte_gap_);
+            if (!byte_gap_.count()) continue;
+            std::this_thread::sleep_for(byte_gap_);
+            // What the client sent meanwhile, so that a test can see when it came.
+            take(fd, MSG_DONTWAIT);
         }
         if (hang_up_) ::shutdown(fd, SHUT_WR);
-        uint8_t buffer[4096];
-        for (ssize_t n; (n = ::recv(fd, buffer, sizeof buffer, 0)) > 0;) {
-            std::lock_guard lock(mutex_);
-            received_.insert(received_.end(), buffer, buffer + n);
-        }
+        take(fd, 0);
         std::lock_guard lock(mutex_);
         ::close(fd);
         connection_ = -1;
+    }
+
+    // Appends what the client sent until the connection ends or, with MSG_DONTWAIT, nothing is left.
+    void take(int fd, int flags) {
+        uint8_t buffer[4096];
+        for (ssize_t n; (n = ::recv(fd, buffer, sizeof buffer, flags)) > 0;) {
+            std::lock_guard lock(mutex_);
+            received_.insert(received_.end(), buffer, buffer + n);
+        }
     }
 
     std::vector<uint8_t> script_;

@@ -35,7 +35,7 @@ VncResult<ServerMessage> next_message(EstablishedSession &session, ZrleDecoder &
 
 TEST(ScriptedSession, Rfb37WithZrleColourMapAndBell) {
     Deflater deflater;
-    const auto tiles = deflater.compress(Wire{}.u8(1).raw({0x11, 0x22, 0x33}).bytes);
+    const auto tiles = deflater.compress(Wire{}.u8(1).raw({0x33, 0x22, 0x11}).bytes);
     const Wire script = Wire{}
                             .text("RFB 003.007\n")
                             .u8(1)
@@ -83,7 +83,7 @@ TEST(ScriptedSession, Rfb37WithZrleColourMapAndBell) {
     session->transport.reset();
     // The version answer, the chosen type, ClientInit, SetPixelFormat and SetEncodings.
     const auto sent = server.received();
-    ASSERT_EQ(sent.size(), 12u + 1 + 1 + 20 + 48);
+    ASSERT_EQ(sent.size(), 12u + 1 + 1 + 20 + 56);
     EXPECT_EQ(std::string(sent.begin(), sent.begin() + 12), "RFB 003.007\n");
     EXPECT_EQ(sent[12], 1);
 }

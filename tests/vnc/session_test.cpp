@@ -105,9 +105,8 @@ TEST(VncWorker, PublishesUpdatesReportsServerMessagesAndAsksForMore) {
     const SharedFrameState frame = session->frame();
     ASSERT_EQ(frame.width, 4);
     ASSERT_TRUE(frame.pixels);
-    EXPECT_EQ(frame.pixels->size(), 4u * 2 * 4);
-    EXPECT_EQ((*frame.pixels)[0], 0x40);
-    EXPECT_EQ((*frame.pixels)[3], 255);
+    EXPECT_EQ(frame.pixels->size(), 4u * 2);
+    EXPECT_EQ((*frame.pixels)[0], 0xff404040u);
     session->close();
     const auto sent = server.received_all();
     EXPECT_TRUE(contains(sent, encode_fb_update_request(false, 0, 0, 4, 2)));
@@ -128,6 +127,64 @@ TEST(VncWorker, DropsClipboardTextWhenOffAndPresentsAColourMapAsAFrame) {
     EXPECT_EQ(notices.kinds(), (std::vector<std::string>{"connected", "frame", "ended"}));
     EXPECT_EQ(notices.wait_for<notice::Ended>()->error, std::nullopt) << "a stop is no error";
     EXPECT_TRUE(contains(server.received_all(), encode_fb_update_request(true, 0, 0, 2, 2)));
+}
+
+TEST(VncWorker, AsksForTheNextUpdateWhileOneIsStillArriving) {
+    const Wire script =
+        greeting(4, 2).u8(0).u8(0).u16(1).rect(0, 0, 4, 2, encoding::RAW).repeat(0x40, 4 * 2 * 4);
+    ScriptedServer server(script.bytes, false, 20ms);
+    Notices notices;
+    auto session = start(standard_config(server.port()), notices);
+    const auto next = encode_fb_update_request(true, 0, 0, 4, 2);
+    const auto give_up = std::chrono::steady_clock::now() + 10s;
+    while (!contains(server.received(), next) && std::chrono::steady_clock::now() < give_up)
+        std::this_thread::sleep_for(5ms);
+    ASSERT_TRUE(contains(server.received(), next));
+    EXPECT_EQ(notices.kinds(), std::vector<std::string>{"connected"}) << "asked before the update was read";
+    EXPECT_TRUE(notices.wait_for<notice::Frame>());
+    session->close();
+}
+
+TEST(VncWorker, AsksForTheDesktopAtItsNewSizeAfterAResize) {
+    ScriptedServer server(greeting(4, 2).u8(0).u8(0).u16(1).rect(0, 0, 6, 3, encoding::DESKTOP_SIZE).bytes);
+    Notices notices;
+    auto session = start(standard_config(server.port()), notices);
+    ASSERT_TRUE(notices.wait_for<notice::Frame>());
+    std::this_thread::sleep_for(100ms);
+    session->close();
+    EXPECT_TRUE(contains(server.received_all(), encode_fb_update_request(true, 0, 0, 6, 3)));
+}
+
+// A raw update of a 4x2 desktop.
+Wire raw_update_4x2(Wire script) {
+    return script.u8(0).u8(0).u16(1).rect(0, 0, 4, 2, encoding::RAW).repeat(0x40, 32);
+}
+
+TEST(VncWorker, TakesContinuousUpdatesAndAnswersFences) {
+    const Wire script =
+        raw_update_4x2(greeting(4, 2).u8(150).u8(248).repeat(0, 3).u32(FENCE_REQUEST | 1).u8(2).text("ab"));
+    ScriptedServer server(script.bytes);
+    Notices notices;
+    auto session = start(standard_config(server.port()), notices);
+    ASSERT_TRUE(notices.wait_for<notice::Frame>());
+    std::this_thread::sleep_for(100ms);
+    session->close();
+    const auto sent = server.received_all();
+    EXPECT_TRUE(contains(sent, encode_enable_continuous_updates(0, 0, 4, 2)));
+    EXPECT_TRUE(contains(sent, Wire{}.u8(248).repeat(0, 3).u32(1).u8(2).text("ab").bytes));
+    EXPECT_FALSE(contains(sent, encode_fb_update_request(true, 0, 0, 4, 2))) << "updates come unasked";
+}
+
+TEST(VncWorker, AsksForUpdatesAgainOnceTheServerStopsSendingThemUnasked) {
+    ScriptedServer server(raw_update_4x2(greeting(4, 2).u8(150)).u8(150).bytes);
+    Notices notices;
+    auto session = start(standard_config(server.port()), notices);
+    ASSERT_TRUE(notices.wait_for<notice::Frame>());
+    std::this_thread::sleep_for(100ms);
+    session->close();
+    const auto sent = server.received_all();
+    EXPECT_TRUE(contains(sent, encode_fb_update_request(true, 0, 0, 4, 2)));
+    EXPECT_EQ(std::count(sent.begin(), sent.end(), uint8_t(150)), 1) << "enabled once";
 }
 
 TEST(VncWorker, StopEndsAWorkerThatWaitsForTheServerAtOnce) {

@@ -61,7 +61,8 @@ VncResult<EstablishedSession> open_session(const VncConfig &config, std::string 
     return run_handshake(std::move(*tcp), config, password, check);
 }
 
-// Requests the whole screen and applies updates until the server has been quiet for a while.
+// Requests the whole screen and applies updates until the server has been quiet for a while;
+// answers the server's fences, without which it holds back what it sends.
 VncResult<void> settle(EstablishedSession &session, Depth depth, std::chrono::milliseconds quiet = 700ms) {
     VncTransport &io = *session.transport;
     Framebuffer &fb = session.init.framebuffer;
@@ -80,6 +81,8 @@ VncResult<void> settle(EstablishedSession &session, Depth depth, std::chrono::mi
         io.set_io_timeout(MESSAGE_BODY_TIMEOUT);
         auto message = read_server_message_of_type(**type, io, fb, zrle, tight, depth);
         if (!message) return std::move(message).error();
+        if (const auto *fence = std::get_if<Fence>(&*message); fence && fence->flags & FENCE_REQUEST)
+            VNC_TRY(io.write(encode_fence_answer(*fence)));
         if (std::holds_alternative<FramebufferUpdate>(*message)) {
             updated = true;
             VNC_TRY(io.write(encode_fb_update_request(true, 0, 0, fb.width(), fb.height())));

@@ -30,7 +30,7 @@ Wire zrle_payload(Deflater &deflater, const Wire &tiles) {
 TEST(ZrleTiles, CutsTheRectangleIntoTilesRowByRow) {
     Framebuffer fb = make(120, 80);
     Wire tiles;
-    for (uint8_t i = 1; i <= 4; ++i) tiles.u8(1).raw({i, 0, 0});
+    for (uint8_t i = 1; i <= 4; ++i) tiles.u8(1).raw({0, 0, i});
     Deflater deflater;
     MemoryStream in(zrle_payload(deflater, tiles).bytes);
     ZrleDecoder zrle;
@@ -52,11 +52,11 @@ TEST(ZrleTiles, DecodesEverySubencoding) {
     EXPECT_EQ(at(fb, 0, 0), (Pixel{255, 0, 0, 255}));
     EXPECT_EQ(at(fb, 1, 0), (Pixel{0, 0, 255, 255}));
     // Solid.
-    EXPECT_EQ(tiles_error(fb, Wire{}.u8(1).raw({0xFF, 0, 0}), 64, 64), "");
+    EXPECT_EQ(tiles_error(fb, Wire{}.u8(1).raw({0, 0, 0xFF}), 64, 64), "");
     EXPECT_EQ(at(fb, 63, 63), (Pixel{255, 0, 0, 255}));
     // Packed palette, 3 colours, 5 wide: 2 bits a pixel, 2 bytes a row.
     const Wire packed =
-        Wire{}.u8(3).raw({1, 0, 0, 2, 0, 0, 3, 0, 0}).raw({0b00011000, 0b01000000, 0b10100101, 0b00000000});
+        Wire{}.u8(3).raw({0, 0, 1, 0, 0, 2, 0, 0, 3}).raw({0b00011000, 0b01000000, 0b10100101, 0b00000000});
     EXPECT_EQ(tiles_error(fb, packed, 5, 2), "");
     const uint8_t row0[] = {1, 2, 3, 1, 2}, row1[] = {3, 3, 2, 2, 1};
     for (int x = 0; x < 5; ++x) {
@@ -65,7 +65,7 @@ TEST(ZrleTiles, DecodesEverySubencoding) {
     }
     // Packed palette with 16 colours: 4 bits a pixel.
     Wire sixteen = Wire{}.u8(16);
-    for (uint8_t i = 0; i < 16; ++i) sixteen.raw({uint8_t(100 + i), 0, 0});
+    for (uint8_t i = 0; i < 16; ++i) sixteen.raw({0, 0, uint8_t(100 + i)});
     sixteen.raw({0xF0, 0x5A});
     EXPECT_EQ(tiles_error(fb, sixteen, 4, 1), "");
     EXPECT_EQ(at(fb, 0, 0)[0], 115);
@@ -79,7 +79,7 @@ TEST(ZrleTiles, DecodesEverySubencoding) {
     EXPECT_EQ(at(fb, 514 % 32, 514 / 32), (Pixel{8, 8, 8, 255}));
     EXPECT_EQ(at(fb, 31, 31), (Pixel{8, 8, 8, 255}));
     // Palette RLE: 0x81 is colour 1 with a run length, 0x00 a single pixel of colour 0.
-    EXPECT_EQ(tiles_error(fb, Wire{}.u8(130).raw({5, 0, 0, 6, 0, 0}).u8(0x81).u8(1).u8(0x00), 3, 1), "");
+    EXPECT_EQ(tiles_error(fb, Wire{}.u8(130).raw({0, 0, 5, 0, 0, 6}).u8(0x81).u8(1).u8(0x00), 3, 1), "");
     EXPECT_EQ(at(fb, 0, 0)[0], 6);
     EXPECT_EQ(at(fb, 1, 0)[0], 6);
     EXPECT_EQ(at(fb, 2, 0)[0], 5);

@@ -52,10 +52,12 @@ vnc::CertCheck certificate_check(const std::string &host, uint16_t port,
 
 // The published pixels as an image that shares their buffer (they are never written again).
 QImage shared_image(const vnc::SharedFrameState &frame) {
-    using Pixels = std::shared_ptr<const std::vector<uint8_t>>;
+    using Pixels = std::shared_ptr<const std::vector<uint32_t>>;
     auto *hold = new Pixels(frame.pixels);
-    return QImage((*hold)->data(), frame.width, frame.height, qsizetype(frame.width) * 4,
-                  QImage::Format_RGBX8888, [](void *held) { delete static_cast<Pixels *>(held); }, hold);
+    return QImage(
+        reinterpret_cast<const uchar *>((*hold)->data()), frame.width, frame.height,
+        qsizetype(frame.width) * 4, QImage::Format_RGB32,
+        [](void *held) { delete static_cast<Pixels *>(held); }, hold);
 }
 
 // The cursor's own copy; its transparent pixels keep their colour, so alpha is straight.
