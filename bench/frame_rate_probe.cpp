@@ -322,6 +322,13 @@ void Program::park_pointer() const {
     xdotool({"mousemove", std::to_string(PROGRAM_WIDTH - 1), std::to_string(PROGRAM_HEIGHT - 1)});
 }
 
+void Program::measure(benchmark::State &state, const std::string &served_display, pid_t server) const {
+    park_pointer();
+    DamageWatch watch(display(), window(), SIDEBAR, TAB_BAR);
+    measure_client(state, pid(), watch, served_display, server);
+    if (state.counters["fps"] == 0) state.SkipWithError(("the program showed no frame: " + log()).c_str());
+}
+
 long Program::pixel_at(int x, int y) const {
     XImage *image = XGetImage(display_of(x_), window_, x, y, 1, 1, AllPlanes, ZPixmap);
     if (!image) return -1;

@@ -175,6 +175,9 @@ public:
     bool wait_for_colour(int x, int y, long colour) const;
     // Moves the pointer to the window's bottom-right corner, away from the session toolbar.
     void park_pointer() const;
+    // With the pointer parked, measures the session view as `measure_client` does; a run in
+    // which the window showed no frame fails with the program's log.
+    void measure(benchmark::State &state, const std::string &served_display, pid_t server) const;
 
     pid_t pid() const { return process_.pid(); }
     const std::string &display() const { return screen_.display(); }

@@ -70,11 +70,7 @@ void quintaris_program(benchmark::State &state) {
         if (!program.wait_for_colour(TRUST_X, TRUST_Y, BUTTON_BLUE))
             return state.SkipWithError(("no certificate prompt: " + program.log()).c_str());
         program.click(TRUST_X, TRUST_Y);
-        program.park_pointer();
-        DamageWatch watch(program.display(), program.window(), SIDEBAR, TAB_BAR);
-        measure_client(state, program.pid(), watch, server->display(), server->server_pid());
-        if (state.counters["fps"] == 0)
-            state.SkipWithError(("the program showed no frame: " + program.log()).c_str());
+        program.measure(state, server->display(), server->server_pid());
     } catch (const std::exception &e) {
         state.SkipWithError(e.what());
     }

@@ -53,11 +53,7 @@ void quintaris_program(benchmark::State &state) {
         program.click(ENTRY_X, ENTRY_Y);
         std::this_thread::sleep_for(1s);
         program.click(CONNECT_X, CONNECT_Y);
-        program.park_pointer();
-        DamageWatch watch(program.display(), program.window(), SIDEBAR, TAB_BAR);
-        measure_client(state, program.pid(), watch, server->display(), server->pid());
-        if (state.counters["fps"] == 0)
-            state.SkipWithError(("the program showed no frame: " + program.log()).c_str());
+        program.measure(state, server->display(), server->pid());
     } catch (const std::exception &e) {
         state.SkipWithError(e.what());
     }
