@@ -318,6 +318,11 @@ bool Program::wait_for_colour(int x, int y, long colour) const {
     return false;
 }
 
+void Program::open_first_entry() const {
+    click(ENTRY_X, ENTRY_Y);
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+}
+
 void Program::park_pointer() const {
     xdotool({"mousemove", std::to_string(PROGRAM_WIDTH - 1), std::to_string(PROGRAM_HEIGHT - 1)});
 }

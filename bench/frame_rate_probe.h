@@ -171,6 +171,8 @@ public:
     // Clicks and typing as a person's, through xdotool on the program's display.
     void xdotool(std::vector<std::string> arguments) const;
     void click(int x, int y) const;
+    // Clicks the first tree row and gives its inspector a second to load it.
+    void open_first_entry() const;
     // Waits up to CONNECT_LIMIT until the window shows `colour` (0xRRGGBB) at (x, y).
     bool wait_for_colour(int x, int y, long colour) const;
     // Moves the pointer to the window's bottom-right corner, away from the session toolbar.

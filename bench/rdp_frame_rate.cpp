@@ -20,7 +20,6 @@
 
 namespace {
 
-using namespace std::chrono_literals;
 using namespace frame_rate;
 
 // The one shadow server of the run, or null with `error` set.
@@ -61,8 +60,7 @@ void quintaris_program(benchmark::State &state) {
         const peers::TempDir home;
         Program::store(home.path(), connection_sql(server->port()));
         const Program program(home.path());
-        program.click(ENTRY_X, ENTRY_Y);
-        std::this_thread::sleep_for(1s);
+        program.open_first_entry();
         program.click(PASSWORD_X, PASSWORD_Y);
         program.xdotool({"key", "ctrl+a"});
         program.xdotool({"type", "password"});

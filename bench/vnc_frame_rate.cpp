@@ -10,7 +10,6 @@
 
 #include <memory>
 #include <string>
-#include <thread>
 
 #include "frame_rate_probe.h"
 #include "peers/process.h"
@@ -19,7 +18,6 @@
 
 namespace {
 
-using namespace std::chrono_literals;
 using namespace frame_rate;
 
 // The one Xvnc of the run, or null with `error` set.
@@ -50,8 +48,7 @@ void quintaris_program(benchmark::State &state) {
         const peers::TempDir home;
         Program::store(home.path(), connection_sql(server->port()));
         const Program program(home.path());
-        program.click(ENTRY_X, ENTRY_Y);
-        std::this_thread::sleep_for(1s);
+        program.open_first_entry();
         program.click(CONNECT_X, CONNECT_Y);
         program.measure(state, server->display(), server->pid());
     } catch (const std::exception &e) {

@@ -34,7 +34,6 @@ struct WipedSecret {
 
 QString qs(const std::string &text) { return QString::fromStdString(text); }
 
-// Which load of the window is the latest: only its result ends the pending state.
 void reset_inspector(MainWindow &window) {
     window.set_server_ip({});
     window.set_server_port(QStringLiteral("3389"));
