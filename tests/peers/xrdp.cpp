@@ -1,8 +1,12 @@
 #include "peers/xrdp.h"
 
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -80,6 +84,18 @@ std::string xrdp_ini(const fs::path &dir, unsigned short port) {
 }
 
 }  // namespace
+
+Xrdp::MachineLock::MachineLock() {
+    fd_ = open("/tmp/quintaris-xrdp-peer.lock", O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (fd_ < 0) throw std::runtime_error("could not open the xrdp peer's lock file");
+    while (flock(fd_, LOCK_EX) != 0) {
+        if (errno == EINTR) continue;
+        close(fd_);
+        throw std::runtime_error("could not take the xrdp peer's lock");
+    }
+}
+
+Xrdp::MachineLock::~MachineLock() { close(fd_); }
 
 Xrdp::Xrdp() {
     for (const char *program : {"xrdp", "xrdp-sesman", "runuser", "useradd", "userdel", "chpasswd", "openssl",

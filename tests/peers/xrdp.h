@@ -12,8 +12,8 @@ namespace peers {
 
 // xrdp and its session manager on loopback, TLS with a throw-away certificate, sessions on Xorg
 // (xorgxrdp) for a throw-away local user who is removed afterwards. The session manager always
-// listens on port 3350, so one runs per machine at a time (tests that use it share a lock).
-// Throws when any part cannot start.
+// listens on port 3350, so one runs per machine at a time: each waits for a lock file that every
+// test process on the machine shares. Throws when any part cannot start.
 class Xrdp {
 public:
     Xrdp();
@@ -33,6 +33,19 @@ public:
 private:
     void end_session() const;
 
+    // Held from before anything starts until everything has stopped.
+    class MachineLock {
+    public:
+        MachineLock();
+        ~MachineLock();
+        MachineLock(const MachineLock &) = delete;
+        MachineLock &operator=(const MachineLock &) = delete;
+
+    private:
+        int fd_ = -1;
+    };
+
+    MachineLock lock_;
     TempDir dir_;
     std::string user_;
     std::string password_;
