@@ -81,6 +81,11 @@ TEST(ScreenModel, WideCharacters) {
         EXPECT_EQ(term.screen_row(0)[2].width, 2);
         EXPECT_EQ(term.screen_row(0)[3].width, 0);
         EXPECT_TRUE(term.pending_wrap());
+        // The cursor covers both halves from the left one, one cell elsewhere.
+        for (const auto [col, cols] : {std::pair{2u, 2u}, {3u, 1u}, {1u, 1u}}) {
+            term.cursor_to(col, 0);
+            EXPECT_EQ(term.cursor_cols(), cols) << col;
+        }
     }
     {
         // In the last column: a WRAPPED filler with the pen's background, the character on the next row.
@@ -105,6 +110,7 @@ TEST(ScreenModel, WideCharacters) {
         term.feed("\xe4\xb8\xad");
         EXPECT_EQ(term.screen_row(0)[0].width, 1);
         EXPECT_EQ(term.screen_row(0)[0].ch, U'中');
+        EXPECT_EQ(term.cursor_cols(), 1u);
     }
 }
 

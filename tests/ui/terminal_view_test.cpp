@@ -242,6 +242,9 @@ TEST(TerminalView, CursorSelectionBannerAndScrollbar) {
     QQuickItem *cursor = ui.find("terminal_cursor");
     EXPECT_EQ(ui.in_view(cursor), QRectF(2 * w, 3 * h, w, h));
     EXPECT_DOUBLE_EQ(cursor->opacity(), 0.6);
+    ui.window.set_terminal_cursor_cols(2);  // on a wide character
+    ui.settle();
+    EXPECT_EQ(ui.in_view(cursor), QRectF(2 * w, 3 * h, 2 * w, h));
     ui.window.set_terminal_cursor_visible(false);
     ui.settle();
     EXPECT_FALSE(cursor->isVisible());
