@@ -283,7 +283,7 @@ TEST_P(TerminalRows, EveryCharacterIsDrawnInItsCellsWhateverFontDrawsIt) {
                              Same{5, 4, {0, 11}}, Same{7, 6, {0, 11}}, Same{9, 8, {2, 7, 12, 13, 14, 15}}}) {
         for (const int col : same.cols) {
             EXPECT_GT(seen.lit({col * w, same.like_row * h, w, h}), 4) << same.like_row << " " << col;
-            EXPECT_EQ(middle(col, same.row), middle(col, same.like_row))
+            EXPECT_TRUE(middle(col, same.row) == middle(col, same.like_row))
                 << "row " << same.row << " col " << col << ": ink centre "
                 << seen.ink_centre({col * w, same.row * h, w, h}) << " where row " << same.like_row << " has "
                 << seen.ink_centre({col * w, same.like_row * h, w, h});
