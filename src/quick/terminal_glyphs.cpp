@@ -20,6 +20,9 @@ constexpr auto FONT_FAMILY = "DejaVu Sans Mono";
 // many.
 constexpr qsizetype CHAR_CACHE_LIMIT = 8192;
 constexpr qsizetype RUN_CACHE_LIMIT = 4096;
+// A character no more than this much wider than its cells is drawn as it is: the cell, measured
+// in the window's own text, may come out a fraction of a pixel narrower than the face's advance.
+constexpr qreal SQUEEZE_SLACK = 0.5;
 
 QFont font_for(Style style) {
     QFont font(QString::fromLatin1(FONT_FAMILY));
@@ -114,7 +117,7 @@ QList<Piece> place(const QString &text, int cols, qreal cell_width, Style style)
         const Shaped glyphs = shaped(char32_t(chars[i]), style);
         const qreal room = spans[i] * cell_width;
         for (const QGlyphRun &run : glyphs.glyphs) {
-            if (glyphs.advance > room)
+            if (glyphs.advance > room + SQUEEZE_SLACK)
                 pieces.add_squeezed(run, left, room / glyphs.advance);
             else
                 pieces.add(run, left + (room - glyphs.advance) / 2);
