@@ -26,6 +26,9 @@ packages=(
   qml6-module-qtquick-tooling
   qml6-module-qt5compat-graphicaleffects qml6-module-qttest qt6-qpa-plugins
   libgl-dev fonts-dejavu-core
+  # a fallback font for ideographs, with another advance, ascent and line height than the terminal's
+  # own face: the terminal's rendering tests draw rows in it
+  fonts-wqy-microhei
   # libraries
   libsqlitecpp-dev libsqlite3-dev libsecret-1-dev libssl-dev libcurl4-openssl-dev
   nlohmann-json3-dev libtomlplusplus-dev zlib1g-dev libturbojpeg0-dev libspdlog-dev libfmt-dev

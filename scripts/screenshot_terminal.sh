@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Renders SSH tabs under Xvfb into docs/screenshots/: vim, htop and mc against a throw-away sshd on
-# loopback, in both themes, and a shell session after copy and paste. The terminal's end-to-end UI
-# tests draw them; this runs those tests on a real X display and saves what the window shows.
+# loopback, in both themes, a shell session after copy and paste, and one showing characters drawn
+# by fallback fonts. The terminal's end-to-end UI tests draw them; this runs those tests on a real
+# X display and saves what the window shows.
 # Usage: scripts/screenshot_terminal.sh [BUILD_DIR]
 set -euo pipefail
 cd "$(dirname "$0")/.."

@@ -427,6 +427,7 @@ Window {
                                 selection: App.terminal_selection
                                 cursor_col: App.terminal_cursor_col
                                 cursor_row: App.terminal_cursor_row
+                                cursor_cols: App.terminal_cursor_cols
                                 cursor_visible: App.terminal_cursor_visible
                                 cell_width: root.terminal_cell_w // qmllint disable unqualified
                                 cell_height: root.terminal_cell_h // qmllint disable unqualified

@@ -1,81 +1,18 @@
 #include "quick/terminal_row_item.h"
 
 #include <QAbstractItemModel>
-#include <QFont>
-#include <QGlyphRun>
-#include <QHash>
 #include <QPainter>
 #include <QQuickWindow>
 #include <QSGImageNode>
-#include <QTextLayout>
 
 #include <algorithm>
 #include <cmath>
 
 #include "quick/painted_image_node.h"
+#include "quick/terminal_glyphs.h"
 #include "window/row_list_model.h"
 
 namespace {
-
-constexpr auto FONT_FAMILY = "DejaVu Sans Mono";
-// Laid-out texts kept for reuse; the cache starts again once it holds this many.
-constexpr qsizetype LAYOUT_CACHE_LIMIT = 4096;
-
-// A run's text shaped in its font: its glyphs, positioned from the top-left corner of the text,
-// and its natural size.
-struct LaidText {
-    QList<QGlyphRun> glyphs;
-    QSizeF size;
-};
-
-QFont font_for(int pixel_size, bool bold, bool italic) {
-    QFont font(QString::fromLatin1(FONT_FAMILY));
-    font.setPixelSize(pixel_size);
-    font.setWeight(bold ? QFont::Bold : QFont::Normal);
-    font.setItalic(italic);
-    return font;
-}
-
-LaidText lay_out(const QString &text, const QFont &font) {
-    QTextLayout layout(text, font);
-    QTextOption option;
-    option.setWrapMode(QTextOption::NoWrap);
-    layout.setTextOption(option);
-    layout.beginLayout();
-    QTextLine line = layout.createLine();
-    layout.endLayout();
-    if (!line.isValid()) return {};
-    return {layout.glyphRuns(), QSizeF(line.naturalTextWidth(), line.height())};
-}
-
-// Loading a font, and the fallback fonts for the characters it lacks, takes milliseconds each the
-// first time it is used: the four styles at a size are loaded together, with the first row drawn
-// at that size, rather than one by one in the middle of output. UI thread only; never destroyed,
-// since fonts released after the application object is gone would touch freed font caches.
-void load_fonts(int pixel_size) {
-    static auto &LOADED = *new QHash<int, QList<QFont>>;
-    if (LOADED.contains(pixel_size)) return;
-    // Latin letters and accents, box drawing and blocks, an ideograph.
-    const QString sample = QString::fromUtf8("Ma\u00e9\u00df\u2500\u2502\u2588\u4e2d");
-    QList<QFont> &fonts = LOADED[pixel_size];
-    for (const bool bold : {false, true})
-        for (const bool italic : {false, true}) {
-            fonts.append(font_for(pixel_size, bold, italic));
-            lay_out(sample, fonts.back());
-        }
-}
-
-// The same texts come back again and again in a terminal (prompts, words of logs and listings):
-// each is shaped once per style and size. UI thread only; never destroyed, like the fonts.
-const LaidText &laid_out(const QString &text, int pixel_size, bool bold, bool italic) {
-    static auto &CACHE = *new QHash<QString, LaidText>;
-    QString key = text;
-    key += QChar(0);
-    key += QChar(char16_t(pixel_size * 4 + (bold ? 2 : 0) + (italic ? 1 : 0)));
-    if (auto found = CACHE.constFind(key); found != CACHE.constEnd()) return *found;
-    if (CACHE.size() >= LAYOUT_CACHE_LIMIT) CACHE.clear();
-    return *CACHE.insert(key, lay_out(text, font_for(pixel_size, bold, italic)));
-}
 
 QString text_of(const std::vector<TermRun> &runs) {
     QString out;
@@ -170,19 +107,19 @@ void TerminalRowItem::read_runs() {
 }
 
 void TerminalRowItem::paint_image() {
+    namespace glyphs = quick::terminal_glyphs;
     image_stale_ = false;
     node_stale_ = true;
     update();
     const qreal w = cell_width_, h = cell_height_;
     const int pixel_size = int(std::lround(font_size_));
-    load_fonts(pixel_size);
-    // The image ends where the last thing painted ends, within the row.
+    glyphs::load_fonts(pixel_size);
+    // The image ends where the last run's cells end, a cell further after text for the ink of a
+    // slanted last letter, within the row.
     qreal right = 0;
     for (const TermRun &run : shown_) {
         if (run.text.isEmpty() && !run.has_bg) continue;
-        const qreal box = run.cols * w;
-        const qreal text_width = laid_out(run.text, pixel_size, run.bold, run.italic).size.width();
-        right = std::max(right, run.col * w + std::max(box, box + (text_width - box) / 2));
+        right = std::max(right, (run.col + run.cols + (run.text.isEmpty() ? 0 : 1)) * w);
     }
     right = std::min(right, width());
     const qreal ratio = window() ? window()->effectiveDevicePixelRatio() : 1;
@@ -195,15 +132,28 @@ void TerminalRowItem::paint_image() {
     image_.setDevicePixelRatio(ratio);
     image_.fill(Qt::transparent);
     QPainter painter(&image_);
+    // Every font draws on the main face's baseline; the image's bounds are the row's.
+    const qreal baseline = glyphs::baseline(h, pixel_size);
     // Later runs paint over earlier ones; within a run: background, text, underline.
     for (const TermRun &run : shown_) {
         const QRectF box(run.col * w, 0, run.cols * w, h);
         if (run.has_bg) painter.fillRect(box, run.bg);
         if (!run.text.isEmpty()) {
-            const LaidText &laid = laid_out(run.text, pixel_size, run.bold, run.italic);
-            const QPointF at(box.x() + (box.width() - laid.size.width()) / 2, (h - laid.size.height()) / 2);
             painter.setPen(run.fg);
-            for (const QGlyphRun &glyphs : laid.glyphs) painter.drawGlyphRun(at, glyphs);
+            const QPointF at(box.x(), baseline);
+            const QList<glyphs::Piece> pieces =
+                glyphs::placed_run(run.text, run.cols, w, {pixel_size, run.bold, run.italic});
+            for (const glyphs::Piece &piece : pieces) {
+                if (piece.squeeze == 1) {
+                    painter.drawGlyphRun(at, piece.glyphs);
+                    continue;
+                }
+                painter.save();
+                painter.translate(at.x() + piece.left, at.y());
+                painter.scale(piece.squeeze, 1);
+                painter.drawGlyphRun(QPointF(), piece.glyphs);
+                painter.restore();
+            }
         }
         if (run.underline) painter.fillRect(QRectF(box.x(), h - 2, box.width(), 1), run.fg);
     }

@@ -10,7 +10,8 @@
 #include "window/main_window_rows.h"
 
 // One row of the terminal view: the runs of its model (a list model of TermRun) drawn at their
-// cells, each over its background, with its text centred in its cells and its underline. The row
+// cells, each over its background, with every character in its own cells on the main face's
+// baseline, whatever font draws it, and its underline. The row
 // is laid out and painted into an image of its own when its runs, cell, font size, width or pixel
 // ratio change: at once when its model is set whole, else in the window's polish step. A row that
 // only moves is not painted again.

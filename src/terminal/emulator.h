@@ -58,6 +58,8 @@ public:
     unsigned rows() const { return rows_; }
     unsigned cursor_col() const { return cursor_col_; }
     unsigned cursor_row() const { return cursor_row_; }
+    // Cells the cursor covers: both of a wide character whose left half it is on, else one.
+    unsigned cursor_cols() const { return at_row(cursor_row_)[cursor_col_].width == 2 ? 2 : 1; }
     bool cursor_visible() const { return cursor_visible_; }
     bool app_cursor() const { return app_cursor_; }
     bool bracketed_paste() const { return bracketed_paste_; }

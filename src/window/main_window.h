@@ -123,6 +123,8 @@ class MainWindow : public QObject {
     QN_LIST_PROPERTY(SelRect, terminal_selection)
     QN_PROPERTY(int, terminal_cursor_col, 0)
     QN_PROPERTY(int, terminal_cursor_row, 0)
+    // Cells the cursor covers: 2 on a wide character.
+    QN_PROPERTY(int, terminal_cursor_cols, 1)
     QN_PROPERTY(bool, terminal_cursor_visible, true)
     QN_PROPERTY(int, terminal_scroll_history, 0)
     QN_PROPERTY(int, terminal_scroll_offset, 0)

@@ -81,6 +81,7 @@ TEST_F(MainWindowTest, EveryPropertyStartsAtItsValue) {
         {"vnc_pointer_visible", false},
         {"terminal_cursor_col", 0},
         {"terminal_cursor_row", 0},
+        {"terminal_cursor_cols", 1},
         {"terminal_cursor_visible", true},
         {"terminal_scroll_history", 0},
         {"terminal_scroll_offset", 0},

@@ -81,6 +81,11 @@ TEST(ScreenModel, WideCharacters) {
         EXPECT_EQ(term.screen_row(0)[2].width, 2);
         EXPECT_EQ(term.screen_row(0)[3].width, 0);
         EXPECT_TRUE(term.pending_wrap());
+        // The cursor covers both halves from the left one, one cell elsewhere.
+        for (const auto [col, cols] : {std::pair{2u, 2u}, {3u, 1u}, {1u, 1u}}) {
+            term.cursor_to(col, 0);
+            EXPECT_EQ(term.cursor_cols(), cols) << col;
+        }
     }
     {
         // In the last column: a WRAPPED filler with the pen's background, the character on the next row.
@@ -105,6 +110,7 @@ TEST(ScreenModel, WideCharacters) {
         term.feed("\xe4\xb8\xad");
         EXPECT_EQ(term.screen_row(0)[0].width, 1);
         EXPECT_EQ(term.screen_row(0)[0].ch, U'中');
+        EXPECT_EQ(term.cursor_cols(), 1u);
     }
 }
 
@@ -250,14 +256,16 @@ TEST(ScreenModel, InsertLinesOutsideTheRegionChangesNothing) {
     EXPECT_TRUE(term.take_dirty().empty());
 }
 
-TEST(ScreenModel, ShrinkMovesLinesAboveTheCursorIntoHistory) {
+// The rows below the cursor go first; only then do lines above it move into the history.
+TEST(ScreenModel, ShrinkKeepsTheCursorLineAndTheLinesAboveIt) {
     struct Case {
         unsigned cursor_row;
         std::size_t history;
         unsigned new_cursor_row;
         std::string top;
     };
-    for (const Case c : {Case{20, 14, 6, "r14"}, Case{3, 3, 0, "r3"}}) {
+    for (const Case c :
+         {Case{20, 11, 9, "r11"}, Case{23, 14, 9, "r14"}, Case{3, 0, 3, "r0"}, Case{9, 0, 9, "r0"}}) {
         Terminal term(10, 24);
         for (int i = 0; i < 24; ++i) term.feed("\x1b[" + std::to_string(i + 1) + ";1Hr" + std::to_string(i));
         term.feed("\x1b[" + std::to_string(c.cursor_row + 1) + ";1H");

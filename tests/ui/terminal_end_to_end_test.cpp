@@ -198,6 +198,70 @@ TEST_F(TerminalEndToEnd, TypedKeysAnswerTheHostKeyRunCommandsAndFollowResizeAndZ
     }));
 }
 
+// Ideographs, emoji and a letter the main face lacks, the cursor on a wide character, and lines
+// that stay in view when the window shrinks, also once the session has ended.
+TEST_F(TerminalEndToEnd, WideAndFallbackCharactersAndShrinkingKeepTheLines) {
+    home_.trust(*sshd_);
+    connect_new_entry();
+    ASSERT_TRUE(at_prompt()) << text().toStdString();
+    // Octal bytes of UTF-8, as the keyboard types only ASCII here: 日本語四五, 😀 and ǅ.
+    const QString ideographs = "\\346\\227\\245\\346\\234\\254\\350\\252\\236\\345\\233\\233\\344\\272\\224";
+    const QString emoji = "\\360\\237\\230\\200";
+    const QString letter = "\\307\\205";
+    run("PS1='# '; clear; printf '|0123456789|\\n|" + ideographs + "|\\n|" + emoji.repeated(5) + "|\\n|" +
+        letter.repeated(10) + "|\\nmy_file_\\346\\227\\245\\346\\234\\254.txt\\n'");
+    ASSERT_TRUE(shows("my_file_")) << text().toStdString();
+    ASSERT_TRUE(at_prompt());
+    screenshot("ssh-wide-characters.png");
+    // The bars of each line are drawn as those of the first: at the same cells, on one baseline.
+    const auto all = lines();
+    const int top = int(std::find(all.begin(), all.end(), "|0123456789|") - all.begin());
+    ASSERT_LT(top + 3, int(all.size())) << text().toStdString();
+    const double w = terminal()->property("cell_width").toDouble(),
+                 h = terminal()->property("cell_height").toDouble();
+    const QImage shot = ui().grab();
+    const QPointF origin = terminal()->mapToScene(QPointF());
+    const auto middle = [&](int col, int row) {
+        const double ratio = shot.devicePixelRatio();
+        return shot.copy(
+            QRectF((origin + QPointF((col + 0.25) * w, row * h)) * ratio, QSizeF(w / 2, h) * ratio).toRect());
+    };
+    for (int row = top + 1; row <= top + 3; ++row)
+        for (const int col : {0, 11}) EXPECT_TRUE(middle(col, row) == middle(col, top)) << row << " " << col;
+
+    // The cursor on 本 covers both its cells.
+    run("printf '\\346\\234\\254\\r'; read line");
+    ASSERT_TRUE(pump_until([&] { return ui().window.get_terminal_cursor_cols() == 2; }));
+    EXPECT_DOUBLE_EQ(ui().find("terminal_cursor")->width(), 2 * w);
+    type("\r");
+    ASSERT_TRUE(at_prompt());
+    EXPECT_EQ(ui().window.get_terminal_cursor_cols(), 1);
+
+    // Shrinking keeps the cursor's line and the lines above it in view.
+    run("clear; seq 1 5");
+    ASSERT_TRUE(shows("1\n2\n3\n4\n5\n#\n")) << text().toStdString();
+    const auto shrink = [&] {
+        ui().quick()->resize(ui().quick()->width(), ui().quick()->height() - 150);
+        ui().settle(100);
+    };
+    shrink();
+    EXPECT_TRUE(text().startsWith("1\n2\n3\n4\n5\n#\n")) << text().toStdString();
+
+    // The ended tab's lines stay too.
+    run("clear; exit");
+    ASSERT_TRUE(pump_until([&] { return ui().find("banner_text") != nullptr; }));
+    const auto last_line = [&] {
+        const auto all = lines();
+        const auto found = std::find_if(all.rbegin(), all.rend(),
+                                        [](const QString &line) { return !line.trimmed().isEmpty(); });
+        return found == all.rend() ? QString() : *found;
+    };
+    ASSERT_TRUE(pump_until([&] { return last_line().contains("closed"); })) << text().toStdString();
+    const std::string ended = last_line().toStdString();
+    shrink();
+    EXPECT_EQ(last_line().toStdString(), ended) << text().toStdString();
+}
+
 TEST_F(TerminalEndToEnd, FullScreenProgramsDrawInBothThemes) {
     // A small folder for mc to show.
     const auto demo = home_.home() / "demo";

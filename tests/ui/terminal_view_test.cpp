@@ -122,6 +122,11 @@ struct Shot {
             for (double x = area.left(); x < area.right(); ++x) count += at(x, y) != 0x1e1e1e;
         return count;
     }
+    // The pixels of an area as the window shows them.
+    QImage part(const QRectF &area) const {
+        const double ratio = image.devicePixelRatio();
+        return image.copy(QRectF((origin + area.topLeft()) * ratio, area.size() * ratio).toRect());
+    }
     // The mean x of those pixels.
     double ink_centre(const QRectF &area) const {
         double sum = 0;
@@ -229,6 +234,73 @@ TEST_P(TerminalRows, AWideCharacterIsCentredOnItsTwoCells) {
     EXPECT_NEAR(seen.ink_centre({2 * w, 0, w, h}), 2.5 * w, w / 3);
 }
 
+// Whichever font draws a character (the main face in its style, or a fallback with another
+// advance, ascent and line height), it sits in its own cells on the main face's baseline.
+TEST_P(TerminalRows, EveryCharacterIsDrawnInItsCellsWhateverFontDrawsIt) {
+    TerminalWindow &ui = *ui_;
+    struct Line {
+        const char *text;
+        bool bold = false, italic = false;
+    };
+    // Ideographs, emoji and a letter the main face lacks, each between bars that line up with the
+    // bars of the plain line above it in the same style; underscores beside ideographs.
+    const std::vector<Line> lines = {
+        {"|0123456789|"},
+        {"|\u65e5\u672c\u8a9e\u56db\u4e94|"},
+        {"|\U0001F600\U0001F600\U0001F600\U0001F600\U0001F600|"},
+        {"|\u01c5\u01c5\u01c5\u01c5\u01c5\u01c5\u01c5\u01c5\u01c5\u01c5|"},
+        {"|0123456789|", true},
+        {"|\u65e5\u672c\u8a9e\u56db\u4e94|", true},
+        {"|0123456789|", false, true},
+        {"|\u65e5\u672c\u8a9e\u56db\u4e94|", false, true},
+        {"my_file_abcd.txt"},
+        {"my_file_\u65e5\u672c.txt"},
+    };
+    std::vector<TermRow> rows;
+    QVariantList at_rows;
+    for (const Line &line : lines) {
+        const QString text = QString::fromUtf8(line.text);
+        int cols = 0;
+        for (const uint ch : text.toUcs4()) cols += ch >= 0x3000 ? 2 : 1;
+        TermRun drawn = run(text, 0, cols);
+        drawn.bold = line.bold;
+        drawn.italic = line.italic;
+        at_rows.push_back(int(rows.size()));
+        rows.push_back({ui.row_of({drawn})});
+    }
+    ui.window.set_terminal_rows(rows);
+    ui.window.set_terminal_slots(at_rows);
+    const double w = ui.cell_w(), h = ui.cell_h();
+    const Shot seen = shot();
+    // The middle of a cell: its own character's ink, where no neighbour's slant reaches.
+    const auto middle = [&](int col, int row) { return seen.part({(col + 0.25) * w, row * h, w / 2, h}); };
+
+    struct Same {
+        int row, like_row;
+        std::vector<int> cols;
+    };
+    for (const Same &same : {Same{1, 0, {0, 11}}, Same{2, 0, {0, 11}}, Same{3, 0, {0, 11}},
+                             Same{5, 4, {0, 11}}, Same{7, 6, {0, 11}}, Same{9, 8, {2, 7, 12, 13, 14, 15}}}) {
+        for (const int col : same.cols) {
+            EXPECT_GT(seen.lit({col * w, same.like_row * h, w, h}), 4) << same.like_row << " " << col;
+            EXPECT_TRUE(middle(col, same.row) == middle(col, same.like_row))
+                << "row " << same.row << " col " << col << ": ink centre "
+                << seen.ink_centre({col * w, same.row * h, w, h}) << " where row " << same.like_row << " has "
+                << seen.ink_centre({col * w, same.like_row * h, w, h});
+        }
+    }
+    // An underscore lies in the bottom of its cell, above the row's edge.
+    EXPECT_EQ(seen.lit({2 * w, 9 * h, w, h / 2}), 0);
+    EXPECT_GT(seen.lit({2 * w, 9 * h + h / 2, w, h / 2}), 4);
+    // A wide character fills its two cells, a narrow one its cell, whatever its own advance.
+    for (const int row : {1, 2, 5})
+        for (int pair = 0; pair < 5; ++pair)
+            EXPECT_NEAR(seen.ink_centre({(1 + 2 * pair) * w, row * h, 2 * w, h}), (2 + 2 * pair) * w, w / 3)
+                << row << " " << pair;
+    for (int col = 1; col <= 10; ++col)
+        EXPECT_NEAR(seen.ink_centre({col * w, 3 * h, w, h}), (col + 0.5) * w, w / 4) << col;
+}
+
 INSTANTIATE_TEST_SUITE_P(Renderers, TerminalRows, ::testing::Values(false, true),
                          [](const auto &info) { return info.param ? "Software" : "Platform"; });
 
@@ -242,6 +314,9 @@ TEST(TerminalView, CursorSelectionBannerAndScrollbar) {
     QQuickItem *cursor = ui.find("terminal_cursor");
     EXPECT_EQ(ui.in_view(cursor), QRectF(2 * w, 3 * h, w, h));
     EXPECT_DOUBLE_EQ(cursor->opacity(), 0.6);
+    ui.window.set_terminal_cursor_cols(2);  // on a wide character
+    ui.settle();
+    EXPECT_EQ(ui.in_view(cursor), QRectF(2 * w, 3 * h, 2 * w, h));
     ui.window.set_terminal_cursor_visible(false);
     ui.settle();
     EXPECT_FALSE(cursor->isVisible());

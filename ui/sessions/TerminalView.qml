@@ -11,6 +11,7 @@ Rectangle {
     property var selection: null
     property int cursor_col: 0
     property int cursor_row: 0
+    property int cursor_cols: 1
     property bool cursor_visible: true
     property real cell_width: 9
     property real cell_height: 18
@@ -197,7 +198,7 @@ Rectangle {
         visible: root.cursor_visible
         x: root.cursor_col * root.cell_width
         y: root.cursor_row * root.cell_height
-        width: root.cell_width
+        width: root.cursor_cols * root.cell_width
         height: root.cell_height
         color: root.cursor_color
         opacity: fs.activeFocus ? 0.6 : 0.25

@@ -130,6 +130,7 @@ void Controller::render_tab(MainWindow &window, TabState &tab, bool full, Flush 
         }
         window.set_terminal_cursor_col(int(terminal.cursor_col()));
         window.set_terminal_cursor_row(int(terminal.cursor_row()));
+        window.set_terminal_cursor_cols(int(terminal.cursor_cols()));
         window.set_terminal_cursor_visible(tab.viewport.offset == 0 && terminal.cursor_visible());
         window.set_terminal_scroll_offset(int(std::min<std::size_t>(tab.viewport.offset, INT32_MAX)));
         window.set_terminal_scroll_history(int(history));
