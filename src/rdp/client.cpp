@@ -4,6 +4,7 @@
 #include "common/utf8.h"
 #include "rdp/callbacks.h"
 #include "rdp/drive/policy.h"
+#include "rdp/ffi_drive.h"
 #include "rdp/text.h"
 #include "security/tofu.h"
 #include "signin/aad_login.h"
@@ -281,8 +282,14 @@ common::Result<void> RdpClient::set_drive_redirection(const std::optional<drive:
     if (share->label.find('\0') != std::string::npos) return common::fail("Invalid drive label CString");
     std::string path = common::utf8::lossy(share->path.string());
     if (path.find('\0') != std::string::npos) return common::fail("Invalid drive path CString");
-    ffi_add_drive_device(instance_->context, share->label.c_str(), path.c_str(),
-                         share->read_only || policy.force_read_only);
+    const bool read_only = share->read_only || policy.force_read_only;
+    if (read_only && !ffi::drive_guard_in_place()) {
+        log()->error("Drive {} not offered: FreeRDP's drive device cannot be made read-only here",
+                     share->label);
+        return common::fail(std::string(READ_ONLY_UNAVAILABLE_TEXT));
+    }
+    if (!ffi_add_drive_device(instance_->context, share->label.c_str(), path.c_str(), read_only))
+        return common::fail("Failed to add the shared folder to the session");
     return {};
 }
 

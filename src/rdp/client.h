@@ -65,6 +65,10 @@ struct TimeOuts {
     std::chrono::milliseconds unacknowledged_limit{45'000};
 };
 
+// Why a read-only shared folder was not offered: FreeRDP's drive device cannot be guarded.
+inline constexpr std::string_view READ_ONLY_UNAVAILABLE_TEXT =
+    "The shared folder cannot be kept read-only, so it is not shared; switch it off to connect without it";
+
 // The text for a connect that a server answered with bytes no RDP server sends.
 inline constexpr std::string_view NOT_AN_RDP_SERVER_TEXT =
     "The server did not answer as a remote desktop (RDP) server. Check the address and port.";

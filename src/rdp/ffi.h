@@ -86,9 +86,11 @@ UINT ffi_cliprdr_send_data_request(CliprdrClientContext *cliprdr, UINT32 format_
 UINT ffi_cliprdr_send_data_response(CliprdrClientContext *cliprdr, const BYTE *data, UINT32 length,
                                     UINT16 msg_flags);
 
-// Redirected drive of the context's session; a read-only drive answers every write,
-// create-for-write, set-information and delete request with STATUS_ACCESS_DENIED.
-void ffi_add_drive_device(rdpContext *context, const char *name, const char *path, BOOL read_only);
+// Adds a redirected drive to the session of the context. A read-only drive answers every request
+// that would change its folder (a create that is not a plain open for reading, write, set
+// information, set volume information) with STATUS_ACCESS_DENIED and records it in the audit log.
+// False when FreeRDP did not take the drive.
+BOOL ffi_add_drive_device(rdpContext *context, const char *name, const char *path, BOOL read_only);
 
 // Channel add-ins.
 BOOL ffi_set_addin_path(const char *path);

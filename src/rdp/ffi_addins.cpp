@@ -85,6 +85,20 @@ bool load_static_channel(rdpChannels *channels, rdpSettings *settings, const cha
     return rc == 0;
 }
 
+// A module's entry from the add-in directory, else from FreeRDP's built-in table.
+PVIRTUALCHANNELENTRY find_entry(const std::string &channel, const char *subsystem, const char *type,
+                                DWORD flags) {
+    std::string entry = rdp::ffi::addin_entry_name(channel, subsystem, type, flags);
+    if (entry.empty()) return nullptr;
+    std::string prefix = subsystem ? std::string(subsystem) : channel;
+    void *found = nullptr;
+    if (g_bundled_addin_path[0])
+        found = find_in_directory(rdp::ffi::addin_base_name(channel, subsystem, type), prefix + "_" + entry,
+                                  entry);
+    if (found) return reinterpret_cast<PVIRTUALCHANNELENTRY>(found);
+    return freerdp_channels_load_static_addin_entry(channel.c_str(), subsystem, type, flags);
+}
+
 void add_dynamic_channel(rdpSettings *settings, const std::vector<std::string> &args) {
     std::vector<const char *> params;
     for (auto &arg : args) params.push_back(arg.c_str());
@@ -195,19 +209,13 @@ PVIRTUALCHANNELENTRY ffi_addin_provider(LPCSTR name, LPCSTR subsystem, LPCSTR ty
     if (!name || std::strcmp(name, "rdpdr") == 0) return nullptr;
     if (!safe_component(name) || !safe_component(subsystem) || !safe_component(type)) return nullptr;
     std::string channel = rdp::ffi::addin_channel_alias(name);
-    std::string entry = rdp::ffi::addin_entry_name(channel, subsystem, type, flags);
-    if (entry.empty()) return nullptr;
-    std::string prefix = subsystem ? std::string(subsystem) : channel;
-    std::string qualified = prefix + "_" + entry;
-
-    void *found = nullptr;
-    if (g_bundled_addin_path[0])
-        found = find_in_directory(rdp::ffi::addin_base_name(channel, subsystem, type), qualified, entry);
-    auto result = reinterpret_cast<PVIRTUALCHANNELENTRY>(found);
-    if (!result) result = freerdp_channels_load_static_addin_entry(channel.c_str(), subsystem, type, flags);
-    if (result && channel == "drive" && !subsystem && (flags & FREERDP_ADDIN_CHANNEL_DEVICE))
-        result = rdp::ffi::wrap_drive_entry(result);
-    return result;
+    // The drive device only ever goes out behind its guard, however FreeRDP asks for it (FreeRDP
+    // 3.10 gives the entry type and no flags), and never as nothing, so that FreeRDP does not
+    // look for an unguarded one of its own.
+    if (channel == "drive" && !subsystem)
+        return rdp::ffi::drive_entry_guard(
+            find_entry(channel, nullptr, "DeviceServiceEntry", FREERDP_ADDIN_CHANNEL_DEVICE));
+    return find_entry(channel, subsystem, type, flags);
 }
 
 int ffi_load_bundled_channels(rdpContext *context) {

@@ -43,14 +43,14 @@ std::optional<DesktopSize> SessionRecord::desired_size() const {
     return desired_size_;
 }
 
-void SessionRecord::mark_read_only_drive(std::string name, std::string path) {
+void SessionRecord::mark_writable_drive(std::string name, std::string path) {
     std::lock_guard lock(mutex_);
-    read_only_drives_.emplace_back(std::move(name), std::move(path));
+    writable_drives_.emplace_back(std::move(name), std::move(path));
 }
 
-bool SessionRecord::is_read_only_drive(std::string_view name, std::string_view path) const {
+bool SessionRecord::is_writable_drive(std::string_view name, std::string_view path) const {
     std::lock_guard lock(mutex_);
-    return std::any_of(read_only_drives_.begin(), read_only_drives_.end(),
+    return std::any_of(writable_drives_.begin(), writable_drives_.end(),
                        [&](const auto &drive) { return drive.first == name && drive.second == path; });
 }
 

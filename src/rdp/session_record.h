@@ -66,9 +66,10 @@ public:
     void set_desired_size(uint32_t width, uint32_t height);
     std::optional<DesktopSize> desired_size() const;
 
-    // Drives added read-only: FreeRDP's drive device refuses every change on them.
-    void mark_read_only_drive(std::string name, std::string path);
-    bool is_read_only_drive(std::string_view name, std::string_view path) const;
+    // Drives added read-write. Every other drive of the session, whoever added it, refuses
+    // every change.
+    void mark_writable_drive(std::string name, std::string path);
+    bool is_writable_drive(std::string_view name, std::string_view path) const;
 
     // The display-control channel, while it is connected.
     DispClientContext *disp() const;
@@ -115,10 +116,10 @@ private:
     std::atomic<freerdp *> instance_{nullptr};
     std::atomic<bool> connected_{false};
 
-    mutable std::mutex mutex_;  // the sizes, the read-only drives and the display-control channel
+    mutable std::mutex mutex_;  // the sizes, the writable drives and the display-control channel
     DesktopSize desktop_size_;
     std::optional<DesktopSize> desired_size_;
-    std::vector<std::pair<std::string, std::string>> read_only_drives_;  // (name, path)
+    std::vector<std::pair<std::string, std::string>> writable_drives_;  // (name, path)
     DispClientContext *disp_ = nullptr;
 
     clipboard::SessionChannels clipboard_;

@@ -373,6 +373,8 @@ TEST_F(Credentials, BrowsingAcceptsRefusesAndIgnores) {
         {"default label is replaced", projekt, "Shared", 0, QString::fromStdString(projekt.string()),
          "Projekt_Alpha", "", true},
         {"typed label is kept", docs, "docs", 0, QString::fromStdString(docs.string()), "docs", "", true},
+        {"label of the folder chosen before follows the change", projekt, "before", 0,
+         QString::fromStdString(projekt.string()), "Projekt_Alpha", "", true},
         {"system tree is refused", fs::path("/etc"), "Shared", 0, untouched, "Shared", "Refused", false},
         {"path that is not UTF-8 is refused", invalid, "Shared", 0, untouched, "Shared", "not valid UTF-8",
          false},

@@ -5,6 +5,7 @@
 #include "unconnected_session.h"
 
 #include <freerdp/addin.h>
+#include <freerdp/channels/rdpdr.h>
 #include <freerdp/client/channels.h>
 #include <freerdp/settings.h>
 #include <gtest/gtest.h>
@@ -39,6 +40,28 @@ TEST_F(AddinProvider, FindsModulesOfTheDirectoryByTheirNamingRules) {
                                              FREERDP_ADDIN_CHANNEL_DYNAMIC)),
               104)
         << "libdisp-client.so exports neither name, so disp-client.so is tried next";
+}
+
+UINT no_registration(DEVMAN *, DEVICE *) { return CHANNEL_RC_OK; }
+
+TEST_F(AddinProvider, TheDriveDeviceIsOneGuardInFrontOfTheDirectorysModuleHoweverItIsAskedFor) {
+    const PVIRTUALCHANNELENTRY guard = ffi_addin_provider("drive", nullptr, "DeviceServiceEntry", 0);
+    ASSERT_NE(guard, nullptr);
+    EXPECT_EQ(ffi_addin_provider("drive", nullptr, "DeviceServiceEntry", FREERDP_ADDIN_CHANNEL_DEVICE),
+              guard);
+    EXPECT_EQ(ffi_addin_provider("drive", nullptr, nullptr, 0), guard);
+    EXPECT_EQ(ffi_addin_provider("drive", nullptr, "AnyEntry", FREERDP_ADDIN_CHANNEL_DYNAMIC), guard);
+
+    for (BOOL read_only : {TRUE, FALSE}) {
+        UnconnectedSession session;
+        ASSERT_TRUE(ffi_add_drive_device(session.context(), "Docs", "/tmp", read_only));
+        DEVICE_SERVICE_ENTRY_POINTS points{};
+        points.RegisterDevice = no_registration;
+        points.device = freerdp_device_collection_find(session.settings(), "Docs");
+        points.rdpcontext = session.context();
+        EXPECT_EQ(reinterpret_cast<PDEVICE_SERVICE_ENTRY>(reinterpret_cast<void *>(guard))(&points), 106u)
+            << "libdrive-client.so of the directory is entered";
+    }
 }
 
 TEST_F(AddinProvider, NeverServesDeviceRedirectionOrNamesThatLeaveTheDirectory) {

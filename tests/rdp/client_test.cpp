@@ -4,6 +4,8 @@
 #include "rdp/drive/policy.h"
 #include "unconnected_session.h"
 
+#include <freerdp/addin.h>
+#include <freerdp/client/channels.h>
 #include <freerdp/settings.h>
 #include <gtest/gtest.h>
 
@@ -186,6 +188,32 @@ TEST_F(ClientSettings, DriveIsAddedUnlessSwitchedOffByEnvironmentOrPolicy) {
     share.label = std::string("Do\0cs", 5);
     EXPECT_EQ(client.set_drive_redirection(share).error().message(), "Invalid drive label CString");
     unsetenv("QUINTARIS_DISABLE_DRIVE");
+}
+
+// A FreeRDP client context made anywhere in the process puts FreeRDP's own channel table in
+// place of the program's add-in provider; its drive device knows nothing of read-only.
+TEST_F(ClientSettings, AReadOnlyShareIsOfferedOnlyWhileFreeRDPGetsTheGuardedDriveDevice) {
+    peers::TempDir dir;
+    setenv("XDG_CONFIG_HOME", (dir.path() / "config").c_str(), 1);
+    rdp::drive::set_system_policy_file(dir.path() / "system.toml");
+    const rdp::drive::ShareSpec read_only{"Docs", dir.path(), true}, writable{"Open", dir.path(), false};
+    auto devices = [&] { return freerdp_settings_get_uint32(settings(), FreeRDP_DeviceCount); };
+    rdp::client::RdpClient client(session_.get());
+
+    freerdp_register_addin_provider(freerdp_channels_load_static_addin_entry, 0);
+    EXPECT_EQ(client.set_drive_redirection(read_only).error().message(),
+              rdp::client::READ_ONLY_UNAVAILABLE_TEXT);
+    EXPECT_EQ(devices(), 0u) << "not offered at all";
+    std::ofstream(dir.path() / "system.toml") << "[drive_redirection]\nforce_read_only = true\n";
+    EXPECT_FALSE(client.set_drive_redirection(writable).ok()) << "forced read-only by the policy";
+    EXPECT_EQ(devices(), 0u);
+    std::filesystem::remove(dir.path() / "system.toml");
+    EXPECT_TRUE(client.set_drive_redirection(writable).ok()) << "a writable share needs no guard";
+    EXPECT_EQ(devices(), 1u);
+
+    ffi_register_bundled_addin_provider();
+    ASSERT_TRUE(client.set_drive_redirection(read_only).ok());
+    EXPECT_EQ(devices(), 2u);
 }
 
 TEST(ErrorTexts, CodesMapToTheirTextsAndUnknownOnesShowTheCode) {

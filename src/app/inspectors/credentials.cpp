@@ -197,6 +197,16 @@ struct Choice {
     std::optional<QString> refusal;
 };
 
+// The drive label proposed for a folder: its own name made into a label.
+std::string proposed_label(const std::string &path) {
+    const std::string name = last_component(path);
+    return rdp::drive::normalize_label_or_default(name.empty() ? rdp::drive::DEFAULT_LABEL : name);
+}
+
+QString proposed_label(const QString &path) {
+    return path.isEmpty() ? QString() : qs(proposed_label(path.toStdString()));
+}
+
 Choice check_folder(const std::filesystem::path &folder) {
     const std::string bytes = folder.native();
     Choice choice;
@@ -206,9 +216,7 @@ Choice check_folder(const std::filesystem::path &folder) {
         choice.refusal = QStringLiteral("The folder path is not valid UTF-8: %1").arg(choice.path_text);
         return choice;
     }
-    std::string name = last_component(bytes);
-    std::string label =
-        rdp::drive::normalize_label_or_default(name.empty() ? rdp::drive::DEFAULT_LABEL : name);
+    const std::string label = proposed_label(bytes);
     choice.label = qs(label);
     auto checked = rdp::drive::validate_share(folder, label, true);
     if (auto *error = std::get_if<rdp::drive::ShareError>(&checked)) choice.refusal = qs(error->text());
@@ -222,10 +230,14 @@ void show_choice(MainWindow &window, int id, const Choice &choice) {
         window.set_connection_error(*choice.refusal);
         return;
     }
-    window.set_server_drive_path(choice.path_text);
-    QString current = window.get_server_drive_label();
-    if (current.isEmpty() || current == QLatin1String(rdp::drive::DEFAULT_LABEL))
+    // The label follows the folder unless the user gave one of their own: the default, or the
+    // name proposed for the folder chosen before, is replaced.
+    const QString current = window.get_server_drive_label();
+    const QString proposed_before = proposed_label(window.get_server_drive_path());
+    if (current.isEmpty() || current == QLatin1String(rdp::drive::DEFAULT_LABEL) ||
+        current == proposed_before)
         window.set_server_drive_label(choice.label);
+    window.set_server_drive_path(choice.path_text);
     window.set_server_enable_drive(true);
 }
 

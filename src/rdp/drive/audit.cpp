@@ -3,6 +3,7 @@
 #include "common/paths.h"
 #include "common/private_files.h"
 #include "common/utf8.h"
+#include "rdp/drive/policy.h"
 #include "rdp/text.h"
 
 #include <chrono>
@@ -79,6 +80,11 @@ void log_event(std::string_view event, std::string_view label, std::string_view 
     std::ofstream out(file, std::ios::binary | std::ios::app);
     if (out) out << record;
     (void)common::make_private(file);
+}
+
+void log_refused_change(std::string_view label, std::string_view path, std::string_view change) {
+    if (load_effective_policy().audit_logging)
+        log_event(WRITE_REFUSED, label, path, true, "Refused: " + std::string(change));
 }
 
 }  // namespace rdp::drive

@@ -22,4 +22,10 @@ std::string format_audit_record(uint64_t unix_seconds, std::string_view event, s
 void log_event(std::string_view event, std::string_view label, std::string_view path, bool read_only,
                std::string_view details);
 
+inline constexpr const char *WRITE_REFUSED = "SHARE_WRITE_REFUSED";
+
+// Records a change that the remote side asked of a read-only drive and that was refused, unless
+// the administrator's policy turns auditing off.
+void log_refused_change(std::string_view label, std::string_view path, std::string_view change);
+
 }  // namespace rdp::drive
