@@ -4,6 +4,7 @@
 // certificate reach the user; the inspector saves and connects what was typed in it.
 #include <QClipboard>
 #include <QGuiApplication>
+#include <QScreen>
 
 #include <fstream>
 #include <regex>
@@ -410,3 +411,44 @@ TEST_F(VncEndToEnd, TheInspectorSavesWhatWasTypedAndConnectsWithWhatTheFormShows
 }
 
 }  // namespace
+
+// The tab's status icon as the window shows it, connect after connect: Qt Quick's software
+// renderer (what the program draws with where there is no GPU) once kept the icon orange now and
+// then, while the icon item itself had turned green.
+TEST_F(VncEndToEnd, TheTabsStatusIconShowsConnectedOnScreenConnectAfterConnect) {
+    peers::Xvnc server;
+    ASSERT_TRUE(server.failure().empty()) << server.failure();
+    new_connection(QStringLiteral("Desk"), server.port(), {}, QStringLiteral("Standard"));
+    // Pixels of the icon's square in the window's own picture (the X window or the backing store)
+    // that are green and that are orange.
+    auto shown = [&](QQuickItem *icon) {
+        const QImage screen = QGuiApplication::primaryScreen()->grabWindow(ui.quick()->winId()).toImage();
+        const qreal ratio = qreal(screen.width()) / ui.quick()->width();
+        const QRect box = QRectF(icon->mapToScene(QPointF()) * ratio, QSizeF(14, 14) * ratio).toAlignedRect();
+        std::pair<int, int> green_orange;
+        for (int y = box.top(); y <= box.bottom(); ++y)
+            for (int x = box.left(); x <= box.right(); ++x) {
+                const QColor c = screen.pixelColor(x, y);
+                if (c.green() > 150 && c.red() < 120) ++green_orange.first;
+                if (c.red() > 200 && c.green() > 100 && c.green() < 190 && c.blue() < 80)
+                    ++green_orange.second;
+            }
+        return green_orange;
+    };
+    for (int round = 0; round < 20; ++round) {
+        SCOPED_TRACE(round);
+        connect_selected();
+        const int tab = ui.window.get_active_connection_tab();
+        ASSERT_TRUE(pump_until([&] { return vnc_status(tab, "connected"); }, 15s))
+            << ui.window.get_vnc_banner().toStdString();
+        ui.settle(300);
+        QQuickItem *icon = ui.find("status_icon", ui.find("vnc-tab"));
+        ASSERT_TRUE(icon);
+        EXPECT_EQ(icon->property("color").value<QColor>(), QColor("#28c840"));
+        const auto [green, orange] = shown(icon);
+        EXPECT_GT(green, 20) << "green " << green << ", orange " << orange;
+        EXPECT_EQ(orange, 0);
+        ui.click(ui.find("vnc-close-ta"));
+        ASSERT_TRUE(pump_until([&] { return !vnc_row(tab); }, 5s));
+    }
+}
