@@ -304,6 +304,57 @@ TEST_F(VncEndToEnd, X509VncAsksOnceAndPinsTheCertificate) {
     EXPECT_TRUE(vnc_status(again, "connected")) << ui.window.get_vnc_banner().toStdString();
 }
 
+// Xvnc restarted with a new key under the same name, as a server that is impersonated would look:
+// the prompt calls it a changed certificate and leaves "Always trust" unticked, so one click on
+// Connect accepts it for this session only and the next connection asks again.
+TEST_F(VncEndToEnd, ANewSelfSignedKeyUnderTheSameNameIsAChangedCertificate) {
+    peers::XvncOptions options;
+    options.security_types = "X509None";
+    options.certificate = true;
+    auto server = std::make_unique<peers::Xvnc>(options);
+    ASSERT_TRUE(server->failure().empty()) << server->failure();
+    new_connection(QStringLiteral("Pinned"), server->port(), {}, QStringLiteral("TLS"));
+    connect_selected();
+    int tab = ui.window.get_active_connection_tab();
+    ASSERT_TRUE(pump_until([&] { return prompt_ready() || vnc_status(tab, "ended"); }, 15s));
+    ASSERT_NE(prompt(), nullptr) << ui.window.get_vnc_banner().toStdString();
+    const QString first_fingerprint = ui.window.get_cert_prompt_fingerprint();
+    const QString subject = ui.window.get_cert_prompt_subject();
+    EXPECT_EQ(ui.window.get_cert_prompt_issuer(), subject) << "Xvnc's certificate is self-signed";
+    ui.click(ui.find("cert_trust_ta", prompt()));
+    ui.click(ui.find("cert_connect", prompt()));
+    ASSERT_TRUE(pump_until([&] { return vnc_status(tab, "connected"); }, 15s))
+        << ui.window.get_vnc_banner().toStdString();
+    ui.window.invoke_close_vnc_tab(tab);
+
+    options.port = server->port();
+    server.reset();
+    server = std::make_unique<peers::Xvnc>(options);
+    ASSERT_TRUE(server->failure().empty()) << server->failure();
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        SCOPED_TRACE(attempt);
+        connect_selected();
+        tab = ui.window.get_active_connection_tab();
+        ASSERT_TRUE(pump_until([&] { return prompt_ready() || vnc_status(tab, "ended"); }, 15s));
+        ASSERT_NE(prompt(), nullptr) << "the new key was trusted without asking";
+        EXPECT_NE(ui.window.get_cert_prompt_fingerprint(), first_fingerprint);
+        EXPECT_EQ(ui.window.get_cert_prompt_subject(), subject);
+        EXPECT_EQ(prompt_text("cert_title").toStdString(), "Certificate has changed");
+        EXPECT_TRUE(prompt_text("cert_message").contains("has changed since you last connected"));
+        EXPECT_FALSE(ui.window.get_cert_prompt_trust_always());
+        EXPECT_FALSE(ui.find("cert_check_mark", prompt())->isVisible());
+        if (attempt == 1) {
+            ui.screenshot("trust-prompt-changed-self-signed.png");
+            ui.click(ui.find("cert_cancel", prompt()));
+            break;
+        }
+        ui.click(ui.find("cert_connect", prompt()));
+        ASSERT_TRUE(pump_until([&] { return vnc_status(tab, "connected"); }, 15s))
+            << ui.window.get_vnc_banner().toStdString();
+        ui.window.invoke_close_vnc_tab(tab);
+    }
+}
+
 TEST_F(VncEndToEnd, ClosingATabWhoseCertificateQuestionIsOpenDeclinesIt) {
     peers::XvncOptions options;
     options.security_types = "X509None";
