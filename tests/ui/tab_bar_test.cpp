@@ -224,6 +224,7 @@ TEST_F(TabBarTest, TheShownTabIsScrolledOntoTheBarWheneverItBecomesShown) {
     ui.quick()->resize(800, ui.quick()->height());
     ui.settle(50);
     EXPECT_TRUE(on_bar("desktop 11"));
+    ui.screenshot("tab-strip-scrolled.png");
 
     // The arrow at the cut edge scrolls towards the tabs beyond it.
     const qreal before = strips->property("contentX").toReal();

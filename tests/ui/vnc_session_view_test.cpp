@@ -200,6 +200,7 @@ TEST(VncSessionView, BannerRowShowsTheWholeMessageAsPlainTextAndLetsClicksThroug
     const qreal grown = text->implicitHeight() + 20;
     EXPECT_EQ(placed(), QRectF(16, h - 16 - grown, w - 32, grown));
     EXPECT_FALSE(ui.find("banner_scroller")->property("interactive").toBool());
+    ui.screenshot("vnc-banner-long.png");
 
     ui.buttons.clear();
     ui.click(row);
