@@ -16,7 +16,9 @@ height=${size#*x}
 home=$(mktemp -d)
 trap 'kill $program $xvfb 2>/dev/null || true; rm -rf "$home"' EXIT
 exec {fd}<> <(:)
-Xvfb -displayfd "$fd" -screen 0 1280x800x24 -nolisten tcp >/dev/null 2>&1 &
+# The screen holds the window (with QT_SCALE_FACTOR=2, a 2800x1800 shot of a 1400x900 window).
+Xvfb -displayfd "$fd" -screen 0 "$(( width > 1280 ? width : 1280 ))x$(( height > 800 ? height : 800 ))x24" \
+  -nolisten tcp >/dev/null 2>&1 &
 xvfb=$!
 read -r -t 10 display <&"$fd"
 export DISPLAY=":$display"
@@ -37,10 +39,11 @@ xdotool windowmove "$window" 0 0 windowsize "$window" "$width" "$height"
 sleep 1
 if [ "${SCREENSHOT_THEME:-light}" = dark ]; then
   # The appearance toggle is the last button of the tab bar, 10 px from the right edge.
-  xdotool mousemove $((width - 25)) 24 click 1
+  scale=${QT_SCALE_FACTOR:-1}
+  xdotool mousemove "$(awk "BEGIN { print int($width - 25 * $scale) }")" "$(awk "BEGIN { print int(24 * $scale) }")" click 1
   sleep 0.5
 fi
-xdotool mousemove 1279 799
+xdotool mousemove $(( (width > 1280 ? width : 1280) - 1 )) $(( (height > 800 ? height : 800) - 1 ))
 if [ -n "${ACTIONS:-}" ]; then
   sh -c "$ACTIONS"
   sleep 0.5

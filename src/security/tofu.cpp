@@ -56,6 +56,17 @@ struct Pin {
     std::string issuer;
 };
 
+// Whether a changed certificate reads as a renewal: it names the pinned certificate's issuer, and
+// that issuer is an authority other than the certificate itself. Issuer names can be copied by
+// anyone, so a self-signed certificate (its issuer is its own subject), which most RDP and VNC
+// servers present, vouches for nothing: neither a self-signed newcomer nor one that names a
+// self-signed pin's own name as its issuer is a renewal.
+bool renewed_by_same_issuer(const Pin &pinned, const std::string &subject, const std::string &issuer) {
+    const bool self_signed = issuer == subject;
+    const bool pin_self_signed = pinned.issuer == pinned.subject;
+    return !issuer.empty() && issuer == pinned.issuer && !self_signed && !pin_self_signed;
+}
+
 std::optional<Pin> lookup(SQLite::Database &db, const std::string &host, uint16_t port) {
     try {
         SQLite::Statement query(
@@ -176,7 +187,7 @@ int PinStore::verify(const std::string &host, uint16_t port, const std::string &
     question.subject = subject;
     question.issuer = issuer;
     question.changed = pinned.has_value();
-    question.issuer_matches_previous = pinned && !issuer.empty() && issuer == pinned->issuer;
+    question.issuer_matches_previous = pinned && renewed_by_same_issuer(*pinned, subject, issuer);
     question.request_id = NEXT_REQUEST_ID.fetch_add(1);
 
     switch (ask(prompt, question)) {

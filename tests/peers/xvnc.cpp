@@ -63,7 +63,7 @@ Xvnc::Xvnc(XvncOptions options) {
     if (options.protocol_3_3) argv.push_back("-Protocol3.3");
 
     for (int attempt = 0; attempt < 5 && !process_; ++attempt) {
-        port_ = free_port();
+        port_ = options.port != 0 ? options.port : free_port();
         int fds[2];
         if (pipe(fds) != 0) {
             failure_ = "pipe failed";

@@ -16,6 +16,7 @@ struct XvncOptions {
     bool certificate = false;             // a throw-away certificate and key for the X509 types
     bool protocol_3_3 = false;
     std::string geometry = "320x240";
+    unsigned short port = 0;  // 0: a free one
 };
 
 class Xvnc {

@@ -99,25 +99,30 @@ TEST_F(PinStoreTest, DecisionTable) {
 TEST_F(PinStoreTest, PromptTellsRenewalsFromStrangers) {
     struct Case {
         const char *name;
-        const char *pinned_issuer;
-        const char *presented_issuer;
+        const char *pinned_subject, *pinned_issuer;
+        const char *presented_subject, *presented_issuer;
         bool matches;
     };
     const Case cases[] = {
-        {"same issuer", "CN=Corp CA", "CN=Corp CA", true},
-        {"other issuer", "CN=Corp CA", "CN=Evil CA", false},
-        {"both empty", "", "", false},
-        {"issuer in other case", "CN=Corp CA", "cn=corp ca", false},
+        {"same issuer", "CN=rdp", "CN=Corp CA", "CN=rdp", "CN=Corp CA", true},
+        {"other issuer", "CN=rdp", "CN=Corp CA", "CN=rdp", "CN=Evil CA", false},
+        {"both empty", "CN=rdp", "", "CN=rdp", "", false},
+        {"issuer in other case", "CN=rdp", "CN=Corp CA", "CN=rdp", "cn=corp ca", false},
+        // Self-signed certificates name themselves as issuer; anyone can make one with that name.
+        {"self-signed, new key, same name", "CN=rdp", "CN=rdp", "CN=rdp", "CN=rdp", false},
+        {"self-signed pin, newcomer names it as issuer", "CN=rdp", "CN=rdp", "CN=other", "CN=rdp", false},
+        {"self-signed newcomer copies the pinned issuer", "CN=rdp", "CN=Corp CA", "CN=Corp CA", "CN=Corp CA",
+         false},
     };
     uint16_t port = 4000;
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         ++port;
-        store_->verify("rdp.example", port, "OLD", "CN=rdp", c.pinned_issuer,
+        store_->verify("rdp.example", port, "OLD", c.pinned_subject, c.pinned_issuer,
                        answering(TrustChoice::TrustAlways));
         asked_.clear();
         peers::LogCapture log;
-        EXPECT_EQ(store_->verify("rdp.example", port, "NEW", "CN=rdp", c.presented_issuer,
+        EXPECT_EQ(store_->verify("rdp.example", port, "NEW", c.presented_subject, c.presented_issuer,
                                  answering(TrustChoice::TrustAlways)),
                   1);
         ASSERT_EQ(asked_.size(), 1u);

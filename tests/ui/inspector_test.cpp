@@ -645,3 +645,43 @@ TEST(InspectorLayout, FooterStaysFixedAndTheFormScrollsOnlyWhenTaller) {
 }
 
 }  // namespace
+
+namespace {
+
+// A long name is cut in the header and never widens the form: every control stays on the pane.
+TEST(InspectorLayout, ALongNameIsElidedInTheHeaderAndTheFormKeepsThePanesWidth) {
+    const QString name = QString("Production database replica in the second datacentre, rack 14, unit 7 ")
+                             .repeated(2)
+                             .left(80);
+    UiHarness ui;
+    for (const char *inspector : {"ServerInspector", "SshInspector", "VncInspector"}) {
+        SCOPED_TRACE(inspector);
+        auto *host = ui.create(QString(R"(
+            %1 { width: 560; height: 640; selected_server_id: 1; selected_server_name: "%2"
+                 server_ip: "10.0.0.1"; server_port: "3389" })")
+                                   .arg(inspector, name)
+                                   .toUtf8());
+        ASSERT_TRUE(host);
+        ui.settle(50);
+        auto *scroller = ui.find("scroller", host);
+        auto *header = ui.find("header", host);
+        auto *title = ui.find("name_text", header);
+        ASSERT_TRUE(scroller && header && title);
+        EXPECT_FALSE(ui.find("horizontal_bar", host)->isVisible());
+        EXPECT_EQ(scroller->property("contentWidth").toReal(), 560);
+        EXPECT_EQ(header->width(), 560 - 56);
+        EXPECT_TRUE(title->property("truncated").toBool()) << "the name is cut with an ellipsis";
+        EXPECT_EQ(title->property("text").toString(), name);
+        EXPECT_LE(title->mapToItem(header, QPointF(title->width(), 0)).x(), header->width() - 18);
+        if (auto *pill = ui.find("status_pill", header))
+            EXPECT_GE(pill->mapToItem(header, QPointF()).x(),
+                      title->mapToItem(header, QPointF(title->width(), 0)).x());
+        auto *port = ui.find("port_field", host);
+        ASSERT_TRUE(port);
+        EXPECT_LE(port->mapToItem(scroller, QPointF(port->width(), 0)).x(), 560 - 28)
+            << "the Port field is on the pane";
+        host->setVisible(false);
+    }
+}
+
+}  // namespace

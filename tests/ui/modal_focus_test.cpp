@@ -214,6 +214,7 @@ TEST_F(ModalFocus, TheTopmostOfSeveralModalsHoldsTheKeys) {
     ui.window.set_connection_error("Lost again.");
     ui.settle();
     EXPECT_TRUE(focus_inside(trust));
+    ui.settle(1100);         // keys answer the prompt once it has shown for a second
     ui.key(Qt::Key_Return);  // answers the prompt (a first-use certificate), not the error dialog
     EXPECT_FALSE(ui.window.get_cert_prompt_visible());
     EXPECT_EQ(ui.window.get_connection_error(), "Lost again.");

@@ -181,6 +181,57 @@ TEST_F(TabBarTest, ManyTabsNeverPushTheRightHandButtonsOffTheBar) {
     EXPECT_EQ(strips->property("contentX").toReal(), 60) << "the wheel scrolls the strips sideways";
 }
 
+// A session opened while the strips are full, however the controller orders its updates, and the
+// shown tab after the window narrows: the shown tab is on the bar, and the cut edge says more
+// tabs lie beyond it.
+TEST_F(TabBarTest, TheShownTabIsScrolledOntoTheBarWheneverItBecomesShown) {
+    std::vector<ConnectionTab> rows;
+    for (int i = 0; i < 12; ++i) rows.push_back({2000000 + i, QString("desktop %1").arg(i), "connected"});
+    ui.window.set_vnc_tabs(rows);
+    ui.window.set_active_connection_tab(2000000);
+    ui.settle();
+    auto *strips = ui.find("strips");
+    auto on_bar = [&](const QString &name) {
+        QQuickItem *row = row_of(name);
+        if (!row) return false;
+        const QRectF shown = row->mapRectToItem(strips, QRectF(0, 0, row->width(), row->height()));
+        return shown.left() >= -0.5 && shown.right() <= strips->width() + 0.5;
+    };
+    ASSERT_TRUE(on_bar("desktop 0"));
+    EXPECT_FALSE(ui.find("more_left")->isVisible());
+    EXPECT_TRUE(ui.find("more_right")->isVisible()) << "nothing shows that more tabs lie to the right";
+
+    // A new tab added and shown in one go, as a controller opens a session.
+    rows.push_back({2000012, "desktop 12", "connecting"});
+    ui.window.set_vnc_tabs(rows);
+    ui.window.set_active_connection_tab(2000012);
+    ui.settle();
+    EXPECT_TRUE(on_bar("desktop 12"));
+    EXPECT_TRUE(ui.find("more_left")->isVisible());
+    EXPECT_FALSE(ui.find("more_right")->isVisible());
+
+    // Shown first, then added.
+    ui.window.set_active_connection_tab(2000013);
+    rows.insert(rows.begin(), {2000013, "desktop 13", "connecting"});
+    ui.window.set_vnc_tabs(rows);
+    ui.settle();
+    EXPECT_TRUE(on_bar("desktop 13"));
+
+    // Back to the last one, then the window narrows: it stays on the bar.
+    ui.window.set_active_connection_tab(2000011);
+    ui.settle();
+    EXPECT_TRUE(on_bar("desktop 11"));
+    ui.quick()->resize(800, ui.quick()->height());
+    ui.settle(50);
+    EXPECT_TRUE(on_bar("desktop 11"));
+    ui.screenshot("tab-strip-scrolled.png");
+
+    // The arrow at the cut edge scrolls towards the tabs beyond it.
+    const qreal before = strips->property("contentX").toReal();
+    ui.click(ui.find("more_left"));
+    EXPECT_LT(strips->property("contentX").toReal(), before);
+}
+
 TEST_F(TabBarTest, OnlyTheShownTabIsHighlighted) {
     ui.window.set_connection_tabs(tabs({{1, "first", "connected"}, {2, "second", "connected"}}));
     ui.window.set_ssh_tabs(tabs({{1000000, "shell", "connected"}}));

@@ -332,12 +332,20 @@ TEST(TerminalView, CursorSelectionBannerAndScrollbar) {
     EXPECT_TRUE(ui.find_all("selection_rect").isEmpty());
 
     EXPECT_EQ(ui.find("banner_bar"), nullptr);
-    ui.window.set_terminal_banner(QString(400, 'b'));
+    ui.window.set_terminal_banner("Connection closed.");
     ui.settle();
     QQuickItem *bar = ui.find("banner_bar");
     ASSERT_NE(bar, nullptr);
     EXPECT_EQ(ui.in_view(bar), QRectF(0, vh - (h + 10), vw, h + 10));
-    EXPECT_TRUE(ui.find("banner_text")->property("truncated").toBool());
+    // A longer message wraps and the bar grows to show all of it.
+    ui.window.set_terminal_banner(QString(400, 'b'));
+    ui.settle();
+    QQuickItem *banner_text = ui.find("banner_text");
+    EXPECT_FALSE(banner_text->property("truncated").toBool());
+    const int lines = banner_text->property("lineCount").toInt();
+    EXPECT_GT(lines, 1);
+    EXPECT_GE(bar->height(), lines * h + 10 - 1);
+    EXPECT_EQ(ui.in_view(bar).bottom(), vh);
     ui.window.set_terminal_banner(QString());
     ui.settle();
     EXPECT_EQ(ui.find("banner_bar"), nullptr);

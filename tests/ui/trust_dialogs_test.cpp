@@ -14,9 +14,11 @@ QColor colour_of(QQuickItem *item, const char *property = "color") {
     return item->property(property).value<QColor>();
 }
 
-// Presses and releases a key on the window; true when the press was consumed.
-bool press(UiHarness &ui, Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
-    QKeyEvent down(QEvent::KeyPress, key, modifiers);
+// Presses and releases a key on the window; true when the press was consumed. A repeat is a press
+// the keyboard sends again while the key is held.
+bool press(UiHarness &ui, Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier,
+           bool repeat = false) {
+    QKeyEvent down(QEvent::KeyPress, key, modifiers, QString(), repeat);
     QCoreApplication::sendEvent(ui.quick(), &down);
     QKeyEvent up(QEvent::KeyRelease, key, modifiers);
     QCoreApplication::sendEvent(ui.quick(), &up);
@@ -51,6 +53,14 @@ protected:
         ui.window.set_cert_prompt_visible(true);
         ui.settle();
         return prompt();
+    }
+
+    // Lets the first second of the question pass, after which keys answer it.
+    void let_keys_answer() {
+        auto *delay = prompt()->findChild<QObject *>("cert_key_delay");
+        ASSERT_NE(delay, nullptr);
+        QMetaObject::invokeMethod(delay, "triggered");
+        ui.settle();
     }
 
     QQuickItem *prompt() { return loaded(ui, "overlay_CertificateTrustDialog"); }
@@ -186,9 +196,10 @@ TEST_F(TrustPrompt, EachWayOfAnsweringGivesItsCodeOnceAfterHiding) {
             EXPECT_EQ(colour_of(part("cert_check_box")), QColor("#0a84ff"));
         }
         bool consumed = true;
-        if (c.action == KEY)
+        if (c.action == KEY) {
+            let_keys_answer();
             consumed = press(ui, c.key, c.modifiers);
-        else
+        } else  // at once
             ui.click(part(c.action == CLICK_CANCEL ? "cert_cancel" : "cert_connect"));
         EXPECT_EQ(answers, c.expected);
         EXPECT_EQ(visible_when_answered, std::vector<bool>(c.expected.size(), false))
@@ -196,6 +207,30 @@ TEST_F(TrustPrompt, EachWayOfAnsweringGivesItsCodeOnceAfterHiding) {
         EXPECT_EQ(prompt() == nullptr, !c.expected.empty());
         EXPECT_TRUE(consumed) << "a key the prompt refuses still goes no further than its frame";
     }
+}
+
+// The prompt can open while the user types in a session: the Return or Escape meant for the
+// session must not answer it.
+TEST_F(TrustPrompt, KeysAnswerOnlyAFreshPressOnceTheQuestionHasShownForASecond) {
+    show(false, false);
+    for (Qt::Key key : {Qt::Key_Return, Qt::Key_Enter, Qt::Key_Escape})
+        EXPECT_TRUE(press(ui, key)) << "consumed, not passed on to the session behind";
+    EXPECT_TRUE(answers.empty()) << "a key pressed during the first second answered";
+    ui.settle(1100);
+    // A key held since before keeps repeating: still no answer.
+    press(ui, Qt::Key_Return, Qt::NoModifier, true);
+    press(ui, Qt::Key_Escape, Qt::NoModifier, true);
+    EXPECT_TRUE(answers.empty()) << "a held key's repeat answered";
+
+    // Another question shown in place starts its own second.
+    ui.window.set_cert_prompt_host("other.example:3390");
+    ui.window.set_cert_prompt_fingerprint("12:34:56");
+    ui.settle();
+    press(ui, Qt::Key_Return);
+    EXPECT_TRUE(answers.empty()) << "the new question took a key of its first second";
+    ui.settle(1100);
+    press(ui, Qt::Key_Return);
+    EXPECT_EQ(answers, std::vector<int>{2});
 }
 
 TEST_F(TrustPrompt, ARenewalOpensTickedAndTheBoxToggles) {
@@ -232,7 +267,9 @@ TEST_F(TrustPrompt, ClicksBesideTheControlsDoNothingAndReachNothingBehind) {
     EXPECT_EQ(ui.window.get_selected_server_id(), 5) << "the sidebar behind took the click";
     EXPECT_TRUE(press(ui, Qt::Key_Tab));
     EXPECT_TRUE(part("cert-fs")->hasActiveFocus()) << "Tab left the prompt";
+    let_keys_answer();
     EXPECT_TRUE(press(ui, Qt::Key_Escape)) << "the prompt still has the keyboard";
+    EXPECT_EQ(answers, std::vector<int>{0});
 }
 
 TEST_F(TrustPrompt, ANewRequestUpdatesTheOpenPromptInPlace) {
@@ -246,6 +283,7 @@ TEST_F(TrustPrompt, ANewRequestUpdatesTheOpenPromptInPlace) {
     EXPECT_TRUE(text_of(part("cert_message")).contains("\"other.example:3390\""));
     EXPECT_EQ(text_of(part("cert_countdown_line")), "This prompt expires in 120s");
     EXPECT_TRUE(part("cert-fs")->hasActiveFocus());
+    let_keys_answer();
     press(ui, Qt::Key_Return);
     EXPECT_TRUE(answers.empty()) << "the changed certificate now refuses Return";
     EXPECT_EQ(prompt(), first);

@@ -4,6 +4,7 @@
 // certificate reach the user; the inspector saves and connects what was typed in it.
 #include <QClipboard>
 #include <QGuiApplication>
+#include <QScreen>
 
 #include <fstream>
 #include <regex>
@@ -303,6 +304,57 @@ TEST_F(VncEndToEnd, X509VncAsksOnceAndPinsTheCertificate) {
     EXPECT_TRUE(vnc_status(again, "connected")) << ui.window.get_vnc_banner().toStdString();
 }
 
+// Xvnc restarted with a new key under the same name, as a server that is impersonated would look:
+// the prompt calls it a changed certificate and leaves "Always trust" unticked, so one click on
+// Connect accepts it for this session only and the next connection asks again.
+TEST_F(VncEndToEnd, ANewSelfSignedKeyUnderTheSameNameIsAChangedCertificate) {
+    peers::XvncOptions options;
+    options.security_types = "X509None";
+    options.certificate = true;
+    auto server = std::make_unique<peers::Xvnc>(options);
+    ASSERT_TRUE(server->failure().empty()) << server->failure();
+    new_connection(QStringLiteral("Pinned"), server->port(), {}, QStringLiteral("TLS"));
+    connect_selected();
+    int tab = ui.window.get_active_connection_tab();
+    ASSERT_TRUE(pump_until([&] { return prompt_ready() || vnc_status(tab, "ended"); }, 15s));
+    ASSERT_NE(prompt(), nullptr) << ui.window.get_vnc_banner().toStdString();
+    const QString first_fingerprint = ui.window.get_cert_prompt_fingerprint();
+    const QString subject = ui.window.get_cert_prompt_subject();
+    EXPECT_EQ(ui.window.get_cert_prompt_issuer(), subject) << "Xvnc's certificate is self-signed";
+    ui.click(ui.find("cert_trust_ta", prompt()));
+    ui.click(ui.find("cert_connect", prompt()));
+    ASSERT_TRUE(pump_until([&] { return vnc_status(tab, "connected"); }, 15s))
+        << ui.window.get_vnc_banner().toStdString();
+    ui.window.invoke_close_vnc_tab(tab);
+
+    options.port = server->port();
+    server.reset();
+    server = std::make_unique<peers::Xvnc>(options);
+    ASSERT_TRUE(server->failure().empty()) << server->failure();
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        SCOPED_TRACE(attempt);
+        connect_selected();
+        tab = ui.window.get_active_connection_tab();
+        ASSERT_TRUE(pump_until([&] { return prompt_ready() || vnc_status(tab, "ended"); }, 15s));
+        ASSERT_NE(prompt(), nullptr) << "the new key was trusted without asking";
+        EXPECT_NE(ui.window.get_cert_prompt_fingerprint(), first_fingerprint);
+        EXPECT_EQ(ui.window.get_cert_prompt_subject(), subject);
+        EXPECT_EQ(prompt_text("cert_title").toStdString(), "Certificate has changed");
+        EXPECT_TRUE(prompt_text("cert_message").contains("has changed since you last connected"));
+        EXPECT_FALSE(ui.window.get_cert_prompt_trust_always());
+        EXPECT_FALSE(ui.find("cert_check_mark", prompt())->isVisible());
+        if (attempt == 1) {
+            ui.screenshot("trust-prompt-changed-self-signed.png");
+            ui.click(ui.find("cert_cancel", prompt()));
+            break;
+        }
+        ui.click(ui.find("cert_connect", prompt()));
+        ASSERT_TRUE(pump_until([&] { return vnc_status(tab, "connected"); }, 15s))
+            << ui.window.get_vnc_banner().toStdString();
+        ui.window.invoke_close_vnc_tab(tab);
+    }
+}
+
 TEST_F(VncEndToEnd, ClosingATabWhoseCertificateQuestionIsOpenDeclinesIt) {
     peers::XvncOptions options;
     options.security_types = "X509None";
@@ -410,3 +462,44 @@ TEST_F(VncEndToEnd, TheInspectorSavesWhatWasTypedAndConnectsWithWhatTheFormShows
 }
 
 }  // namespace
+
+// The tab's status icon as the window shows it, connect after connect: Qt Quick's software
+// renderer (what the program draws with where there is no GPU) once kept the icon orange now and
+// then, while the icon item itself had turned green.
+TEST_F(VncEndToEnd, TheTabsStatusIconShowsConnectedOnScreenConnectAfterConnect) {
+    peers::Xvnc server;
+    ASSERT_TRUE(server.failure().empty()) << server.failure();
+    new_connection(QStringLiteral("Desk"), server.port(), {}, QStringLiteral("Standard"));
+    // Pixels of the icon's square in the window's own picture (the X window or the backing store)
+    // that are green and that are orange.
+    auto shown = [&](QQuickItem *icon) {
+        const QImage screen = QGuiApplication::primaryScreen()->grabWindow(ui.quick()->winId()).toImage();
+        const qreal ratio = qreal(screen.width()) / ui.quick()->width();
+        const QRect box = QRectF(icon->mapToScene(QPointF()) * ratio, QSizeF(14, 14) * ratio).toAlignedRect();
+        std::pair<int, int> green_orange;
+        for (int y = box.top(); y <= box.bottom(); ++y)
+            for (int x = box.left(); x <= box.right(); ++x) {
+                const QColor c = screen.pixelColor(x, y);
+                if (c.green() > 150 && c.red() < 120) ++green_orange.first;
+                if (c.red() > 200 && c.green() > 100 && c.green() < 190 && c.blue() < 80)
+                    ++green_orange.second;
+            }
+        return green_orange;
+    };
+    for (int round = 0; round < 20; ++round) {
+        SCOPED_TRACE(round);
+        connect_selected();
+        const int tab = ui.window.get_active_connection_tab();
+        ASSERT_TRUE(pump_until([&] { return vnc_status(tab, "connected"); }, 15s))
+            << ui.window.get_vnc_banner().toStdString();
+        ui.settle(300);
+        QQuickItem *icon = ui.find("status_icon", ui.find("vnc-tab"));
+        ASSERT_TRUE(icon);
+        EXPECT_EQ(icon->property("color").value<QColor>(), QColor("#28c840"));
+        const auto [green, orange] = shown(icon);
+        EXPECT_GT(green, 20) << "green " << green << ", orange " << orange;
+        EXPECT_EQ(orange, 0);
+        ui.click(ui.find("vnc-close-ta"));
+        ASSERT_TRUE(pump_until([&] { return !vnc_row(tab); }, 5s));
+    }
+}

@@ -176,28 +176,44 @@ TEST(VncSessionView, AHiddenToolbarLetsClicksThroughToTheDesktop) {
     EXPECT_EQ(ui.buttons.size(), 2u) << "the press went to the remote desktop";
 }
 
-TEST(VncSessionView, BannerRowShowsPlainTextOneLineAndLetsClicksThrough) {
+TEST(VncSessionView, BannerRowShowsTheWholeMessageAsPlainTextAndLetsClicksThrough) {
     VncView ui;
     EXPECT_FALSE(ui.find("banner_row")->isVisible());
     ui.window.set_vnc_banner(QStringLiteral("   "));
     ui.settle();
     QQuickItem *row = ui.find("banner_row");
     EXPECT_TRUE(row->isVisible()) << "spaces are a banner too";
+    auto placed = [&] { return QRectF(row->mapToItem(ui.view(), QPointF()), row->size()); };
+    const qreal w = ui.view()->width(), h = ui.view()->height();
+    EXPECT_EQ(placed(), QRectF(16, h - 52, w - 32, 36)) << "one line: 36 high, 16 above the bottom";
 
-    const QString reason = QStringLiteral("<b>Server</b> closed the connection ") + QString(200, QChar('x'));
+    // A message wider than the row wraps, and the row grows to hold all of it.
+    const QString reason = QStringLiteral("<b>Server</b> closed the connection: ") +
+                           QStringLiteral("the desktop session was ended by its owner ").repeated(6);
     ui.window.set_vnc_banner(reason);
     ui.settle();
     QQuickItem *text = ui.find("banner_text");
     EXPECT_EQ(text->property("text").toString(), reason);
     EXPECT_EQ(text->property("textFormat").toInt(), int(Qt::PlainText));
-    EXPECT_EQ(text->property("lineCount").toInt(), 1);
-    EXPECT_TRUE(text->property("truncated").toBool());
-    const QRectF placed(row->mapToItem(ui.view(), QPointF()), row->size());
-    EXPECT_EQ(placed, QRectF(16, ui.view()->height() - 52, ui.view()->width() - 32, 36));
+    EXPECT_GT(text->property("lineCount").toInt(), 1);
+    EXPECT_FALSE(text->property("truncated").toBool());
+    const qreal grown = text->implicitHeight() + 20;
+    EXPECT_EQ(placed(), QRectF(16, h - 16 - grown, w - 32, grown));
+    EXPECT_FALSE(ui.find("banner_scroller")->property("interactive").toBool());
+    ui.screenshot("vnc-banner-long.png");
 
     ui.buttons.clear();
     ui.click(row);
     EXPECT_EQ(ui.buttons.size(), 2u) << "the row takes no pointer input";
+
+    // Longer than the view can hold: the row stops 16 below the top and its text scrolls.
+    ui.window.set_vnc_banner(reason.repeated(40));
+    ui.settle();
+    EXPECT_EQ(placed(), QRectF(16, 16, w - 32, h - 32));
+    QQuickItem *scroller = ui.find("banner_scroller");
+    EXPECT_TRUE(scroller->property("interactive").toBool());
+    EXPECT_GT(scroller->property("contentHeight").toReal(), h);
+
     ui.window.set_vnc_banner(QString());
     ui.settle();
     EXPECT_FALSE(ui.find("banner_row")->isVisible());

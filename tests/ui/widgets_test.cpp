@@ -12,13 +12,36 @@ QColor colour_of(QObject *item, const char *property = "color") {
     return item->property(property).value<QColor>();
 }
 
-// Pixels of `area` that differ clearly from white.
-int inked_pixels(const QImage &image, const QRect &area) {
+// Pixels of `area` (in the window's logical pixels) that differ clearly from white, counted in
+// the grab's own pixels: `ratio` of them to a logical pixel.
+int inked_pixels(const QImage &image, const QRect &area, qreal ratio = 1) {
+    const QRect pixels(QPoint(qFloor(area.left() * ratio), qFloor(area.top() * ratio)),
+                       QPoint(qCeil((area.right() + 1) * ratio) - 1, qCeil((area.bottom() + 1) * ratio) - 1));
     int inked = 0;
-    for (int y = area.top(); y <= area.bottom(); ++y)
-        for (int x = area.left(); x <= area.right(); ++x)
+    for (int y = pixels.top(); y <= pixels.bottom(); ++y)
+        for (int x = pixels.left(); x <= pixels.right(); ++x)
             if (qGray(image.pixel(x, y)) < 160) ++inked;
     return inked;
+}
+
+// Grabs hold device pixels; this many of them to a logical pixel of the window.
+qreal ratio_of(const QImage &grab, const UiHarness &ui) { return qreal(grab.width()) / ui.quick()->width(); }
+
+// Pixels of `item`'s box whose colour stands clearly apart from `background`, counted in the
+// grab's own pixels.
+int drawn_pixels(const QImage &grab, qreal ratio, QQuickItem *item, QColor background) {
+    const QRectF box = item->mapRectToScene(QRectF(0, 0, item->width(), item->height()));
+    const QRect pixels = QRectF(box.topLeft() * ratio, box.size() * ratio).toAlignedRect() & grab.rect();
+    int drawn = 0;
+    for (int y = pixels.top(); y <= pixels.bottom(); ++y)
+        for (int x = pixels.left(); x <= pixels.right(); ++x) {
+            const QColor c = grab.pixelColor(x, y);
+            const int apart =
+                std::max({std::abs(c.red() - background.red()), std::abs(c.green() - background.green()),
+                          std::abs(c.blue() - background.blue())});
+            if (apart > 48) ++drawn;
+        }
+    return drawn;
 }
 
 }  // namespace
@@ -345,13 +368,51 @@ TEST(AppIcon, EveryNamedIconDrawsAndUnknownNamesDrawNothing) {
     const QImage image = ui.grab();
     for (int i = 0; i < all.size(); ++i) {
         const QRect cell(40 * (i % 10) + 4, 40 * (i / 10) + 4, 32, 32);
-        const int inked = inked_pixels(image, cell);
+        const int inked = inked_pixels(image, cell, ratio_of(image, ui));
         if (i < names.size())
             EXPECT_GT(inked, 20) << names[i].toStdString();
         else
             EXPECT_EQ(inked, 0) << "'" << all[i].toStdString() << "'";
     }
     EXPECT_EQ(names.size(), 34);
+}
+
+// What a person sees first, in both themes: the window's own buttons and an inspector's icon tile
+// (a gradient with a white glyph) are drawn at whatever scale the window is shown.
+TEST(AppIcon, TheWindowsIconsAndTilesAreDrawn) {
+    UiHarness ui;
+    auto *tile = ui.create(R"(
+        Rectangle { x: 600; y: 300; width: 66; height: 66; color: "white"
+                    GradientTile { objectName: "tile"; x: 10; y: 10; width: 46; height: 46; icon: "monitor" } })");
+    auto *tile_icon = ui.find("tile_icon", tile);
+    ASSERT_TRUE(tile_icon);
+    for (bool dark : {false, true}) {
+        SCOPED_TRACE(dark ? "dark" : "light");
+        ui.window.theme()->set_is_dark(dark);
+        ui.settle(50);
+        const QImage grab = ui.grab();
+        const qreal ratio = ratio_of(grab, ui);
+        const QColor bar(dark ? "#161618" : "#ffffff");
+        for (const char *name :
+             {"sidebar_toggle", "appearance_toggle", "new_folder_button", "backup_button"}) {
+            QQuickItem *button = ui.item(name);
+            ASSERT_TRUE(button);
+            const QPointF corner = button->mapToScene(QPointF(1, 1)) * ratio;
+            const QColor background = grab.pixelColor(corner.toPoint());
+            EXPECT_GT(drawn_pixels(grab, ratio, button, background), 12 * ratio * ratio) << name;
+        }
+        QQuickItem *pill = ui.item("search-pill");
+        const QColor pill_fill =
+            grab.pixelColor((pill->mapToScene(QPointF(pill->width() / 2, 2)) * ratio).toPoint());
+        EXPECT_GT(drawn_pixels(grab, ratio, pill, pill_fill), 12 * ratio * ratio) << "the search glass";
+
+        // The tile is blue right inside its rounded corners, and white where its glyph is.
+        const QColor inside = grab.pixelColor((tile->mapToScene(QPointF(10 + 23, 10 + 4)) * ratio).toPoint());
+        EXPECT_GT(inside.blue(), 200) << inside.name().toStdString();
+        EXPECT_LT(inside.red(), 90) << inside.name().toStdString();
+        EXPECT_GT(drawn_pixels(grab, ratio, ui.find("square", tile_icon), inside), 12 * ratio * ratio)
+            << "the tile's glyph";
+    }
 }
 
 TEST(AppIcon, DefaultColourFollowsTheThemeAndTheSquareIsCentred) {

@@ -20,7 +20,11 @@ Item {
         width: root.size
         height: root.size
         clip: true
-        layer.enabled: true
+        // Multisampled through a layer where the GPU draws the shape, which leaves its edges
+        // jagged otherwise. Qt Quick's software renderer draws the shape antialiased itself, and
+        // its layers apply the device pixel ratio twice: at a scale of 2 the icon would be drawn
+        // wholly outside its layer.
+        layer.enabled: GraphicsInfo.api !== GraphicsInfo.Software
         layer.samples: 4
         layer.smooth: true
 

@@ -4,7 +4,9 @@ import Quintaris
 
 // Asks whether to trust a new or changed server certificate; covers the window. It answers once:
 // 0 cancel, 1 connect and trust always, 2 connect this time. A changed certificate is accepted only
-// by a click on "Connect", never by Return.
+// by a click on "Connect", never by Return. Return and Escape answer only once the question has
+// been on screen for a second: the prompt can open while the user is typing in a session, and the
+// key meant for that session must not answer it. Clicks answer at once.
 Item {
     id: root
 
@@ -32,6 +34,17 @@ Item {
 
     // The dialog goes away with its first answer; a second click before that changes nothing.
     property bool has_answered: false
+    // Whether a key press may answer: false during the first second of each question.
+    property bool keys_armed: false
+
+    function ask_again() {
+        keys_armed = false
+        key_delay.restart()
+    }
+
+    // A new question shown in place restarts the delay.
+    onCert_prompt_hostChanged: ask_again()
+    onCert_prompt_fingerprintChanged: ask_again()
 
     function answer(code) {
         if (has_answered)
@@ -68,6 +81,14 @@ Item {
     }
 
     Timer {
+        id: key_delay
+        objectName: "cert_key_delay"
+        interval: 1000
+        running: true
+        onTriggered: root.keys_armed = true
+    }
+
+    Timer {
         objectName: "cert_countdown"
         interval: 1000
         repeat: true
@@ -89,14 +110,18 @@ Item {
             anchors.fill: parent
             focus: true
 
-            // By key code; modifiers are not looked at.
+            // By key code; modifiers are not looked at. A repeat belongs to a press that may have
+            // begun before the question showed, so only a fresh press answers.
             Keys.onPressed: event => {
+                const fresh = root.keys_armed && !event.isAutoRepeat
                 if (event.key === Qt.Key_Escape) {
                     event.accepted = true
-                    root.cancel()
+                    if (fresh)
+                        root.cancel()
                 } else if ((event.key === Qt.Key_Return || event.key === Qt.Key_Enter) && !root.cert_prompt_changed) {
                     event.accepted = true
-                    root.connect()
+                    if (fresh)
+                        root.connect()
                 } else {
                     event.accepted = false
                 }

@@ -9,7 +9,7 @@ InspectorFrame {
 
     property var inspector: null
 
-    content_min_width: 56 + Math.max(header.natural_width, 360)
+    content_min_width: 56 + 360
     save_feedback: inspector.save_feedback
     saving: inspector.saving
     form_valid: inspector.form_valid
@@ -20,10 +20,8 @@ InspectorFrame {
     onConnect_clicked: inspector.connect_action()
 
     InspectorHeader {
-        id: header
         objectName: "header"
         Layout.fillWidth: true
-        Layout.minimumWidth: natural_width
         title: form.inspector.selected_server_name
         subtitle: form.inspector.server_ip + ":" + form.inspector.server_port
         icon: "monitor"

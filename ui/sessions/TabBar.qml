@@ -29,14 +29,21 @@ Rectangle {
     readonly property color icon_color: Theme.is_dark ? "#9d9da3" : "#5f5f66"
     readonly property bool inspector_active: active_tab_id === -1
 
-    // Scrolls the clipped strips so that `row` is fully on the bar.
+    // Scrolls the clipped strips so that `row` is fully on the bar. Until the bar has laid the
+    // strips out there is nothing to scroll; the row asks again once it has its place.
     function reveal(row) {
+        if (strips_view.width <= 0 || row.width <= 0)
+            return
         const left = row.mapToItem(strips, 0, 0).x
         const right = left + row.width
         if (left < strips_view.contentX)
-            strips_view.contentX = left
+            scroll_to(left)
         else if (right > strips_view.contentX + strips_view.width)
-            strips_view.contentX = right - strips_view.width
+            scroll_to(right - strips_view.width)
+    }
+
+    function scroll_to(x) {
+        strips_view.contentX = Math.max(0, Math.min(strips_view.contentWidth - strips_view.width, x))
     }
 
     function flip_theme() {
@@ -124,9 +131,8 @@ Rectangle {
             }
         }
 
-        Flickable {
-            id: strips_view
-            objectName: "strips"
+        // The strips, clipped where they outgrow the bar, with an arrow at each cut edge.
+        Item {
             readonly property int row_count: (root.rdp_tab_rows ? root.rdp_tab_rows.count : 0)
                                              + (root.ssh_tab_rows ? root.ssh_tab_rows.count : 0)
                                              + (root.vnc_tab_rows ? root.vnc_tab_rows.count : 0)
@@ -136,71 +142,93 @@ Rectangle {
             Layout.minimumWidth: 0
             Layout.preferredWidth: strips.implicitWidth
             Layout.maximumWidth: strips.implicitWidth
-            clip: true
-            contentWidth: strips.implicitWidth
-            contentHeight: 48
-            flickableDirection: Flickable.HorizontalFlick
-            boundsBehavior: Flickable.StopAtBounds
-            interactive: contentWidth > width
 
-            // A plain mouse wheel scrolls the strips sideways.
-            WheelHandler {
-                onWheel: event => {
-                    const delta = event.angleDelta.x !== 0 ? event.angleDelta.x : event.angleDelta.y
-                    const end = Math.max(0, strips_view.contentWidth - strips_view.width)
-                    strips_view.contentX = Math.max(0, Math.min(end, strips_view.contentX - delta / 2))
+            Flickable {
+                id: strips_view
+                objectName: "strips"
+                anchors.fill: parent
+                clip: true
+                contentWidth: strips.implicitWidth
+                contentHeight: 48
+                flickableDirection: Flickable.HorizontalFlick
+                boundsBehavior: Flickable.StopAtBounds
+                interactive: contentWidth > width
+
+                // A plain mouse wheel scrolls the strips sideways.
+                WheelHandler {
+                    onWheel: event => {
+                        const delta = event.angleDelta.x !== 0 ? event.angleDelta.x : event.angleDelta.y
+                        root.scroll_to(strips_view.contentX - delta / 2)
+                    }
+                }
+
+                RowLayout {
+                    id: strips
+                    height: 48
+                    spacing: 8
+
+                    Repeater {
+                        model: root.rdp_tab_rows
+                        delegate: TabRow {
+                            required property var model
+                            kind: "rdp"
+                            tab_id: model.id
+                            tab_name: model.name
+                            status: model.status
+                            active_tab_id: root.active_tab_id // qmllint disable unqualified
+                            strip_width: strips_view.width // qmllint disable unqualified
+                            onSwitch_requested: tab => root.switch_rdp_tab(tab)
+                            onClose_requested: tab => root.close_rdp_tab(tab)
+                            onWants_reveal: root.reveal(this)
+                        }
+                    }
+
+                    Repeater {
+                        model: root.ssh_tab_rows
+                        delegate: TabRow {
+                            required property var model
+                            kind: "ssh"
+                            tab_id: model.id
+                            tab_name: model.name
+                            status: model.status
+                            active_tab_id: root.active_tab_id // qmllint disable unqualified
+                            strip_width: strips_view.width // qmllint disable unqualified
+                            onSwitch_requested: tab => root.switch_ssh_tab(tab)
+                            onClose_requested: tab => root.close_ssh_tab(tab)
+                            onWants_reveal: root.reveal(this)
+                        }
+                    }
+
+                    Repeater {
+                        model: root.vnc_tab_rows
+                        delegate: TabRow {
+                            required property var model
+                            kind: "vnc"
+                            tab_id: model.id
+                            tab_name: model.name
+                            status: model.status
+                            active_tab_id: root.active_tab_id // qmllint disable unqualified
+                            strip_width: strips_view.width // qmllint disable unqualified
+                            onSwitch_requested: tab => root.switch_vnc_tab(tab)
+                            onClose_requested: tab => root.close_vnc_tab(tab)
+                            onWants_reveal: root.reveal(this)
+                        }
+                    }
                 }
             }
 
-            RowLayout {
-                id: strips
-                height: 48
-                spacing: 8
+            StripEdge {
+                objectName: "more_left"
+                shown: strips_view.contentX > 0.5
+                leading: true
+                onClicked: root.scroll_to(strips_view.contentX - strips_view.width * 0.8)
+            }
 
-                Repeater {
-                    model: root.rdp_tab_rows
-                    delegate: TabRow {
-                        required property var model
-                        kind: "rdp"
-                        tab_id: model.id
-                        tab_name: model.name
-                        status: model.status
-                        active_tab_id: root.active_tab_id // qmllint disable unqualified
-                        onSwitch_requested: tab => root.switch_rdp_tab(tab)
-                        onClose_requested: tab => root.close_rdp_tab(tab)
-                        onWants_reveal: root.reveal(this)
-                    }
-                }
-
-                Repeater {
-                    model: root.ssh_tab_rows
-                    delegate: TabRow {
-                        required property var model
-                        kind: "ssh"
-                        tab_id: model.id
-                        tab_name: model.name
-                        status: model.status
-                        active_tab_id: root.active_tab_id // qmllint disable unqualified
-                        onSwitch_requested: tab => root.switch_ssh_tab(tab)
-                        onClose_requested: tab => root.close_ssh_tab(tab)
-                        onWants_reveal: root.reveal(this)
-                    }
-                }
-
-                Repeater {
-                    model: root.vnc_tab_rows
-                    delegate: TabRow {
-                        required property var model
-                        kind: "vnc"
-                        tab_id: model.id
-                        tab_name: model.name
-                        status: model.status
-                        active_tab_id: root.active_tab_id // qmllint disable unqualified
-                        onSwitch_requested: tab => root.switch_vnc_tab(tab)
-                        onClose_requested: tab => root.close_vnc_tab(tab)
-                        onWants_reveal: root.reveal(this)
-                    }
-                }
+            StripEdge {
+                objectName: "more_right"
+                x: parent.width - width
+                shown: strips_view.contentX + strips_view.width < strips_view.contentWidth - 0.5
+                onClicked: root.scroll_to(strips_view.contentX + strips_view.width * 0.8)
             }
         }
 

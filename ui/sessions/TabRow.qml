@@ -12,6 +12,8 @@ Item {
     property string tab_name: ""
     property string status: ""
     property int active_tab_id: -1
+    // The width of the strips' view, which scrolls to keep the shown tab on the bar.
+    property real strip_width: 0
 
     signal switch_requested(int id)
     signal close_requested(int id)
@@ -30,8 +32,18 @@ Item {
     readonly property real natural_width: is_rdp ? 12 + 7 + 8 + Math.ceil(name_text.implicitWidth) + 8 + 20 + 6
                                                  : 10 + 14 + 7 + Math.ceil(name_text.implicitWidth) + 7 + 20 + 6
 
-    // Qt 6.4 declares Qt.callLater as a property, not a method.
-    onActiveChanged: if (active) Qt.callLater(row.wants_reveal) // qmllint disable type
+    // The shown tab asks to be scrolled into view when it becomes the shown one, and again
+    // whenever its place or the strips' width changes, since a new tab gets its place from the
+    // bar's layout only after it is shown.
+    function reveal_if_active() {
+        if (active)
+            Qt.callLater(row.wants_reveal) // qmllint disable type
+    }
+    onActiveChanged: reveal_if_active()
+    onXChanged: reveal_if_active()
+    onWidthChanged: reveal_if_active()
+    onStrip_widthChanged: reveal_if_active()
+    Component.onCompleted: reveal_if_active()
     onFocusedChanged: if (focused) row.wants_reveal()
     readonly property bool focused: tab_ta.has_focus || close_ta.has_focus
 

@@ -1,7 +1,8 @@
 import QtQuick
 import Quintaris
 
-// The terminal's status line along its bottom edge.
+// The terminal's status line along its bottom edge. A message longer than the line wraps and the
+// bar grows with it, up to the view's height; a longer one scrolls.
 Item {
     id: banner
 
@@ -14,28 +15,39 @@ Item {
     Rectangle {
         objectName: "banner_bar"
         x: 0
-        y: banner.view_height - (banner.cell_height + 10)
+        height: Math.min(banner.view_height, Math.max(banner.cell_height, banner_text.implicitHeight) + 10)
+        y: banner.view_height - height
         width: banner.view_width
-        height: banner.cell_height + 10
         color: Qt.rgba(0, 0, 0, 0xCC / 255)
 
-        Text {
-            objectName: "banner_text"
+        Flickable {
+            id: banner_scroller
+            objectName: "banner_scroller"
             x: 10
             width: banner.view_width - 20
-            height: implicitHeight
-            y: (parent.height - height) / 2
-            text: banner.text
-            textFormat: Text.PlainText
-            color: "#FFFFFF"
-            font.family: "DejaVu Sans Mono"
-            font.pixelSize: banner.font_size
-            horizontalAlignment: Text.AlignLeft
-            verticalAlignment: Text.AlignVCenter
-            wrapMode: Text.NoWrap
-            elide: Text.ElideRight
-            Accessible.role: Accessible.StaticText
-            Accessible.name: banner.text
+            height: parent.height
+            clip: true
+            contentWidth: width
+            contentHeight: banner_text.height
+            interactive: contentHeight > height + 0.5
+            boundsBehavior: Flickable.StopAtBounds
+
+            Text {
+                id: banner_text
+                objectName: "banner_text"
+                width: banner_scroller.width
+                height: Math.max(banner_scroller.height, implicitHeight + 10)
+                text: banner.text
+                textFormat: Text.PlainText
+                color: "#FFFFFF"
+                font.family: "DejaVu Sans Mono"
+                font.pixelSize: banner.font_size
+                horizontalAlignment: Text.AlignLeft
+                verticalAlignment: Text.AlignVCenter
+                wrapMode: Text.WrapAtWordBoundaryOrAnywhere
+                Accessible.role: Accessible.StaticText
+                Accessible.name: banner.text
+            }
         }
     }
 }

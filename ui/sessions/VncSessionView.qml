@@ -213,35 +213,52 @@ Rectangle {
         }
     }
 
+    // The session's error, wrapped: the row grows with the message up to the view's height less
+    // its margins, and a longer one scrolls. It lets every click through to the view (unless it
+    // has to scroll).
     Loader {
         objectName: "banner_row"
         active: root.vnc_banner !== ""
         visible: active
         x: 16
-        y: root.height - 52
         width: root.width - 32
-        height: 36
+        height: Math.max(36, Math.min(implicitHeight, root.height - 32))
+        y: root.height - 16 - height
         sourceComponent: Rectangle {
+            implicitHeight: banner_text.implicitHeight + 20
             color: "#cc27272a"
             border.width: 1
             border.color: "#24ffffff"
             radius: 8
 
-            Text {
-                objectName: "banner_text"
+            Flickable {
+                id: banner_scroller
+                objectName: "banner_scroller"
                 x: 14
                 width: parent.width - 28
-                height: 36
-                text: root.vnc_banner // qmllint disable unqualified
-                textFormat: Text.PlainText
-                color: "#f4f4f5"
-                // 12.5 px: pixel sizes are whole numbers, points at 96 dpi are not.
-                font.pointSize: 9.375
-                verticalAlignment: Text.AlignVCenter
-                elide: Text.ElideRight
-                wrapMode: Text.NoWrap
-                Accessible.role: Accessible.StaticText
-                Accessible.name: text
+                height: parent.height
+                clip: true
+                contentWidth: width
+                contentHeight: banner_text.height
+                interactive: contentHeight > height + 0.5
+                boundsBehavior: Flickable.StopAtBounds
+
+                Text {
+                    id: banner_text
+                    objectName: "banner_text"
+                    width: banner_scroller.width
+                    // One line sits centred in the 36 px row; more keep 10 px above and below.
+                    height: Math.max(banner_scroller.height, implicitHeight + 20)
+                    text: root.vnc_banner // qmllint disable unqualified
+                    textFormat: Text.PlainText
+                    color: "#f4f4f5"
+                    // 12.5 px: pixel sizes are whole numbers, points at 96 dpi are not.
+                    font.pointSize: 9.375
+                    verticalAlignment: Text.AlignVCenter
+                    wrapMode: Text.WrapAtWordBoundaryOrAnywhere
+                    Accessible.role: Accessible.StaticText
+                    Accessible.name: text
+                }
             }
         }
     }
