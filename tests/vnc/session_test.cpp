@@ -242,6 +242,36 @@ TEST(VncWorker, AServerThatTricklesTheHandshakeMissesItsDeadline) {
     EXPECT_LT(std::chrono::steady_clock::now() - started, 3s);
 }
 
+// The read time-out, not the whole handshake's deadline, ends a handshake that hears nothing.
+TEST(VncWorker, AServerThatFallsSilentFailsTheHandshakeAfterTheReadTimeOut) {
+    const struct {
+        const char *phase;
+        Wire script;
+        bool standard;
+    } cases[] = {
+        {"before its banner", Wire{}, true},
+        {"in ServerInit", Wire{}.text("RFB 003.008\n").u8(1).u8(1).u32(0).u16(8), true},
+        // The client's TLS hello goes unanswered.
+        {"in the TLS handshake",
+         Wire{}.text("RFB 003.008\n").u8(1).u8(19).u8(0).u8(2).u8(0).u8(1).u32(260).u8(1), false},
+    };
+    for (const auto &c : cases) {
+        ScriptedServer silent(c.script.bytes);
+        auto tcp = connect_tcp("127.0.0.1", silent.port());
+        ASSERT_TRUE(tcp);
+        (*tcp)->set_io_timeout(300ms);
+        VncConfig config = standard_config(silent.port());
+        config.standard = c.standard;
+        std::string password;
+        const auto started = std::chrono::steady_clock::now();
+        auto session = run_handshake(
+            std::move(*tcp), config, password, [](const CertIdentity &) { return true; }, 20s);
+        ASSERT_FALSE(session) << c.phase;
+        EXPECT_EQ(session.error().display(), "I/O error: timed out waiting for the server") << c.phase;
+        EXPECT_LT(std::chrono::steady_clock::now() - started, 3s) << c.phase;
+    }
+}
+
 // ExtendedDesktopSize with one screen of id 0x77 and flags 3.
 Wire extended_desktop_size(unsigned width, unsigned height) {
     return Wire{}
