@@ -253,7 +253,8 @@ vnc::NoticeCallback VncTabs::notice_callback(int tab_id, std::shared_ptr<std::at
                 t.on_desktop_name(tab_id, name);
             });
         } else if (std::holds_alternative<n::Bell>(notice)) {
-            log()->info("VNC bell received");
+            // A server may ring in a loop: never at a level the log keeps by default.
+            log()->debug("VNC bell received");
         } else if (const auto *cut = std::get_if<n::ServerCutText>(&notice)) {
             if (clipboard_banned) return;
             post([tab_id, text = QString::fromStdString(cut->text)](VncTabs &t) {
