@@ -41,6 +41,7 @@ Xvnc::Xvnc(XvncOptions options) {
     else
         argv.push_back("-UseBlacklist=0");
     if (!options.desktop_name.empty()) argv.insert(argv.end(), {"-desktop", options.desktop_name});
+    if (!options.accept_desktop_size) argv.push_back("-AcceptSetDesktopSize=0");
     if (!options.password.empty()) {
         const auto file = dir / "passwd";
         const int rc = run({"sh", "-c",

@@ -16,7 +16,8 @@ struct XvncOptions {
     bool certificate = false;             // a throw-away certificate and key for the X509 types
     bool protocol_3_3 = false;
     std::string geometry = "320x240";
-    std::string desktop_name;  // -desktop, when set
+    std::string desktop_name;         // -desktop, when set
+    bool accept_desktop_size = true;  // clients may resize the desktop
     // Failed sign-ins after which the server refuses the client's address for a while; 0: never.
     int blacklist_threshold = 0;
 };

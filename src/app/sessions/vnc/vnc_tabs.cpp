@@ -276,6 +276,8 @@ void VncTabs::on_connected(int tab_id, uint16_t width, uint16_t height) {
     tab->remote_width = width;
     tab->remote_height = height;
     tab->banner.clear();
+    // The desktop follows the window from the start, not from its next resize.
+    fit_to_view(*tab);
     MainWindow *w = window();
     if (w && w->get_active_connection_tab() == tab_id) {
         w->set_vnc_is_connecting(false);
@@ -283,6 +285,12 @@ void VncTabs::on_connected(int tab_id, uint16_t width, uint16_t height) {
         offer_clipboard(*tab);
     }
     rebuild_tab_list();
+}
+
+void VncTabs::fit_to_view(TabState &tab) const {
+    if (!view_size_ || !tab.connected() || *view_size_ == std::pair(tab.remote_width, tab.remote_height))
+        return;
+    tab.session->send_desktop_size(view_size_->first, view_size_->second);
 }
 
 void VncTabs::on_frame(int tab_id) {
