@@ -241,6 +241,8 @@ VncResult<std::unique_ptr<TcpStream>> connect_tcp(const std::string &host, uint1
     }
     const int one = 1;
     ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    const unsigned user_timeout_ms = unsigned(std::chrono::milliseconds(LIVENESS_BOUND).count());
+    ::setsockopt(fd, IPPROTO_TCP, TCP_USER_TIMEOUT, &user_timeout_ms, sizeof user_timeout_ms);
     auto stream = std::make_unique<TcpStream>(fd);
     stream->set_io_timeout(HANDSHAKE_IO_TIMEOUT);
     return stream;

@@ -62,7 +62,8 @@ private:
 std::string os_error_text(int error_number);
 
 // Resolves `host` (an IPv6 address may be given in brackets) and connects to the first address
-// that answers within the connect time-out, with TCP no-delay and the handshake's I/O time-outs.
+// that answers within the connect time-out, with TCP no-delay, the handshake's I/O time-outs and
+// a TCP user time-out of LIVENESS_BOUND.
 // A time-out or refusal of the last address gives the user-facing Connect message. Once `stop`
 // is set, a connect in progress is abandoned within a few tens of milliseconds.
 VncResult<std::unique_ptr<TcpStream>> connect_tcp(const std::string &host, uint16_t port,

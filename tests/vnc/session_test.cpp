@@ -187,6 +187,25 @@ TEST(VncWorker, AsksForUpdatesAgainOnceTheServerStopsSendingThemUnasked) {
     EXPECT_EQ(std::count(sent.begin(), sent.end(), uint8_t(150)), 1) << "enabled once";
 }
 
+// Silence after the user's input: a server that takes fences is asked whether it is there.
+TEST(VncWorker, AsksAServerThatTakesFencesWhetherItIsThereOnceInputMeetsSilence) {
+    for (const bool takes_fences : {true, false}) {
+        Wire script = greeting(4, 2);
+        if (takes_fences) script.u8(248).repeat(0, 3).u32(FENCE_REQUEST).u8(0);
+        ScriptedServer server(script.bytes);
+        Notices notices;
+        auto session = start(standard_config(server.port()), notices);
+        ASSERT_TRUE(notices.wait_for<notice::Connected>());
+        std::this_thread::sleep_for(100ms);
+        EXPECT_TRUE(session->send_input(encode_key_event(0x61, true)));
+        std::this_thread::sleep_for(LIVENESS_QUESTION_AFTER + 500ms);
+        EXPECT_EQ(contains(server.received(), encode_fence_request()), takes_fences) << takes_fences;
+        EXPECT_EQ(notices.kinds(), std::vector<std::string>{"connected"})
+            << "an unanswered question is no end yet";
+        session->close();
+    }
+}
+
 TEST(VncWorker, StopEndsAWorkerThatWaitsForTheServerAtOnce) {
     ScriptedServer silent({});
     Notices notices;
