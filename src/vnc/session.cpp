@@ -164,7 +164,6 @@ private:
             auto type = transport_->poll_byte(MESSAGE_POLL_TIMEOUT);
             if (!type) return std::move(type).error();
             if (!*type) continue;
-            heard_from_server();
             transport_->set_io_timeout(MESSAGE_BODY_TIMEOUT);
             // The next update is asked for as soon as this one starts to arrive, so that the server
             // prepares it while this one is read and decoded.
@@ -172,6 +171,7 @@ private:
             if (asked_ahead) VNC_TRY(request_update());
             auto message = read_server_message_of_type(**type, *transport_, *fb_, zrle, tight, config_.depth);
             if (!message) return std::move(message).error();
+            heard_from_server();
             VNC_TRY(act(std::move(*message), asked_ahead));
         }
         return {};
