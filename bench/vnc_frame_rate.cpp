@@ -20,12 +20,13 @@ namespace {
 
 using namespace frame_rate;
 
-// The one Xvnc of the run, or null with `error` set.
+// The one Xvnc of the run, or null with `error` set. It keeps its size: the program would ask for
+// its view's, smaller than the screen.
 peers::Xvnc *vnc_server(std::string &error) {
     static std::unique_ptr<peers::Xvnc> server;
     if (!server)
-        server = std::make_unique<peers::Xvnc>(
-            peers::XvncOptions{.geometry = std::to_string(WIDTH) + "x" + std::to_string(HEIGHT)});
+        server = std::make_unique<peers::Xvnc>(peers::XvncOptions{
+            .geometry = std::to_string(WIDTH) + "x" + std::to_string(HEIGHT), .accept_desktop_size = false});
     error = server->failure();
     return error.empty() ? server.get() : nullptr;
 }

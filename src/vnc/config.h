@@ -38,6 +38,13 @@ inline constexpr std::chrono::seconds HANDSHAKE_IO_TIMEOUT{15};
 // From the TCP connect to ServerInit, however the server spaces its bytes.
 inline constexpr std::chrono::seconds HANDSHAKE_DEADLINE{30};
 inline constexpr const char *HANDSHAKE_DEADLINE_TEXT = "the server did not complete the handshake in time";
+// A running session asks a server that takes fences whether it is there once the user's input
+// has met this much silence, and ends, with CONNECTION_LOST_TEXT, when the server stays silent
+// LIVENESS_BOUND after the question. TCP gives up on data the server never acknowledges after
+// LIVENESS_BOUND too.
+inline constexpr std::chrono::seconds LIVENESS_QUESTION_AFTER{1};
+inline constexpr std::chrono::seconds LIVENESS_BOUND{20};
+inline constexpr const char *CONNECTION_LOST_TEXT = "The connection to the remote computer was lost.";
 inline constexpr std::chrono::milliseconds MESSAGE_POLL_TIMEOUT{10};
 inline constexpr std::chrono::seconds MESSAGE_BODY_TIMEOUT{10};
 inline constexpr size_t COMMAND_QUEUE_CAPACITY = 2048;

@@ -138,6 +138,13 @@ std::vector<uint8_t> encode_fence_answer(const Fence &fence) {
     return out;
 }
 
+std::vector<uint8_t> encode_fence_request() {
+    std::vector<uint8_t> out = {248, 0, 0, 0};
+    put_u32(out, FENCE_REQUEST);
+    out.push_back(0);
+    return out;
+}
+
 std::vector<uint8_t> encode_fb_update_request(bool incremental, uint16_t x, uint16_t y, uint16_t w,
                                               uint16_t h) {
     std::vector<uint8_t> out = {3, uint8_t(incremental ? 1 : 0)};

@@ -45,6 +45,9 @@ std::vector<uint8_t> encode_enable_continuous_updates(uint16_t x, uint16_t y, ui
 // The answer to a server's Fence: its payload, and its flags less the request bit and any this
 // client does not know.
 std::vector<uint8_t> encode_fence_answer(const Fence &fence);
+// A Fence that asks the server for an answer and holds nothing back: a server that takes fences
+// sends one back at once.
+std::vector<uint8_t> encode_fence_request();
 
 struct ServerCutText {
     std::string text;  // cleaned: printable characters, tab and line feed

@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <bit>
+#include <cerrno>
 #include <cstring>
 #include <mutex>
 #include <system_error>
@@ -147,10 +148,18 @@ private:
         VNC_TRY(write_now(encode_fb_update_request(false, 0, 0, fb_->width(), fb_->height())));
         if (s_.stop.load()) return {};
 
+        auto ran = run_session();
+        if (!ran) return lost_if_unacknowledged(std::move(ran).error());
+        return {};
+    }
+
+    VncResult<void> run_session() {
         ZrleDecoder zrle;
         TightDecoder tight;
+        heard_from_server();
         while (!s_.stop.load()) {
             VNC_TRY(write_queued());
+            VNC_TRY(check_server_alive());
             transport_->set_io_timeout(MESSAGE_POLL_TIMEOUT);
             auto type = transport_->poll_byte(MESSAGE_POLL_TIMEOUT);
             if (!type) return std::move(type).error();
@@ -162,6 +171,7 @@ private:
             if (asked_ahead) VNC_TRY(request_update());
             auto message = read_server_message_of_type(**type, *transport_, *fb_, zrle, tight, config_.depth);
             if (!message) return std::move(message).error();
+            heard_from_server();
             VNC_TRY(act(std::move(*message), asked_ahead));
         }
         return {};
@@ -172,8 +182,10 @@ private:
             notify_(notice::Bell{});
             return {};
         }
-        if (auto *fence = std::get_if<Fence>(&message))
+        if (auto *fence = std::get_if<Fence>(&message)) {
+            takes_fences_ = true;
             return fence->flags & FENCE_REQUEST ? write_now(encode_fence_answer(*fence)) : VncResult<void>{};
+        }
         if (std::holds_alternative<EndOfContinuousUpdates>(message)) return continuous_updates_ended();
         if (auto *cut = std::get_if<ServerCutText>(&message)) {
             if (config_.clipboard && !cut->text.empty()) notify_(notice::ServerCutText{std::move(cut->text)});
@@ -215,6 +227,34 @@ private:
         return write_now(encode_fb_update_request(true, 0, 0, fb_->width(), fb_->height()));
     }
 
+    // A server that has been silent since the user's input is asked, where it takes fences,
+    // whether it is still there; no answer within LIVENESS_BOUND ends the session. Nothing else
+    // in the protocol obliges a server to answer input.
+    VncResult<void> check_server_alive() {
+        if (!takes_fences_ || !input_unanswered_) return {};
+        const auto now = Clock::now();
+        if (!question_sent_) {
+            if (now - last_heard_ < LIVENESS_QUESTION_AFTER) return {};
+            question_sent_ = now;
+            return write_now(encode_fence_request());
+        }
+        if (now - *question_sent_ >= LIVENESS_BOUND) return VncError::connect(CONNECTION_LOST_TEXT);
+        return {};
+    }
+
+    void heard_from_server() {
+        last_heard_ = Clock::now();
+        question_sent_.reset();
+        input_unanswered_ = false;
+    }
+
+    // The kernel gave up on data the server never acknowledged (the TCP user time-out).
+    static VncError lost_if_unacknowledged(VncError error) {
+        if (error.kind == VncError::Kind::Io && error.detail == os_error_text(ETIMEDOUT))
+            return VncError::connect(CONNECTION_LOST_TEXT);
+        return error;
+    }
+
     // Replaces the published frame (and cursor) under one lock.
     void publish(bool pixels_changed, std::shared_ptr<const CursorImage> cursor) {
         std::shared_ptr<const std::vector<uint32_t>> pixels;
@@ -241,6 +281,7 @@ private:
             const auto request = encode_set_desktop_size(size->first, size->second, *screen_);
             batch_.insert(batch_.end(), request.begin(), request.end());
         }
+        if (!batch_.empty()) input_unanswered_ = true;
         return write_batch();
     }
 
@@ -299,6 +340,11 @@ private:
     // The server sends updates unasked.
     bool continuous_ = false;
     bool continuous_offered_ = false;
+    // What tells whether the server is still there.
+    bool takes_fences_ = false;
+    bool input_unanswered_ = false;
+    Clock::time_point last_heard_;
+    std::optional<Clock::time_point> question_sent_;
 };
 
 }  // namespace

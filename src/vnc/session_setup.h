@@ -29,7 +29,8 @@ struct EstablishedSession {
 
 // Version, security (VeNCrypt, TLS and the authentication inside it when `standard` is false),
 // then initialisation, all within `limit` (not counting the time a certificate question waits
-// for its answer). The password's bytes are overwritten with zeros once the security phase is
+// for its answer); a read that waits longer than the stream's I/O time-out fails on its own. The
+// password's bytes are overwritten with zeros once the security phase is
 // over, whatever its outcome.
 VncResult<EstablishedSession> run_handshake(std::unique_ptr<TcpStream> tcp, const VncConfig &config,
                                             std::string &password, const CertCheck &check,

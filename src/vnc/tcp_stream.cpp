@@ -90,23 +90,42 @@ TcpStream::~TcpStream() {
     if (fd_ >= 0) ::close(fd_);
 }
 
+void TcpStream::extend_deadline(std::chrono::steady_clock::duration by) {
+    if (deadline_) *deadline_ += by;
+}
+
 ssize_t TcpStream::receive_some(uint8_t *data, size_t size) {
     if (deadline_) {
+        // The socket's own time-out does not cover the wait here.
+        const auto silence_ends = std::chrono::steady_clock::now() + io_timeout_;
         for (;;) {
-            const auto left =
-                std::chrono::ceil<std::chrono::milliseconds>(*deadline_ - std::chrono::steady_clock::now());
+            const auto now = std::chrono::steady_clock::now();
+            const auto left = std::chrono::ceil<std::chrono::milliseconds>(*deadline_ - now);
             if (left.count() <= 0) {
                 deadline_passed_ = true;
                 errno = ETIMEDOUT;
                 return -1;
             }
+            auto wait = left;
+            if (io_timeout_.count() > 0) {
+                const auto silence_left = std::chrono::ceil<std::chrono::milliseconds>(silence_ends - now);
+                if (silence_left.count() <= 0) {
+                    errno = EAGAIN;
+                    return -1;
+                }
+                wait = std::min(wait, silence_left);
+            }
             pollfd p{fd_, POLLIN, 0};
-            const int ready = ::poll(&p, 1, int(left.count()));
+            const int ready = ::poll(&p, 1, int(wait.count()));
             if (ready > 0) break;
             if (ready < 0 && errno != EINTR) return -1;
         }
     }
     return ::recv(fd_, data, size, 0);
+}
+
+VncError TcpStream::read_error(int error_number) const {
+    return deadline_passed_ ? VncError::io(HANDSHAKE_DEADLINE_TEXT) : io_error(error_number);
 }
 
 VncResult<void> TcpStream::refill() {
@@ -118,7 +137,7 @@ VncResult<void> TcpStream::refill() {
             return {};
         }
         if (n == 0) return VncError::io(SERVER_CLOSED_TEXT);
-        if (errno != EINTR) return io_error(errno);
+        if (errno != EINTR) return read_error(errno);
     }
 }
 
@@ -135,7 +154,7 @@ VncResult<void> TcpStream::read_exact(std::span<uint8_t> out) {
                 }
                 if (n == 0) return VncError::io(SERVER_CLOSED_TEXT);
                 if (errno == EINTR) continue;
-                return io_error(errno);
+                return read_error(errno);
             }
             VNC_TRY(refill());
         }
@@ -178,6 +197,7 @@ VncResult<std::optional<uint8_t>> TcpStream::poll_byte(std::chrono::milliseconds
 }
 
 void TcpStream::set_io_timeout(std::chrono::milliseconds timeout) {
+    io_timeout_ = timeout;
     const timeval tv = to_timeval(timeout);
     ::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
     ::setsockopt(fd_, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
@@ -221,6 +241,8 @@ VncResult<std::unique_ptr<TcpStream>> connect_tcp(const std::string &host, uint1
     }
     const int one = 1;
     ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    const unsigned user_timeout_ms = unsigned(std::chrono::milliseconds(LIVENESS_BOUND).count());
+    ::setsockopt(fd, IPPROTO_TCP, TCP_USER_TIMEOUT, &user_timeout_ms, sizeof user_timeout_ms);
     auto stream = std::make_unique<TcpStream>(fd);
     stream->set_io_timeout(HANDSHAKE_IO_TIMEOUT);
     return stream;

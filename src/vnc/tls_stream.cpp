@@ -86,7 +86,8 @@ bool is_ip_literal(const std::string &host) {
 
 struct TlsStream::State {
     CertCheck check;
-    std::string rejection;  // the verifier's text when it refused the certificate
+    TcpStream *socket = nullptr;  // whose deadline does not run while the check waits for the user
+    std::string rejection;        // the verifier's text when it refused the certificate
     SSL_CTX *ctx = nullptr;
     SSL *ssl = nullptr;
     ~State() {
@@ -114,11 +115,13 @@ int verify_certificate(X509_STORE_CTX *store, void *arg) {
         state->rejection = CERT_UNPARSABLE_TEXT;
     } else {
         bool trusted = false;
+        const auto asked = std::chrono::steady_clock::now();
         try {
             trusted = state->check && state->check(*identity);
         } catch (...) {
             trusted = false;
         }
+        state->socket->extend_deadline(std::chrono::steady_clock::now() - asked);
         if (trusted) return 1;
         state->rejection = CERT_REJECTED_TEXT;
     }
@@ -144,6 +147,7 @@ std::string TlsStream::protocol_version() const { return SSL_get_version(state_-
 
 VncError TlsStream::failure(int ssl_result) {
     const int saved_errno = errno;
+    if (tcp_->deadline_passed()) return VncError::io(HANDSHAKE_DEADLINE_TEXT);
     switch (SSL_get_error(state_->ssl, ssl_result)) {
         case SSL_ERROR_ZERO_RETURN:
             return VncError::io(SERVER_CLOSED_TEXT);
@@ -226,6 +230,7 @@ VncResult<std::unique_ptr<TlsStream>> upgrade_to_tls(std::unique_ptr<TcpStream> 
     ERR_clear_error();
     auto state = std::make_unique<TlsStream::State>();
     state->check = std::move(check);
+    state->socket = tcp.get();
     state->ctx = SSL_CTX_new(TLS_client_method());
     if (!state->ctx || !SSL_CTX_set_min_proto_version(state->ctx, TLS1_2_VERSION) ||
         !SSL_CTX_set_max_proto_version(state->ctx, TLS1_3_VERSION))
@@ -247,12 +252,19 @@ VncResult<std::unique_ptr<TlsStream>> upgrade_to_tls(std::unique_ptr<TcpStream> 
     errno = 0;
     const int rc = SSL_connect(state->ssl);
     if (rc != 1) {
+        const int saved_errno = errno;
+        // A server that stays silent fails the handshake as in every other phase.
+        const int kind = SSL_get_error(state->ssl, rc);
+        if (tcp->deadline_passed() || kind == SSL_ERROR_WANT_READ || kind == SSL_ERROR_WANT_WRITE) {
+            ERR_clear_error();
+            return tcp->deadline_passed() ? VncError::io(HANDSHAKE_DEADLINE_TEXT)
+                                          : VncError::io(os_error_text(EAGAIN));
+        }
         std::string description;
         if (!state->rejection.empty()) {
             description = state->rejection;
             ERR_clear_error();
         } else {
-            const int saved_errno = errno;
             description = openssl_error_text();
             if (description.empty())
                 description =

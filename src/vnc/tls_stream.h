@@ -25,6 +25,7 @@ public:
     void set_io_timeout(std::chrono::milliseconds timeout) override;
 
     int fd() const { return tcp_->fd(); }
+    TcpStream &socket() { return *tcp_; }
     // The protocol version agreed, e.g. "TLSv1.3".
     std::string protocol_version() const;
 

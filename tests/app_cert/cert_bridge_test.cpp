@@ -85,7 +85,7 @@ TEST_F(CertBridge, PeerTextsAreCleanedAndCut) {
     hostile.issuer = std::string(400, 'i');
     auto asked = std::async(std::launch::async, [&] { return bridge.ask(hostile); });
     ASSERT_TRUE(pump_until([&] { return window_.get_cert_prompt_visible(); }));
-    EXPECT_EQ(window_.get_cert_prompt_subject(), "CN=ok[31mevil");
+    EXPECT_EQ(window_.get_cert_prompt_subject(), "CN=okevil");
     EXPECT_EQ(window_.get_cert_prompt_issuer(), QString(256, 'i'));
     EXPECT_FALSE(window_.get_cert_prompt_trust_always());
     bridge.answer(0);

@@ -1,4 +1,5 @@
 #include "app/sessions/vnc/vnc_input.h"
+#include "peers/xvnc.h"
 #include "vnc/session.h"
 #include "vnc_fixture.h"
 
@@ -158,6 +159,29 @@ TEST_F(VncInput, ResizesAskForTheClampedSizeOnlyWhenItDiffers) {
         if (m[0] == 251) sizes.push_back(m);
     ASSERT_EQ(sizes.size(), 1u);
     EXPECT_EQ(sizes.front(), vnc::encode_set_desktop_size(4000, 8192, {5, 0}));
+}
+
+TEST_F(VncInput, TheDesktopIsAskedForTheViewsSizeOnceTheServerTakesOne) {
+    window_->invoke_vnc_area_resized(300.4, 200);  // the view's first size, before the tab
+    open(640, 480, announces_desktop_size());
+    pump_for(vnc::DESKTOP_SIZE_SETTLE + 300ms);
+    std::vector<std::vector<uint8_t>> sizes;
+    for (const auto &m : client_messages(sent()))
+        if (m[0] == 251) sizes.push_back(m);
+    ASSERT_EQ(sizes.size(), 1u) << "asked with no resize after the connect";
+    EXPECT_EQ(sizes.front(), vnc::encode_set_desktop_size(300, 200, {5, 0}));
+}
+
+TEST_F(VncController, XvncsDesktopTakesTheViewsSizeRightAfterTheConnect) {
+    peers::Xvnc server;
+    ASSERT_TRUE(server.failure().empty()) << server.failure();
+    window_->invoke_vnc_area_resized(500, 300);
+    connect(server.port());
+    ASSERT_TRUE(pump_until([&] { return status_is(2000000, "connected"); }))
+        << window_->get_vnc_banner().toStdString();
+    EXPECT_TRUE(pump_until([&] { return window_->get_active_vnc_frame().size() == QSize(500, 300); }, 5s))
+        << "the desktop is " << window_->get_active_vnc_frame().width() << "x"
+        << window_->get_active_vnc_frame().height();
 }
 
 TEST_F(VncInput, LosingTheViewOrTheTabLetsGoOfKeysAndButtons) {

@@ -1,5 +1,6 @@
 #include <QClipboard>
 
+#include "peers/log_capture.h"
 #include "vnc_fixture.h"
 
 namespace app_vnc_test {
@@ -60,6 +61,34 @@ TEST_F(VncNotices, ResizesRenamesAndCursorShapesReachTheWindow) {
     EXPECT_EQ(window_->get_vnc_pointer_image().pixelColor(0, 0), QColor(0xC0, 0, 0));
     EXPECT_EQ(window_->get_vnc_pointer_hotspot_x(), 1);
     EXPECT_EQ(window_->get_vnc_pointer_hotspot_y(), 1) << "a hot spot below the image is clamped onto it";
+}
+
+// Escape sequences a server puts in its texts, and a server that rings without end.
+TEST_F(VncNotices, ServerTextLosesItsEscapeSequencesAndBellsStayOutOfTheLog) {
+    const peers::LogCapture log;
+    Wire script = greeting(4, 4).raw(Wire{}
+                                         .u8(0)
+                                         .u8(0)
+                                         .u16(1)
+                                         .rect(0, 0, 0, 0, vnc::encoding::DESKTOP_NAME)
+                                         .u32(19)
+                                         .text("Bank\x1b[31mDesk\x1b]0;x\x07")
+                                         .bytes);
+    script.repeat(2, 20000);
+    ScriptedServer server(script.bytes, true);
+    connect(server.port());
+    ASSERT_TRUE(pump_until([&] { return status_is(2000000, "ended"); }));
+    EXPECT_EQ(row(2000000)->name, QStringLiteral("BankDesk"));
+    for (const std::string &line : log.lines()) {
+        if (line.find("bell") == std::string::npos) continue;
+        EXPECT_EQ(line.rfind("debug ", 0), 0u) << line;
+    }
+
+    const Wire refusal = Wire{}.text("RFB 003.008\n").u8(0).u32(24).text("Denied\x1b[2J\x1b[HInfo: later");
+    ScriptedServer refusing(refusal.bytes);
+    connect(refusing.port());
+    ASSERT_TRUE(pump_until([&] { return status_is(2000001, "ended"); }));
+    EXPECT_EQ(window_->get_vnc_banner(), QStringLiteral("VNC authentication failed: DeniedInfo: later"));
 }
 
 TEST_F(VncNotices, AnEmptyCursorHidesThePointer) {

@@ -1,6 +1,7 @@
 #include "peers/xvnc.h"
 
 #include <poll.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <fstream>
@@ -32,9 +33,15 @@ Xvnc::Xvnc(XvncOptions options) {
         return;
     }
     const auto dir = dir_.path();
-    std::vector<std::string> argv = {"Xvnc",     "-geometry",       options.geometry, "-depth",
-                                     "24",       "-localhost",      "-nolisten",      "tcp",
-                                     "-noreset", "-UseBlacklist=0", "-SecurityTypes", options.security_types};
+    std::vector<std::string> argv = {"Xvnc",     "-geometry",      options.geometry,      "-depth",
+                                     "24",       "-localhost",     "-nolisten",           "tcp",
+                                     "-noreset", "-SecurityTypes", options.security_types};
+    if (options.blacklist_threshold > 0)
+        argv.push_back("-BlacklistThreshold=" + std::to_string(options.blacklist_threshold));
+    else
+        argv.push_back("-UseBlacklist=0");
+    if (!options.desktop_name.empty()) argv.insert(argv.end(), {"-desktop", options.desktop_name});
+    if (!options.accept_desktop_size) argv.push_back("-AcceptSetDesktopSize=0");
     if (!options.password.empty()) {
         const auto file = dir / "passwd";
         const int rc = run({"sh", "-c",
@@ -91,8 +98,21 @@ int Xvnc::run_client(const std::vector<std::string> &argv, std::string *output) 
     return run(command, output);
 }
 
+Xvnc::~Xvnc() {
+    if (paused_) resume();
+}
+
 void Xvnc::kill() {
     if (process_) process_->stop(std::chrono::milliseconds(0));
+}
+
+void Xvnc::pause() {
+    if (process_ && ::kill(process_->pid(), SIGSTOP) == 0) paused_ = true;
+}
+
+void Xvnc::resume() {
+    if (process_) ::kill(process_->pid(), SIGCONT);
+    paused_ = false;
 }
 
 std::vector<uint8_t> Xvnc::screenshot_rgb() const {

@@ -16,12 +16,18 @@ struct XvncOptions {
     bool certificate = false;             // a throw-away certificate and key for the X509 types
     bool protocol_3_3 = false;
     std::string geometry = "320x240";
-    unsigned short port = 0;  // 0: a free one
+    unsigned short port = 0;          // 0: a free one
+    std::string desktop_name;         // -desktop, when set
+    bool accept_desktop_size = true;  // clients may resize the desktop
+    // Failed sign-ins after which the server refuses the client's address for a while; 0: never.
+    int blacklist_threshold = 0;
 };
 
 class Xvnc {
 public:
     explicit Xvnc(XvncOptions options = {});
+    // A paused server is resumed first, so that it ends as it should.
+    ~Xvnc();
     Xvnc(const Xvnc &) = delete;
     Xvnc &operator=(const Xvnc &) = delete;
 
@@ -41,6 +47,10 @@ public:
     std::vector<uint8_t> screenshot_rgb() const;
     // Ends the server at once, as a crash would.
     void kill();
+    // Stops the server's process (SIGSTOP) and lets it go on (SIGCONT): its kernel still takes
+    // connections and acknowledges data, but nothing answers.
+    void pause();
+    void resume();
 
 private:
     TempDir dir_;
@@ -48,6 +58,7 @@ private:
     int display_ = 0;
     std::unique_ptr<Process> process_;
     std::string failure_;
+    bool paused_ = false;
 };
 
 }  // namespace peers

@@ -6,6 +6,7 @@
 #include <QGuiApplication>
 #include <QScreen>
 
+#include <cmath>
 #include <fstream>
 #include <regex>
 #include <sstream>
@@ -137,14 +138,16 @@ protected:
         return row && row->status == status;
     }
     QQuickItem *view() { return loaded("view_VncSessionView"); }
-    // The window position that shows the desktop point (x, y).
+    // The window position that shows the desktop point (x, y): the window pixel that holds the
+    // point's centre.
     QPoint on_screen(double x, double y) {
         QQuickItem *frame = ui.find("frame", view());
         const QImage image = frame->property("image").value<QImage>();
         const QRectF shown = aspect_fit(QSizeF(image.size()), QRectF(0, 0, frame->width(), frame->height()));
         const double scale = shown.width() / image.width();
-        return frame->mapToScene(QPointF(shown.x() + (x + 0.5) * scale, shown.y() + (y + 0.5) * scale))
-            .toPoint();
+        const QPointF centre =
+            frame->mapToScene(QPointF(shown.x() + (x + 0.5) * scale, shown.y() + (y + 0.5) * scale));
+        return {int(std::floor(centre.x())), int(std::floor(centre.y()))};
     }
 
     db::Store store_;
@@ -170,13 +173,22 @@ TEST_F(VncEndToEnd, ShowsTheServedScreenAndCarriesKeysPointerClipboardAndResizes
     ASSERT_NE(view(), nullptr);
     EXPECT_EQ(ui.find("connecting_overlay", view())->property("active").toBool(), false);
 
+    // The served desktop takes the view's size from the start, with no resize of the window.
+    const QSize shown(int(view()->width()), int(view()->height()));
+    ASSERT_NE(shown, QSize(800, 600));
+    ASSERT_TRUE(pump_until([&] { return ui.window.get_active_vnc_frame().size() == shown; }, 10s))
+        << "the desktop is " << ui.window.get_active_vnc_frame().width() << "x"
+        << ui.window.get_active_vnc_frame().height() << ", the view " << shown.width() << "x"
+        << shown.height();
+
     // The picture is the served screen.
     const std::vector<uint8_t> served = server.screenshot_rgb();
-    ASSERT_EQ(served.size(), 800u * 600 * 3);
+    ASSERT_EQ(served.size(), size_t(shown.width()) * shown.height() * 3);
     ASSERT_TRUE(pump_until([&] {
         const QImage frame = ui.window.get_active_vnc_frame();
-        for (const QPoint p : {QPoint(5, 5), QPoint(400, 300), QPoint(799, 599), QPoint(201, 151)}) {
-            const size_t i = (size_t(p.y()) * 800 + p.x()) * 3;
+        for (const QPoint p : {QPoint(5, 5), QPoint(400, 300), QPoint(shown.width() - 1, shown.height() - 1),
+                               QPoint(201, 151)}) {
+            const size_t i = (size_t(p.y()) * shown.width() + p.x()) * 3;
             const QColor got = frame.pixelColor(p);
             if (std::abs(got.red() - served[i]) > 8 || std::abs(got.green() - served[i + 1]) > 8 ||
                 std::abs(got.blue() - served[i + 2]) > 8)

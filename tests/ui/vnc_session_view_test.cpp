@@ -62,7 +62,8 @@ TEST(VncSessionView, TakesKeysPointerAndWheelAndReportsItsButtonsAsRfbMasks) {
     VncView ui;
     ASSERT_NE(ui.view(), nullptr);
     EXPECT_TRUE(ui.warnings().isEmpty()) << ui.warnings().join("\n").toStdString();
-    EXPECT_TRUE(ui.resizes.empty()) << "the first size is not reported";
+    ASSERT_EQ(ui.resizes.size(), 1u) << "the first size is reported once";
+    EXPECT_EQ(ui.resizes[0], std::make_pair(ui.view()->width(), ui.view()->height()));
 
     ui.key(Qt::Key_A);
     ui.key(Qt::Key_Tab);
@@ -259,8 +260,8 @@ TEST(VncSessionView, ReportsEachSizeChangeAndKeepsItsToolbarAcrossVncTabs) {
     QTest::mouseMove(ui.quick(), ui.in_window(view, QPointF(100, view->height() - 100)));
     ui.quick()->resize(ui.quick()->size() - QSize(40, 30));
     ui.settle();
-    ASSERT_EQ(ui.resizes.size(), 2u) << "one report per dimension";
-    EXPECT_EQ(ui.resizes[1], std::make_pair(view->width(), view->height()));
+    ASSERT_EQ(ui.resizes.size(), 3u) << "the first size, then one report per dimension";
+    EXPECT_EQ(ui.resizes[2], std::make_pair(view->width(), view->height()));
 
     QTest::mouseMove(ui.quick(), ui.in_window(view, QPointF(view->width() / 2, 20)));
     ui.settle(250);

@@ -171,7 +171,7 @@ TEST(NegotiateSecurity, ReportsServerFailures) {
          "VNC authentication failed: nope"},
         // Escapes, line breaks and bidirectional overrides of a reason never reach the screen.
         {RfbVersion::V3_8, Wire{}.u8(0).u32(14).text("\x1b[2Jbad\r\n\xE2\x80\xAEpw").bytes,
-         "VNC authentication failed: [2Jbadpw"},
+         "VNC authentication failed: badpw"},
         {RfbVersion::V3_8, Wire{}.u8(2).u8(1).u8(2).repeat(0, 16).u32(1).u32(5000).bytes,
          "VNC authentication failed: status code 1"},
         {RfbVersion::V3_7, Wire{}.u8(2).u8(1).u8(2).repeat(0, 16).u32(3).bytes,

@@ -187,6 +187,25 @@ TEST(VncWorker, AsksForUpdatesAgainOnceTheServerStopsSendingThemUnasked) {
     EXPECT_EQ(std::count(sent.begin(), sent.end(), uint8_t(150)), 1) << "enabled once";
 }
 
+// Silence after the user's input: a server that takes fences is asked whether it is there.
+TEST(VncWorker, AsksAServerThatTakesFencesWhetherItIsThereOnceInputMeetsSilence) {
+    for (const bool takes_fences : {true, false}) {
+        Wire script = greeting(4, 2);
+        if (takes_fences) script.u8(248).repeat(0, 3).u32(FENCE_REQUEST).u8(0);
+        ScriptedServer server(script.bytes);
+        Notices notices;
+        auto session = start(standard_config(server.port()), notices);
+        ASSERT_TRUE(notices.wait_for<notice::Connected>());
+        std::this_thread::sleep_for(100ms);
+        EXPECT_TRUE(session->send_input(encode_key_event(0x61, true)));
+        std::this_thread::sleep_for(LIVENESS_QUESTION_AFTER + 500ms);
+        EXPECT_EQ(contains(server.received(), encode_fence_request()), takes_fences) << takes_fences;
+        EXPECT_EQ(notices.kinds(), std::vector<std::string>{"connected"})
+            << "an unanswered question is no end yet";
+        session->close();
+    }
+}
+
 TEST(VncWorker, StopEndsAWorkerThatWaitsForTheServerAtOnce) {
     ScriptedServer silent({});
     Notices notices;
@@ -240,6 +259,36 @@ TEST(VncWorker, AServerThatTricklesTheHandshakeMissesItsDeadline) {
     ASSERT_FALSE(session);
     EXPECT_EQ(session.error().display(), "I/O error: the server did not complete the handshake in time");
     EXPECT_LT(std::chrono::steady_clock::now() - started, 3s);
+}
+
+// The read time-out, not the whole handshake's deadline, ends a handshake that hears nothing.
+TEST(VncWorker, AServerThatFallsSilentFailsTheHandshakeAfterTheReadTimeOut) {
+    const struct {
+        const char *phase;
+        Wire script;
+        bool standard;
+    } cases[] = {
+        {"before its banner", Wire{}, true},
+        {"in ServerInit", Wire{}.text("RFB 003.008\n").u8(1).u8(1).u32(0).u16(8), true},
+        // The client's TLS hello goes unanswered.
+        {"in the TLS handshake",
+         Wire{}.text("RFB 003.008\n").u8(1).u8(19).u8(0).u8(2).u8(0).u8(1).u32(260).u8(1), false},
+    };
+    for (const auto &c : cases) {
+        ScriptedServer silent(c.script.bytes);
+        auto tcp = connect_tcp("127.0.0.1", silent.port());
+        ASSERT_TRUE(tcp);
+        (*tcp)->set_io_timeout(300ms);
+        VncConfig config = standard_config(silent.port());
+        config.standard = c.standard;
+        std::string password;
+        const auto started = std::chrono::steady_clock::now();
+        auto session = run_handshake(
+            std::move(*tcp), config, password, [](const CertIdentity &) { return true; }, 20s);
+        ASSERT_FALSE(session) << c.phase;
+        EXPECT_EQ(session.error().display(), "I/O error: timed out waiting for the server") << c.phase;
+        EXPECT_LT(std::chrono::steady_clock::now() - started, 3s) << c.phase;
+    }
 }
 
 // ExtendedDesktopSize with one screen of id 0x77 and flags 3.

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <mutex>
+#include <thread>
 
 #include "peers/process.h"
 #include "peers/xvnc.h"
@@ -55,10 +56,11 @@ VncConfig config_for(const peers::Xvnc &server, bool standard, Depth depth = Dep
 }
 
 VncResult<EstablishedSession> open_session(const VncConfig &config, std::string password,
-                                           const CertCheck &check = {}) {
+                                           const CertCheck &check = {},
+                                           std::chrono::milliseconds limit = HANDSHAKE_DEADLINE) {
     auto tcp = connect_tcp(config.host, config.port);
     if (!tcp) return std::move(tcp).error();
-    return run_handshake(std::move(*tcp), config, password, check);
+    return run_handshake(std::move(*tcp), config, password, check, limit);
 }
 
 // Requests the whole screen and applies updates until the server has been quiet for a while;
@@ -106,7 +108,9 @@ void paint_screen(const peers::Xvnc &server) {
 }
 
 TEST(XvncPeer, DecodedFramebufferEqualsTheScreenAtEveryDepth) {
-    peers::Xvnc server;
+    peers::XvncOptions options;
+    options.desktop_name = "Lab\x1b[31m desk\x1b]0;fake\x07";
+    peers::Xvnc server(options);
     require_started(server);
     paint_screen(server);
     const std::vector<uint8_t> screen = server.screenshot_rgb();
@@ -121,7 +125,7 @@ TEST(XvncPeer, DecodedFramebufferEqualsTheScreenAtEveryDepth) {
         EXPECT_EQ(session->version, RfbVersion::V3_8);
         EXPECT_EQ(session->init.width, 320);
         EXPECT_EQ(session->init.height, 240);
-        EXPECT_FALSE(session->init.desktop_name.empty());
+        EXPECT_EQ(session->init.desktop_name, "Lab desk") << "escape sequences go whole";
         auto settled = settle(*session, d.depth);
         ASSERT_TRUE(settled) << settled.error().display();
         EXPECT_LE(screen_difference(session->init.framebuffer, screen), d.tolerance) << int(d.depth);
@@ -173,6 +177,33 @@ TEST(XvncPeer, VncAuthenticationWithRightAndWrongPasswords) {
         ASSERT_FALSE(tls_only);
         EXPECT_EQ(tls_only.error().kind, VncError::Kind::Security);
     }
+}
+
+TEST(XvncPeer, AServerThatRefusesTheClientGivesItsReason) {
+    peers::XvncOptions options;
+    options.security_types = "VncAuth";
+    options.password = "right-pw";
+    options.blacklist_threshold = 1;
+    peers::Xvnc server(options);
+    require_started(server);
+    ASSERT_FALSE(open_session(config_for(server, true), "wrong-pw"));
+    auto refused = open_session(config_for(server, true), "right-pw");
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().display(), "VNC authentication failed: Too many security failures");
+}
+
+// Its kernel takes the connection; the server never says a word.
+TEST(XvncPeer, AStoppedServerEndsTheConnectAfterTheReadTimeOut) {
+    peers::Xvnc server;
+    require_started(server);
+    server.pause();
+    const auto started = std::chrono::steady_clock::now();
+    auto session = open_session(config_for(server, true), "");
+    const auto took = std::chrono::steady_clock::now() - started;
+    ASSERT_FALSE(session);
+    EXPECT_EQ(session.error().display(), "I/O error: timed out waiting for the server");
+    EXPECT_GE(took, HANDSHAKE_IO_TIMEOUT - 1s);
+    EXPECT_LT(took, HANDSHAKE_DEADLINE - 5s) << "the read time-out, not the whole handshake's";
 }
 
 TEST(XvncPeer, X509PinsOnFirstUseAndReconnectsSilently) {
@@ -232,6 +263,20 @@ TEST(XvncPeer, DeclinedCertificateFailsTheHandshakeAndIsAskedAgain) {
     prompt.answer = security::tofu::TrustChoice::TrustAlways;
     ASSERT_TRUE(accepted) << accepted.error().display();
     EXPECT_EQ(prompt.asked, before + 1);
+}
+
+TEST(XvncPeer, TheTimeACertificateQuestionWaitsIsNotTheServers) {
+    peers::XvncOptions options;
+    options.security_types = "X509None";
+    options.certificate = true;
+    peers::Xvnc server(options);
+    require_started(server);
+    const auto slow_answer = [](const CertIdentity &) {
+        std::this_thread::sleep_for(1500ms);
+        return true;
+    };
+    auto session = open_session(config_for(server, false), "", slow_answer, 1000ms);
+    ASSERT_TRUE(session) << session.error().display();
 }
 
 TEST(XvncPeer, TlsWritesAfterTheSocketClosedFailWithoutSigpipe) {

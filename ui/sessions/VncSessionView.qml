@@ -73,7 +73,15 @@ Rectangle {
     onActive_connection_tabChanged: if (active_connection_tab >= 2000000) fs.forceActiveFocus()
 
     property bool completed: false
-    Component.onCompleted: completed = true
+    // A new view tells its first size too, once it has one and is wired, so that the remote
+    // desktop is asked for it as soon as the server takes one.
+    function report_first_size() {
+        if (width > 0 && height > 0) vnc_area_resized(width, height)
+    }
+    Component.onCompleted: {
+        completed = true
+        Qt.callLater(report_first_size) // qmllint disable type
+    }
 
     NumberAnimation on spinner_phase {
         running: root.vnc_is_connecting

@@ -106,10 +106,8 @@ void scroll_event(VncTabs &tabs, float x, float y, float view_width, float view_
 
 void area_resized(VncTabs &tabs, float width, float height) {
     const auto side = [](float v) { return uint16_t(std::clamp(v, MIN_DESKTOP_SIDE, MAX_DESKTOP_SIDE)); };
-    const uint16_t w = side(width), h = side(height);
-    TabState *tab = tabs.active();
-    if (!tab || !tab->connected() || (w == tab->remote_width && h == tab->remote_height)) return;
-    tab->session->send_desktop_size(w, h);
+    tabs.set_view_size(side(width), side(height));
+    if (TabState *tab = tabs.active()) tabs.fit_to_view(*tab);
 }
 
 void send_ctrl_alt_del(VncTabs &tabs) {

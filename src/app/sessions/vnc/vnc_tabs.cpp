@@ -253,7 +253,8 @@ vnc::NoticeCallback VncTabs::notice_callback(int tab_id, std::shared_ptr<std::at
                 t.on_desktop_name(tab_id, name);
             });
         } else if (std::holds_alternative<n::Bell>(notice)) {
-            log()->info("VNC bell received");
+            // A server may ring in a loop: never at a level the log keeps by default.
+            log()->debug("VNC bell received");
         } else if (const auto *cut = std::get_if<n::ServerCutText>(&notice)) {
             if (clipboard_banned) return;
             post([tab_id, text = QString::fromStdString(cut->text)](VncTabs &t) {
@@ -275,6 +276,8 @@ void VncTabs::on_connected(int tab_id, uint16_t width, uint16_t height) {
     tab->remote_width = width;
     tab->remote_height = height;
     tab->banner.clear();
+    // The desktop follows the window from the start, not from its next resize.
+    fit_to_view(*tab);
     MainWindow *w = window();
     if (w && w->get_active_connection_tab() == tab_id) {
         w->set_vnc_is_connecting(false);
@@ -282,6 +285,12 @@ void VncTabs::on_connected(int tab_id, uint16_t width, uint16_t height) {
         offer_clipboard(*tab);
     }
     rebuild_tab_list();
+}
+
+void VncTabs::fit_to_view(TabState &tab) const {
+    if (!view_size_ || !tab.connected() || *view_size_ == std::pair(tab.remote_width, tab.remote_height))
+        return;
+    tab.session->send_desktop_size(view_size_->first, view_size_->second);
 }
 
 void VncTabs::on_frame(int tab_id) {

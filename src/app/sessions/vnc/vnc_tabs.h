@@ -78,6 +78,12 @@ public:
     // The open tab that the window shows, if any.
     TabState *active();
 
+    // The session view's size, as its tabs' desktops are asked for.
+    void set_view_size(uint16_t width, uint16_t height) { view_size_ = {width, height}; }
+    // Asks a connected tab's server for a desktop of the view's size, when it has another; the
+    // session sends it once the server has shown that it takes one.
+    void fit_to_view(TabState &tab) const;
+
     // Sessions whose tab was closed and whose worker has not finished yet.
     size_t closing_count() const { return closing_.size(); }
 
@@ -107,6 +113,7 @@ private:
     std::vector<std::pair<int, std::unique_ptr<vnc::VncSession>>> closing_;
     int next_tab_id_ = FIRST_TAB_ID;
     int input_tab_ = -1;  // the tab whose input state the window last showed
+    std::optional<std::pair<uint16_t, uint16_t>> view_size_;  // none until the view has reported one
 };
 
 }  // namespace app::vnc_session
