@@ -10,6 +10,7 @@
 #include "app/transfer/texts.h"
 #include "app/tree/tree.h"
 #include "common/log.h"
+#include "common/paths.h"
 #include "common/utf8.h"
 #include "db/importers/importers.h"
 #include "db/transfer/envelope.h"
@@ -139,6 +140,7 @@ void run_export(const Context &context, const WeakWindow &window, const ExportJo
 void export_plain(const Context &context, MainWindow &window) {
     ExportJob job{{FileQuestion::Kind::Save,
                    QStringLiteral("Export connections"),
+                   common::paths::home_dir(),
                    qs(db::transfer::default_file_name()),
                    {{QStringLiteral("Quintaris backup"), {QStringLiteral("json")}}}},
                   texts::EXPORTED,
@@ -152,6 +154,7 @@ void export_encrypted(const Context &context, MainWindow &window, const QString 
     ExportJob job{
         {FileQuestion::Kind::Save,
          QStringLiteral("Export encrypted connections"),
+         common::paths::home_dir(),
          qs(db::transfer::default_encrypted_file_name()),
          {{QStringLiteral("Encrypted backup"), {QStringLiteral("json"), QStringLiteral("quinbackup")}}}},
         texts::EXPORTED_ENCRYPTED,
@@ -166,17 +169,19 @@ void export_encrypted(const Context &context, MainWindow &window, const QString 
 
 // ---- Import: choosing and recognising a file ----------------------------------------------
 
-const FileQuestion IMPORT_QUESTION{
-    FileQuestion::Kind::Open,
-    QStringLiteral("Import connections"),
-    {},
-    {{QStringLiteral("All supported connection files"),
-      {QStringLiteral("json"), QStringLiteral("quinbackup"), QStringLiteral("rdp"), QStringLiteral("remmina"),
-       QStringLiteral("csv")}},
-     {QStringLiteral("Quintaris backup"), {QStringLiteral("json"), QStringLiteral("quinbackup")}},
-     {QStringLiteral("Remote Desktop Connection"), {QStringLiteral("rdp")}},
-     {QStringLiteral("Remmina Connection"), {QStringLiteral("remmina")}},
-     {QStringLiteral("Spreadsheet / CSV"), {QStringLiteral("csv")}}}};
+FileQuestion import_question() {
+    return {FileQuestion::Kind::Open,
+            QStringLiteral("Import connections"),
+            common::paths::home_dir(),
+            {},
+            {{QStringLiteral("All supported connection files"),
+              {QStringLiteral("json"), QStringLiteral("quinbackup"), QStringLiteral("rdp"),
+               QStringLiteral("remmina"), QStringLiteral("csv")}},
+             {QStringLiteral("Quintaris backup"), {QStringLiteral("json"), QStringLiteral("quinbackup")}},
+             {QStringLiteral("Remote Desktop Connection"), {QStringLiteral("rdp")}},
+             {QStringLiteral("Remmina Connection"), {QStringLiteral("remmina")}},
+             {QStringLiteral("Spreadsheet / CSV"), {QStringLiteral("csv")}}}};
+}
 
 // The extension in lower case ("" for none, or when it is not UTF-8) and the stem of a file name.
 struct FileName {
@@ -267,7 +272,7 @@ void pick_backup_file(const Context &context, const WeakWindow &window, std::str
 
 void import_pick(const Context &context, MainWindow &window) {
     start_worker("Choosing an import file", [context, weak = as_weak(window)] {
-        const auto path = ask_from_worker(weak, context.chooser, IMPORT_QUESTION);
+        const auto path = ask_from_worker(weak, context.chooser, import_question());
         if (!path) return;
         auto bytes = read_capped(*path, READ_LIMIT);
         if (!bytes || bytes->size() > db::transfer::MAX_BACKUP_BYTES)
