@@ -60,6 +60,13 @@ protected:
         ui.settle();
     }
 
+    bool file_dialog_open(const QString &title) {
+        for (QObject *child : ui.quick()->children())
+            if (child->inherits("QQuickFileDialog") && child->property("title").toString() == title &&
+                child->property("visible").toBool())
+                return true;
+        return false;
+    }
     // The open file dialog, once the worker's question has reached the UI.
     QObject *file_dialog(const QString &title) {
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
@@ -280,6 +287,54 @@ TEST_F(BackupEndToEnd, ImportsConnectionFilesOfOtherTools) {
     }
 }
 
+// A backup of folders nested `depth` deep, each inside the one before.
+std::string folder_chain(uint32_t depth) {
+    db::transfer::Backup backup;
+    backup.format = "quintaris-backup";
+    backup.format_version = 1;
+    for (uint32_t ref = 1; ref <= depth; ++ref) {
+        db::transfer::BackupItem item;
+        item.ref = ref;
+        if (ref > 1) item.parent_ref = ref - 1;
+        item.is_folder = true;
+        item.name = "f" + std::to_string(ref);
+        backup.items.push_back(item);
+    }
+    return backup.to_json_pretty();
+}
+
+TEST_F(BackupEndToEnd, WhatWouldLeaveMoreThanABackupHoldsIsRefusedWithTheReason) {
+    // At the deepest nesting an import may add, the store still exports, and its file is then
+    // refused as one level too deep.
+    pick(write("deepest.json", folder_chain(15)), 2);
+    press("Import");
+    EXPECT_EQ(shown_message(),
+              "Imported 15 folders, 0 RDP connections, 0 SSH connections and 0 VNC connections.");
+    press("Close");
+    const fs::path round = home() / "round.json";
+    export_to(round);
+    const size_t rows = ui.window.servers_rows().size();
+    pick(round, 3);
+    EXPECT_EQ(
+        shown_message(),
+        "Importing this would nest folders 17 levels deep (the new \"Imported\" folder adds one), more than "
+        "the 16 a backup file can hold, so nothing was imported.");
+    press("Close");
+
+    std::string table = "name,host\n";
+    for (int row = 0; row < 6000; ++row) table += "h" + std::to_string(row) + ",10.0.0.1\n";
+    pick(write("hosts.csv", table), 3);
+    // The fixture's three entries, the import's folder and its 15: 19 before the table's.
+    EXPECT_EQ(
+        shown_message(),
+        "Importing this would bring your connections to 6020 entries (the new \"Imported\" folder counts as "
+        "one), more than the 5000 a backup file can hold, so nothing was imported.");
+    press("Close");
+    pick(write("huge.json", std::string(6 * 1024 * 1024, ' ')), 3);
+    EXPECT_EQ(shown_message(), "That file could not be read or is too large.");
+    EXPECT_EQ(ui.window.servers_rows().size(), rows);
+}
+
 TEST_F(BackupEndToEnd, ASaveWritesTheNameShownAndReplacesAFileOnlyOnceConfirmed) {
     // First in the listing, which a Return in the save dialog used to write over.
     const std::string important = "{\"mine\": \"not a backup\"}\n";
@@ -302,25 +357,33 @@ TEST_F(BackupEndToEnd, ASaveWritesTheNameShownAndReplacesAFileOnlyOnceConfirmed)
         EXPECT_TRUE(fs::exists(home() / suggested));
         EXPECT_EQ(read_file(unrelated), important);
 
-        // A name typed over that of an existing file is asked about: Escape goes back to the
-        // dialog with the name kept, and only "Replace" writes over the file.
-        ASSERT_TRUE(open_export(passphrase));
-        ui.type("aaa-important");
-        ui.key(Qt::Key_Return);
-        QQuickItem *question = replace_question();
-        ASSERT_TRUE(question);
-        EXPECT_EQ(
-            ui.text_of("replace_message", question),
-            "A file named \"aaa-important.json\" already exists. Replacing it overwrites what it holds.");
-        EXPECT_EQ(ui.text_of("replace_folder", question), QString::fromStdString(home().string()));
-        ui.key(Qt::Key_Escape);
-        ASSERT_TRUE(file_dialog(title));
-        EXPECT_EQ(ui.text_of("fileNameTextField"), "aaa-important.json");
-        EXPECT_EQ(read_file(unrelated), important);
-        ui.click(ui.dialog_button("Save"));
-        question = replace_question();
-        ASSERT_TRUE(question);
-        ui.click(ui.item("action_button", question));
+        // A name typed over that of an existing file is asked about. Escape goes back to the
+        // dialog with the name kept and the keyboard in it (a second Escape closes it unanswered);
+        // only "Replace" writes over the file.
+        for (const bool replace : {false, true}) {
+            ASSERT_TRUE(open_export(passphrase));
+            ui.type("aaa-important");
+            ui.key(Qt::Key_Return);
+            QQuickItem *question = replace_question();
+            ASSERT_TRUE(question);
+            EXPECT_EQ(ui.text_of("replace_message", question),
+                      "A file named \"aaa-important.json\" already exists. Replacing it overwrites what it "
+                      "holds.");
+            EXPECT_EQ(ui.text_of("replace_folder", question), QString::fromStdString(home().string()));
+            if (replace) {
+                ui.click(ui.item("action_button", question));
+                break;
+            }
+            ui.key(Qt::Key_Escape);
+            ASSERT_TRUE(file_dialog(title));
+            ui.settle(100);
+            EXPECT_EQ(ui.text_of("fileNameTextField"), "aaa-important.json");
+            ui.key(Qt::Key_Escape);
+            ui.settle(200);
+            EXPECT_FALSE(file_dialog_open(title)) << "Escape reaches the dialog";
+            EXPECT_EQ(ui.window.get_backup_mode(), 0);
+            EXPECT_EQ(read_file(unrelated), important);
+        }
         expect_exported(passphrase);
         struct stat info {};
         ASSERT_EQ(::stat(unrelated.c_str(), &info), 0);
@@ -337,9 +400,8 @@ TEST_F(BackupEndToEnd, ASaveWritesTheNameShownAndReplacesAFileOnlyOnceConfirmed)
 TEST_F(BackupEndToEnd, CancellingTheFileDialogLeavesTheBackupDialogClosed) {
     ui.click(ui.find("backup-ta"));
     press("Import\u2026");
-    QObject *dialog = file_dialog("Import connections");
-    ASSERT_TRUE(dialog);
-    QMetaObject::invokeMethod(dialog, "reject");
+    ASSERT_TRUE(file_dialog("Import connections"));
+    ui.key(Qt::Key_Escape);
     ui.settle(200);
     EXPECT_EQ(ui.window.get_backup_mode(), 0);
     EXPECT_EQ(ui.find("backup-fs"), nullptr);

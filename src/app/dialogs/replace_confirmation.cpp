@@ -38,6 +38,8 @@ public slots:
     void answered(bool replace) {
         if (!answer_) return;
         FileAnswer answer = std::exchange(answer_, nullptr);
+        // Hidden at once, so that it gives the keyboard back before a new dialog takes it.
+        confirmation_->setVisible(false);
         confirmation_->deleteLater();
         if (replace) return answer(file_);
         if (!window_) return answer(std::nullopt);
