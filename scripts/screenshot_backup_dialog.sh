@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Renders the Backup dialog's pages under a private Xvfb in both themes, walked through as a person
 # would with the pointer and the keyboard: the main page, the encrypted-export page with a typed
-# passphrase, the message page after an export, the import confirmation of that export and the
-# decrypt page of the encrypted one. Usage: scripts/screenshot_backup_dialog.sh [OUT_DIR]
-# (default docs/screenshots). The window is 1000x700; the coordinates below are its controls'.
+# passphrase, the message page after an export, the question before that export is replaced, the
+# import confirmation of that export and the decrypt page of the encrypted one.
+# Usage: scripts/screenshot_backup_dialog.sh [OUT_DIR] (default docs/screenshots).
+# The window is 1000x700; the coordinates below are its controls'.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 out=${1:-docs/screenshots}
@@ -40,6 +41,9 @@ shoot() {  # shoot THEME(light|dark)
   open_backup; shot main
   xdotool mousemove 332 424 click 1; save_in_home; shot message    # Export…, saved in the home folder
   xdotool key Escape; sleep 0.5
+  # The same name once more: Return in the save dialog, and the question before replacing.
+  open_backup; xdotool mousemove 332 424 click 1; sleep 1.5; xdotool key Return; sleep 0.7; shot replace
+  xdotool key Escape; sleep 1.5; xdotool key Escape; sleep 0.5
   open_backup
   xdotool mousemove 471 424 click 1; sleep 0.7                      # Export Encrypted…
   xdotool mousemove 500 380 click 1; sleep 0.3; xdotool type --delay 40 "correct horse"; shot encrypt

@@ -274,7 +274,8 @@ TEST_F(Transfer, PickedFilesAreRecognisedAndDescribed) {
         {"backup.JSON", plain, 2, plain_question},
         {"backup.txt", plain, 2, plain_question},
         {"noext", plain, 2, plain_question},
-        {"big.json", plain + std::string(db::transfer::MAX_BACKUP_BYTES, ' '), 3, not_valid},
+        {"big.json", plain + std::string(db::transfer::MAX_BACKUP_BYTES, ' '), 3,
+         "That file could not be read or is too large."},
         {"newer.json", R"({"format":"quintaris-backup","format_version":2,"items":[]})", 3,
          "That backup was made by a newer version of Quintaris. Please update the app and try again."},
         {"zero.json", R"({"format":"quintaris-backup","format_version":0,"items":[]})", 3, not_valid},
@@ -335,21 +336,110 @@ TEST_F(Transfer, ConfirmingImportsOnceAndShowsTheTreeAtOnce) {
 }
 
 TEST_F(Transfer, RefusedSharedFoldersAreCountedInTheResult) {
+    const std::string imported_three =
+        "Imported 0 folders, 3 RDP connections, 0 SSH connections and 0 VNC connections.";
+    struct Case {
+        std::vector<std::string> labels;  // of the three connections' shares; "" for a share without a folder
+        std::string message;
+    };
+    const Case cases[] = {
+        {{"Data", "", ""}, imported_three},
+        {{std::string(40, 'L'), "", "Data"},
+         imported_three + "\n\n1 shared folder could not be restored on this computer and was skipped."},
+        {{std::string(40, 'L'), std::string(40, 'L'), ""},
+         imported_three + "\n\n2 shared folders could not be restored on this computer and were skipped."},
+    };
+    for (const Case &c : cases) {
+        Backup backup;
+        backup.format = "quintaris-backup";
+        backup.format_version = 1;
+        for (uint32_t ref = 1; ref <= 3; ++ref) {
+            const std::string &label = c.labels[ref - 1];
+            db::transfer::BackupItem item;
+            item.ref = ref;
+            item.name = "d" + std::to_string(ref);
+            item.share = db::transfer::BackupShare{label.empty() ? "" : "/srv",
+                                                   label.empty() ? "Quintaris" : label, true};
+            backup.items.push_back(item);
+        }
+        pick(file("shares.json", backup.to_json_pretty()));
+        window_.invoke_backup_import_confirm();
+        EXPECT_EQ(message(), c.message);
+    }
+}
+
+// The import refusal for a store that would no longer fit a backup file.
+std::string too_many_entries(size_t entries) {
+    return "Importing this would bring your connections to " + std::to_string(entries) +
+           " entries (the new \"Imported\" folder counts as one), more than the 5000 a backup file can hold, "
+           "so nothing was imported.";
+}
+const char *const NESTED_TOO_DEEP =
+    "Importing this would nest folders 17 levels deep (the new \"Imported\" folder adds one), more than the "
+    "16 a backup file can hold, so nothing was imported.";
+
+// Folders nested `depth` deep, each inside the one before.
+Backup folder_chain(uint32_t depth) {
     Backup backup;
     backup.format = "quintaris-backup";
     backup.format_version = 1;
-    for (uint32_t ref = 1; ref <= 3; ++ref) {
+    for (uint32_t ref = 1; ref <= depth; ++ref) {
         db::transfer::BackupItem item;
         item.ref = ref;
-        item.name = "d" + std::to_string(ref);
-        item.share = db::transfer::BackupShare{"/srv", ref == 3 ? "Data" : std::string(40, 'L'), true};
+        if (ref > 1) item.parent_ref = ref - 1;
+        item.is_folder = true;
+        item.name = "f" + std::to_string(ref);
         backup.items.push_back(item);
     }
-    pick(file("shares.json", backup.to_json_pretty()));
+    return backup;
+}
+
+std::string csv_rows(size_t rows) {
+    std::string text = "name,host\n";
+    for (size_t i = 0; i < rows; ++i) text += "h" + std::to_string(i) + ",10.0.0.1\n";
+    return text;
+}
+
+TEST_F(Transfer, WhatTheStoreCouldNotBackUpIsRefusedBeforeAnythingIsWritten) {
+    // At the preview: a table of more rows than a backup holds, folders nested one level too deep.
+    pick(file("big.csv", csv_rows(6000)));
+    EXPECT_EQ(window_.get_backup_mode(), 3);
+    EXPECT_EQ(message(), too_many_entries(6001));
+    pick(file("deep.json", folder_chain(16).to_json_pretty()));
+    EXPECT_EQ(window_.get_backup_mode(), 3);
+    EXPECT_EQ(message(), NESTED_TOO_DEEP);
     window_.invoke_backup_import_confirm();
-    EXPECT_EQ(message(),
-              "Imported 0 folders, 3 RDP connections, 0 SSH connections and 0 VNC connections.\n\n"
-              "2 shared folders could not be restored on this computer and was skipped.");
+    EXPECT_EQ(window_.get_backup_mode(), 0) << "nothing was offered";
+
+    // At the bound the import goes in, both exports still work, and their files are refused as
+    // one more level would be, plain and encrypted alike.
+    pick(file("deepest.json", folder_chain(15).to_json_pretty()));
+    ASSERT_EQ(window_.get_backup_mode(), 2) << message();
+    window_.invoke_backup_import_confirm();
+    EXPECT_EQ(message(), "Imported 15 folders, 0 RDP connections, 0 SSH connections and 0 VNC connections.");
+    const fs::path plain = dir_.path() / "round.json";
+    const fs::path sealed = dir_.path() / "round.quinbackup";
+    run([&] { window_.invoke_backup_export(); }, plain);
+    EXPECT_EQ(message(), EXPORTED);
+    run([&] { window_.invoke_backup_export_encrypted("pw"); }, sealed);
+    EXPECT_EQ(message(), EXPORTED_ENCRYPTED);
+    const size_t rows = window_.servers_rows().size();
+    pick(plain);
+    EXPECT_EQ(message(), NESTED_TOO_DEEP);
+    pick(sealed);
+    window_.invoke_backup_import_decrypt("pw");
+    EXPECT_EQ(message(), NESTED_TOO_DEEP);
+    EXPECT_EQ(window_.servers_rows().size(), rows);
+
+    // The store is looked at again when the import is confirmed.
+    pick(file("fills.csv", csv_rows(5000 - 17)));
+    ASSERT_EQ(window_.get_backup_mode(), 2) << message();
+    ASSERT_TRUE(db().add_server("made meanwhile", -1).ok());
+    window_.invoke_backup_import_confirm();
+    EXPECT_EQ(message(), too_many_entries(5001));
+    EXPECT_EQ(window_.get_backup_mode(), 3);
+    std::lock_guard lock(store_->mutex);
+    EXPECT_EQ(db().get_all_nodes().value().size(), 17u);
 }
 
 TEST_F(Transfer, NoStoreLockIsHeldWhileTheWindowIsWritten) {

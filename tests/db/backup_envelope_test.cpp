@@ -195,10 +195,18 @@ TEST(BackupEnvelope, TheDocumentInsideIsCheckedLikeAPlainFile) {
     EXPECT_TRUE(decrypt_backup(seal_text(valid, "pw"), "pw").ok());
 }
 
-TEST(BackupEnvelope, AnEnvelopeBeyondTheReadCapIsNeverWritten) {
+TEST(BackupEnvelope, TheEnvelopeSizeIsKnownBeforeEncryptingAndKeptWithinTheReadCap) {
+    // Every remainder of the base64 groups.
+    for (size_t length : {0, 1, 2, 1000}) {
+        Backup backup = sample();
+        backup.items[0].name = std::string(length, 'n');
+        EXPECT_EQ(envelope_file_size(backup.to_json().size()), encrypt_backup(backup, "pw").value().size())
+            << length;
+    }
     Backup big = sample();
     big.items[0].name = std::string(MAX_BACKUP_BYTES * 3 / 4, 'n');
-    EXPECT_EQ(encrypt_backup(big, "pw").error(), TransferError::invalid_backup("file too large"));
+    EXPECT_EQ(encrypt_backup(big, "pw").error(),
+              TransferError::beyond_bounds(BackupBound::Bytes, envelope_file_size(big.to_json().size())));
 }
 
 TEST(BackupEnvelope, FileKindReadsTheTopLevelFormat) {

@@ -134,6 +134,9 @@ TEST_F(BackupStoreTest, ExportTakesColumnsAsStoredAndNeverAPassword) {
     ssh.keepalive_secs = 45;
     ssh.forward_agent = true;
     must(store().update_ssh_details(box, ssh));
+    // What the inspector keeps for a connection that shares no folder.
+    const int32_t unshared = add_server("unshared");
+    must(store().save_server_share(unshared, "", "Quintaris", true, false));
 
     auto backup = export_backup(store());
     ASSERT_TRUE(backup.ok()) << backup.error().display_text();
@@ -159,6 +162,7 @@ TEST_F(BackupStoreTest, ExportTakesColumnsAsStoredAndNeverAPassword) {
     EXPECT_EQ(find_item(*backup, "ssh without settings")->ssh, (BackupSsh{"", "", 30, false}));
     EXPECT_EQ(find_item(*backup, "vnc without settings")->vnc, (BackupVnc{"TLS", false, true, "TrueColor"}));
     EXPECT_EQ(find_item(*backup, "box")->ssh, (BackupSsh{"/k", "j", 45, true}));
+    EXPECT_FALSE(find_item(*backup, "unshared")->share.has_value());
 }
 
 TEST_F(BackupStoreTest, DamagedTextIsWrittenWithReplacementCharacters) {
@@ -204,10 +208,10 @@ TEST_F(BackupStoreTest, ExportRefusesATreeTheImportWouldRefuse) {
     ASSERT_TRUE(export_backup_file(store()).ok());
     EXPECT_TRUE(Backup::parse(*export_backup_file(store())).ok());
     add_server("one more");
-    EXPECT_EQ(export_backup(store()).error(), TransferError::invalid_backup("too many items"));
-    EXPECT_EQ(export_backup_file(store()).error(), TransferError::invalid_backup("too many items"));
-    EXPECT_EQ(export_encrypted_backup(store(), "pw").error(),
-              TransferError::invalid_backup("too many items"));
+    const TransferError beyond = TransferError::beyond_bounds(BackupBound::Entries, 5001);
+    EXPECT_EQ(export_backup(store()).error(), beyond);
+    EXPECT_EQ(export_backup_file(store()).error(), beyond);
+    EXPECT_EQ(export_encrypted_backup(store(), "pw").error(), beyond);
 }
 
 TEST_F(BackupStoreTest, ExportRefusesFoldersNestedDeeperThanTheReaderAllows) {
@@ -217,7 +221,7 @@ TEST_F(BackupStoreTest, ExportRefusesFoldersNestedDeeperThanTheReaderAllows) {
     ASSERT_TRUE(export_backup(store()).ok());
     const int32_t deepest = add_folder("f16", parent);
     add_server("at depth 17", deepest);
-    EXPECT_EQ(export_backup(store()).error(), TransferError::invalid_backup("tree too deep or cyclic"));
+    EXPECT_EQ(export_backup(store()).error(), TransferError::beyond_bounds(BackupBound::Depth, 17));
 }
 
 TEST_F(BackupStoreTest, ExportRefusesAFileBeyondTheReadCap) {
@@ -226,7 +230,11 @@ TEST_F(BackupStoreTest, ExportRefusesAFileBeyondTheReadCap) {
         "INSERT INTO servers (name, is_folder, is_expanded, level, parent_id, position, ip) "
         "SELECT 'c' || i, 0, 0, 1, -1, i, hex(zeroblob(3000)) FROM n");
     EXPECT_TRUE(export_backup(store()).ok());
-    EXPECT_EQ(export_backup_file(store()).error(), TransferError::invalid_backup("file too large"));
+    const auto failed = export_backup_file(store());
+    ASSERT_FALSE(failed.ok());
+    EXPECT_EQ(failed.error().kind(), TransferError::Kind::BeyondBounds);
+    EXPECT_EQ(failed.error().bound(), BackupBound::Bytes);
+    EXPECT_EQ(failed.error().reach(), export_backup(store())->to_json_pretty().size());
 }
 
 TEST_F(BackupStoreTest, ExportThenImportRestoresTheTree) {
@@ -349,6 +357,12 @@ TEST_F(BackupStoreTest, ImportCleansAndChecksEveryValue) {
     BackupItem good_share = item("good share");
     good_share.share = BackupShare{"/srv/data\t", "Data", false};
     add(good_share);
+    // A share without a folder is no share: neither stored nor counted as left out.
+    for (const char *path : {"", " \t"}) {
+        BackupItem no_folder = item("no folder " + std::to_string(items.size()));
+        no_folder.share = BackupShare{path, "Quintaris", true};
+        add(no_folder);
+    }
     BackupItem folder_with_records = folder(0);
     folder_with_records.name = "folder";
     folder_with_records.ssh = BackupSsh{};
@@ -389,6 +403,11 @@ TEST_F(BackupStoreTest, ImportCleansAndChecksEveryValue) {
     EXPECT_EQ(side("server_shares", "server_id", "ssh agent"), "<no row>");
     EXPECT_EQ(side("server_ssh", "keepalive_secs", "ssh bare"), "30");
     EXPECT_EQ(side("server_shares", "server_id", "long label"), "<no row>");
+    SQLite::Statement shares(store().connection(),
+                             "SELECT COUNT(*) FROM server_shares t JOIN servers s ON s.id = t.server_id "
+                             "WHERE s.name LIKE 'no folder %'");
+    ASSERT_TRUE(shares.executeStep());
+    EXPECT_EQ(shares.getColumn(0).getInt(), 0);
     EXPECT_EQ(side("server_shares", "local_path", "good share"), "/srv/data");
     EXPECT_EQ(side("server_shares", "read_only", "good share"), "0");
     EXPECT_EQ(side("server_shares", "enabled", "good share"), "0");
@@ -461,6 +480,79 @@ TEST_F(BackupStoreTest, AFailedImportLeavesTheStoreExactlyAsItWas) {
 
     exec("DROP TRIGGER fail_last");
     EXPECT_TRUE(import_backup(store(), document(items), ACCEPT_ALL).ok());
+}
+
+// Connections at the top level, as many as asked for.
+Backup connections(uint32_t count) {
+    std::vector<BackupItem> items;
+    for (uint32_t ref = 1; ref <= count; ++ref) items.push_back(connection(ref));
+    return document(std::move(items));
+}
+
+TEST_F(BackupStoreTest, AnImportAtTheBoundsRoundTripsAndOnePastThemIsRefusedUntouched) {
+    struct Case {
+        const char *name;
+        Backup at_bound;  // fills the store to exactly what one backup file holds
+        Backup past_bound;
+        TransferError refused;
+        TransferError refused_again;  // the export of the full store, imported into it once more
+    };
+    const Case cases[] = {
+        {"nesting", folder_chain(15), folder_chain(16), TransferError::beyond_bounds(BackupBound::Depth, 17),
+         TransferError::beyond_bounds(BackupBound::Depth, 17)},
+        {"entries", connections(4999), connections(5000),
+         TransferError::beyond_bounds(BackupBound::Entries, 5001),
+         TransferError::beyond_bounds(BackupBound::Entries, 10001)},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        exec("DELETE FROM servers");
+        const std::string empty = dump_tables(store().connection());
+        EXPECT_EQ(import_backup(store(), c.past_bound, ACCEPT_ALL).error(), c.refused);
+        EXPECT_EQ(dump_tables(store().connection()), empty);
+
+        ASSERT_TRUE(import_backup(store(), c.at_bound, ACCEPT_ALL).ok());
+        auto file = export_backup_file(store());
+        ASSERT_TRUE(file.ok()) << file.error().display_text();
+        auto exported = Backup::parse(*file);
+        ASSERT_TRUE(exported.ok()) << exported.error().display_text();
+        const std::string full = dump_tables(store().connection());
+        EXPECT_EQ(import_backup(store(), *exported, ACCEPT_ALL).error(), c.refused_again);
+        EXPECT_EQ(dump_tables(store().connection()), full);
+        EXPECT_TRUE(check_exportable(store()).ok());
+    }
+}
+
+TEST_F(BackupStoreTest, AnImportThatWouldMakeEitherBackupFileTooLargeIsTakenBack) {
+    // SSH connections with the longest key path an import keeps: about 4.8 KB each in the file.
+    auto long_paths = [](uint32_t count) {
+        Backup backup = connections(count);
+        for (BackupItem &item : backup.items) {
+            item.protocol = "SSH";
+            item.ssh = BackupSsh{std::string(4096, 'k'), "", 30, false};
+        }
+        return backup;
+    };
+    auto expect_too_large = [&](const Backup &backup) {
+        const std::string before = dump_tables(store().connection());
+        auto refused = import_backup(store(), backup, ACCEPT_ALL);
+        ASSERT_FALSE(refused.ok());
+        EXPECT_EQ(refused.error().kind(), TransferError::Kind::BeyondBounds);
+        EXPECT_EQ(refused.error().bound(), BackupBound::Bytes);
+        EXPECT_GT(refused.error().reach(), MAX_BACKUP_BYTES);
+        EXPECT_EQ(dump_tables(store().connection()), before);
+        EXPECT_TRUE(check_exportable(store()).ok());
+    };
+    // Two imports that each fit, the second one too many for the plain file.
+    ASSERT_TRUE(import_backup(store(), long_paths(600), ACCEPT_ALL).ok());
+    expect_too_large(long_paths(600));
+
+    // The plain file would fit, but the encrypted one, a third larger, would not.
+    exec("DELETE FROM servers");
+    exec("DELETE FROM server_ssh");
+    const Backup plain_fits = long_paths(1000);
+    ASSERT_LT(plain_fits.to_json_pretty().size(), MAX_BACKUP_BYTES - 1000);
+    expect_too_large(plain_fits);
 }
 
 TEST_F(BackupStoreTest, EncryptedExportImportsTheSameTree) {

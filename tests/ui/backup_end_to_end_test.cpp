@@ -11,6 +11,7 @@
 #include "app/transfer/transfer.h"
 #include "app/tree/tree.h"
 #include "db/transfer/backup.h"
+#include "db/transfer/envelope.h"
 #include "db/transfer/utc_date.h"
 #include "peers/process.h"
 #include "ui_harness.h"
@@ -49,7 +50,7 @@ protected:
         ASSERT_TRUE(db.update_server_details(desk_, db::RdpDetails{"10.0.0.5", "3390", "alice", "1920x1080",
                                                                    "100%", true, true, true, "NLA", "Good"}));
         ASSERT_TRUE(db.update_server_password(desk_, "hunter2"));
-        ASSERT_TRUE(db.add_server_with_protocol("Jump", -1, "SSH"));
+        jump_ = db.add_server_with_protocol("Jump", -1, "SSH").value();
         {
             std::lock_guard lock(store_->mutex);
             ASSERT_TRUE(app::tree::refresh_servers_list(ui.window, db));
@@ -59,43 +60,49 @@ protected:
         ui.settle();
     }
 
+    bool file_dialog_open(const QString &title) {
+        for (QObject *child : ui.quick()->children())
+            if (child->inherits("QQuickFileDialog") && child->property("title").toString() == title &&
+                child->property("visible").toBool())
+                return true;
+        return false;
+    }
     // The open file dialog, once the worker's question has reached the UI.
     QObject *file_dialog(const QString &title) {
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
         while (std::chrono::steady_clock::now() < deadline) {
             ui.settle(10);
             for (QObject *child : ui.quick()->children())
-                if (child->inherits("QQuickFileDialog") && child->property("title").toString() == title)
+                if (child->inherits("QQuickFileDialog") && child->property("title").toString() == title &&
+                    child->property("visible").toBool())
                     return child;
         }
         ADD_FAILURE() << "no file dialog " << title.toStdString();
         return nullptr;
     }
-    // Goes to the file's folder and takes the file as a person would: types its name where the
-    // dialog saves, clicks it in the listing where it opens.
+    // Takes a file in the home folder, where the dialogs open, as a person would: types its name
+    // over the selected one where the dialog saves and presses Return; clicks it in the listing
+    // where it opens, then Open.
     void answer(QObject *dialog, const fs::path &file) {
         ASSERT_TRUE(dialog);
-        dialog->setProperty("currentFolder", QUrl::fromLocalFile(QString::fromStdString(file.parent_path())));
-        // The listing fills in on its own time (and picks its first entry as the name to save).
+        ASSERT_EQ(file.parent_path(), home());
         const QString name = QString::fromStdString(file.filename());
         auto *field = ui.find("fileNameTextField");
-        const bool saving = field && field->isVisible();
-        QQuickItem *entry = nullptr;
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        while (!(entry = ui.file_dialog_entry(file.parent_path(), saving ? QString() : name)) &&
-               std::chrono::steady_clock::now() < deadline)
-            ui.settle(10);
-        ASSERT_TRUE(entry) << "the dialog does not list " << file;
-        if (saving) {
-            field->forceActiveFocus();
-            field->setProperty("text", QString());
+        if (field && field->isVisible()) {
+            ASSERT_TRUE(field->hasActiveFocus()) << "the name field takes the keyboard";
+            ui.key(Qt::Key_A, Qt::ControlModifier);
             ui.type(name);
-        } else {
-            ui.click(entry);
+            ui.key(Qt::Key_Return);
+            return;
         }
-        QQuickItem *accept = ui.dialog_button(saving ? "Save" : "Open");
-        ASSERT_TRUE(accept);
-        ui.click(accept);
+        QQuickItem *entry = nullptr;
+        ASSERT_TRUE(ui.pump_until([&] { return (entry = ui.file_dialog_entry(home(), name)); },
+                                  std::chrono::seconds(10)))
+            << "the dialog does not list " << file;
+        ui.click(entry);
+        QQuickItem *open = ui.dialog_button("Open");
+        ASSERT_TRUE(open);
+        ui.click(open);
     }
     // Waits until the worker's answer has opened this page.
     void wait_for_page(int mode) {
@@ -116,27 +123,38 @@ protected:
     }
     void press(const QString &label) { ui.click(button(label)); }
 
-    void export_to(const fs::path &file, const QString &passphrase = {}) {
+    // Opens the save dialog of the plain export, or of the encrypted one with this passphrase.
+    QObject *open_export(const QString &passphrase = {}) {
         ui.click(ui.find("backup-ta"));
         if (passphrase.isEmpty()) {
             press("Export\u2026");
-            QObject *dialog = file_dialog("Export connections");
-            ASSERT_TRUE(dialog);
-            EXPECT_EQ(dialog->property("selectedFile").toUrl().fileName().toStdString(),
-                      db::transfer::default_file_name());
-            answer(dialog, file);
-        } else {
-            press("Export Encrypted\u2026");
-            ui.click(ui.find("pi", ui.find("backup_passphrase_field")));
-            ui.type(passphrase);
-            press("Export Encrypted");
-            answer(file_dialog("Export encrypted connections"), file);
+            return file_dialog("Export connections");
         }
+        press("Export Encrypted\u2026");
+        ui.click(ui.find("pi", ui.find("backup_passphrase_field")));
+        ui.type(passphrase);
+        press("Export Encrypted");
+        return file_dialog("Export encrypted connections");
+    }
+    void expect_exported(const QString &passphrase) {
         wait_for_page(3);
         EXPECT_TRUE(shown_message().starts_with(passphrase.isEmpty() ? "Your connections were exported."
                                                                      : "Your connections were encrypted"))
             << shown_message();
         press("Close");
+    }
+    void export_to(const fs::path &file, const QString &passphrase = {}) {
+        QObject *dialog = open_export(passphrase);
+        ASSERT_TRUE(dialog);
+        answer(dialog, file);
+        expect_exported(passphrase);
+    }
+    // The program's own question before a file is replaced, once it shows.
+    QQuickItem *replace_question() {
+        QQuickItem *found = nullptr;
+        ui.pump_until([&] { return (found = ui.find("replace-fs")) && found->isVisible(); },
+                      std::chrono::seconds(10));
+        return found;
     }
     // Picks a file for import and waits for the page it leads to.
     void pick(const fs::path &file, int page) {
@@ -145,8 +163,9 @@ protected:
         answer(file_dialog("Import connections"), file);
         wait_for_page(page);
     }
+    fs::path home() const { return dir_.path() / "home"; }
     fs::path write(const std::string &name, const std::string &bytes) {
-        const fs::path path = dir_.path() / name;
+        const fs::path path = home() / name;
         std::ofstream(path, std::ios::binary) << bytes;
         return path;
     }
@@ -161,10 +180,11 @@ protected:
     peers::TempDir dir_;
     db::Store store_;
     int32_t desk_ = 0;
+    int32_t jump_ = 0;
 };
 
 TEST_F(BackupEndToEnd, ExportsAndImportsPlainAndEncryptedBackups) {
-    const fs::path plain = dir_.path() / "plain.json";
+    const fs::path plain = home() / "plain.json";
     export_to(plain);
     struct stat info {};
     ASSERT_EQ(::stat(plain.c_str(), &info), 0);
@@ -174,7 +194,7 @@ TEST_F(BackupEndToEnd, ExportsAndImportsPlainAndEncryptedBackups) {
     EXPECT_EQ(read_back->items.size(), 3u);
     EXPECT_EQ(read_file(plain).find("hunter2"), std::string::npos);
 
-    const fs::path sealed = dir_.path() / "sealed.quinbackup";
+    const fs::path sealed = home() / "sealed.quinbackup";
     export_to(sealed, "correct horse");
     EXPECT_EQ(ui.window.get_backup_passphrase(), "") << "gone once the dialog closed";
 
@@ -267,15 +287,127 @@ TEST_F(BackupEndToEnd, ImportsConnectionFilesOfOtherTools) {
     }
 }
 
+// A backup of folders nested `depth` deep, each inside the one before.
+std::string folder_chain(uint32_t depth) {
+    db::transfer::Backup backup;
+    backup.format = "quintaris-backup";
+    backup.format_version = 1;
+    for (uint32_t ref = 1; ref <= depth; ++ref) {
+        db::transfer::BackupItem item;
+        item.ref = ref;
+        if (ref > 1) item.parent_ref = ref - 1;
+        item.is_folder = true;
+        item.name = "f" + std::to_string(ref);
+        backup.items.push_back(item);
+    }
+    return backup.to_json_pretty();
+}
+
+TEST_F(BackupEndToEnd, WhatWouldLeaveMoreThanABackupHoldsIsRefusedWithTheReason) {
+    // At the deepest nesting an import may add, the store still exports, and its file is then
+    // refused as one level too deep.
+    pick(write("deepest.json", folder_chain(15)), 2);
+    press("Import");
+    EXPECT_EQ(shown_message(),
+              "Imported 15 folders, 0 RDP connections, 0 SSH connections and 0 VNC connections.");
+    press("Close");
+    const fs::path round = home() / "round.json";
+    export_to(round);
+    const size_t rows = ui.window.servers_rows().size();
+    pick(round, 3);
+    EXPECT_EQ(
+        shown_message(),
+        "Importing this would nest folders 17 levels deep (the new \"Imported\" folder adds one), more than "
+        "the 16 a backup file can hold, so nothing was imported.");
+    press("Close");
+
+    std::string table = "name,host\n";
+    for (int row = 0; row < 6000; ++row) table += "h" + std::to_string(row) + ",10.0.0.1\n";
+    pick(write("hosts.csv", table), 3);
+    // The fixture's three entries, the import's folder and its 15: 19 before the table's.
+    EXPECT_EQ(
+        shown_message(),
+        "Importing this would bring your connections to 6020 entries (the new \"Imported\" folder counts as "
+        "one), more than the 5000 a backup file can hold, so nothing was imported.");
+    press("Close");
+    pick(write("huge.json", std::string(6 * 1024 * 1024, ' ')), 3);
+    EXPECT_EQ(shown_message(), "That file could not be read or is too large.");
+    EXPECT_EQ(ui.window.servers_rows().size(), rows);
+}
+
+TEST_F(BackupEndToEnd, ASaveWritesTheNameShownAndReplacesAFileOnlyOnceConfirmed) {
+    // First in the listing, which a Return in the save dialog used to write over.
+    const std::string important = "{\"mine\": \"not a backup\"}\n";
+    const fs::path unrelated = write("aaa-important.json", important);
+    for (const QString passphrase : {QString(), QStringLiteral("pw")}) {
+        SCOPED_TRACE(passphrase.isEmpty() ? "plain" : "encrypted");
+        const std::string suggested = passphrase.isEmpty() ? db::transfer::default_file_name()
+                                                           : db::transfer::default_encrypted_file_name();
+        const QString title = passphrase.isEmpty() ? "Export connections" : "Export encrypted connections";
+
+        // Return saves under the suggested name; a click beside the dialog reaches nothing behind it.
+        ASSERT_TRUE(open_export(passphrase));
+        ASSERT_TRUE(ui.pump_until([&] { return ui.file_dialog_entry(home(), "aaa-important.json"); },
+                                  std::chrono::seconds(10)));
+        const int selected = ui.window.get_selected_server_id();
+        ui.click(ui.tree_row(jump_));
+        EXPECT_EQ(ui.window.get_selected_server_id(), selected);
+        ui.key(Qt::Key_Return);
+        expect_exported(passphrase);
+        EXPECT_TRUE(fs::exists(home() / suggested));
+        EXPECT_EQ(read_file(unrelated), important);
+
+        // A name typed over that of an existing file is asked about. Escape goes back to the
+        // dialog with the name kept and the keyboard in it (a second Escape closes it unanswered);
+        // only "Replace" writes over the file.
+        for (const bool replace : {false, true}) {
+            ASSERT_TRUE(open_export(passphrase));
+            ui.type("aaa-important");
+            ui.key(Qt::Key_Return);
+            QQuickItem *question = replace_question();
+            ASSERT_TRUE(question);
+            EXPECT_EQ(ui.text_of("replace_message", question),
+                      "A file named \"aaa-important.json\" already exists. Replacing it overwrites what it "
+                      "holds.");
+            EXPECT_EQ(ui.text_of("replace_folder", question), QString::fromStdString(home().string()));
+            if (replace) {
+                ui.click(ui.item("action_button", question));
+                break;
+            }
+            ui.key(Qt::Key_Escape);
+            ASSERT_TRUE(file_dialog(title));
+            ui.settle(100);
+            EXPECT_EQ(ui.text_of("fileNameTextField"), "aaa-important.json");
+            ui.key(Qt::Key_Escape);
+            ui.settle(200);
+            EXPECT_FALSE(file_dialog_open(title)) << "Escape reaches the dialog";
+            EXPECT_EQ(ui.window.get_backup_mode(), 0);
+            EXPECT_EQ(read_file(unrelated), important);
+        }
+        expect_exported(passphrase);
+        struct stat info {};
+        ASSERT_EQ(::stat(unrelated.c_str(), &info), 0);
+        EXPECT_EQ(info.st_mode & 0777, 0600u);
+        if (passphrase.isEmpty())
+            EXPECT_TRUE(db::transfer::Backup::parse(read_file(unrelated)).ok());
+        else
+            EXPECT_EQ(db::transfer::backup_file_kind(read_file(unrelated)),
+                      db::transfer::BackupFileKind::Encrypted);
+        write("aaa-important.json", important);
+    }
+}
+
 TEST_F(BackupEndToEnd, CancellingTheFileDialogLeavesTheBackupDialogClosed) {
     ui.click(ui.find("backup-ta"));
     press("Import\u2026");
-    QObject *dialog = file_dialog("Import connections");
-    ASSERT_TRUE(dialog);
-    QMetaObject::invokeMethod(dialog, "reject");
+    ASSERT_TRUE(file_dialog("Import connections"));
+    ui.key(Qt::Key_Escape);
     ui.settle(200);
     EXPECT_EQ(ui.window.get_backup_mode(), 0);
     EXPECT_EQ(ui.find("backup-fs"), nullptr);
+    for (QObject *child : ui.quick()->children())
+        EXPECT_FALSE(child->inherits("QQuickFileDialog") || child->inherits("QQuickFileDialogImpl"))
+            << "a dialog leaves nothing behind";
 }
 
 }  // namespace

@@ -1,13 +1,12 @@
 #include "app/inspectors/folder_picker.h"
 
 #include <QFile>
-#include <QQmlComponent>
-#include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QUrl>
 
-#include "common/log.h"
+#include "app/dialogs/file_dialog.h"
+#include "app/dialogs/overlay.h"
 #include "common/paths.h"
 #include "window/main_window.h"
 
@@ -18,7 +17,7 @@ QUrl folder_url(const std::filesystem::path &folder) {
     return QUrl::fromLocalFile(QFile::decodeName(folder.c_str()));
 }
 
-// Carries one chooser's answer to the caller and disposes of the chooser.
+// Carries the folder chooser's answer to the caller and disposes of the chooser.
 class ChooserRelay : public QObject {
     Q_OBJECT
 public:
@@ -33,8 +32,6 @@ public slots:
         else
             finish(std::filesystem::path(QFile::encodeName(local).toStdString()));
     }
-    // The desktop's FileDialog says only that it was accepted; the answer is its selected file.
-    void file_accepted() { accepted(chooser_->property("selectedFile").toUrl()); }
     void rejected() { finish(std::nullopt); }
 
 private:
@@ -56,74 +53,28 @@ class DialogFolderPicker : public FolderPicker {
 public:
     void choose(MainWindow &window, const QString &title, const std::filesystem::path &start,
                 Answer answer) override {
-        auto log = common::log::get("app::credentials");
         QQuickWindow *host = window.window();
-        QQmlEngine *engine = host ? qmlEngine(host) : nullptr;
-        if (!engine) {
-            log->warn("No window to show the folder chooser on");
-            return answer(std::nullopt);
-        }
-        QQmlComponent component(engine);
-        // Inside the module's own folder, so that its types resolve as they do for the window.
-        component.setData("import Quintaris\nFolderChooser {}",
-                          QUrl(QStringLiteral("qrc:/Quintaris/chooser.qml")));
-        const QVariantMap properties = {
-            {"title", title},
-            {"folder", folder_url(start)},
-            {"home_folder", folder_url(common::paths::home_dir().value_or("/"))},
-        };
-        // Placed in the window before it completes, so the keyboard focus it takes as it completes
-        // is the window's own.
-        QObject *chooser = component.beginCreate(engine->rootContext());
-        auto *item = qobject_cast<QQuickItem *>(chooser);
-        if (!item) {
-            log->error("Cannot create the folder chooser: {}", component.errorString().toStdString());
-            delete chooser;
-            return answer(std::nullopt);
-        }
-        component.setInitialProperties(item, properties);
-        QQmlEngine::setObjectOwnership(item, QQmlEngine::CppOwnership);
-        item->setParent(host);
-        item->setParentItem(host->contentItem());
-        item->setZ(CHOOSER_Z);
-        component.completeCreate();
-        auto *relay = new ChooserRelay(item, std::move(answer));
-        QObject::connect(item, SIGNAL(accepted(QUrl)), relay, SLOT(accepted(QUrl)));
-        QObject::connect(item, SIGNAL(rejected()), relay, SLOT(rejected()));
+        QQuickItem *chooser =
+            host ? dialogs::show_over_window(
+                       *host, QStringLiteral("FolderChooser"),
+                       {{"title", title},
+                        {"folder", folder_url(start)},
+                        {"home_folder", folder_url(common::paths::home_dir().value_or("/"))}})
+                 : nullptr;
+        if (!chooser) return answer(std::nullopt);
+        auto *relay = new ChooserRelay(chooser, std::move(answer));
+        QObject::connect(chooser, SIGNAL(accepted(QUrl)), relay, SLOT(accepted(QUrl)));
+        QObject::connect(chooser, SIGNAL(rejected()), relay, SLOT(rejected()));
     }
-
-private:
-    // Above the window's own dialogs.
-    static constexpr qreal CHOOSER_Z = 100;
 };
 
-// The desktop's file chooser (QtQuick.Dialogs FileDialog).
+// The desktop's file chooser (dialogs::ask_for_file).
 class DialogFilePicker : public FilePicker {
 public:
     void choose(MainWindow &window, const QString &title,
                 const std::optional<std::filesystem::path> &start_folder, Answer answer) override {
-        auto log = common::log::get("app::dialogs");
-        QQuickWindow *host = window.window();
-        QQmlEngine *engine = host ? qmlEngine(host) : nullptr;
-        if (!engine) {
-            log->warn("No window to show the file chooser on");
-            return answer(std::nullopt);
-        }
-        QQmlComponent component(engine);
-        component.setData("import QtQuick.Dialogs\nFileDialog {}", QUrl());
-        QObject *dialog = component.create();
-        if (!dialog) {
-            log->error("Cannot create the file chooser: {}", component.errorString().toStdString());
-            return answer(std::nullopt);
-        }
-        dialog->setParent(host);
-        dialog->setProperty("title", title);
-        dialog->setProperty("parentWindow", QVariant::fromValue(host));
-        if (start_folder) dialog->setProperty("currentFolder", folder_url(*start_folder));
-        auto *relay = new ChooserRelay(dialog, std::move(answer));
-        QObject::connect(dialog, SIGNAL(accepted()), relay, SLOT(file_accepted()));
-        QObject::connect(dialog, SIGNAL(rejected()), relay, SLOT(rejected()));
-        QMetaObject::invokeMethod(dialog, "open");
+        dialogs::ask_for_file(window, {dialogs::FileQuestion::Kind::Open, title, start_folder, {}, {}},
+                              std::move(answer));
     }
 };
 

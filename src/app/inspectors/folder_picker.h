@@ -32,7 +32,7 @@ public:
                         const std::optional<std::filesystem::path> &start_folder, Answer answer) = 0;
 };
 
-// The program's folder chooser and the desktop's file chooser (QtQuick.Dialogs FileDialog) over
+// The program's folder chooser and the desktop's file chooser (dialogs::ask_for_file) over
 // the window's QML engine. Without a loaded UI there is nothing to show them on: they answer as a
 // cancel.
 std::shared_ptr<FolderPicker> make_dialog_folder_picker();

@@ -1,46 +1,32 @@
 #pragma once
 
-#include <QString>
-#include <QStringList>
-
 #include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
-#include <vector>
+
+#include "app/dialogs/file_dialog.h"
 
 class MainWindow;
 class WeakWindow;
 
 namespace app::transfer {
 
-// One entry of a file dialog's type list: "Quintaris backup" with the extension json.
-struct FileFilter {
-    QString label;
-    QStringList extensions;
-};
-
-// What a file dialog asks: open an existing file, or save under a suggested name.
-struct FileQuestion {
-    enum class Kind { Open, Save };
-    Kind kind = Kind::Open;
-    QString title;
-    QString suggested_name;
-    std::vector<FileFilter> filters;
-};
+using dialogs::FileFilter;
+using dialogs::FileQuestion;
 
 // Lets the user choose one file. UI thread only: `choose` returns at once and `answer` runs
 // later on the UI thread, exactly once, with the chosen path or std::nullopt when the user
 // cancels (or the dialog goes away unanswered).
 class FileChooser {
 public:
-    using Answer = std::function<void(std::optional<std::filesystem::path>)>;
+    using Answer = dialogs::FileAnswer;
     virtual ~FileChooser() = default;
     virtual void choose(MainWindow &window, const FileQuestion &question, Answer answer) = 0;
 };
 
-// The desktop's file dialog (QtQuick.Dialogs FileDialog) over the window's QML engine. Without a
-// loaded UI there is nothing to show it on: it answers as a cancel.
+// The desktop's file dialog (dialogs::ask_for_file). Without a loaded UI there is nothing to show
+// it on: it answers as a cancel.
 std::shared_ptr<FileChooser> make_dialog_file_chooser();
 
 // For a worker thread: puts the question to the UI thread and waits for the user's answer.

@@ -14,6 +14,29 @@ std::string counts(const db::transfer::BackupSummary &s) {
            count(s.vnc_count, "VNC connection", "VNC connections");
 }
 
+// Why an import was refused that would leave more than one backup file holds.
+std::string beyond_bounds_text(const db::transfer::TransferError &error) {
+    using db::transfer::BackupBound;
+    const std::string reach = std::to_string(error.reach());
+    switch (error.bound()) {
+        case BackupBound::Entries:
+            return "Importing this would bring your connections to " + reach +
+                   " entries (the new \"Imported\" folder counts as one), more than the " +
+                   std::to_string(db::transfer::MAX_BACKUP_ITEMS) +
+                   " a backup file can hold, so nothing was imported.";
+        case BackupBound::Depth:
+            return "Importing this would nest folders " + reach +
+                   " levels deep (the new \"Imported\" folder adds one), more than the " +
+                   std::to_string(db::transfer::MAX_BACKUP_DEPTH) +
+                   " a backup file can hold, so nothing was imported.";
+        case BackupBound::Bytes:
+            return "Importing this would make your connections too large for a backup file (at most " +
+                   std::to_string(db::transfer::MAX_BACKUP_BYTES / (1024 * 1024)) +
+                   " MiB, plain or encrypted), so nothing was imported.";
+    }
+    return {};
+}
+
 }  // namespace
 
 std::string confirmation(const db::transfer::BackupSummary &summary, bool from_backup) {
@@ -28,7 +51,8 @@ std::string imported(const db::transfer::BackupSummary &summary, bool decrypted)
     std::string text = (decrypted ? "Decrypted and imported " : "Imported ") + counts(summary) + ".";
     if (summary.skipped_share_count > 0)
         text += "\n\n" + count(summary.skipped_share_count, "shared folder", "shared folders") +
-                " could not be restored on this computer and was skipped.";
+                " could not be restored on this computer and " +
+                (summary.skipped_share_count == 1 ? "was" : "were") + " skipped.";
     return text;
 }
 
@@ -46,6 +70,8 @@ std::string import_error_text(const db::transfer::TransferError &error) {
             return "Decryption failed. Please check your passphrase and try again.";
         case Kind::StoreError:
             return "Importing failed and nothing was changed.";
+        case Kind::BeyondBounds:
+            return beyond_bounds_text(error);
     }
     return {};
 }

@@ -10,6 +10,7 @@
 #include "app/transfer/texts.h"
 #include "app/tree/tree.h"
 #include "common/log.h"
+#include "common/paths.h"
 #include "common/utf8.h"
 #include "db/importers/importers.h"
 #include "db/transfer/envelope.h"
@@ -120,7 +121,7 @@ void run_export(const Context &context, const WeakWindow &window, const ExportJo
     }();
     if (!bytes) {
         const TransferError &error = bytes.error();
-        if (error.kind() == TransferError::Kind::InvalidBackup) {
+        if (error.kind() == TransferError::Kind::BeyondBounds) {
             logger()->warn("{}{}", job.log_prefix, error.display_text());
             return show(window, texts::EXPORT_BEYOND_LIMITS, MESSAGE);
         }
@@ -139,6 +140,7 @@ void run_export(const Context &context, const WeakWindow &window, const ExportJo
 void export_plain(const Context &context, MainWindow &window) {
     ExportJob job{{FileQuestion::Kind::Save,
                    QStringLiteral("Export connections"),
+                   common::paths::home_dir(),
                    qs(db::transfer::default_file_name()),
                    {{QStringLiteral("Quintaris backup"), {QStringLiteral("json")}}}},
                   texts::EXPORTED,
@@ -152,6 +154,7 @@ void export_encrypted(const Context &context, MainWindow &window, const QString 
     ExportJob job{
         {FileQuestion::Kind::Save,
          QStringLiteral("Export encrypted connections"),
+         common::paths::home_dir(),
          qs(db::transfer::default_encrypted_file_name()),
          {{QStringLiteral("Encrypted backup"), {QStringLiteral("json"), QStringLiteral("quinbackup")}}}},
         texts::EXPORTED_ENCRYPTED,
@@ -166,17 +169,19 @@ void export_encrypted(const Context &context, MainWindow &window, const QString 
 
 // ---- Import: choosing and recognising a file ----------------------------------------------
 
-const FileQuestion IMPORT_QUESTION{
-    FileQuestion::Kind::Open,
-    QStringLiteral("Import connections"),
-    {},
-    {{QStringLiteral("All supported connection files"),
-      {QStringLiteral("json"), QStringLiteral("quinbackup"), QStringLiteral("rdp"), QStringLiteral("remmina"),
-       QStringLiteral("csv")}},
-     {QStringLiteral("Quintaris backup"), {QStringLiteral("json"), QStringLiteral("quinbackup")}},
-     {QStringLiteral("Remote Desktop Connection"), {QStringLiteral("rdp")}},
-     {QStringLiteral("Remmina Connection"), {QStringLiteral("remmina")}},
-     {QStringLiteral("Spreadsheet / CSV"), {QStringLiteral("csv")}}}};
+FileQuestion import_question() {
+    return {FileQuestion::Kind::Open,
+            QStringLiteral("Import connections"),
+            common::paths::home_dir(),
+            {},
+            {{QStringLiteral("All supported connection files"),
+              {QStringLiteral("json"), QStringLiteral("quinbackup"), QStringLiteral("rdp"),
+               QStringLiteral("remmina"), QStringLiteral("csv")}},
+             {QStringLiteral("Quintaris backup"), {QStringLiteral("json"), QStringLiteral("quinbackup")}},
+             {QStringLiteral("Remote Desktop Connection"), {QStringLiteral("rdp")}},
+             {QStringLiteral("Remmina Connection"), {QStringLiteral("remmina")}},
+             {QStringLiteral("Spreadsheet / CSV"), {QStringLiteral("csv")}}}};
+}
 
 // The extension in lower case ("" for none, or when it is not UTF-8) and the stem of a file name.
 struct FileName {
@@ -194,11 +199,26 @@ FileName split_file_name(const std::filesystem::path &path) {
     return name;
 }
 
+// Offers a document for confirmation, unless the store shows that it cannot be imported.
+void offer(const Context &context, const WeakWindow &window, Backup document, bool from_backup,
+           const char *log_prefix) {
+    const TransferResult<void> allowed = [&] {
+        std::lock_guard lock(context.store->mutex);
+        return db::transfer::check_import(context.store->db, document);
+    }();
+    if (!allowed) {
+        logger()->warn("{}{}", log_prefix, allowed.error().display_text());
+        return show(window, texts::import_error_text(allowed.error()), MESSAGE);
+    }
+    const std::string question = texts::confirmation(document.summary(), from_backup);
+    context.pending->put(context.pending->backup, std::move(document));
+    show(window, question, CONFIRM_IMPORT);
+}
+
 // `.rdp`, Remmina and CSV files: read into a document and offered for confirmation.
 void pick_connection_file(const Context &context, const WeakWindow &window, const FileName &name,
                           const std::string &bytes) {
     namespace im = db::importers;
-    if (bytes.size() > db::transfer::MAX_BACKUP_BYTES) return show(window, texts::UNREADABLE, MESSAGE);
     const std::string text = im::decode_text_content(bytes);
     std::optional<im::ImporterError> failure;
     std::string reader;
@@ -224,10 +244,7 @@ void pick_connection_file(const Context &context, const WeakWindow &window, cons
         logger()->warn("Profile import rejected: {}", message);
         return show(window, message, MESSAGE);
     }
-    Backup document = im::wrap_imported_items(std::move(items));
-    const std::string question = texts::confirmation(document.summary(), false);
-    context.pending->put(context.pending->backup, std::move(document));
-    show(window, question, CONFIRM_IMPORT);
+    offer(context, window, im::wrap_imported_items(std::move(items)), false, "Profile import rejected: ");
 }
 
 // Every other file is a backup: encrypted when its top-level "format" says so.
@@ -250,17 +267,16 @@ void pick_backup_file(const Context &context, const WeakWindow &window, std::str
         logger()->warn("Backup import rejected: {}", backup.error().display_text());
         return show(window, texts::import_error_text(backup.error()), MESSAGE);
     }
-    const std::string question = texts::confirmation(backup->summary(), true);
-    context.pending->put(context.pending->backup, std::move(*backup));
-    show(window, question, CONFIRM_IMPORT);
+    offer(context, window, std::move(*backup), true, "Backup import rejected: ");
 }
 
 void import_pick(const Context &context, MainWindow &window) {
     start_worker("Choosing an import file", [context, weak = as_weak(window)] {
-        const auto path = ask_from_worker(weak, context.chooser, IMPORT_QUESTION);
+        const auto path = ask_from_worker(weak, context.chooser, import_question());
         if (!path) return;
         auto bytes = read_capped(*path, READ_LIMIT);
-        if (!bytes) return show(weak, texts::UNREADABLE, MESSAGE);
+        if (!bytes || bytes->size() > db::transfer::MAX_BACKUP_BYTES)
+            return show(weak, texts::UNREADABLE, MESSAGE);
         const FileName name = split_file_name(*path);
         if (name.extension == "remmina" || name.extension == "rdp" || name.extension == "csv")
             pick_connection_file(context, weak, name, *bytes);

@@ -1,9 +1,47 @@
 #include "db/transfer/backup.h"
 
+#include <algorithm>
 #include <unordered_map>
 #include <unordered_set>
 
 namespace db::transfer {
+namespace {
+
+using RefMap = std::unordered_map<uint32_t, const BackupItem *>;
+
+RefMap map_refs(const std::vector<BackupItem> &items) {
+    RefMap by_ref;
+    by_ref.reserve(items.size());
+    for (const BackupItem &item : items) by_ref.emplace(item.ref, &item);
+    return by_ref;
+}
+
+// The item's depth, 1 at the top level, found by going up through its parents, which must all be
+// in the map. The walk stops one level past the deepest a backup holds, so a cycle ends there too.
+size_t nesting_level(const BackupItem &item, const RefMap &by_ref) {
+    if (!item.parent_ref) return 1;
+    const BackupItem *ancestor = by_ref.at(*item.parent_ref);
+    size_t level = 2;
+    for (; ancestor->parent_ref; ++level) {
+        if (level == MAX_BACKUP_DEPTH) return MAX_BACKUP_DEPTH + 1;
+        ancestor = by_ref.at(*ancestor->parent_ref);
+    }
+    return level;
+}
+
+}  // namespace
+
+TransferResult<void> check_bounds(const TreeShape &shape) {
+    if (shape.entries > MAX_BACKUP_ITEMS)
+        return TransferError::beyond_bounds(BackupBound::Entries, shape.entries);
+    if (shape.depth > MAX_BACKUP_DEPTH) return TransferError::beyond_bounds(BackupBound::Depth, shape.depth);
+    return {};
+}
+
+TransferResult<void> check_file_size(size_t bytes) {
+    if (bytes > MAX_BACKUP_BYTES) return TransferError::beyond_bounds(BackupBound::Bytes, bytes);
+    return {};
+}
 
 ProtocolClass protocol_class(std::string_view protocol) {
     if (protocol == "SSH") return ProtocolClass::Ssh;
@@ -32,10 +70,7 @@ TransferResult<void> Backup::validate_structure() const {
     for (const BackupItem &item : items)
         if (!seen.insert(item.ref).second) return TransferError::invalid_backup("duplicate ref");
 
-    std::unordered_map<uint32_t, const BackupItem *> by_ref;
-    by_ref.reserve(items.size());
-    for (const BackupItem &item : items) by_ref.emplace(item.ref, &item);
-
+    const RefMap by_ref = map_refs(items);
     for (const BackupItem &item : items) {
         if (!item.parent_ref) continue;
         auto parent = by_ref.find(*item.parent_ref);
@@ -43,15 +78,17 @@ TransferResult<void> Backup::validate_structure() const {
         if (!parent->second->is_folder) return TransferError::invalid_backup("parent is not a folder");
     }
 
-    for (const BackupItem &item : items) {
-        if (!item.parent_ref) continue;
-        const BackupItem *ancestor = by_ref.at(*item.parent_ref);
-        for (int level = 2; ancestor->parent_ref; ++level) {
-            if (level == MAX_BACKUP_DEPTH) return TransferError::invalid_backup("tree too deep or cyclic");
-            ancestor = by_ref.at(*ancestor->parent_ref);
-        }
-    }
+    for (const BackupItem &item : items)
+        if (nesting_level(item, by_ref) > MAX_BACKUP_DEPTH)
+            return TransferError::invalid_backup("tree too deep or cyclic");
     return {};
+}
+
+TreeShape Backup::shape() const {
+    const RefMap by_ref = map_refs(items);
+    TreeShape shape{items.size(), 0};
+    for (const BackupItem &item : items) shape.depth = std::max(shape.depth, nesting_level(item, by_ref));
+    return shape;
 }
 
 BackupSummary Backup::summary() const {

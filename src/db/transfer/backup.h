@@ -14,10 +14,22 @@ namespace db::transfer {
 inline constexpr std::string_view BACKUP_FORMAT = "quintaris-backup";
 inline constexpr uint32_t BACKUP_FORMAT_VERSION = 1;
 inline constexpr std::string_view BACKUP_APP_VERSION = "0.4.1";
-// Bounds of a document that is imported.
+// What one backup file holds: the bounds that the reader keeps, the export and the import check
+// the store against, and the import controller reads files up to.
 inline constexpr size_t MAX_BACKUP_BYTES = 5 * 1024 * 1024;
 inline constexpr size_t MAX_BACKUP_ITEMS = 5000;
-inline constexpr int MAX_BACKUP_DEPTH = 16;
+inline constexpr size_t MAX_BACKUP_DEPTH = 16;
+
+// How far a tree reaches: its entries, and the depth of its deepest entry (1 at the top level, 0
+// when there is none).
+struct TreeShape {
+    size_t entries = 0;
+    size_t depth = 0;
+};
+
+// BeyondBounds when one backup file cannot hold a tree of this shape, or a file of this size.
+TransferResult<void> check_bounds(const TreeShape &shape);
+TransferResult<void> check_file_size(size_t bytes);
 
 struct BackupSsh {
     std::string identity_file;
@@ -104,6 +116,8 @@ struct Backup {
 
     // Count, unique refs, parents and depth; fails with InvalidBackup and its reason.
     TransferResult<void> validate_structure() const;
+    // The entries and the nesting of a document that passed validate_structure.
+    TreeShape shape() const;
     BackupSummary summary() const;
 };
 

@@ -94,8 +94,19 @@ TransferResult<std::string> encrypt_backup(const Backup &backup, std::string_vie
     payload.nonce = security::base64::encode(*nonce);
     payload.ciphertext = security::base64::encode(*sealed);
     std::string text = payload.to_json_pretty();
-    if (text.size() > MAX_BACKUP_BYTES) return TransferError::invalid_backup("file too large");
+    if (auto fits = check_file_size(text.size()); !fits) return std::move(fits).error();
     return text;
+}
+
+size_t envelope_file_size(size_t plaintext_bytes) {
+    const auto base64_length = [](size_t bytes) { return (bytes + 2) / 3 * 4; };
+    EncryptedBackupPayload payload;
+    payload.format = std::string(ENVELOPE_FORMAT);
+    payload.format_version = ENVELOPE_FORMAT_VERSION;
+    payload.salt = std::string(base64_length(ENVELOPE_SALT_BYTES), 'A');
+    payload.nonce = std::string(base64_length(crypto::GCM_NONCE_BYTES), 'A');
+    payload.ciphertext = std::string(base64_length(plaintext_bytes + crypto::GCM_TAG_BYTES), 'A');
+    return payload.to_json_pretty().size();
 }
 
 TransferResult<Backup> decrypt_backup(std::string_view envelope_text, std::string_view passphrase) {

@@ -40,6 +40,10 @@ TransferResult<void> check_passphrase(std::string_view passphrase);
 // passphrase that is only white space, and an envelope beyond the 5 MiB that the import reads.
 TransferResult<std::string> encrypt_backup(const Backup &backup, std::string_view passphrase);
 
+// The size of the envelope file around a compact document text of this many bytes, known without
+// encrypting it.
+size_t envelope_file_size(size_t plaintext_bytes);
+
 // Opens an envelope and reads the document inside it exactly as a plain backup file is read: size
 // cap, tag, version and structure.
 TransferResult<Backup> decrypt_backup(std::string_view envelope_text, std::string_view passphrase);

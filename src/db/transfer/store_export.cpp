@@ -5,6 +5,7 @@
 
 #include <SQLiteCpp/Statement.h>
 
+#include <algorithm>
 #include <optional>
 #include <unordered_map>
 #include <utility>
@@ -90,9 +91,58 @@ void attach_settings(Database &db, const Row &row, BackupItem &item) {
                       share.error().text());
             return;
         }
-        if (*share)
+        // A row without a folder is what the inspector keeps for a connection that shares none.
+        if (*share && !(*share)->local_path.empty())
             item.share = BackupShare{(*share)->local_path, (*share)->drive_label, (*share)->read_only};
     }
+}
+
+// A row reachable from the top level, with its ref, its parent's ref and its depth (1 at the top).
+struct Placed {
+    size_t row = 0;
+    uint32_t ref = 0;
+    std::optional<uint32_t> parent_ref;
+    size_t depth = 1;
+};
+
+// The export's order: depth-first by blocks. A folder's children are placed together in position
+// order, then the most recently stacked folder is opened. Only folders are stacked, so rows below
+// a connection, rows with a missing parent and parent cycles are never reached.
+std::vector<Placed> walk(const std::vector<Row> &rows) {
+    std::unordered_map<int32_t, std::vector<size_t>> children;
+    for (size_t i = 0; i < rows.size(); ++i) children[rows[i].parent_id].push_back(i);
+
+    struct Folder {
+        int32_t id;
+        std::optional<uint32_t> ref;
+        size_t depth;
+    };
+    std::vector<Placed> placed;
+    uint32_t next_ref = 1;
+    std::vector<Folder> folders{{-1, std::nullopt, 0}};
+    std::vector<Placed> pending;
+    while (!folders.empty()) {
+        const Folder folder = folders.back();
+        folders.pop_back();
+        if (auto found = children.find(folder.id); found != children.end())
+            for (auto it = found->second.rbegin(); it != found->second.rend(); ++it)
+                pending.push_back({*it, 0, folder.ref, folder.depth + 1});
+        while (!pending.empty()) {
+            Placed place = pending.back();
+            pending.pop_back();
+            place.ref = next_ref++;
+            const Row &row = rows[place.row];
+            if (row.item.is_folder) folders.push_back({row.id, place.ref, place.depth});
+            placed.push_back(place);
+        }
+    }
+    return placed;
+}
+
+TreeShape shape_of(const std::vector<Placed> &placed) {
+    TreeShape shape{placed.size(), 0};
+    for (const Placed &place : placed) shape.depth = std::max(shape.depth, place.depth);
+    return shape;
 }
 
 }  // namespace
@@ -100,44 +150,24 @@ void attach_settings(Database &db, const Row &row, BackupItem &item) {
 TransferResult<Backup> export_backup(Database &db) {
     auto rows = read_rows(db.connection());
     if (!rows) return TransferError::store(rows.error().text());
-
-    std::unordered_map<int32_t, std::vector<size_t>> children;
-    for (size_t i = 0; i < rows->size(); ++i) children[(*rows)[i].parent_id].push_back(i);
+    const std::vector<Placed> placed = walk(*rows);
+    // What is exported must import again: a tree beyond the reader's bounds is refused whole.
+    if (auto fits = check_bounds(shape_of(placed)); !fits) return std::move(fits).error();
 
     Backup backup;
     backup.format = std::string(BACKUP_FORMAT);
     backup.format_version = BACKUP_FORMAT_VERSION;
     backup.app_version = std::string(BACKUP_APP_VERSION);
     backup.exported_at = utc_date_text();
-
-    // Depth-first by blocks: a folder's children are emitted together in position order, then the
-    // most recently stacked folder is opened. Only folders are stacked, so rows below a
-    // connection, rows with a missing parent and parent cycles are never reached.
-    uint32_t next_ref = 1;
-    std::vector<std::pair<int32_t, std::optional<uint32_t>>> folders{{-1, std::nullopt}};
-    std::vector<std::pair<size_t, std::optional<uint32_t>>> pending;
-    while (!folders.empty()) {
-        auto [folder_id, folder_ref] = folders.back();
-        folders.pop_back();
-        if (auto found = children.find(folder_id); found != children.end())
-            for (auto it = found->second.rbegin(); it != found->second.rend(); ++it)
-                pending.emplace_back(*it, folder_ref);
-        while (!pending.empty()) {
-            auto [index, parent_ref] = pending.back();
-            pending.pop_back();
-            const Row &row = (*rows)[index];
-            BackupItem item = row.item;
-            item.ref = next_ref++;
-            item.parent_ref = parent_ref;
-            if (item.is_folder)
-                folders.emplace_back(row.id, item.ref);
-            else
-                attach_settings(db, row, item);
-            backup.items.push_back(std::move(item));
-        }
+    backup.items.reserve(placed.size());
+    for (const Placed &place : placed) {
+        const Row &row = (*rows)[place.row];
+        BackupItem item = row.item;
+        item.ref = place.ref;
+        item.parent_ref = place.parent_ref;
+        if (!item.is_folder) attach_settings(db, row, item);
+        backup.items.push_back(std::move(item));
     }
-    // What is exported must import again: a tree beyond the reader's bounds is refused whole.
-    if (auto fits = backup.validate_structure(); !fits) return std::move(fits).error();
     return backup;
 }
 
@@ -145,8 +175,14 @@ TransferResult<std::string> export_backup_file(Database &db) {
     auto backup = export_backup(db);
     if (!backup) return std::move(backup).error();
     std::string text = backup->to_json_pretty();
-    if (text.size() > MAX_BACKUP_BYTES) return TransferError::invalid_backup("file too large");
+    if (auto fits = check_file_size(text.size()); !fits) return std::move(fits).error();
     return text;
+}
+
+TransferResult<TreeShape> store_shape(Database &db) {
+    auto rows = read_rows(db.connection());
+    if (!rows) return TransferError::store(rows.error().text());
+    return shape_of(walk(*rows));
 }
 
 }  // namespace db::transfer

@@ -7,6 +7,7 @@
 #include <SQLiteCpp/Statement.h>
 
 #include <algorithm>
+#include <optional>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -26,6 +27,15 @@ std::string one_of(const std::string &value, std::initializer_list<std::string_v
 std::string item_name(const BackupItem &item) {
     std::string name = clean(item.name, 256);
     return name.empty() ? "Unnamed" : name;
+}
+
+// The item's shared folder with its path and label cleaned; a share without a folder is no share.
+std::optional<BackupShare> cleaned_share(const BackupItem &item) {
+    if (!item.share) return std::nullopt;
+    BackupShare share{clean(item.share->local_path, 4096), clean(item.share->drive_label, 64),
+                      item.share->read_only};
+    if (share.local_path.empty()) return std::nullopt;
+    return share;
 }
 
 // The statements of one import, prepared once and reused for every item.
@@ -115,10 +125,10 @@ int32_t next_top_level_position(SQLite::Database &connection) {
 
 TransferResult<BackupSummary> import_backup(Database &db, const Backup &backup,
                                             const ShareCheck &share_check) {
-    if (auto checked = backup.validate_structure(); !checked) return std::move(checked).error();
+    if (auto allowed = check_import(db, backup); !allowed) return std::move(allowed).error();
 
     BackupSummary summary = backup.summary();
-    bool unresolvable = false;
+    std::optional<TransferError> refused;
     auto written = sql::guarded([&] {
         SQLite::Database &connection = db.connection();
         sql::Transaction transaction(connection, "BEGIN DEFERRED");
@@ -166,11 +176,10 @@ TransferResult<BackupSummary> import_backup(Database &db, const Backup &backup,
                         writer.add_ssh(id, item->ssh);
                     } else if (kind == ProtocolClass::Vnc) {
                         writer.add_vnc(id, item->vnc);
-                    } else if (item->share) {
-                        const std::string path = clean(item->share->local_path, 4096);
-                        const std::string label = clean(item->share->drive_label, 64);
-                        if (share_check && share_check(path, label, item->share->read_only))
-                            writer.add_share(id, path, label, item->share->read_only);
+                    } else if (auto share = cleaned_share(*item)) {
+                        if (share_check &&
+                            share_check(share->local_path, share->drive_label, share->read_only))
+                            writer.add_share(id, share->local_path, share->drive_label, share->read_only);
                         else
                             ++summary.skipped_share_count;
                     }
@@ -178,16 +187,21 @@ TransferResult<BackupSummary> import_backup(Database &db, const Backup &backup,
                 store_ids.emplace(item->ref, id);
             }
             if (waiting.size() == work.size()) {
-                unresolvable = true;
+                refused = TransferError::invalid_backup("unresolvable parent");
                 return;
             }
             work = std::move(waiting);
+        }
+        // The size of the files is known only from the rows as written.
+        if (auto exportable = check_exportable(db); !exportable) {
+            refused = std::move(exportable).error();
+            return;
         }
         transaction.commit();
         summary.folder_id = folder_id;
     });
     if (!written) return TransferError::store(written.error().text());
-    if (unresolvable) return TransferError::invalid_backup("unresolvable parent");
+    if (refused) return *std::move(refused);
     return summary;
 }
 

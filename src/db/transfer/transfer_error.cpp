@@ -1,6 +1,24 @@
 #include "db/transfer/transfer_error.h"
 
+#include "db/transfer/backup.h"
+
 namespace db::transfer {
+namespace {
+
+std::string bound_text(BackupBound bound, uint64_t reach) {
+    switch (bound) {
+        case BackupBound::Entries:
+            return std::to_string(reach) + " entries (at most " + std::to_string(MAX_BACKUP_ITEMS) + ")";
+        case BackupBound::Depth:
+            return "folders nested " + std::to_string(reach) + " levels deep (at most " +
+                   std::to_string(MAX_BACKUP_DEPTH) + ")";
+        case BackupBound::Bytes:
+            return std::to_string(reach) + " bytes (at most " + std::to_string(MAX_BACKUP_BYTES) + ")";
+    }
+    return {};
+}
+
+}  // namespace
 
 std::string TransferError::display_text() const {
     switch (kind_) {
@@ -15,6 +33,8 @@ std::string TransferError::display_text() const {
             return "encrypted backup error: " + detail_;
         case Kind::StoreError:
             return "database error: " + detail_;
+        case Kind::BeyondBounds:
+            return "more than a backup file holds: " + bound_text(bound_, reach_);
     }
     return {};
 }

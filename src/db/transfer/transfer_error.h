@@ -7,10 +7,13 @@
 
 namespace db::transfer {
 
+// The bounds of what one backup file holds: entries, folder nesting, bytes.
+enum class BackupBound { Entries, Depth, Bytes };
+
 // The failure of any backup operation.
 class TransferError {
 public:
-    enum class Kind { NotABackup, NewerVersion, InvalidBackup, EncryptionError, StoreError };
+    enum class Kind { NotABackup, NewerVersion, InvalidBackup, EncryptionError, StoreError, BeyondBounds };
 
     static TransferError not_a_backup() { return TransferError(Kind::NotABackup, 0, {}); }
     static TransferError newer_version(uint32_t version) {
@@ -25,12 +28,23 @@ public:
     static TransferError store(std::string message) {
         return TransferError(Kind::StoreError, 0, std::move(message));
     }
+    // A tree (the store's, or the store's with an import added) that one backup file cannot hold:
+    // the bound it goes past and how far the tree reaches (its entries, depth or bytes).
+    static TransferError beyond_bounds(BackupBound bound, uint64_t reach) {
+        TransferError error(Kind::BeyondBounds, 0, {});
+        error.bound_ = bound;
+        error.reach_ = reach;
+        return error;
+    }
 
     Kind kind() const { return kind_; }
     // The format version that NewerVersion carries; 0 for the other kinds.
     uint32_t version() const { return version_; }
     // The reason of InvalidBackup and EncryptionError, the store's message of StoreError.
     const std::string &detail() const { return detail_; }
+    // What BeyondBounds carries.
+    BackupBound bound() const { return bound_; }
+    uint64_t reach() const { return reach_; }
 
     // "not a Quintaris backup file", "backup is invalid: <reason>" and the like.
     std::string display_text() const;
@@ -44,6 +58,8 @@ private:
     Kind kind_;
     uint32_t version_;
     std::string detail_;
+    BackupBound bound_ = BackupBound::Entries;
+    uint64_t reach_ = 0;
 };
 
 template <class T>

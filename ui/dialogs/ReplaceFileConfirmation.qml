@@ -1,0 +1,101 @@
+import QtQuick
+import QtQuick.Layouts
+import Quintaris
+
+// Asks before a file that a save dialog chose is replaced. Escape cancels; Return does nothing
+// here, so a Return that saved in the file dialog cannot also confirm. It answers once.
+Item {
+    id: root
+
+    property string file_name: ""
+    property string folder_path: ""
+
+    signal answered(bool replace)
+
+    property bool has_answered: false
+
+    function answer(replace) {
+        if (has_answered)
+            return
+        has_answered = true
+        answered(replace)
+    }
+
+    anchors.fill: parent
+
+    readonly property string message: "A file named \"" + file_name
+                                      + "\" already exists. Replacing it overwrites what it holds."
+    // Everything of the card but the message; the card grows with a long name.
+    readonly property real chrome_height: 28 + 34 + 16 + 18 + 16 + 16 + 32 + 28
+
+    ModalFrame {
+        card_width: 420
+        card_height: Math.max(190, Math.min(root.chrome_height + message.implicitHeight, root.height - 48))
+        backdrop.objectName: "replace-backdrop-ta"
+
+        FocusScope {
+            objectName: "replace-fs"
+            anchors.fill: parent
+            focus: true
+
+            Keys.onPressed: event => {
+                if (event.key === Qt.Key_Escape) {
+                    event.accepted = true
+                    root.answer(false)
+                } else {
+                    event.accepted = false
+                }
+            }
+
+            ColumnLayout {
+                anchors.fill: parent
+                anchors.margins: 28
+                spacing: 16
+
+                RowLayout {
+                    Layout.fillWidth: true
+                    Layout.preferredHeight: 34
+                    spacing: 12
+
+                    DialogBadge {}
+
+                    DialogText {
+                        objectName: "replace_title"
+                        Layout.alignment: Qt.AlignVCenter
+                        text: "Replace file"
+                        font.pixelSize: 17
+                        font.weight: 620
+                        color: Theme.is_dark ? "#f5f5f7" : "#1d1d1f"
+                    }
+                }
+
+                DialogText {
+                    id: message
+                    objectName: "replace_message"
+                    Layout.fillHeight: true
+                    wraps: true
+                    wrapMode: Text.WrapAtWordBoundaryOrAnywhere
+                    verticalAlignment: Text.AlignTop
+                    text: root.message
+                    color: Theme.is_dark ? "#9d9da3" : "#5f5f66"
+                }
+
+                DialogText {
+                    objectName: "replace_folder"
+                    Layout.preferredHeight: 18
+                    elide: Text.ElideMiddle
+                    text: root.folder_path
+                    font.pixelSize: 12
+                    color: Theme.is_dark ? "#84848b" : "#707077"
+                }
+
+                DialogButtonRow {
+                    action_text: "Replace"
+                    action_danger: true
+                    onCancel_clicked: root.answer(false)
+                    onAction_clicked: root.answer(true)
+                }
+            }
+        }
+    }
+}
