@@ -152,6 +152,7 @@ TransferResult<BackupSummary> import_backup(Database &db, const Backup &backup,
                     }
                     parent_id = store_ids.at(*item->parent_ref);
                 }
+                if (ssh_names_refused(*item)) continue;
                 const int32_t position = ++next_position[parent_id];
                 int32_t id = 0;
                 if (item->is_folder) {
