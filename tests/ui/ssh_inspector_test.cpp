@@ -336,20 +336,20 @@ TEST_F(SshInspector, KeyFileRowAndJumpHostFieldComeAndGoWithTheirSwitches) {
 
 TEST_F(SshInspector, HeaderAgentLockAndPlacement) {
     auto &w = ui.window;
-    const std::tuple<const char *, const char *, const char *, const char *> addresses[] = {
-        {"alice", "db1", "2222", "alice@db1:2222"},
-        {"", "db1", "2222", "db1:2222"},
-        {"", "db1", "", "db1:"},
-        {"bob", "", "22", "bob@:22"},
+    const std::tuple<const char *, const char *, const char *> addresses[] = {
+        {"alice", "db1", "2222"},
+        {"", "db1", "2222"},
+        {"", "db1", ""},
+        {"bob", "", "22"},
     };
-    for (auto [user, host, port, shown] : addresses) {
+    for (auto [user, host, port] : addresses) {
         w.set_server_username(user);
         w.set_server_ip(host);
         w.set_server_port(port);
         ui.settle();
-        EXPECT_EQ(ui.text_of("address_text"), shown);
+        EXPECT_EQ(ui.text_of("address_text"), shown_address(user, host, port));
     }
-    EXPECT_EQ(ui.text_of("name_text"), "web-01");
+    EXPECT_EQ(ui.text_of("name_text"), shown_name("web-01"));
     EXPECT_EQ(ui.item("icon_tile")->property("icon").toString(), "terminal");
     EXPECT_FALSE(ui.find("status_pill", ui.item("header")));
 

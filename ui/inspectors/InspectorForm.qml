@@ -25,7 +25,7 @@ InspectorFrame {
         Layout.fillWidth: true
         Layout.minimumWidth: natural_width
         title: form.inspector.selected_server_name
-        subtitle: form.inspector.server_ip + ":" + form.inspector.server_port
+        subtitle: DisplayText.address("", form.inspector.server_ip, form.inspector.server_port)
         icon: "monitor"
         show_status: true
     }

@@ -1,3 +1,4 @@
+#include "common/display_text.h"
 #include "db/sql.h"
 #include "db/transfer/clean.h"
 #include "db/transfer/store_transfer.h"
@@ -24,7 +25,7 @@ std::string one_of(const std::string &value, std::initializer_list<std::string_v
 }
 
 std::string item_name(const BackupItem &item) {
-    std::string name = clean(item.name, 256);
+    std::string name = common::entry_name(item.name);
     return name.empty() ? "Unnamed" : name;
 }
 
