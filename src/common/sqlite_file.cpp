@@ -20,7 +20,13 @@ bool is_damage(int code) {
 struct Verdict {
     bool damaged = false;
     std::string text;
+    bool busy = false;
 };
+
+bool is_busy(int code) {
+    int primary = code & 0xff;
+    return primary == SQLITE_BUSY || primary == SQLITE_LOCKED;
+}
 
 Verdict integrity_verdict(const std::filesystem::path &path) {
     sqlite3 *handle = nullptr;
@@ -45,7 +51,8 @@ Verdict integrity_verdict(const std::filesystem::path &path) {
         verdict = {true, "could not run integrity_check: no text result"};
     } else {
         int code = sqlite3_extended_errcode(handle);
-        verdict = {is_damage(code), std::string("could not run integrity_check: ") + sqlite3_errmsg(handle)};
+        verdict = {is_damage(code), std::string("could not run integrity_check: ") + sqlite3_errmsg(handle),
+                   is_busy(code)};
     }
     sqlite3_finalize(statement);
     sqlite3_close(handle);
@@ -61,7 +68,7 @@ FileCheck quarantine_if_corrupt(const std::filesystem::path &path) {
     Verdict verdict = integrity_verdict(path);
     if (!verdict.damaged) {
         if (verdict.text.empty()) return {};
-        return {FileCheck::Kind::Unusable, {}, {}, verdict.text};
+        return {FileCheck::Kind::Unusable, {}, {}, verdict.text, verdict.busy};
     }
 
     FileCheck check;
