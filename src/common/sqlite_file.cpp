@@ -1,6 +1,8 @@
 #include "common/sqlite_file.h"
 
+#include <fcntl.h>
 #include <sqlite3.h>
+#include <unistd.h>
 
 #include <system_error>
 
@@ -84,6 +86,10 @@ FileCheck quarantine_if_corrupt(const std::filesystem::path &path) {
 }
 
 Result<std::unique_ptr<SQLite::Database>> open_connection(const std::filesystem::path &path) {
+    // A new file is made here, readable by its user only, before SQLite would make it with its
+    // own mode (0644 less the umask); an empty file is a new database to SQLite, and its
+    // journals take the file's mode.
+    if (const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600); fd >= 0) ::close(fd);
     try {
         auto connection = std::make_unique<SQLite::Database>(
             path.string(), SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE | SQLite::OPEN_NOMUTEX,
