@@ -28,13 +28,6 @@ void append_isolated(std::u32string &line, std::string_view part) {
 
 }  // namespace
 
-bool is_display_control(char32_t code) {
-    if (code < 0x20 || (code >= 0x7F && code <= 0x9F)) return true;
-    if (code == 0x061C || code == 0x200E || code == 0x200F) return true;
-    if (code >= 0x202A && code <= 0x202E) return true;
-    return code >= 0x2066 && code <= 0x2069;
-}
-
 std::string entry_name(std::string_view text) {
     static_assert(ENTRY_NAME_LIMIT == PEER_TEXT_LIMIT);
     return std::string(unicode::trim(peer_text(text)));

@@ -8,11 +8,6 @@
 // it (new entries, rename, import), and how the window shows a name and an address.
 namespace common {
 
-// The C0 and C1 controls and the bidirectional formatting characters (the marks, embeddings,
-// overrides and isolates): characters that are not shown themselves but change what the text
-// around them shows, or in what order.
-bool is_display_control(char32_t code);
-
 inline constexpr std::size_t ENTRY_NAME_LIMIT = 256;
 
 // A name as it is stored: invalid UTF-8 read as U+FFFD, display controls dropped, cut after 256
