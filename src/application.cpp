@@ -3,6 +3,7 @@
 #include <QGuiApplication>
 #include <QtGlobal>
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -19,6 +20,7 @@
 #include "db/database.h"
 #include "db/store_lock.h"
 #include "quick/scene_graph_backend.h"
+#include "quick/start_refusal.h"
 #include "quick/window_host.h"
 #include "rdp/ffi.h"
 #include "shell/branding.h"
@@ -30,6 +32,16 @@ namespace app {
 namespace {
 
 std::shared_ptr<spdlog::logger> logger() { return common::log::get("quintaris"); }
+
+// Set once a failed start's text is on standard error: what ends the process after that adds none.
+std::atomic<bool> FAILED_START_WRITTEN{false};
+
+int fail_start(const common::Error &error) {
+    std::fputs(command_line::failed_start_text(error).c_str(), stderr);
+    std::fflush(stderr);
+    FAILED_START_WRITTEN = true;
+    return 1;
+}
 
 // Qt's own messages go to the log; a fatal one (no display, a broken platform plugin) ends the
 // start with the failed-start text and status 1 instead of an abort.
@@ -50,8 +62,12 @@ void qt_message_handler(QtMsgType type, const QMessageLogContext &, const QStrin
             qt->error("{}", text);
             break;
         case QtFatalMsg:
-            std::fputs(command_line::failed_start_text(common::Error(text)).c_str(), stderr);
-            std::fflush(stderr);
+            if (FAILED_START_WRITTEN) {
+                qt->error("{}", text);
+            } else {
+                std::fputs(command_line::failed_start_text(common::Error(text)).c_str(), stderr);
+                std::fflush(stderr);
+            }
             std::_Exit(1);
     }
 }
@@ -64,13 +80,81 @@ void log_start() {
         logger()->info("Crash diagnostics (if any) are written to {}", path->string());
 }
 
-common::Error store_failure(common::Error error) {
+// Qt's arguments: the program's own, then "-name" and the application id, since X11 takes the
+// instance part of WM_CLASS from "-name" and the desktop entry's StartupWMClass matches it. They
+// outlive the application object, as Qt requires.
+class QtArguments {
+public:
+    QtArguments(int argc, char **argv) : argv_(argv, argv + argc) {
+        argv_.push_back(name_flag_);
+        argv_.push_back(app_id_);
+        argc_ = int(argv_.size());
+        argv_.push_back(nullptr);
+    }
+    QtArguments(const QtArguments &) = delete;
+    QtArguments &operator=(const QtArguments &) = delete;
+
+    std::unique_ptr<QGuiApplication> make_application() {
+        qInstallMessageHandler(qt_message_handler);
+        QCoreApplication::setApplicationName(QStringLiteral("Quintaris"));
+        QGuiApplication::setDesktopFileName(QString::fromLatin1(branding::APP_ID));
+        auto application = std::make_unique<QGuiApplication>(argc_, argv_.data());
+        quick::scene_graph::choose_backend();
+        return application;
+    }
+
+private:
+    std::vector<char *> argv_;
+    int argc_ = 0;
+    char name_flag_[6] = "-name";
+    char app_id_[21] = "com.tervik.Quintaris";
+};
+
+const char *headline(db::OpenRefusal refusal) {
+    switch (refusal) {
+        case db::OpenRefusal::AnotherCopy:
+            return ANOTHER_COPY_TEXT;
+        case db::OpenRefusal::HeldByAnotherProgram:
+            return STORE_HELD_TEXT;
+        case db::OpenRefusal::NewerSchema:
+            return NEWER_STORE_TEXT;
+        case db::OpenRefusal::Unopenable:
+            break;
+    }
+    return STORE_FAILURE_TEXT;
+}
+
+// A display is named for Qt to connect to.
+bool display_named() {
+    for (const char *variable : {"DISPLAY", "WAYLAND_DISPLAY"})
+        if (const char *value = std::getenv(variable); value && *value) return true;
+    return false;
+}
+
+// The platform shows windows to a person (not offscreen, minimal or the like).
+bool platform_shows_windows() {
+    const QString platform = QGuiApplication::platformName();
+    return platform == QStringLiteral("xcb") || platform.startsWith(QStringLiteral("wayland"));
+}
+
+// The store cannot be taken: the failed-start text on standard error and, where there is a
+// display, the same words in a window of their own, so that a start from the desktop's menu
+// does not end in silence. The application object is made for it when none exists yet.
+int refuse_start(const db::OpenError &error, QtArguments &qt_arguments,
+                 std::unique_ptr<QGuiApplication> &application) {
     logger()->error("Fatal: could not open the application database: {}", error.joined());
-    return std::move(error).context(STORE_FAILURE_TEXT);
+    const char *const text = headline(error.refusal);
+    fail_start(common::Error(error).context(text));
+    if (!application && display_named()) application = qt_arguments.make_application();
+    if (application && platform_shows_windows()) {
+        if (auto shown = show_start_refusal(text, error.joined()); !shown)
+            logger()->error("{}", shown.error().joined());
+    }
+    return 1;
 }
 
 // One running copy per store; the data directory and the files in it are the user's alone.
-common::Result<db::StoreLock> lock_data_directory() {
+common::Result<db::StoreLock, db::OpenError> lock_data_directory() {
     auto lock = db::StoreLock::acquire();
     if (lock) {
         if (auto directory = common::paths::data_dir())
@@ -83,10 +167,12 @@ common::Result<db::StoreLock> lock_data_directory() {
 
 }  // namespace
 
-common::Result<void> run_application(int argc, char **argv) {
+int run_application(int argc, char **argv) {
     // Declared first so that it is released last, after the window and its handlers: a running
     // crash-report client sends what is queued before the process ends.
     auto crash_guard = std::make_shared<std::optional<common::crash_report::CrashReportGuard>>();
+    QtArguments qt_arguments(argc, argv);
+    std::unique_ptr<QGuiApplication> application;
     // Taken before anything reads the store: a second copy never touches it.
     auto store_lock = lock_data_directory();
     const db::CrashConsent consent = store_lock ? db::crash_consent_state() : db::CrashConsent::NotAsked;
@@ -95,38 +181,25 @@ common::Result<void> run_application(int argc, char **argv) {
             crash_guard->emplace(std::move(*guard));
     }
 
-    if (!startup::start_logging()) return common::fail("failed to set global default subscriber");
+    if (!startup::start_logging()) return fail_start(common::fail("failed to set global default subscriber"));
     log_start();
-    if (!store_lock) return store_failure(std::move(store_lock).error());
+    if (!store_lock) return refuse_start(store_lock.error(), qt_arguments, application);
     const auto addins = addin_directory();
     rdp::ffi::init_bundled_addins(addins ? addins->string() : std::string());
     branding::ensure_desktop_entry();
 
-    qInstallMessageHandler(qt_message_handler);
-    QCoreApplication::setApplicationName(QStringLiteral("Quintaris"));
-    QGuiApplication::setDesktopFileName(QString::fromLatin1(branding::APP_ID));
-    // X11 takes the instance part of WM_CLASS from "-name"; the desktop entry's StartupWMClass
-    // matches it.
-    std::vector<char *> qt_argv(argv, argv + argc);
-    char name_flag[] = "-name";
-    char app_id[] = "com.tervik.Quintaris";
-    qt_argv.push_back(name_flag);
-    qt_argv.push_back(app_id);
-    int qt_argc = int(qt_argv.size());
-    qt_argv.push_back(nullptr);
-    QGuiApplication application(qt_argc, qt_argv.data());
-    quick::scene_graph::choose_backend();
+    application = qt_arguments.make_application();
 
     auto window = std::make_unique<MainWindow>();
     auto host = WindowHost::create(*window);
-    if (!host) return std::move(host).error();
+    if (!host) return fail_start(host.error());
     window->set_app_version(QString::fromLatin1(command_line::DISPLAY_VERSION));
     if (auto path = diagnostics::crash_log_path())
         window->set_diagnostics_path(QString::fromStdString(path->string()));
     startup::wire_cert_bridge(*window);
 
     auto database = db::Database::open();
-    if (!database) return store_failure(std::move(database).error());
+    if (!database) return refuse_start(database.error(), qt_arguments, application);
     startup::tell_moved_aside_store(*window, *database);
     auto store = std::make_shared<db::SharedStore>(std::move(database).value());
     startup::wire_post_db(*window, store, crash_guard, consent);
@@ -137,10 +210,10 @@ common::Result<void> run_application(int argc, char **argv) {
     RdpSessionState state;
     startup::wire_controllers(*window, store, state);
 
-    if (auto ran = (*host)->run(); !ran) return ran;
+    if (auto ran = (*host)->run(); !ran) return fail_start(ran.error());
     startup::close_cert_bridge();
     state.stop_and_join();
-    return {};
+    return 0;
 }
 
 }  // namespace app

@@ -23,9 +23,5 @@ int main(int argc, char **argv) {
         case command_line::Mode::Normal:
             break;
     }
-    if (auto started = app::run_application(argc, argv); !started) {
-        std::fputs(command_line::failed_start_text(started.error()).c_str(), stderr);
-        return 1;
-    }
-    return 0;
+    return app::run_application(argc, argv);
 }

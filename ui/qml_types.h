@@ -5,6 +5,7 @@
 
 #include <QtQml/qqmlregistration.h>
 
+#include "quick/display_text_qml.h"
 #include "quick/form_rules_qml.h"
 #include "quick/frame_image_item.h"
 #include "quick/rdp_key_adapter_qml.h"
@@ -66,6 +67,14 @@ struct FormRulesSingleton {
     Q_GADGET
     QML_FOREIGN(FormRules)
     QML_NAMED_ELEMENT(FormRules)
+    QML_SINGLETON
+};
+
+// Owned by the engine that creates it.
+struct DisplayTextSingleton {
+    Q_GADGET
+    QML_FOREIGN(DisplayText)
+    QML_NAMED_ELEMENT(DisplayText)
     QML_SINGLETON
 };
 

@@ -3,6 +3,14 @@
 #include "common/utf8.h"
 
 namespace common {
+
+bool is_display_control(char32_t code) {
+    if (code < 0x20 || (code >= 0x7F && code <= 0x9F)) return true;
+    if (code == 0x061C || code == 0x200E || code == 0x200F) return true;
+    if (code >= 0x202A && code <= 0x202E) return true;
+    return code >= 0x2066 && code <= 0x2069;
+}
+
 namespace {
 
 constexpr char32_t BEL = 0x07;
@@ -11,13 +19,6 @@ constexpr char32_t SUB = 0x1A;
 constexpr char32_t ESC = 0x1B;
 constexpr char32_t CSI_8BIT = 0x9B;
 constexpr char32_t ST_8BIT = 0x9C;
-
-bool dropped(char32_t code) {
-    if (code < 0x20 || (code >= 0x7F && code <= 0x9F)) return true;
-    if (code == 0x061C || code == 0x200E || code == 0x200F) return true;
-    if (code >= 0x202A && code <= 0x202E) return true;
-    return code >= 0x2066 && code <= 0x2069;
-}
 
 bool in(char32_t code, char32_t first, char32_t last) { return code >= first && code <= last; }
 
@@ -108,7 +109,7 @@ std::string peer_text(std::string_view bytes) {
     std::u32string kept;
     for (char32_t code : without_control_sequences(utf8::decode_lossy(bytes))) {
         if (kept.size() == PEER_TEXT_LIMIT) break;
-        if (!dropped(code)) kept.push_back(code);
+        if (!is_display_control(code)) kept.push_back(code);
     }
     return utf8::encode(kept);
 }

@@ -6,10 +6,22 @@
 
 namespace common {
 
-std::error_code create_private_directory(const std::filesystem::path &directory) {
+std::error_code create_directories(const std::filesystem::path &directory, mode_t mode) {
+    std::filesystem::path level;
+    for (const auto &part : directory.lexically_normal()) {
+        level /= part;
+        struct stat info {};
+        if (part.empty() || level == level.root_path() || ::stat(level.c_str(), &info) == 0) continue;
+        if (::mkdir(level.c_str(), mode) != 0 && errno != EEXIST) return {errno, std::generic_category()};
+    }
     std::error_code ec;
-    std::filesystem::create_directories(directory, ec);
-    if (ec) return ec;
+    if (!std::filesystem::is_directory(directory, ec) && !ec)
+        return std::make_error_code(std::errc::not_a_directory);
+    return ec;
+}
+
+std::error_code create_private_directory(const std::filesystem::path &directory) {
+    if (std::error_code ec = create_directories(directory, 0700)) return ec;
     return make_private(directory);
 }
 

@@ -1,6 +1,8 @@
 #include "common/sqlite_file.h"
 
+#include <fcntl.h>
 #include <sqlite3.h>
+#include <unistd.h>
 
 #include <system_error>
 
@@ -20,7 +22,13 @@ bool is_damage(int code) {
 struct Verdict {
     bool damaged = false;
     std::string text;
+    bool busy = false;
 };
+
+bool is_busy(int code) {
+    int primary = code & 0xff;
+    return primary == SQLITE_BUSY || primary == SQLITE_LOCKED;
+}
 
 Verdict integrity_verdict(const std::filesystem::path &path) {
     sqlite3 *handle = nullptr;
@@ -45,7 +53,8 @@ Verdict integrity_verdict(const std::filesystem::path &path) {
         verdict = {true, "could not run integrity_check: no text result"};
     } else {
         int code = sqlite3_extended_errcode(handle);
-        verdict = {is_damage(code), std::string("could not run integrity_check: ") + sqlite3_errmsg(handle)};
+        verdict = {is_damage(code), std::string("could not run integrity_check: ") + sqlite3_errmsg(handle),
+                   is_busy(code)};
     }
     sqlite3_finalize(statement);
     sqlite3_close(handle);
@@ -61,7 +70,7 @@ FileCheck quarantine_if_corrupt(const std::filesystem::path &path) {
     Verdict verdict = integrity_verdict(path);
     if (!verdict.damaged) {
         if (verdict.text.empty()) return {};
-        return {FileCheck::Kind::Unusable, {}, {}, verdict.text};
+        return {FileCheck::Kind::Unusable, {}, {}, verdict.text, verdict.busy};
     }
 
     FileCheck check;
@@ -77,6 +86,10 @@ FileCheck quarantine_if_corrupt(const std::filesystem::path &path) {
 }
 
 Result<std::unique_ptr<SQLite::Database>> open_connection(const std::filesystem::path &path) {
+    // A new file is made here, readable by its user only, before SQLite would make it with its
+    // own mode (0644 less the umask); an empty file is a new database to SQLite, and its
+    // journals take the file's mode.
+    if (const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600); fd >= 0) ::close(fd);
     try {
         auto connection = std::make_unique<SQLite::Database>(
             path.string(), SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE | SQLite::OPEN_NOMUTEX,

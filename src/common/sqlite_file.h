@@ -27,6 +27,7 @@ struct FileCheck {
     std::string reason;  // why the file counts as damaged
     std::filesystem::path quarantine_path;
     std::string error;  // the move's error, or why the file could not be checked
+    bool busy = false;  // Unusable because another connection kept the file locked
 };
 
 // Runs "PRAGMA integrity_check" on an existing file. Only real damage (a text other than "ok",

@@ -8,8 +8,20 @@
 #include "common/sqlite_file.h"
 #include "db/schema.h"
 
+#include <sqlite3.h>
+
 namespace db {
 namespace {
+
+// A schema step that failed, with what stopped it.
+OpenError migration_refusal(const DbError &error) {
+    const int primary = error.code & 0xff;
+    const bool busy =
+        error.kind == DbError::Kind::Sqlite && (primary == SQLITE_BUSY || primary == SQLITE_LOCKED);
+    return OpenError(error.to_error(), error.kind == DbError::Kind::NewerSchema ? OpenRefusal::NewerSchema
+                                       : busy ? OpenRefusal::HeldByAnotherProgram
+                                              : OpenRefusal::Unopenable);
+}
 
 // Logs what the check did; a file that could not be checked fails the open.
 common::Result<void> report_check(const std::filesystem::path &path, const common::FileCheck &check) {
@@ -40,23 +52,24 @@ common::Result<void> report_check(const std::filesystem::path &path, const commo
 
 Database::Database(std::unique_ptr<SQLite::Database> connection) : connection_(std::move(connection)) {}
 
-common::Result<Database> Database::open() {
+common::Result<Database, OpenError> Database::open() {
     auto directory = common::paths::data_dir();
-    if (!directory) return common::Error("Failed to determine secure system directories");
+    if (!directory) return OpenError(common::Error("Failed to determine secure system directories"));
     // A directory already there on a read-only file system still serves a read-only store.
     std::error_code ec = common::create_private_directory(*directory);
     if (ec && ec != std::errc::read_only_file_system)
-        return common::Error(ec.message()).context("Failed to create app data directory");
+        return OpenError(common::Error(ec.message()).context("Failed to create app data directory"));
 
     const std::filesystem::path path = *directory / STORE_FILE_NAME;
     const std::string open_context = "Failed to open the database at " + path.string();
     const common::FileCheck check = common::quarantine_if_corrupt(path);
     if (auto checked = report_check(path, check); !checked)
-        return std::move(checked).error().context(open_context);
+        return OpenError(std::move(checked).error().context(open_context),
+                         check.busy ? OpenRefusal::HeldByAnotherProgram : OpenRefusal::Unopenable);
 
     auto connection = common::open_connection(path);
-    if (!connection) return std::move(connection).error().context(open_context);
-    if (auto migrated = run_migrations(**connection); !migrated) return migrated.error().to_error();
+    if (!connection) return OpenError(std::move(connection).error().context(open_context));
+    if (auto migrated = run_migrations(**connection); !migrated) return migration_refusal(migrated.error());
     Database database(std::move(*connection));
     if (check.kind == common::FileCheck::Kind::Quarantined) database.moved_aside_to_ = check.quarantine_path;
     return database;

@@ -15,6 +15,7 @@
 #include "common/result.h"
 #include "common/serial_worker.h"
 #include "db/error.h"
+#include "db/open_error.h"
 #include "db/records.h"
 
 // The connection store: "rdp_state.db" in the per-user data directory.
@@ -31,7 +32,8 @@ public:
     // brings the schema to SCHEMA_VERSION. Errors carry their cause chain ("Failed to determine
     // secure system directories", "Failed to create app data directory: ...", "Failed to open the
     // database at ...: ...", or the failing schema step).
-    static common::Result<Database> open();
+    // The error tells another program's lock on the file and a newer schema from the rest.
+    static common::Result<Database, OpenError> open();
 
     // A read-only connection to an existing store file: no check, no schema step, nothing
     // created or written. For the start-up readers that run before the store is opened.

@@ -18,16 +18,16 @@ std::string errno_text(int error) { return std::strerror(error); }
 
 }  // namespace
 
-common::Result<StoreLock> StoreLock::acquire() {
+common::Result<StoreLock, OpenError> StoreLock::acquire() {
     auto directory = common::paths::data_dir();
-    if (!directory) return common::Error("Failed to determine secure system directories");
+    if (!directory) return OpenError(common::Error("Failed to determine secure system directories"));
     return acquire_in(*directory);
 }
 
-common::Result<StoreLock> StoreLock::acquire_in(const std::filesystem::path &directory) {
+common::Result<StoreLock, OpenError> StoreLock::acquire_in(const std::filesystem::path &directory) {
     if (std::error_code ec = common::create_private_directory(directory);
         ec && ec != std::errc::read_only_file_system)
-        return common::Error(ec.message()).context("Failed to create app data directory");
+        return OpenError(common::Error(ec.message()).context("Failed to create app data directory"));
     const std::filesystem::path path = directory / STORE_LOCK_FILE_NAME;
     int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd < 0 && errno == EROFS) {
@@ -35,16 +35,18 @@ common::Result<StoreLock> StoreLock::acquire_in(const std::filesystem::path &dir
         if (fd < 0 && errno == ENOENT) return StoreLock(-1);
     }
     if (fd < 0)
-        return common::Error(errno_text(errno)).context("Could not open the lock file " + path.string());
+        return OpenError(
+            common::Error(errno_text(errno)).context("Could not open the lock file " + path.string()));
     while (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
         if (errno == EINTR) continue;
         const int error = errno;
         ::close(fd);
         if (error == EWOULDBLOCK)
-            return common::Error("The connection store in " + directory.string() +
-                                 " is in use by another running copy of Quintaris (lock file " +
-                                 path.string() + ")");
-        return common::Error(errno_text(error)).context("Could not lock " + path.string());
+            return OpenError(common::Error("The connection store in " + directory.string() +
+                                           " is in use by another running copy of Quintaris (lock file " +
+                                           path.string() + ")"),
+                             OpenRefusal::AnotherCopy);
+        return OpenError(common::Error(errno_text(error)).context("Could not lock " + path.string()));
     }
     return StoreLock(fd);
 }

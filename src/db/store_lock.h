@@ -2,7 +2,7 @@
 
 #include <filesystem>
 
-#include "common/result.h"
+#include "db/open_error.h"
 
 namespace db {
 
@@ -15,9 +15,10 @@ class StoreLock {
 public:
     // Creates the data directory when missing. Fails when another process holds the lock, or
     // when the lock file can be neither created nor opened; on a read-only file system without
-    // a lock file nobody can write the store, so no lock is needed and none is held.
-    static common::Result<StoreLock> acquire();
-    static common::Result<StoreLock> acquire_in(const std::filesystem::path &directory);
+    // a lock file nobody can write the store, so no lock is needed and none is held. A lock held
+    // elsewhere is refused as AnotherCopy.
+    static common::Result<StoreLock, OpenError> acquire();
+    static common::Result<StoreLock, OpenError> acquire_in(const std::filesystem::path &directory);
 
     StoreLock(StoreLock &&other) noexcept;
     StoreLock &operator=(StoreLock &&other) noexcept;

@@ -1,8 +1,17 @@
 #include "quick/form_rules_qml.h"
 
+#include <string>
+
 #include "common/decimal.h"
+#include "common/ssh_names.h"
 #include "common/unicode.h"
-#include "ssh/command.h"
+
+namespace {
+
+// The text as the ssh command line reads it: trimmed of Unicode white space.
+std::string trimmed(const QString &text) { return std::string(common::unicode::trim(text.toStdString())); }
+
+}  // namespace
 
 bool FormRules::whole_number(const QString &text, int min, int max) const {
     if (max < 0 || min > max) return false;
@@ -10,8 +19,14 @@ bool FormRules::whole_number(const QString &text, int min, int max) const {
     return value && *value >= std::uint64_t(std::max(min, 0));
 }
 
+bool FormRules::ssh_host(const QString &text) const { return common::ssh_names::host_ok(trimmed(text)); }
+
+bool FormRules::ssh_user(const QString &text) const {
+    const std::string user = trimmed(text);
+    return user.empty() || common::ssh_names::user_ok(user);
+}
+
 bool FormRules::jump_host(const QString &text) const {
-    const std::string utf8 = text.toStdString();
-    const std::string_view trimmed = common::unicode::trim(utf8);
-    return trimmed.empty() || ssh::command::jump_ok(trimmed);
+    const std::string hops = trimmed(text);
+    return hops.empty() || common::ssh_names::jump_ok(hops);
 }

@@ -18,6 +18,7 @@
 #include "common/child_env.h"
 #include "common/log.h"
 #include "common/paths.h"
+#include "common/private_files.h"
 #include "common/utf8.h"
 
 namespace branding {
@@ -67,7 +68,13 @@ common::Result<int> run_tool(const std::string &program, const std::vector<std::
     posix_spawn_file_actions_adddup2(&actions, output[1], STDOUT_FILENO);
     posix_spawn_file_actions_adddup2(&actions, output[1], STDERR_FILENO);
     pid_t pid;
+    // The tools create their caches (mimeinfo.cache, icon-theme.cache) with the umask they
+    // inherit: no bit of it lets anyone else write them. Only the spawn sees the tighter mask,
+    // and it can only take bits away from what other threads create meanwhile.
+    const mode_t umask_before = ::umask(022);
+    ::umask(umask_before | 022);
     int error = posix_spawnp(&pid, program.c_str(), &actions, nullptr, argv.data(), envp.data());
+    ::umask(umask_before);
     posix_spawn_file_actions_destroy(&actions);
     close(output[1]);
     if (error != 0) {
@@ -225,9 +232,9 @@ common::Result<bool> atomic_update(const std::filesystem::path &path,
     if (expected && *expected == contents) return false;
     const auto parent = path.parent_path();
     if (parent.empty()) return common::fail("missing destination parent");
-    std::error_code dir_error;
-    std::filesystem::create_directories(parent, dir_error);
-    if (dir_error) return common::fail(parent.string() + ": " + dir_error.message());
+    // The desktop reads these folders as any other of the user's applications and icons.
+    if (std::error_code dir_error = common::create_directories(parent, 0755))
+        return common::fail(parent.string() + ": " + dir_error.message());
 
     std::string temp = (parent / ".tmpXXXXXX").string();
     int fd = mkostemp(temp.data(), O_CLOEXEC);

@@ -13,6 +13,7 @@
 #include <mutex>
 
 #include "common/paths.h"
+#include "common/private_files.h"
 
 namespace diagnostics {
 namespace {
@@ -173,8 +174,7 @@ std::string format_record(const std::string &thread, const std::string &location
 void record_fatal_error(const std::string &message, const std::string &location) {
     auto path = crash_log_path();
     if (!path) return;
-    std::error_code ignored;
-    std::filesystem::create_directories(path->parent_path().parent_path(), ignored);
+    (void)common::create_directories(path->parent_path().parent_path(), 0700);
     std::string record = format_record(current_thread_name(), location, message, unix_now());
     WriteLock lock;
     write_record_to(path->parent_path().c_str(), path->c_str(), record.data(), record.size());
@@ -184,8 +184,7 @@ void install_panic_logger() {
     std::call_once(INSTALLED, [] {
         if (auto path = crash_log_path()) {
             // The signal path can only make the last directory level itself.
-            std::error_code ignored;
-            std::filesystem::create_directories(path->parent_path().parent_path(), ignored);
+            (void)common::create_directories(path->parent_path().parent_path(), 0700);
             copy_path(SIGNAL_LOG_PATH, sizeof SIGNAL_LOG_PATH, *path);
             copy_path(SIGNAL_LOG_DIR, sizeof SIGNAL_LOG_DIR, path->parent_path());
         }

@@ -13,50 +13,10 @@
 namespace ssh::command {
 namespace {
 
-constexpr std::size_t MAX_HOST_BYTES = 253;
-constexpr std::size_t MAX_USER_BYTES = 64;
-constexpr std::size_t MAX_JUMP_BYTES = 512;
-
-bool ascii_alnum(char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
-}
-
-bool all_digits(std::string_view text) {
-    return !text.empty() &&
-           std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
-}
-
-// Length limits, no leading "-" (it would read as an option), and only the listed characters.
-bool name_ok(std::string_view text, std::size_t max_bytes, std::string_view extra) {
-    if (text.empty() || text.size() > max_bytes || text.front() == '-') return false;
-    return std::all_of(text.begin(), text.end(),
-                       [extra](char c) { return ascii_alnum(c) || extra.find(c) != std::string_view::npos; });
-}
-
 std::optional<std::string> optional_text(std::string_view text) {
     std::string_view trimmed = common::unicode::trim(text);
     if (trimmed.empty()) return std::nullopt;
     return std::string(trimmed);
-}
-
-std::optional<Hop> parse_hop(std::string_view text) {
-    Hop hop;
-    std::string_view rest = text;
-    if (const auto at = text.find('@'); at != std::string_view::npos) {
-        if (!user_ok(text.substr(0, at))) return std::nullopt;
-        hop.user = std::string(text.substr(0, at));
-        rest = text.substr(at + 1);
-    }
-    if (const auto colon = rest.rfind(':');
-        colon != std::string_view::npos && all_digits(rest.substr(colon + 1))) {
-        const auto port = common::parse_whole_number(rest.substr(colon + 1), 65535);
-        if (!port || *port == 0) return std::nullopt;
-        hop.port = std::uint16_t(*port);
-        rest = rest.substr(0, colon);
-    }
-    if (!host_ok(rest)) return std::nullopt;
-    hop.host = std::string(rest);
-    return hop;
 }
 
 bool has_control_character(std::string_view utf8_text) {
@@ -129,7 +89,8 @@ AgentForwarding agent_forwarding(const SshTarget &target, bool forbidden_by_poli
 }
 
 common::Result<std::vector<std::string>, CommandError> build_args(const SshTarget &target,
-                                                                  AgentForwarding agent) {
+                                                                  AgentForwarding agent,
+                                                                  std::uint32_t connect_timeout_secs) {
     std::vector<std::string> args;
     if (!host_ok(target.host)) return CommandError::InvalidHost;
     if (target.port == 0) return CommandError::InvalidPort;
@@ -152,32 +113,13 @@ common::Result<std::vector<std::string>, CommandError> build_args(const SshTarge
         args.insert(args.end(),
                     {"-o", "ServerAliveInterval=" + std::to_string(interval), "-o", "ServerAliveCountMax=3"});
     }
+    // Covers every hop too: the jump connections carry this one's banner exchange.
+    args.insert(args.end(), {"-o", "ConnectTimeout=" + std::to_string(std::max(connect_timeout_secs, 1u))});
     if (agent == AgentForwarding::Requested) args.emplace_back("-A");
     if (agent == AgentForwarding::Forbidden) args.emplace_back("-a");
     args.insert(args.end(), {"--", target.host});
     return args;
 }
-
-std::optional<std::vector<Hop>> parse_jump_hosts(std::string_view text) {
-    if (text.empty() || text.size() > MAX_JUMP_BYTES) return std::nullopt;
-    std::vector<Hop> hops;
-    std::size_t start = 0;
-    while (start <= text.size()) {
-        std::size_t end = text.find(',', start);
-        if (end == std::string_view::npos) end = text.size();
-        auto hop = parse_hop(common::unicode::trim(text.substr(start, end - start)));
-        if (!hop) return std::nullopt;
-        hops.push_back(std::move(*hop));
-        start = end + 1;
-    }
-    return hops;
-}
-
-bool host_ok(std::string_view host) { return name_ok(host, MAX_HOST_BYTES, "%-.:_"); }
-
-bool user_ok(std::string_view user) { return name_ok(user, MAX_USER_BYTES, "$-.\\_"); }
-
-bool jump_ok(std::string_view jump_host) { return parse_jump_hosts(jump_host).has_value(); }
 
 bool is_executable(const std::filesystem::path &path) {
     struct stat info {};

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "common/result.h"
+#include "common/ssh_names.h"
 
 // What an SSH tab runs: the target typed into the inspector, checked and turned into the exact
 // argument list of the system `ssh`, the program found on PATH and the child's environment.
@@ -17,6 +18,9 @@ namespace ssh::command {
 
 inline constexpr std::uint16_t DEFAULT_PORT = 22;
 inline constexpr std::uint32_t MAX_KEEPALIVE_SECS = 3600;
+// How long ssh may take to reach a server and exchange the first protocol messages with it
+// (ConnectTimeout): a server that accepts and never answers ends the tab with ssh's own message.
+inline constexpr std::uint32_t CONNECT_TIMEOUT_SECS = 20;
 
 struct SshTarget {
     std::string host;
@@ -50,24 +54,17 @@ enum class AgentForwarding { Unrequested, Requested, Forbidden };
 AgentForwarding agent_forwarding(const SshTarget &target, bool forbidden_by_policy);
 
 // The arguments after the program name, ending in "--" and the host; or the first check that fails.
-common::Result<std::vector<std::string>, CommandError> build_args(const SshTarget &target,
-                                                                  AgentForwarding agent);
+// `connect_timeout_secs` bounds the connect and the banner exchange (0 is taken as 1).
+common::Result<std::vector<std::string>, CommandError> build_args(
+    const SshTarget &target, AgentForwarding agent,
+    std::uint32_t connect_timeout_secs = CONNECT_TIMEOUT_SECS);
 
-// One hop of a jump-host list: [user@]host[:port].
-struct Hop {
-    std::optional<std::string> user;
-    std::string host;
-    std::optional<std::uint16_t> port;
-
-    friend bool operator==(const Hop &, const Hop &) = default;
-};
-
-// The hops of a jump-host text, or nothing when any part of it breaks the rules.
-std::optional<std::vector<Hop>> parse_jump_hosts(std::string_view text);
-
-bool host_ok(std::string_view host);
-bool user_ok(std::string_view user);
-bool jump_ok(std::string_view jump_host);
+// The name rules of the target and its jump hops (common/ssh_names.h).
+using common::ssh_names::Hop;
+using common::ssh_names::host_ok;
+using common::ssh_names::jump_ok;
+using common::ssh_names::parse_jump_hosts;
+using common::ssh_names::user_ok;
 
 // A regular file with at least one execute bit (symbolic links followed).
 bool is_executable(const std::filesystem::path &path);

@@ -26,9 +26,14 @@ namespace app::ssh_session {
 
 using namespace std::chrono_literals;
 
-// Children of this process running `name`, read from /proc.
-inline std::vector<pid_t> children_named(const std::string &name) {
-    std::vector<pid_t> found;
+// One process as /proc shows it.
+struct ProcEntry {
+    pid_t pid = 0, parent = 0;
+    std::string name;
+};
+
+inline std::vector<ProcEntry> processes() {
+    std::vector<ProcEntry> found;
     for (const auto &entry : std::filesystem::directory_iterator("/proc")) {
         const std::string pid = entry.path().filename().string();
         if (pid.find_first_not_of("0123456789") != std::string::npos) continue;
@@ -40,11 +45,32 @@ inline std::vector<pid_t> children_named(const std::string &name) {
         if (open == std::string::npos || close == std::string::npos) continue;
         std::istringstream fields(stat.substr(close + 2));
         std::string state;
-        pid_t parent = 0;
-        fields >> state >> parent;
-        if (parent == getpid() && (name.empty() || stat.substr(open + 1, close - open - 1) == name))
-            found.push_back(pid_t(std::stoi(pid)));
+        ProcEntry process{pid_t(std::stoi(pid)), 0, stat.substr(open + 1, close - open - 1)};
+        fields >> state >> process.parent;
+        found.push_back(std::move(process));
     }
+    return found;
+}
+
+// Children of this process running `name`, read from /proc.
+inline std::vector<pid_t> children_named(const std::string &name) {
+    std::vector<pid_t> found;
+    for (const auto &process : processes())
+        if (process.parent == getpid() && (name.empty() || process.name == name))
+            found.push_back(process.pid);
+    return found;
+}
+
+// Every process below this one running `name`.
+inline std::vector<pid_t> descendants_named(const std::string &name) {
+    const auto all = processes();
+    std::vector<pid_t> below{getpid()}, found;
+    for (std::size_t i = 0; i < below.size(); ++i)
+        for (const auto &process : all)
+            if (process.parent == below[i]) {
+                below.push_back(process.pid);
+                if (process.name == name) found.push_back(process.pid);
+            }
     return found;
 }
 

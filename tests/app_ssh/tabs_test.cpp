@@ -156,9 +156,18 @@ TEST_F(SshTabs, FailuresBeforeTheChildStartsShowTheDialogAndStillUseAnId) {
     EXPECT_EQ(window_->get_connection_error(), "invalid user name");
     add_and_connect(QStringLiteral("bad jump"), 22, QStringLiteral("root"), QStringLiteral("a,,b"));
     EXPECT_EQ(window_->get_connection_error(), "invalid jump host");
+    // ssh would hand these hops to a shell, which would split them into more words.
+    for (const QString &jump :
+         {QStringLiteral("root$IFS-v@127.0.0.1:22"), QStringLiteral("root@127.0.0.1$IFS-v"),
+          QStringLiteral("x`touch${IFS}pwned`@127.0.0.1")}) {
+        window_->set_connection_error({});
+        add_and_connect(QStringLiteral("shell words"), 22, QStringLiteral("root"), jump);
+        EXPECT_EQ(window_->get_connection_error(), "invalid jump host") << jump.toStdString();
+    }
     EXPECT_TRUE(window_->ssh_tabs_rows().empty());
+    EXPECT_TRUE(children_named("ssh").empty());
     add_and_connect(QStringLiteral("good"), server().port());
-    EXPECT_EQ(window_->get_active_connection_tab(), 1000003);
+    EXPECT_EQ(window_->get_active_connection_tab(), 1000006);
 }
 
 TEST_F(SshTabs, RefusedUnreachableAndFailingJumpEndTheTabWithSshsOwnMessage) {
@@ -176,7 +185,9 @@ TEST_F(SshTabs, RefusedUnreachableAndFailingJumpEndTheTabWithSshsOwnMessage) {
 }
 
 TEST_F(SshTabs, AHostThatNeverAnswersHoldsTheTabUntilClosedOrTimedOut) {
-    home_.add_config("ConnectTimeout 2");
+    // The command line's bound wins over the user's ssh config; the test shortens it.
+    home_.add_config("ConnectTimeout 600");
+    wire(*window_, store_, picker_, 2);
     // Connections are taken into the backlog but never answered.
     const peers::LoopbackListener silent = peers::listen_on_loopback(8);
     add_and_connect(QStringLiteral("silent"), silent.port);
@@ -188,6 +199,39 @@ TEST_F(SshTabs, AHostThatNeverAnswersHoldsTheTabUntilClosedOrTimedOut) {
     EXPECT_TRUE(pump_until([] { return children_named("ssh").empty(); }, 5s));
 
     add_and_connect(QStringLiteral("silent again"), silent.port);
+    ASSERT_TRUE(pump_until([&] { return window_->get_terminal_banner() == ENDED_255; }, 15s));
+    EXPECT_TRUE(screen_text().contains("Connection timed out during banner exchange"))
+        << screen_text().toStdString();
+    EXPECT_EQ(tab_status(), "ended");
+    ::close(silent.fd);
+}
+
+// The jump hop's ssh is started by the user's shell: its own argument list shows that each name
+// reached it as one word. A jump host that never answers then ends the tab within the bound.
+TEST_F(SshTabs, JumpHopNamesReachTheHopsSshAsTypedAndASilentHopTimesOut) {
+    wire(*window_, store_, picker_, 3);
+    const peers::LoopbackListener silent = peers::listen_on_loopback(8);
+    add_and_connect(QStringLiteral("via silent"), 2222, QStringLiteral("root"),
+                    QStringLiteral("first.last-x_y@127.0.0.1:%1").arg(silent.port),
+                    QStringLiteral("db.internal"));
+    std::vector<std::string> hop_args;
+    ASSERT_TRUE(pump_until(
+        [&] {
+            for (pid_t pid : descendants_named("ssh")) {
+                std::ifstream in("/proc/" + std::to_string(pid) + "/cmdline");
+                std::vector<std::string> args;
+                for (std::string arg; std::getline(in, arg, '\0');) args.push_back(arg);
+                if (std::find(args.begin(), args.end(), "-W") != args.end()) hop_args = args;
+            }
+            return !hop_args.empty();
+        },
+        5s));
+    // ssh passes the client home's config (its -F) on to the hop.
+    const std::string config = (home_.home() / ".ssh" / "config").string();
+    EXPECT_EQ(std::vector<std::string>(hop_args.begin() + 1, hop_args.end()),
+              (std::vector<std::string>{"-l", "first.last-x_y", "-p", std::to_string(silent.port), "-F",
+                                        config, "-W", "[db.internal]:2222", "127.0.0.1"}));
+
     ASSERT_TRUE(pump_until([&] { return window_->get_terminal_banner() == ENDED_255; }, 15s));
     EXPECT_TRUE(screen_text().contains("timed out")) << screen_text().toStdString();
     ::close(silent.fd);

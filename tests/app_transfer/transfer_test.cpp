@@ -442,6 +442,26 @@ TEST_F(Transfer, WhatTheStoreCouldNotBackUpIsRefusedBeforeAnythingIsWritten) {
     EXPECT_EQ(db().get_all_nodes().value().size(), 17u);
 }
 
+TEST_F(Transfer, SshConnectionsWithNamesSshCannotTakeAreLeftOutAndSaidSo) {
+    pick(file("hosts.csv",
+              "name,protocol,host,username\nok,SSH,10.0.0.1,first.last\nevil,SSH,10.0.0.2,root$(id)\n"
+              "win,RDP,10.0.0.3,DOMAIN\\alice\n"));
+    ASSERT_EQ(window_.get_backup_mode(), 2);
+    const std::string why =
+        " left out because its host, user name or jump host holds characters that ssh cannot be given "
+        "safely.";
+    EXPECT_EQ(message(),
+              "Add 0 folders, 1 RDP connection, 1 SSH connection and 0 VNC connections to a new "
+              "\"Imported\" folder?\n\n1 SSH connection is" +
+                  why + "\n\n" + PROFILE_NOTE);
+    window_.invoke_backup_import_confirm();
+    EXPECT_EQ(message(),
+              "Imported 0 folders, 1 RDP connection, 1 SSH connection and 0 VNC connections.\n\n"
+              "1 SSH connection was" +
+                  why);
+    EXPECT_EQ(tree_names(), (std::vector<std::string>{imported_folder(), "ok", "win"}));
+}
+
 TEST_F(Transfer, NoStoreLockIsHeldWhileTheWindowIsWritten) {
     std::vector<bool> store_free;
     auto probe = [&] {

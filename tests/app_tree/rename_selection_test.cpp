@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "tree_fixture.h"
 
 namespace {
@@ -36,6 +38,38 @@ TEST_F(TreeTest, SelectedNameFollowsOnlyAStoredRename) {
         EXPECT_EQ(window_.get_selected_server_name(), c.selected_after);
         EXPECT_EQ(record(a).name, c.stored_after);
     }
+}
+
+// A name typed, pasted or renamed follows the importer's rule: what would change how the window
+// shows it (controls, bidirectional overrides and isolates) is dropped, and it is cut to 256.
+TEST_F(TreeTest, NewAndRenamedNamesDropControlsAndBidiOverridesAndAreCut) {
+    const QString dirty = QString::fromUtf8("\x1b\x07\t\n") + QChar(0) +
+                          QString::fromUtf8("\u202Egnp.exe \u2066bidi\u2069") + QString(10000, QChar('x'));
+    const std::string clean = "gnp.exe bidi" + std::string(256 - 12, 'x');
+    const auto newest_name = [&] {
+        const auto nodes = db().get_all_nodes().value();
+        const auto newest = std::max_element(nodes.begin(), nodes.end(),
+                                             [](const auto &x, const auto &y) { return x.id < y.id; });
+        return newest == nodes.end() ? std::string() : newest->name;
+    };
+    using Add = void (MainWindow::*)(const QString &);
+    for (Add add : {&MainWindow::invoke_add_folder, &MainWindow::invoke_add_server,
+                    &MainWindow::invoke_add_ssh_server, &MainWindow::invoke_add_vnc_server}) {
+        select(-1, "", false);
+        (window_.*add)(dirty);
+        ASSERT_TRUE(finish_writes());
+        EXPECT_EQ(newest_name(), clean);
+        EXPECT_EQ(window_.get_selected_server_name().toStdString(), clean);
+    }
+    const int32_t a = server("a");
+    select(a, "a", false);
+    window_.invoke_edit_item(a, dirty);
+    ASSERT_TRUE(finish_writes());
+    EXPECT_EQ(record(a).name, clean);
+    EXPECT_EQ(window_.get_selected_server_name().toStdString(), clean);
+    window_.invoke_edit_item(a, QString::fromUtf8("\u202E\u2067\x1b"));
+    ASSERT_TRUE(finish_writes());
+    EXPECT_EQ(record(a).name, clean) << "nothing but controls is no name";
 }
 
 }  // namespace

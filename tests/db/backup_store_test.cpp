@@ -416,6 +416,45 @@ TEST_F(BackupStoreTest, ImportCleansAndChecksEveryValue) {
     EXPECT_EQ(side("server_shares", "server_id", "folder"), "<no row>");
 }
 
+// ssh hands a jump hop to the user's shell: a file must not store a name that runs as a command.
+TEST_F(BackupStoreTest, ImportLeavesOutSshEntriesWhoseNamesSshCannotTakeAndCleansEveryName) {
+    auto ssh_item = [](uint32_t ref, const std::string &name, const std::string &ip, const std::string &user,
+                       const std::string &jump) {
+        BackupItem item = connection(ref, std::nullopt, "SSH");
+        item.name = name;
+        item.ip = ip;
+        item.username = user;
+        item.ssh = BackupSsh{"", jump, 30, false};
+        return item;
+    };
+    BackupItem rdp = connection(6);
+    rdp.name = "domain login";
+    rdp.username = "DOMAIN\\alice";
+    const Backup backup = document({
+        ssh_item(1, "jump", "10.0.0.1", "", "root$IFS-v@127.0.0.1:41956"),
+        ssh_item(2, "user", "10.0.0.1", "root;id", ""),
+        ssh_item(3, "host", "h`id`", "", ""),
+        ssh_item(4, "fine", " db.example ", "first.last", "ops@[fd00::1]:2222"),
+        ssh_item(5, "\u202Egnp.exe bidi\x1b\x07\t\n" + std::string(10000, 'x'), "10.0.0.2", "", ""),
+        rdp,
+    });
+    EXPECT_EQ(backup.summary().ssh_count, 2u);
+    EXPECT_EQ(backup.summary().refused_ssh_count, 3u);
+
+    auto summary = import_backup(store(), backup, ACCEPT_ALL);
+    ASSERT_TRUE(summary.ok()) << summary.error().display_text();
+    EXPECT_EQ(summary->ssh_count, 2u);
+    EXPECT_EQ(summary->refused_ssh_count, 3u);
+    for (const char *refused : {"jump", "user", "host"})
+        EXPECT_EQ(column(refused, "id"), "<no row>") << refused;
+    EXPECT_EQ(column("fine", "ip"), "db.example");
+    EXPECT_EQ(column("fine", "position"), "1");
+    EXPECT_EQ(side("server_ssh", "jump_host", "fine"), "ops@[fd00::1]:2222");
+    const std::string name = "gnp.exe bidi" + std::string(256 - 12, 'x');
+    EXPECT_EQ(column(name, "position"), "2");
+    EXPECT_EQ(column("domain login", "username"), "DOMAIN\\alice") << "the rule is ssh's alone";
+}
+
 TEST_F(BackupStoreTest, ImportPlacesTheFolderLastAndOrdersSiblingsByPosition) {
     for (int i = 0; i < 5; ++i) add_server("existing " + std::to_string(i));
     BackupItem top = folder(10);

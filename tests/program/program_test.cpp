@@ -128,10 +128,15 @@ TEST(Program, DataDirectoryThatIsAFileEndsTheStartWithTheStoreText) {
     EXPECT_EQ(kept, "not a directory");
 }
 
-const char *const STORE_FAILURE =
-    "Error: Quintaris could not open its local database. Another copy of Quintaris may already be running, "
-    "or the "
-    "database file may be corrupt \u2014 close any other instances and try again.\n\nCaused by:\n";
+const char *const NEWER_STORE =
+    "Error: Quintaris could not open its local database: it was made by a newer version of Quintaris.\n\n"
+    "Caused by:\n";
+const char *const ANOTHER_COPY =
+    "Error: Quintaris is already running. Switch to its open window, or close it and try again.\n\n"
+    "Caused by:\n";
+const char *const STORE_HELD =
+    "Error: Quintaris could not open its local database: another program is keeping the database file "
+    "locked. Close that program and try again.\n\nCaused by:\n";
 
 TEST(Program, AStoreOfANewerVersionEndsTheStartAndStaysUntouched) {
     peers::TempDir home;
@@ -148,7 +153,7 @@ TEST(Program, AStoreOfANewerVersionEndsTheStartAndStaysUntouched) {
                                     {"QT_QPA_PLATFORM", "offscreen"}});
     EXPECT_EQ(outcome.status, 1);
     EXPECT_NE(
-        outcome.err.find(std::string(STORE_FAILURE) +
+        outcome.err.find(std::string(NEWER_STORE) +
                          "    The connection store was made by a newer version of Quintaris (schema version "
                          "99; this version knows up to 7)."),
         std::string::npos)
@@ -185,7 +190,7 @@ TEST(Program, TheRunningCopyOwnsItsDataDirectory) {
 
     auto second = run_program({}, env);
     EXPECT_EQ(second.status, 1);
-    EXPECT_NE(second.err.find(std::string(STORE_FAILURE) + "    The connection store in " + data.string() +
+    EXPECT_NE(second.err.find(std::string(ANOTHER_COPY) + "    The connection store in " + data.string() +
                               " is in use by another running copy of Quintaris"),
               std::string::npos)
         << second.err;
@@ -196,6 +201,73 @@ TEST(Program, TheRunningCopyOwnsItsDataDirectory) {
                   fs::perms::owner_read | fs::perms::owner_write)
             << name;
     EXPECT_TRUE(first.running()) << "the second copy ended the first";
+}
+
+TEST(Program, AStoreHeldByAnotherProgramEndsTheStartWithItsOwnHeadline) {
+    peers::TempDir home;
+    const auto file = home.path() / "quintaris" / "rdp_state.db";
+    std::filesystem::create_directories(file.parent_path());
+    SQLite::Database holder(file.string(), SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
+    holder.exec("CREATE TABLE held (x)");
+    holder.exec("BEGIN EXCLUSIVE");
+    holder.exec("INSERT INTO held VALUES (1)");
+    auto outcome = run_program({}, {{"XDG_DATA_HOME", home.path().string()},
+                                    {"TERVIK_DISABLE_CRASH_REPORTS", "1"},
+                                    {"QT_QPA_PLATFORM", "offscreen"}});
+    EXPECT_EQ(outcome.status, 1);
+    const auto headline = outcome.err.find(STORE_HELD);
+    EXPECT_NE(headline, std::string::npos) << outcome.err;
+    EXPECT_NE(outcome.err.find("database is locked", headline), std::string::npos) << outcome.err;
+    holder.exec("ROLLBACK");
+}
+
+// Started from the desktop's menu, a refused start has no terminal: its text is shown in a
+// small window too, and standard error still has it.
+TEST(Program, ARefusedStartShowsItsTextInAWindowUntilItIsClosed) {
+    peers::Xvfb xvfb;
+    peers::TempDir home;
+    const auto data = home.path() / "data" / "quintaris";
+    auto lock = db::StoreLock::acquire_in(data);
+    ASSERT_TRUE(lock.ok()) << lock.error().joined();
+    const auto log_file = home.path() / "program.log";
+    peers::Process program({QUINTARIS_BINARY},
+                           {{"DISPLAY", xvfb.display()},
+                            {"XDG_DATA_HOME", (home.path() / "data").string()},
+                            {"XDG_CONFIG_HOME", (home.path() / "config").string()},
+                            {"TERVIK_DISABLE_CRASH_REPORTS", "1"},
+                            {"QT_QPA_PLATFORM", "xcb"}},
+                           log_file);
+    Display *display = XOpenDisplay(xvfb.display().c_str());
+    ASSERT_NE(display, nullptr);
+    Window window = 0;
+    for (int i = 0; i < 1200 && !window && program.running(); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        window = find_app_window(display);
+    }
+    ASSERT_NE(window, 0u) << "no window appeared";
+    char *name = nullptr;
+    XFetchName(display, window, &name);
+    EXPECT_STREQ(name, "Quintaris could not start");
+    XFree(name);
+    XWindowAttributes attributes;
+    XGetWindowAttributes(display, window, &attributes);
+    EXPECT_EQ(attributes.width, 480) << "a small window, not the main one";
+    const auto printed = [&] {
+        std::ifstream in(log_file);
+        return std::string{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    };
+    EXPECT_NE(printed().find(std::string(ANOTHER_COPY) + "    The connection store in " + data.string()),
+              std::string::npos)
+        << printed();
+    EXPECT_TRUE(program.running()) << "the window waits for the user";
+
+    send_close(display, window);
+    XCloseDisplay(display);
+    for (int i = 0; i < 200 && program.running(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    ASSERT_FALSE(program.running()) << "closing the window did not end the program";
+    const int status = program.stop();
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
 }
 
 TEST(Program, NoDisplayIsAFailedStartNotAnAbort) {

@@ -87,6 +87,24 @@ TEST_F(DesktopFiles, FirstStartWritesBothAndRunsCacheTools) {
     EXPECT_TRUE(std::filesystem::exists(home_.path() / "icons/hicolor/icon-theme.cache"));
 }
 
+// Whatever the umask lets through, nobody else may write what the installation creates: the
+// folders, the two files, and the caches the desktop's tools write beside them.
+TEST_F(DesktopFiles, EverythingCreatedHasItsOwnModeUnderAnOpenUmask) {
+    const auto data_home = home_.path() / "fresh" / "share";
+    const mode_t before = ::umask(0);
+    const auto installed = branding::install_desktop_files("/opt/quintaris/quintaris", data_home);
+    ::umask(before);
+    ASSERT_TRUE(installed.ok()) << installed.error().message();
+    for (const char *dir : {"", "applications", "icons", "icons/hicolor", "icons/hicolor/256x256",
+                            "icons/hicolor/256x256/apps"})
+        EXPECT_EQ(mode_of(data_home / dir), 0755u) << dir;
+    EXPECT_EQ(mode_of(home_.path() / "fresh"), 0755u);
+    for (const char *file :
+         {"applications/com.tervik.Quintaris.desktop", "applications/mimeinfo.cache",
+          "icons/hicolor/256x256/apps/com.tervik.Quintaris.png", "icons/hicolor/icon-theme.cache"})
+        EXPECT_EQ(mode_of(data_home / file), 0644u) << file;
+}
+
 TEST_F(DesktopFiles, SecondStartWritesNothing) {
     ASSERT_TRUE(install().ok());
     std::filesystem::remove(home_.path() / "applications/mimeinfo.cache");

@@ -65,6 +65,7 @@ TEST(BuildArgs, FullTargetInOrderWithTheHostLastAfterTheSeparator) {
                        "-J",         "bob@bastion:2200,10.0.0.1",
                        "-o",         "ServerAliveInterval=3600",
                        "-o",         "ServerAliveCountMax=3",
+                       "-o",         "ConnectTimeout=20",
                        "-A",         "--",
                        "example.org"};
     auto args = build_args(target, AgentForwarding::Requested);
@@ -79,7 +80,8 @@ TEST(BuildArgs, AgentForwardingIsAskedForOnlyWhenRequestedAndAllowedAndRefusedWh
     target.port = 2222;
     EXPECT_EQ(*build_args(target, agent_forwarding(target, false)),
               (Args{"-p", "2222", "-l", "u", "-o", "ServerAliveInterval=30", "-o", "ServerAliveCountMax=3",
-                    "--", "h"}));
+                    "-o", "ConnectTimeout=20", "--", "h"}));
+    EXPECT_EQ((*build_args(target, AgentForwarding::Unrequested, 3))[9], "ConnectTimeout=3");
     target.forward_agent = true;
     EXPECT_EQ(agent_forwarding(target, false), AgentForwarding::Requested);
     // Forbidden says -a whether or not the entry asks, so the user's ssh config cannot turn it on.
@@ -125,22 +127,40 @@ TEST(BuildArgs, RefusesEachBadFieldWithItsText) {
     }
 }
 
-TEST(HostAndUserRules, AcceptTheirCharacterSets) {
+// ssh runs every jump hop as a line of the user's shell, after expanding "%" tokens in it: a name
+// that is not one plain word there would run as a command from the stored entry.
+const char *const SHELL_WORDS[] = {"a$IFS-v", "a$(id)", "a`id`", "a\\b", "a'b", "a\"b", "a b", "a;b", "a|b",
+                                   "a&b",     "a<b",    "a>b",   "a(b",  "a)b", "a{b",  "a*b", "a~b", "a#b"};
+
+TEST(HostAndUserRules, TakeOnlyPlainWords) {
     EXPECT_TRUE(host_ok("fe80::1%eth0"));
     EXPECT_TRUE(host_ok(std::string(253, 'a')));
     EXPECT_TRUE(host_ok("my_host.example-1.org"));
-    EXPECT_TRUE(user_ok("DOMAIN\\alice"));
-    EXPECT_TRUE(user_ok("machine$"));
+    for (const char *user : {"first.last", "first-last", "svc_backup", "u2"})
+        EXPECT_TRUE(user_ok(user)) << user;
     EXPECT_TRUE(user_ok(std::string(64, 'u')));
+    // Domain logins and machine accounts hold characters the shell reads, "%" starts a token.
+    for (const char *user : {"DOMAIN\\alice", "machine$", "a%h", "\u00e9lise"})
+        EXPECT_FALSE(user_ok(user)) << user;
+    for (const char *name : SHELL_WORDS) {
+        EXPECT_FALSE(host_ok(name)) << name;
+        EXPECT_FALSE(user_ok(name)) << name;
+        EXPECT_FALSE(jump_ok(std::string(name) + "@h")) << name;
+        EXPECT_FALSE(jump_ok(std::string("u@") + name)) << name;
+    }
 }
 
 TEST(JumpHosts, HopsAreParsedAndEachPartChecked) {
-    const auto hops = parse_jump_hosts(" bob@bastion:2200 , 10.0.0.1,edge:");
+    const auto hops = parse_jump_hosts(" bob@bastion:2200 , 10.0.0.1,edge:,first.last@[fd00::1]:2222,[::1]");
     ASSERT_TRUE(hops);
     EXPECT_EQ(*hops, (std::vector<Hop>{{"bob", "bastion", 2200},
                                        {std::nullopt, "10.0.0.1", std::nullopt},
-                                       {std::nullopt, "edge:", std::nullopt}}));
-    for (const char *bad : {"h:0", "h:70000", "@h", "a,,b", "-oProxyCommand=x", "a,", "", "u@-h", "h b"})
+                                       {std::nullopt, "edge:", std::nullopt},
+                                       {"first.last", "fd00::1", 2222},
+                                       {std::nullopt, "::1", std::nullopt}}));
+    for (const char *bad :
+         {"h:0", "h:70000", "@h", "a,,b", "-oProxyCommand=x", "a,", "", "u@-h", "h b", "fe80::1%eth0",
+          "[fe80::1%eth0]:22", "a%hb", "[]", "[h.example]:22", "[::1", "::1]"})
         EXPECT_FALSE(jump_ok(bad)) << bad;
     EXPECT_FALSE(jump_ok(std::string(513, 'a')));
 }

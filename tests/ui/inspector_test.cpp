@@ -451,7 +451,7 @@ TEST_F(Inspector, DerivedTexts) {
     w.set_server_port("");
     w.set_server_password_storage("");
     ui.settle();
-    EXPECT_EQ(ui.text_of("address_text"), ":");
+    EXPECT_EQ(ui.text_of("address_text"), shown_address("", "", ""));
     EXPECT_FALSE(ui.item("storage_note")->property("active").toBool());
     w.set_server_password_storage("Not Saved");
     ui.settle();

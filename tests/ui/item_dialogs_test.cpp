@@ -291,7 +291,7 @@ TEST_F(ItemDialogs, ConfirmationShowsTheFolderNameVerbatim) {
         QQuickItem *shown = ask_to_delete_folder(4, name);
         ASSERT_NE(shown, nullptr);
         QQuickItem *message = ui.find("message", shown);
-        EXPECT_EQ(message->property("text").toString(), "Delete \"" + name + tail);
+        EXPECT_EQ(message->property("text").toString(), "Delete \"" + shown_name(name) + tail);
         EXPECT_EQ(message->property("textFormat").toInt(), int(Qt::PlainText));
         EXPECT_EQ(ui.find("title", shown)->property("text").toString(), "Delete folder");
         EXPECT_EQ(ui.find("badge_mark", shown)->property("text").toString(), "!");
@@ -314,7 +314,8 @@ TEST_F(ItemDialogs, ConfirmationDeletesOnceAndIgnoresEverythingBehindIt) {
     EXPECT_EQ(calls, QStringList{"delete_item 5"})
         << "a connection goes at once, also while the confirmation shows";
     ASSERT_EQ(confirmation(), shown);
-    EXPECT_TRUE(ui.find("message", shown)->property("text").toString().startsWith("Delete \"New\""));
+    EXPECT_TRUE(
+        ui.find("message", shown)->property("text").toString().startsWith("Delete \"" + shown_name("New")));
 
     calls.clear();
     const bool dark = ui.window.theme()->get_is_dark();

@@ -45,6 +45,7 @@ protected:
 
 TEST_F(SidebarOverStore, ToggledFolderKeepsTheKeyboardFocus) {
     ui.click(ui.find("row_name", focus_of("Work")));
+    ASSERT_TRUE(peers::finish_store_writes(*store));
     EXPECT_EQ(names(), (QStringList{"Work", "inside", "top"}));
     QQuickItem *work = focus_of("Work");
     EXPECT_TRUE(work->hasActiveFocus());

@@ -72,14 +72,23 @@ TEST_F(SshInspector, ValidationGatesSaveAndConnectInTheOrderOfItsRules) {
         const char *jump;
         const char *message;
         bool save, connect;
+        const char *user = "";
     };
     const char *host_msg = "Enter a host name or address to continue.";
+    const char *host_name_msg = "Host may use only letters, digits and . - _ : %, and may not begin with -.";
+    const char *user_msg = "User name may use only letters, digits and . - _, and may not begin with -.";
     const char *port_msg = "Port must be a whole number between 1 and 65535.";
     const char *keepalive_msg = "Keepalive must be 0-3600 seconds.";
-    const char *jump_msg = "Jump host must be [user@]host[:port], or several of them separated by commas.";
+    const char *jump_msg =
+        "Jump host must be [user@]host[:port] of letters, digits and . - _ (IPv6 in [ ]), or several "
+        "separated "
+        "by commas.";
     const Case cases[] = {
         {"", "22", "30", false, "", host_msg, true, false},
-        {" ", "22", "30", false, "", "", true, true},
+        {" ", "22", "30", false, "", host_name_msg, false, false},
+        {"a;b", "22", "30", false, "", host_name_msg, false, false},
+        {"-oProxyCommand=x", "22", "30", false, "", host_name_msg, false, false},
+        {"fe80::1%eth0", "22", "30", false, "", "", true, true},
         {"h", "", "", false, "", "", true, true},
         {"h", "+22", "0", false, "", "", true, true},
         {"h", "65535", "3600", false, "", "", true, true},
@@ -104,12 +113,20 @@ TEST_F(SshInspector, ValidationGatesSaveAndConnectInTheOrderOfItsRules) {
         {"h", "22", "30", false, "-oProxyCommand=x", "", true, true},
         {"h", "22", "30", true, "", "", true, true},
         {"h", "22", "30", true, " ops@bastion:2222, gw.example ", "", true, true},
+        {"h", "22", "30", true, "root$IFS-v@127.0.0.1:41956", jump_msg, false, false},
+        {"h", "22", "30", true, "first.last@[fd00::1]:2222", "", true, true},
+        {"h", "22", "30", false, "", "", true, true, " first.last-x_y "},
+        {"h", "22", "30", false, "", user_msg, false, false, "root$IFS-v"},
+        {"h", "22", "30", false, "", user_msg, false, false, "DOMAIN\\alice"},
+        {"h", "x", "30", false, "", port_msg, false, false, "a b"},
+        {"h", "22", "30", true, "a,,b", user_msg, false, false, "-l"},
     };
     auto &w = ui.window;
     auto *status = ui.item("status_line");
     for (const Case &c : cases) {
-        SCOPED_TRACE(std::string(c.host) + "|" + c.port + "|" + c.keepalive + "|" + c.jump);
+        SCOPED_TRACE(std::string(c.host) + "|" + c.port + "|" + c.keepalive + "|" + c.jump + "|" + c.user);
         w.set_server_ip(c.host);
+        w.set_server_username(c.user);
         w.set_server_port(c.port);
         w.set_ssh_keepalive(c.keepalive);
         w.set_ssh_use_jump_host(c.jump_on);
@@ -135,6 +152,8 @@ TEST_F(SshInspector, ValidationGatesSaveAndConnectInTheOrderOfItsRules) {
     }
 
     // Feedback wins over an invalid form, in green; once cleared the rule is back at once.
+    w.set_server_username("");
+    w.set_ssh_use_jump_host(false);
     w.set_server_ip("");
     w.set_save_feedback("Saved ✓");
     ui.settle();
@@ -317,20 +336,20 @@ TEST_F(SshInspector, KeyFileRowAndJumpHostFieldComeAndGoWithTheirSwitches) {
 
 TEST_F(SshInspector, HeaderAgentLockAndPlacement) {
     auto &w = ui.window;
-    const std::tuple<const char *, const char *, const char *, const char *> addresses[] = {
-        {"alice", "db1", "2222", "alice@db1:2222"},
-        {"", "db1", "2222", "db1:2222"},
-        {"", "db1", "", "db1:"},
-        {"bob", "", "22", "bob@:22"},
+    const std::tuple<const char *, const char *, const char *> addresses[] = {
+        {"alice", "db1", "2222"},
+        {"", "db1", "2222"},
+        {"", "db1", ""},
+        {"bob", "", "22"},
     };
-    for (auto [user, host, port, shown] : addresses) {
+    for (auto [user, host, port] : addresses) {
         w.set_server_username(user);
         w.set_server_ip(host);
         w.set_server_port(port);
         ui.settle();
-        EXPECT_EQ(ui.text_of("address_text"), shown);
+        EXPECT_EQ(ui.text_of("address_text"), shown_address(user, host, port));
     }
-    EXPECT_EQ(ui.text_of("name_text"), "web-01");
+    EXPECT_EQ(ui.text_of("name_text"), shown_name("web-01"));
     EXPECT_EQ(ui.item("icon_tile")->property("icon").toString(), "terminal");
     EXPECT_FALSE(ui.find("status_pill", ui.item("header")));
 

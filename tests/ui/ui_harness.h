@@ -10,9 +10,20 @@
 #include <filesystem>
 #include <memory>
 
+#include "common/display_text.h"
 #include "peers/event_pump.h"
 #include "quick/window_host.h"
 #include "window/main_window.h"
+
+// A stored name, or an address, as the window's texts hold it: each part kept to itself, from the
+// left (common/display_text.h).
+inline QString shown_name(const QString &name) {
+    return QString::fromStdString(common::shown_left_to_right(name.toStdString()));
+}
+inline QString shown_address(const QString &user, const QString &host, const QString &port) {
+    return QString::fromStdString(
+        common::shown_address(user.toStdString(), host.toStdString(), port.toStdString()));
+}
 
 // Loads the whole UI for one MainWindow, shows it on the offscreen platform and drives it.
 class UiHarness {

@@ -150,7 +150,7 @@ TEST_F(VncInspector, TheSecurityNoteFollowsModeLockAndTheme) {
         if (!c.colour.isEmpty())
             EXPECT_EQ(ui.find("note")->property("color").value<QColor>(), QColor(c.colour));
     }
-    EXPECT_EQ(ui.text_of("address_text"), "10.0.0.8:5901 (Other)");
+    EXPECT_EQ(ui.text_of("address_text"), shown_address("", "10.0.0.8", "5901") + " (Other)");
 }
 
 TEST_F(VncInspector, LocksHoldTheSwitchesAndReachBothButtonsInTheirForcedForm) {
@@ -202,7 +202,7 @@ TEST_F(VncInspector, EveryControlWritesThroughAndFollowsALaterControllerWrite) {
     EXPECT_EQ(w.get_vnc_color_depth(), "LowColor");
     EXPECT_FALSE(w.get_vnc_shared_session());
     EXPECT_FALSE(w.get_vnc_enable_clipboard());
-    EXPECT_EQ(ui.text_of("address_text"), "vnc.example.org:5901 (Standard)");
+    EXPECT_EQ(ui.text_of("address_text"), shown_address("", "vnc.example.org", "5901") + " (Standard)");
 
     w.set_server_ip("other");
     w.set_server_port("");
@@ -214,7 +214,8 @@ TEST_F(VncInspector, EveryControlWritesThroughAndFollowsALaterControllerWrite) {
     EXPECT_EQ(ui.text_of("fi", ui.item("username_field")), "bo");
     EXPECT_EQ(ui.item("color_depth")->property("value").toString(), "HighColor");
     EXPECT_TRUE(ui.item("switch", ui.item("shared_row"))->property("checked").toBool());
-    EXPECT_EQ(ui.text_of("address_text"), "other:5900 (Standard)") << "an empty port reads as 5900";
+    EXPECT_EQ(ui.text_of("address_text"), shown_address("", "other", "5900") + " (Standard)")
+        << "an empty port reads as 5900";
 
     // The password is masked and names itself without a value.
     auto *password = ui.item("fi", ui.item("password_field"));

@@ -433,3 +433,34 @@ TEST(AppIcon, DefaultColourFollowsTheThemeAndTheSquareIsCentred) {
     EXPECT_EQ(ui.find("square", fixed)->position(), QPointF(0, 0));
     EXPECT_EQ(ui.find("square", fixed)->width(), 13);
 }
+
+// A stored text that carries a right-to-left override (from an old store or a foreign file) shows
+// its characters in their stored order, pixel for pixel as the same text without it; shown as it
+// is, Qt reverses it.
+TEST(DisplayText, ShowsStoredCharactersInTheirStoredOrder) {
+    UiHarness ui;
+    auto *host = ui.create(R"(
+        Rectangle {
+            width: 420; height: 240; color: "white"
+            component Line: Text { x: 4; width: 412; height: 36; font.pixelSize: 16; color: "black"
+                                   textFormat: Text.PlainText }
+            Line { objectName: "name"; y: 0; text: DisplayText.name("\u202Egnp.exe bidi") }
+            Line { objectName: "plain_name"; y: 40; text: "gnp.exe bidi" }
+            Line { objectName: "raw_name"; y: 80; text: "\u202Egnp.exe bidi" }
+            Line { objectName: "address"; y: 120; text: DisplayText.address("u\u202E2", "127.0.0.1", "22") }
+            Line { objectName: "plain_address"; y: 160; text: "u2@127.0.0.1:22" }
+            Line { objectName: "raw_address"; y: 200; text: "u\u202E2@127.0.0.1:22" }
+        })");
+    ASSERT_NE(host, nullptr);
+    ui.settle(50);
+    const QImage image = ui.grab();
+    const auto line = [&](const char *name) {
+        QQuickItem *text = ui.item(name, host);
+        const QPointF at = text->mapToScene(QPointF(0, 0));
+        return image.copy(QRect(at.toPoint(), QSize(int(text->width()), int(text->height()))));
+    };
+    EXPECT_EQ(line("name"), line("plain_name"));
+    EXPECT_NE(line("raw_name"), line("plain_name")) << "Qt honours the override, so the check can fail";
+    EXPECT_EQ(line("address"), line("plain_address"));
+    EXPECT_NE(line("raw_address"), line("plain_address"));
+}

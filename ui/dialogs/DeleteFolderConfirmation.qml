@@ -12,7 +12,7 @@ Item {
     signal answered(bool delete_folder)
 
     readonly property color red: Theme.is_dark ? "#ff453a" : "#ff3b30"
-    readonly property string message: "Delete \"" + folder_name
+    readonly property string message: "Delete \"" + DisplayText.name(folder_name)
                                       + "\" and everything inside it? This removes all nested connections and their saved passwords. This can't be undone."
 
     // Everything of the card but the message; the card grows past its usual 210 only for a

@@ -23,7 +23,7 @@ InspectorFrame {
         objectName: "header"
         Layout.fillWidth: true
         title: form.inspector.selected_server_name
-        subtitle: form.inspector.server_ip + ":" + form.inspector.server_port
+        subtitle: DisplayText.address("", form.inspector.server_ip, form.inspector.server_port)
         icon: "monitor"
         show_status: true
     }

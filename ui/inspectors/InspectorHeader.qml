@@ -71,7 +71,7 @@ Rectangle {
                 id: name_text
                 objectName: "name_text"
                 Layout.fillWidth: true
-                text: card.title
+                text: DisplayText.name(card.title)
                 textFormat: Text.PlainText
                 font.pixelSize: 21
                 font.weight: 620

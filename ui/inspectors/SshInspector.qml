@@ -23,21 +23,29 @@ Rectangle {
     property bool ssh_use_jump_host: false
     property bool ssh_forward_agent: false
 
-    // The rules the ssh command line reads the texts by: nothing is trimmed for the host, the
-    // numbers are whole ("+" allowed), and a jump host is only checked while it is used.
+    // The rules the ssh command line reads the texts by: the numbers are whole ("+" allowed), the
+    // host, the user and each jump hop take only the characters ssh can hand on as plain words,
+    // and a jump host is only checked while it is used. A host of spaces counts as given (and is
+    // then refused for its characters).
     readonly property bool host_valid: server_ip !== ""
+    readonly property bool host_name_valid: server_ip === "" || FormRules.ssh_host(server_ip)
     readonly property bool port_valid: server_port === "" || FormRules.whole_number(server_port, 1, 65535)
     readonly property bool keepalive_valid: ssh_keepalive === "" || FormRules.whole_number(ssh_keepalive, 0, 3600)
+    readonly property bool username_valid: FormRules.ssh_user(server_username)
     readonly property bool jump_host_valid: !ssh_use_jump_host || FormRules.jump_host(ssh_jump_host)
-    readonly property bool form_valid: host_valid && port_valid && keepalive_valid && jump_host_valid
+    readonly property bool form_valid: host_valid && host_name_valid && port_valid && keepalive_valid
+                                       && username_valid && jump_host_valid
     readonly property string validation_message: !host_valid ? "Enter a host name or address to continue."
+                                                 : !host_name_valid ? "Host may use only letters, digits and . - _ : %, and may not begin with -."
                                                  : !port_valid ? "Port must be a whole number between 1 and 65535."
                                                  : !keepalive_valid ? "Keepalive must be 0-3600 seconds."
-                                                 : !jump_host_valid ? "Jump host must be [user@]host[:port], or several of them separated by commas."
+                                                 : !username_valid ? "User name may use only letters, digits and . - _, and may not begin with -."
+                                                 : !jump_host_valid ? "Jump host must be [user@]host[:port] of letters, digits and . - _ (IPv6 in [ ]), or several separated by commas."
                                                  : ""
-    // An entry can be stored before it has a host, never with a number or a jump host that
-    // the command line would read differently.
-    readonly property bool can_save: port_valid && keepalive_valid && jump_host_valid && !loading
+    // An entry can be stored before it has a host, never with a text the command line would
+    // read differently or refuse.
+    readonly property bool can_save: host_name_valid && port_valid && keepalive_valid && username_valid
+                                     && jump_host_valid && !loading
     readonly property bool can_connect: form_valid && !loading
 
     signal edited(string name, var value)

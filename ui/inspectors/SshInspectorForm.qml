@@ -25,8 +25,8 @@ InspectorFrame {
         objectName: "header"
         Layout.fillWidth: true
         title: form.inspector.selected_server_name
-        subtitle: (form.inspector.server_username !== "" ? form.inspector.server_username + "@" : "")
-                  + form.inspector.server_ip + ":" + form.inspector.server_port
+        subtitle: DisplayText.address(form.inspector.server_username, form.inspector.server_ip,
+                                      form.inspector.server_port)
         icon: "terminal"
         tile_from: "#3a3f4b"
         tile_to: "#1f232b"

@@ -25,7 +25,8 @@ InspectorFrame {
         objectName: "header"
         Layout.fillWidth: true
         title: form.inspector.selected_server_name
-        subtitle: form.inspector.server_ip + ":" + (form.inspector.server_port === "" ? "5900" : form.inspector.server_port)
+        subtitle: DisplayText.address("", form.inspector.server_ip,
+                                      form.inspector.server_port === "" ? "5900" : form.inspector.server_port)
                   + " (" + form.inspector.vnc_security_mode + ")"
         icon: "layers"
         tile_from: "#14b8a6"

@@ -120,7 +120,7 @@ Item {
                 objectName: "name"
                 Layout.fillWidth: true
                 Layout.fillHeight: true
-                text: row.tab_name
+                text: DisplayText.name(row.tab_name)
                 textFormat: Text.PlainText
                 font.pixelSize: 13
                 font.weight: 560

@@ -232,7 +232,7 @@ Item {
                     objectName: "row_name"
                     Layout.fillWidth: true
                     Layout.fillHeight: true
-                    text: row.node_name
+                    text: DisplayText.name(row.node_name)
                     textFormat: Text.PlainText
                     font.pixelSize: 13
                     font.weight: row.is_selected ? 560 : 480

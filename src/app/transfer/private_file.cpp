@@ -1,9 +1,7 @@
 #include "app/transfer/private_file.h"
 
-#include <QFile>
-#include <QSaveFile>
-
 #include <fcntl.h>
+#include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -16,24 +14,30 @@ namespace app::transfer {
 common::Result<void> write_private(const std::filesystem::path &path, std::string_view bytes) {
     // A bare file name is written into the current directory.
     const std::filesystem::path target = path.has_parent_path() ? path : std::filesystem::path(".") / path;
-    QSaveFile file(QFile::decodeName(target.c_str()));
-    if (!file.open(QIODevice::WriteOnly))
-        return common::fail("cannot create a file beside " + target.string() + ": " +
-                            file.errorString().toStdString());
-    // Before any byte is written: the new file takes a replaced file's permissions otherwise.
-    if (!file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner)) {
-        file.cancelWriting();
-        return common::fail("cannot make " + file.fileName().toStdString() +
-                            " private: " + file.errorString().toStdString());
+    // Created 0600 by mkostemp, so that nobody else can open it even for the moment before any
+    // mode could be set (a temporary file of QSaveFile takes the process's umask).
+    std::string temp = (target.parent_path() / ("." + target.filename().string() + ".XXXXXX")).string();
+    const int fd = ::mkostemp(temp.data(), O_CLOEXEC);
+    if (fd < 0)
+        return common::fail("cannot create a file beside " + target.string() + ": " + std::strerror(errno));
+    int error = 0;
+    while (error == 0 && !bytes.empty()) {
+        const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) error = n < 0 ? errno : EIO;
+        if (n > 0) bytes.remove_prefix(size_t(n));
     }
-    if (file.write(bytes.data(), qint64(bytes.size())) != qint64(bytes.size())) {
-        const std::string error = file.errorString().toStdString();
-        file.cancelWriting();
-        return common::fail("cannot write " + target.string() + ": " + error);
+    if (error == 0 && ::fsync(fd) != 0) error = errno;
+    if (::close(fd) != 0 && error == 0) error = errno;
+    if (error != 0) {
+        ::unlink(temp.c_str());
+        return common::fail("cannot write " + target.string() + ": " + std::strerror(error));
     }
-    // Flushes, syncs to the disk and renames onto the target.
-    if (!file.commit())
-        return common::fail("cannot replace " + target.string() + ": " + file.errorString().toStdString());
+    if (::rename(temp.c_str(), target.c_str()) != 0) {
+        const int rename_error = errno;
+        ::unlink(temp.c_str());
+        return common::fail("cannot replace " + target.string() + ": " + std::strerror(rename_error));
+    }
     return {};
 }
 

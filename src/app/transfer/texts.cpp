@@ -37,10 +37,21 @@ std::string beyond_bounds_text(const db::transfer::TransferError &error) {
     return {};
 }
 
+// The SSH connections an import leaves out, and why; empty when there are none.
+std::string refused_ssh(const db::transfer::BackupSummary &s, bool done) {
+    const size_t n = s.refused_ssh_count;
+    if (n == 0) return {};
+    return "\n\n" + count(n, "SSH connection", "SSH connections") +
+           (done ? (n == 1 ? " was" : " were") : (n == 1 ? " is" : " are")) + " left out because " +
+           (n == 1 ? "its" : "their") +
+           " host, user name or jump host holds characters that ssh cannot be given safely.";
+}
+
 }  // namespace
 
 std::string confirmation(const db::transfer::BackupSummary &summary, bool from_backup) {
-    return "Add " + counts(summary) + " to a new \"Imported\" folder?\n\n" +
+    return "Add " + counts(summary) + " to a new \"Imported\" folder?" + refused_ssh(summary, false) +
+           "\n\n" +
            (from_backup
                 ? "Existing connections are not changed. Passwords are not part of a backup, and the "
                   "microphone, SSH agent forwarding and shared folders start switched off."
@@ -48,7 +59,8 @@ std::string confirmation(const db::transfer::BackupSummary &summary, bool from_b
 }
 
 std::string imported(const db::transfer::BackupSummary &summary, bool decrypted) {
-    std::string text = (decrypted ? "Decrypted and imported " : "Imported ") + counts(summary) + ".";
+    std::string text = (decrypted ? "Decrypted and imported " : "Imported ") + counts(summary) + "." +
+                       refused_ssh(summary, true);
     if (summary.skipped_share_count > 0)
         text += "\n\n" + count(summary.skipped_share_count, "shared folder", "shared folders") +
                 " could not be restored on this computer and " +

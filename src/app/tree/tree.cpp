@@ -5,6 +5,7 @@
 #include <functional>
 #include <mutex>
 
+#include "common/display_text.h"
 #include "common/log.h"
 #include "security/secrets.h"
 #include "window/main_window.h"
@@ -60,11 +61,11 @@ void show_rows(MainWindow &window, const std::optional<std::vector<ServerNode>> 
     if (rows) window.set_servers(*rows);
 }
 
-// The name a user typed, trimmed; nothing when only white space is left.
+// The name a user typed, as names are stored (common/display_text.h); nothing when none is left.
 std::optional<std::string> trimmed_name(const QString &name) {
-    const QString trimmed = name.trimmed();
-    if (trimmed.isEmpty()) return std::nullopt;
-    return trimmed.toStdString();
+    std::string stored = common::entry_name(name.toStdString());
+    if (stored.empty()) return std::nullopt;
+    return stored;
 }
 
 // The selection as the user made the request, read on the UI thread.

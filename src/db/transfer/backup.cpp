@@ -1,5 +1,8 @@
 #include "db/transfer/backup.h"
 
+#include "common/ssh_names.h"
+#include "db/transfer/clean.h"
+
 #include <algorithm>
 #include <unordered_map>
 #include <unordered_set>
@@ -47,6 +50,16 @@ ProtocolClass protocol_class(std::string_view protocol) {
     if (protocol == "SSH") return ProtocolClass::Ssh;
     if (protocol == "VNC") return ProtocolClass::Vnc;
     return ProtocolClass::Rdp;
+}
+
+bool ssh_names_refused(const BackupItem &item) {
+    namespace names = common::ssh_names;
+    if (item.is_folder || protocol_class(item.protocol) != ProtocolClass::Ssh) return false;
+    const std::string host = clean(item.ip, 512);
+    const std::string user = clean(item.username, 512);
+    const std::string jump = item.ssh ? clean(item.ssh->jump_host, 512) : std::string();
+    return (!host.empty() && !names::host_ok(host)) || (!user.empty() && !names::user_ok(user)) ||
+           (!jump.empty() && !names::jump_ok(jump));
 }
 
 TransferResult<Backup> Backup::parse(std::string_view bytes) {
@@ -100,7 +113,7 @@ BackupSummary Backup::summary() const {
         }
         switch (protocol_class(item.protocol)) {
             case ProtocolClass::Ssh:
-                ++summary.ssh_count;
+                ++(ssh_names_refused(item) ? summary.refused_ssh_count : summary.ssh_count);
                 break;
             case ProtocolClass::Vnc:
                 ++summary.vnc_count;

@@ -84,11 +84,17 @@ struct BackupItem {
 enum class ProtocolClass { Rdp, Ssh, Vnc };
 ProtocolClass protocol_class(std::string_view protocol);
 
+// An SSH connection whose host, user name or jump host, as an import stores them, breaks the
+// rules of the names ssh is given (common/ssh_names.h). The import leaves it out.
+bool ssh_names_refused(const BackupItem &item);
+
 struct BackupSummary {
     size_t folder_count = 0;
     size_t rdp_count = 0;
     size_t ssh_count = 0;
     size_t vnc_count = 0;
+    // SSH connections an import leaves out (ssh_names_refused), not counted in `ssh_count`.
+    size_t refused_ssh_count = 0;
     // Filled by an import: shared folders the share check refused, and the new folder's id.
     size_t skipped_share_count = 0;
     int32_t folder_id = -1;

@@ -1,3 +1,4 @@
+#include "common/display_text.h"
 #include "db/sql.h"
 #include "db/transfer/clean.h"
 #include "db/transfer/store_transfer.h"
@@ -25,7 +26,7 @@ std::string one_of(const std::string &value, std::initializer_list<std::string_v
 }
 
 std::string item_name(const BackupItem &item) {
-    std::string name = clean(item.name, 256);
+    std::string name = common::entry_name(item.name);
     return name.empty() ? "Unnamed" : name;
 }
 
@@ -162,6 +163,7 @@ TransferResult<BackupSummary> import_backup(Database &db, const Backup &backup,
                     }
                     parent_id = store_ids.at(*item->parent_ref);
                 }
+                if (ssh_names_refused(*item)) continue;
                 const int32_t position = ++next_position[parent_id];
                 int32_t id = 0;
                 if (item->is_folder) {

@@ -6,15 +6,31 @@
 #include "rdp/drive/policy.h"
 #include "rdp/text.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
-#include <fstream>
 #include <mutex>
 
 namespace rdp::drive {
 namespace {
 
 namespace fs = std::filesystem;
+
+// Appends to the log, creating it readable by its user only.
+void append_record(const fs::path &file, std::string_view record) {
+    const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0) return;
+    while (!record.empty()) {
+        const ssize_t written = ::write(fd, record.data(), record.size());
+        if (written < 0 && errno == EINTR) continue;
+        if (written <= 0) break;
+        record.remove_prefix(size_t(written));
+    }
+    ::close(fd);
+}
 
 std::mutex &audit_lock() {
     static std::mutex AUDIT_LOCK;
@@ -77,8 +93,7 @@ void log_event(std::string_view event, std::string_view label, std::string_view 
     auto seconds = std::chrono::duration_cast<std::chrono::seconds>(now).count();
     std::string record =
         format_audit_record(seconds > 0 ? uint64_t(seconds) : 0, event, label, path, read_only, details);
-    std::ofstream out(file, std::ios::binary | std::ios::app);
-    if (out) out << record;
+    append_record(file, record);
     (void)common::make_private(file);
 }
 

@@ -40,7 +40,7 @@ ssh::command::SshTarget parse_form(const Form &form);
 
 class Controller : public std::enable_shared_from_this<Controller> {
 public:
-    Controller(db::Store store, std::shared_ptr<FilePicker> picker);
+    Controller(db::Store store, std::shared_ptr<FilePicker> picker, std::uint32_t connect_timeout_secs);
     // Ends every open session, in parallel, and waits for them.
     ~Controller();
     Controller(const Controller &) = delete;
@@ -126,6 +126,7 @@ private:
 
     db::Store store_;
     std::shared_ptr<FilePicker> picker_;
+    std::uint32_t connect_timeout_secs_;
     SessionDropper dropper_;
     std::vector<std::unique_ptr<TabState>> tabs_;
     std::optional<QSizeF> area_;

@@ -7,8 +7,9 @@ namespace app::ssh_session {
 
 void wire(MainWindow &window, db::Store store) { wire(window, std::move(store), make_dialog_file_picker()); }
 
-void wire(MainWindow &window, db::Store store, std::shared_ptr<FilePicker> picker) {
-    auto controller = std::make_shared<Controller>(std::move(store), std::move(picker));
+void wire(MainWindow &window, db::Store store, std::shared_ptr<FilePicker> picker,
+          std::uint32_t connect_timeout_secs) {
+    auto controller = std::make_shared<Controller>(std::move(store), std::move(picker), connect_timeout_secs);
     const WeakWindow weak = as_weak(window);
     // Each handler runs the controller with the window while the window exists.
     const auto with = [weak, controller](auto action) {

@@ -155,7 +155,8 @@ common::Result<std::unique_ptr<ssh::session::SshSession>, std::string> Controlle
     MainWindow &window, TabId id, const ssh::command::SshTarget &target, std::uint16_t cols,
     std::uint16_t rows, bool agent_forwarding_forbidden) {
     namespace command = ssh::command;
-    auto args = command::build_args(target, command::agent_forwarding(target, agent_forwarding_forbidden));
+    auto args = command::build_args(target, command::agent_forwarding(target, agent_forwarding_forbidden),
+                                    connect_timeout_secs_);
     if (!args) return command::text(args.error());
     const auto program = command::find_ssh();
     if (!program) return SSH_NOT_FOUND.toStdString();
