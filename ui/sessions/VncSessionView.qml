@@ -221,28 +221,8 @@ Rectangle {
         y: root.height - 52
         width: root.width - 32
         height: 36
-        sourceComponent: Rectangle {
-            color: "#cc27272a"
-            border.width: 1
-            border.color: "#24ffffff"
-            radius: 8
-
-            Text {
-                objectName: "banner_text"
-                x: 14
-                width: parent.width - 28
-                height: 36
-                text: root.vnc_banner // qmllint disable unqualified
-                textFormat: Text.PlainText
-                color: "#f4f4f5"
-                // 12.5 px: pixel sizes are whole numbers, points at 96 dpi are not.
-                font.pointSize: 9.375
-                verticalAlignment: Text.AlignVCenter
-                elide: Text.ElideRight
-                wrapMode: Text.NoWrap
-                Accessible.role: Accessible.StaticText
-                Accessible.name: text
-            }
+        sourceComponent: SessionBanner {
+            text: root.vnc_banner // qmllint disable unqualified
         }
     }
 
