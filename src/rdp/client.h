@@ -146,8 +146,7 @@ enum class SessionEnd : uint8_t {
 struct SessionOutcome {
     SessionEnd end = SessionEnd::ConnectFailed;
     // InitFailed, SettingsRefused: what failed. ConnectFailed: the certificate rejection, else
-    // FreeRDP's last error. Lost: FreeRDP's last error when it has one. Ended: the server's
-    // disconnect reason when it gave a known one.
+    // FreeRDP's last error. Lost, Ended: the server's disconnect reason when it gave a known one.
     std::optional<std::string> message;
 };
 
