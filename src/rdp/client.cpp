@@ -288,6 +288,7 @@ common::Result<void> RdpClient::set_drive_redirection(const std::optional<drive:
 
 void RdpClient::set_time_outs(const TimeOuts &time_outs) {
     connect_deadline_ = time_outs.connect_deadline;
+    liveness_ = {time_outs.ask_server_after, time_outs.unanswered_limit};
     rdpSettings *settings = this->settings();
     if (!settings) return;
     freerdp_settings_set_uint32(settings, FreeRDP_TcpConnectTimeout,
@@ -328,6 +329,7 @@ SessionInstance::SessionInstance(SessionRecord &session) : session_(session) {
     }
     reinterpret_cast<SessionContext *>(instance_->context)->record = &session;
     ffi_watch_server_traffic(instance_->context);
+    ffi_watch_server_heartbeat(instance_);
     session.set_instance(instance_);
 }
 
