@@ -165,7 +165,11 @@ void ffi_watch_server_heartbeat(freerdp *instance) {
 }
 
 BOOL ffi_server_can_be_asked(rdpContext *context) {
-    return context && context->settings && freerdp_settings_get_bool(context->settings, FreeRDP_RefreshRect);
+    // Over the graphics pipeline a server may answer a redraw of an unchanged area with nothing
+    // (FreeRDP's shadow server does), so a quiet one would be taken for gone.
+    const bool pipeline = context && context->gdi && context->gdi->gfx;
+    return context && context->settings && !pipeline &&
+           freerdp_settings_get_bool(context->settings, FreeRDP_RefreshRect);
 }
 
 BOOL ffi_ask_server_to_answer(rdpContext *context, UINT32 nth) {

@@ -63,33 +63,6 @@ TEST_F(RdpTabAgainstShadow, KillingTheServerEndsTheTabWithTheLostConnectionDialo
     EXPECT_EQ(rdp::active_tab_id(), -1);
 }
 
-TEST_F(RdpTabAgainstShadow, AServerThatStopsAnsweringWhileTheUserWorksEndsTheTabAsLost) {
-    const peers::RdpShadow shadow;
-    connect(shadow);
-    ASSERT_TRUE(pump_until([&] { return !window_.get_active_rdp_frame().isNull(); }));
-    // Its host still takes the session's data: only the server's silence tells.
-    ASSERT_EQ(kill(shadow.server_pid(), SIGSTOP), 0);
-    const auto stopped = std::chrono::steady_clock::now();
-    auto moved = stopped;
-    int step = 0;
-    const bool ended = pump_until(
-        [&] {
-            if (std::chrono::steady_clock::now() - moved >= 100ms) {
-                moved = std::chrono::steady_clock::now();
-                window_.invoke_rdp_mouse_event(100 + step++ % 400, 300, 1024, 768, 0, false, true);
-            }
-            return rows().empty();
-        },
-        40s);
-    const auto took = std::chrono::steady_clock::now() - stopped;
-    kill(shadow.server_pid(), SIGCONT);
-    ASSERT_TRUE(ended) << "the tab stayed while its server was stopped";
-    EXPECT_LT(took, 30s) << "input unanswered for 20 s ends the session";
-    EXPECT_EQ(window_.get_connection_error_title(), QStringLiteral("Connection lost"));
-    EXPECT_EQ(window_.get_connection_error().toStdString(),
-              "The connection to the remote computer was lost.");
-}
-
 TEST_F(RdpTabAgainstShadow, RefusedFormAndWrongPassword) {
     window_.invoke_connect_rdp(7, QStringLiteral("  "), QStringLiteral("3389"), QString(), QString(),
                                QStringLiteral("Adaptive"), false, false, false, QStringLiteral("Auto"),
