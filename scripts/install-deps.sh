@@ -57,6 +57,9 @@ packages=(
   vim-nox htop mc xterm
   # the RDP dead-peer test takes down the link of a network namespace of its own
   iproute2
+  # the RDP sound tests: a PulseAudio server of their own with a null sink (pulseaudio), its
+  # recorder and control (parec, pactl in pulseaudio-utils)
+  pulseaudio pulseaudio-utils
   # the libFuzzer targets in fuzz/: clang and its sanitizer and fuzzer runtimes
   clang libclang-rt-14-dev
   # the RDP server with a clipboard channel (xrdp, below) runs its sessions on Xorg; xclip copies

@@ -408,6 +408,7 @@ Window {
                                 active_pointer_hotspot_x: App.active_pointer_hotspot_x
                                 active_pointer_hotspot_y: App.active_pointer_hotspot_y
                                 active_pointer_visible: App.active_pointer_visible
+                                rdp_notice: App.rdp_notice
                                 is_connecting: App.is_connecting
                                 onEdited: (name, value) => App[name] = value
                                 Component.onCompleted: root.forward(this, [

@@ -295,6 +295,7 @@ common::Result<void> RdpClient::set_drive_redirection(const std::optional<drive:
 
 void RdpClient::set_time_outs(const TimeOuts &time_outs) {
     connect_deadline_ = time_outs.connect_deadline;
+    liveness_ = {time_outs.ask_server_after, time_outs.unanswered_limit};
     rdpSettings *settings = this->settings();
     if (!settings) return;
     freerdp_settings_set_uint32(settings, FreeRDP_TcpConnectTimeout,
@@ -335,6 +336,7 @@ SessionInstance::SessionInstance(SessionRecord &session) : session_(session) {
     }
     reinterpret_cast<SessionContext *>(instance_->context)->record = &session;
     ffi_watch_server_traffic(instance_->context);
+    ffi_watch_server_heartbeat(instance_);
     session.set_instance(instance_);
 }
 
@@ -372,11 +374,11 @@ SessionOutcome run_session_steps(SessionConfig &config, SessionRecord &record) {
         freerdp_settings_set_bool(settings, FreeRDP_DynamicResolutionUpdate, TRUE);
     }
     auto run = client.connect_and_run(record);
-    if (run && *run == RunEnd::Ended) return {SessionEnd::Ended, client.get_disconnect_reason_message()};
-    // A broken connection without an error code of its own has nothing better to say than that.
+    // A session that came up and then broke was lost, whatever FreeRDP's error for the failed read
+    // or write says: it is not a connect error, and the server was reached.
     if (run)
-        return {SessionEnd::Lost,
-                client.last_error_code() ? std::optional(client.get_last_error_message()) : std::nullopt};
+        return {*run == RunEnd::Ended ? SessionEnd::Ended : SessionEnd::Lost,
+                client.get_disconnect_reason_message()};
     auto target = parse_address_and_port(config.address, config.port_text);
     std::optional<std::string> rejection;
     if (target) rejection = security::tofu::take_last_rejection_for_host(target->first, target->second);

@@ -3,6 +3,7 @@
 #include "common/result.h"
 #include "rdp/drive/mod.h"
 #include "rdp/ffi.h"
+#include "rdp/liveness.h"
 #include "rdp/session_record.h"
 #include "rdp/types.h"
 
@@ -53,7 +54,9 @@ enum class RunEnd : uint8_t { Ended, Lost };
 // The program's handle on one FreeRDP instance of one session tab; it neither creates nor
 // frees the instance. All operations run on the session thread.
 // How long a connect may wait on its server, and how soon a server that stopped answering is
-// noticed (FreeRDP's TCP keep-alive and TCP_USER_TIMEOUT: about a minute with these values).
+// noticed: a host that is gone by FreeRDP's TCP keep-alive and TCP_USER_TIMEOUT (about a minute
+// with these values), a server whose host still answers for it by the session's own check
+// (rdp::LivenessCheck): the heartbeats of a server that sends them, else its answers to input.
 struct TimeOuts {
     // All steps of the connect together; the user's answers during it (a certificate question,
     // the sign-in window) are not counted. Also FreeRDP's time-out for the TCP connect.
@@ -63,6 +66,10 @@ struct TimeOuts {
     uint32_t keep_alive_probes = 6;
     // Data or probes the server leaves unacknowledged this long end the connection.
     std::chrono::milliseconds unacknowledged_limit{45'000};
+    // Input the server leaves unanswered this long has it asked to answer; still unanswered this
+    // long, the session is lost.
+    std::chrono::milliseconds ask_server_after{5'000};
+    std::chrono::milliseconds unanswered_limit{20'000};
 };
 
 // Why a read-only shared folder was not offered: FreeRDP's drive device cannot be guarded.
@@ -96,11 +103,13 @@ public:
     uint32_t last_error_code() const;
 
 private:
-    void drain_input(SessionRecord &session, InputReceiver &input);
+    // Whether anything was sent.
+    bool drain_input(SessionRecord &session, InputReceiver &input);
     rdpSettings *settings() const;
 
     freerdp *instance_;
     std::chrono::milliseconds connect_deadline_ = TimeOuts{}.connect_deadline;
+    LivenessCheck::Bounds liveness_{TimeOuts{}.ask_server_after, TimeOuts{}.unanswered_limit};
 };
 
 // Hands one queued event to FreeRDP for the session's instance (the session thread's input drain).
@@ -150,8 +159,7 @@ enum class SessionEnd : uint8_t {
 struct SessionOutcome {
     SessionEnd end = SessionEnd::ConnectFailed;
     // InitFailed, SettingsRefused: what failed. ConnectFailed: the certificate rejection, else
-    // FreeRDP's last error. Lost: FreeRDP's last error when it has one. Ended: the server's
-    // disconnect reason when it gave a known one.
+    // FreeRDP's last error. Lost, Ended: the server's disconnect reason when it gave a known one.
     std::optional<std::string> message;
 };
 

@@ -91,6 +91,12 @@ common::Result<RunEnd> RdpClient::connect_and_run(SessionRecord &session) {
     perf::reset_all();
     bool was_active = is_active(&session);
     bool lost = false;
+    ServerWatch &server = session.server();
+    LivenessCheck liveness(liveness_);
+    uint32_t asked = 0;
+    const auto sent_input = [&] {
+        if (drain_input(session, input)) liveness.sent(ServerWatch::Clock::now(), server.last_received());
+    };
     while (!session.stop_requested()) {
         if (freerdp_shall_disconnect_context(context)) break;
         ffi_wait_for_session_events(context, WAIT_SLICE_MS);
@@ -99,12 +105,23 @@ common::Result<RunEnd> RdpClient::connect_and_run(SessionRecord &session) {
         const bool active = is_active(&session);
         if (active && !was_active) ffi::present_current_frame(context);
         was_active = active;
-        drain_input(session, input);
+        sent_input();
         if (!freerdp_check_event_handles(context)) {
             lost = !session.stop_requested() && !freerdp_shall_disconnect_context(context);
             break;
         }
-        drain_input(session, input);
+        sent_input();
+        const auto verdict = liveness.check(ServerWatch::Clock::now(), server.last_received(),
+                                            server.heartbeat_limit(), ffi_server_can_be_asked(context));
+        if (verdict == LivenessCheck::Verdict::Ask) {
+            log()->debug("rdp: the server of tab {} has not answered input; asking it for a redraw",
+                         session.tab());
+            ffi_ask_server_to_answer(context, asked++);
+        } else if (verdict == LivenessCheck::Verdict::Gone) {
+            log()->info("rdp: the server of tab {} stopped answering; the session is lost", session.tab());
+            lost = true;
+            break;
+        }
         perf::record_iteration(perf::now_ns() - started);
     }
 
@@ -117,8 +134,10 @@ common::Result<RunEnd> RdpClient::connect_and_run(SessionRecord &session) {
     return lost ? RunEnd::Lost : RunEnd::Ended;
 }
 
-void RdpClient::drain_input(SessionRecord &session, InputReceiver &input) {
-    while (auto event = input.try_recv()) dispatch_input(session, *event);
+bool RdpClient::drain_input(SessionRecord &session, InputReceiver &input) {
+    bool sent = false;
+    for (; auto event = input.try_recv(); sent = true) dispatch_input(session, *event);
+    return sent;
 }
 
 void dispatch_input(SessionRecord &session, const RdpInputEvent &event) {

@@ -61,6 +61,11 @@ SSIZE_T watched_read_bytes(rdpTransport *transport, BYTE *data, size_t bytes) {
     return got;
 }
 
+BOOL watched_heartbeat(freerdp *instance, BYTE period, BYTE, BYTE missed) {
+    if (ServerWatch *server = server_of(instance)) server->heartbeat(std::chrono::seconds(period), missed);
+    return TRUE;
+}
+
 DWORD ffi_verify_certificate_ex(freerdp *instance, const char *host, UINT16 port, const char *,
                                 const char *subject, const char *issuer, const char *fingerprint, DWORD) {
     auto verify = slots::CERT_VERIFY.load();
@@ -153,6 +158,27 @@ void ffi_watch_server_traffic(rdpContext *context) {
     io.TCPConnect = watched_tcp_connect;
     io.ReadBytes = watched_read_bytes;
     freerdp_set_io_callbacks(context, &io);
+}
+
+void ffi_watch_server_heartbeat(freerdp *instance) {
+    if (instance && instance->heartbeat) instance->heartbeat->ServerHeartbeat = watched_heartbeat;
+}
+
+BOOL ffi_server_can_be_asked(rdpContext *context) {
+    // Over the graphics pipeline a server may answer a redraw of an unchanged area with nothing
+    // (FreeRDP's shadow server does), so a quiet one would be taken for gone.
+    const bool pipeline = context && context->gdi && context->gdi->gfx;
+    return context && context->settings && !pipeline &&
+           freerdp_settings_get_bool(context->settings, FreeRDP_RefreshRect);
+}
+
+BOOL ffi_ask_server_to_answer(rdpContext *context, UINT32 nth) {
+    if (!ffi_server_can_be_asked(context) || !context->update || !context->update->RefreshRect) return FALSE;
+    // A square of the top edge, another each time: xrdp answers a request for the same area as
+    // the one before with nothing. The desktop is at least 200 pixels wide.
+    const auto left = UINT16(nth % 4 * 48);
+    const RECTANGLE_16 square{left, 0, UINT16(left + 8), 8};
+    return context->update->RefreshRect(context, 1, &square);
 }
 
 void ffi_register_certificate_callbacks(freerdp *instance) {

@@ -30,8 +30,15 @@ typedef void (*ffi_disp_channel_fn)(rdpContext *context, DispClientContext *disp
 typedef void (*ffi_gfx_channel_fn)(rdpContext *context, RdpgfxClientContext *gfx);
 
 // Hooks of one instance or context.
-// Reports the server's traffic of the context's connections to its session record.
+// Reports the server's traffic of the context's connections, and its heartbeats, to its session
+// record.
 void ffi_watch_server_traffic(rdpContext *context);
+void ffi_watch_server_heartbeat(freerdp *instance);
+// Whether the connected server redraws parts of its screen on request, outside the graphics
+// pipeline; if it does, asks it (for the `nth` time) to redraw a small part, which it answers
+// with pixels.
+BOOL ffi_server_can_be_asked(rdpContext *context);
+BOOL ffi_ask_server_to_answer(rdpContext *context, UINT32 nth);
 void ffi_set_preconnect_cb(freerdp *instance, pConnectCallback callback);
 void ffi_set_postconnect_cb(freerdp *instance, pConnectCallback callback);
 void ffi_set_postdisconnect_cb(freerdp *instance, pPostDisconnect callback);

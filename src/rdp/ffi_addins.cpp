@@ -1,5 +1,6 @@
 #include "common/utf8.h"
 #include "rdp/ffi.h"
+#include "rdp/ffi_audio.h"
 #include "rdp/ffi_drive.h"
 #include "rdp/text.h"
 
@@ -77,10 +78,12 @@ PVIRTUALCHANNELENTRYEX static_channel_entry(const char *channel, bool quiet) {
     return reinterpret_cast<PVIRTUALCHANNELENTRYEX>(reinterpret_cast<void *>(builtin));
 }
 
-bool load_static_channel(rdpChannels *channels, rdpSettings *settings, const char *channel, bool quiet) {
+// `arguments`, when given, reach the channel as its add-in arguments and must outlive it.
+bool load_static_channel(rdpChannels *channels, rdpSettings *settings, const char *channel, bool quiet,
+                         ADDIN_ARGV *arguments = nullptr) {
     PVIRTUALCHANNELENTRYEX entry = static_channel_entry(channel, quiet);
     if (!entry) return false;
-    int rc = freerdp_channels_client_load_ex(channels, settings, entry, nullptr);
+    int rc = freerdp_channels_client_load_ex(channels, settings, entry, arguments);
     if (!quiet) ffi_log(spdlog::level::debug, "%s: freerdp_channels_client_load_ex rc=%d", channel, rc);
     return rc == 0;
 }
@@ -99,10 +102,29 @@ PVIRTUALCHANNELENTRY find_entry(const std::string &channel, const char *subsyste
     return freerdp_channels_load_static_addin_entry(channel.c_str(), subsystem, type, flags);
 }
 
-void add_dynamic_channel(rdpSettings *settings, const std::vector<std::string> &args) {
+std::vector<const char *> c_strings(const std::vector<std::string> &args) {
     std::vector<const char *> params;
     for (auto &arg : args) params.push_back(arg.c_str());
+    return params;
+}
+
+void add_dynamic_channel(rdpSettings *settings, const std::vector<std::string> &args) {
+    const auto params = c_strings(args);
     freerdp_client_add_dynamic_channel(settings, params.size(), params.data());
+}
+
+// Lists a static channel with its arguments in the settings, replacing an earlier entry, and
+// returns the listed arguments: the settings keep them for as long as the channel lives.
+ADDIN_ARGV *list_static_channel(rdpSettings *settings, const std::vector<std::string> &args) {
+    freerdp_client_del_static_channel(settings, args.front().c_str());
+    const auto params = c_strings(args);
+    if (!freerdp_client_add_static_channel(settings, params.size(), params.data())) return nullptr;
+    return freerdp_static_channel_collection_find(settings, args.front().c_str());
+}
+
+std::vector<std::string> sound_arguments(bool gfx_off) {
+    if (gfx_off) return {"rdpsnd", "sys:pulse"};
+    return {"rdpsnd", "sys:pulse", "format:1", "latency:" + std::to_string(rdp::ffi::rdpsnd_latency_ms())};
 }
 
 // Empties the dynamic-channel list, releasing its entries (a repeated LoadChannels rebuilds it).
@@ -215,7 +237,7 @@ PVIRTUALCHANNELENTRY ffi_addin_provider(LPCSTR name, LPCSTR subsystem, LPCSTR ty
     if (channel == "drive" && !subsystem)
         return rdp::ffi::drive_entry_guard(
             find_entry(channel, nullptr, "DeviceServiceEntry", FREERDP_ADDIN_CHANNEL_DEVICE));
-    return find_entry(channel, subsystem, type, flags);
+    return rdp::ffi::wrap_audio_entry(channel, subsystem, flags, find_entry(channel, subsystem, type, flags));
 }
 
 int ffi_load_bundled_channels(rdpContext *context) {
@@ -235,10 +257,18 @@ int ffi_load_bundled_channels(rdpContext *context) {
     enable_audio_debug_once();
     BOOL audio_on = freerdp_settings_get_bool(settings, FreeRDP_AudioPlayback);
     ffi_log(spdlog::level::debug, "ffi_load_bundled_channels: audio_on=%d", audio_on);
+    bool gfx_off = env_set("QUINTARIS_DISABLE_RDPGFX");
+    // Sound is offered on the static channel as well as the dynamic one, as FreeRDP's own client
+    // does: some servers (xrdp) play only on the static one.
+    if (audio_on) {
+        ADDIN_ARGV *arguments = list_static_channel(settings, sound_arguments(gfx_off));
+        if (arguments && load_static_channel(channels, settings, "rdpsnd", false, arguments)) ++loaded;
+    } else {
+        freerdp_client_del_static_channel(settings, "rdpsnd");
+    }
 
     if (load_static_channel(channels, settings, "drdynvc", true)) ++loaded;
 
-    bool gfx_off = env_set("QUINTARIS_DISABLE_RDPGFX");
     clear_dynamic_channels(settings);
     if (freerdp_settings_get_bool(settings, FreeRDP_SupportDisplayControl))
         add_dynamic_channel(settings, {"disp"});
@@ -248,14 +278,10 @@ int ffi_load_bundled_channels(rdpContext *context) {
                 "rdpgfx dynamic channel enabled (set QUINTARIS_DISABLE_RDPGFX to opt out)");
     }
     if (audio_on) {
-        if (gfx_off) {
-            add_dynamic_channel(settings, {"rdpsnd", "sys:pulse"});
-        } else {
-            std::string latency = "latency:" + std::to_string(rdp::ffi::rdpsnd_latency_ms());
-            add_dynamic_channel(settings, {"rdpsnd", "sys:pulse", "format:1", latency});
-            if (env_set("QUINTARIS_AUDIO_DEBUG"))
-                ffi_log(spdlog::level::info, "rdpsnd dynamic channel: %s", latency.c_str());
-        }
+        const auto arguments = sound_arguments(gfx_off);
+        add_dynamic_channel(settings, arguments);
+        if (!gfx_off && env_set("QUINTARIS_AUDIO_DEBUG"))
+            ffi_log(spdlog::level::info, "rdpsnd dynamic channel: %s", arguments.back().c_str());
     }
     BOOL mic_on = freerdp_settings_get_bool(settings, FreeRDP_AudioCapture);
     ffi_log(spdlog::level::debug, "ffi_load_bundled_channels: mic_on=%d", mic_on);

@@ -51,6 +51,21 @@ bool ServerWatch::answered_by_foreign_server() const {
     return foreign_;
 }
 
+void ServerWatch::heartbeat(std::chrono::seconds period, unsigned missed) {
+    std::lock_guard lock(mutex_);
+    // A period of 0 promises nothing; one period more than the server's own count, for the
+    // heartbeat on its way.
+    if (period.count() > 0)
+        heartbeat_limit_ = period * (std::max(missed, 1u) + 1);
+    else
+        heartbeat_limit_.reset();
+}
+
+std::optional<ServerWatch::Clock::duration> ServerWatch::heartbeat_limit() const {
+    std::lock_guard lock(mutex_);
+    return heartbeat_limit_;
+}
+
 void ServerWatch::connect_started(Clock::time_point now) {
     std::lock_guard lock(mutex_);
     connect_started_ = now;

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstdint>
 #include <mutex>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -26,6 +27,11 @@ public:
     Clock::time_point last_received() const;
     // Some connection began with bytes no RDP server sends.
     bool answered_by_foreign_server() const;
+    // A heartbeat of the server: it sends one every `period` and counts the connection lost
+    // once `missed` of them have not arrived.
+    void heartbeat(std::chrono::seconds period, unsigned missed);
+    // How long the server may stay silent by its heartbeats; none before its first.
+    std::optional<Clock::duration> heartbeat_limit() const;
 
     void connect_started(Clock::time_point now = Clock::now());
     void user_wait_began(Clock::time_point now = Clock::now());
@@ -39,6 +45,7 @@ private:
     Clock::time_point last_received_{};
     std::vector<uint8_t> greeting_;
     bool foreign_ = false;
+    std::optional<Clock::duration> heartbeat_limit_;
     Clock::time_point connect_started_{};
     Clock::duration user_waits_{};
     int user_wait_depth_ = 0;

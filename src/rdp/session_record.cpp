@@ -7,16 +7,17 @@ namespace rdp {
 uint32_t clamp_desktop_side(uint32_t side) { return std::clamp(side, MIN_DESKTOP_SIDE, MAX_DESKTOP_SIDE); }
 
 SessionRecord::SessionRecord(TabId tab, RequestedView view, FrameSink frame_sink, PointerSink pointer_sink,
-                             size_t input_capacity)
-    : SessionRecord(tab, view, std::move(frame_sink), std::move(pointer_sink),
+                             MissingAudioSink missing_audio_sink, size_t input_capacity)
+    : SessionRecord(tab, view, std::move(frame_sink), std::move(pointer_sink), std::move(missing_audio_sink),
                     make_input_channel(input_capacity)) {}
 
 SessionRecord::SessionRecord(TabId tab, RequestedView view, FrameSink frame_sink, PointerSink pointer_sink,
-                             std::pair<InputSender, InputReceiver> input)
+                             MissingAudioSink missing_audio_sink, std::pair<InputSender, InputReceiver> input)
     : tab_(tab),
       view_(view),
       frame_sink_(std::move(frame_sink)),
       pointer_sink_(std::move(pointer_sink)),
+      missing_audio_sink_(std::move(missing_audio_sink)),
       input_sender_(std::move(input.first)),
       input_receiver_(std::move(input.second)),
       desktop_size_(clamp_desktop_side(view.width), clamp_desktop_side(view.height)),
@@ -74,6 +75,11 @@ SessionRecord::DrawingBuffer SessionRecord::new_drawing_buffer(size_t bytes) {
 
 void SessionRecord::deliver_pointer(const std::optional<PointerShape> &shape) const {
     if (pointer_sink_) pointer_sink_(shape);
+}
+
+void SessionRecord::note_missing_audio(MissingAudio device) {
+    const uint8_t before = missing_audio_.fetch_or(device);
+    if ((before & device) == 0 && missing_audio_sink_) missing_audio_sink_(uint8_t(before | device));
 }
 
 SessionRecord *record_of(rdpContext *context) {

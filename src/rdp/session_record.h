@@ -42,7 +42,7 @@ public:
     // the size the view wants until it asks for another. The input queue holds `input_capacity`
     // events.
     SessionRecord(TabId tab, RequestedView view, FrameSink frame_sink = {}, PointerSink pointer_sink = {},
-                  size_t input_capacity = INPUT_QUEUE_CAPACITY);
+                  MissingAudioSink missing_audio_sink = {}, size_t input_capacity = INPUT_QUEUE_CAPACITY);
     SessionRecord(const SessionRecord &) = delete;
     SessionRecord &operator=(const SessionRecord &) = delete;
 
@@ -82,6 +82,10 @@ public:
     // paint lock.
     void deliver_frame(const FrameUpdate &update) const;
     void deliver_pointer(const std::optional<PointerShape> &shape) const;
+    // An audio device of this computer that the session could not open (any channel thread);
+    // the sink hears of each device once.
+    void note_missing_audio(MissingAudio device);
+    uint8_t missing_audio() const { return missing_audio_.load(); }
 
     // Held while a paint reads the drawing buffer and while the buffer is replaced or freed.
     std::recursive_mutex &paint_lock() { return paint_lock_; }
@@ -104,12 +108,14 @@ public:
 
 private:
     SessionRecord(TabId tab, RequestedView view, FrameSink frame_sink, PointerSink pointer_sink,
-                  std::pair<InputSender, InputReceiver> input);
+                  MissingAudioSink missing_audio_sink, std::pair<InputSender, InputReceiver> input);
 
     const TabId tab_;
     const RequestedView view_;
     const FrameSink frame_sink_;
     const PointerSink pointer_sink_;
+    const MissingAudioSink missing_audio_sink_;
+    std::atomic<uint8_t> missing_audio_{0};
     std::atomic<bool> stop_{false};
     InputSender input_sender_;
     InputReceiver input_receiver_;

@@ -91,6 +91,11 @@ using FrameSink = std::function<void(const FrameUpdate &update)>;
 // Cursor sink: a shape, or none when no remote cursor image is to be drawn.
 using PointerSink = std::function<void(const std::optional<PointerShape> &shape)>;
 
+// The audio devices a session asked for and could not open on this computer, as bits.
+enum MissingAudio : uint8_t { MISSING_PLAYBACK = 1, MISSING_CAPTURE = 2 };
+// Told every device missing so far, each time one more goes missing.
+using MissingAudioSink = std::function<void(uint8_t missing)>;
+
 using InputQueue = common::BoundedQueue<RdpInputEvent>;
 
 enum class SendResult { Queued, Full, Disconnected };

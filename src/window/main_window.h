@@ -108,6 +108,8 @@ class MainWindow : public QObject {
     QN_PROPERTY(int, active_pointer_hotspot_x, 0)
     QN_PROPERTY(int, active_pointer_hotspot_y, 0)
     QN_PROPERTY(bool, active_pointer_visible, false)
+    // A note over the shown RDP session, e.g. a device it has to do without; empty: none.
+    QN_PROPERTY(QString, rdp_notice, QString())
     QN_IMAGE_PROPERTY(active_vnc_frame)
     QN_PROPERTY(bool, vnc_is_connecting, false)
     QN_PROPERTY(QString, vnc_banner, QString())

@@ -42,9 +42,9 @@ protected:
     static constexpr uint32_t TAB = 4242;
 
     void open(size_t capacity = rdp::INPUT_QUEUE_CAPACITY, uint32_t resolution_scale = 100) {
-        session_ =
-            std::make_shared<rdp::SessionRecord>(TAB, rdp::RequestedView{1920, 1080, 1, resolution_scale},
-                                                 rdp::FrameSink{}, rdp::PointerSink{}, capacity);
+        session_ = std::make_shared<rdp::SessionRecord>(
+            TAB, rdp::RequestedView{1920, 1080, 1, resolution_scale}, rdp::FrameSink{}, rdp::PointerSink{},
+            rdp::MissingAudioSink{}, capacity);
         receiver_.emplace(session_->take_input());
         rdp::activate_tab(TAB, session_);
     }

@@ -3,6 +3,8 @@
 #include "db/database.h"
 #include "rdp/active_tab.h"
 
+#include <signal.h>
+
 namespace app {
 namespace {
 
@@ -47,16 +49,17 @@ TEST_F(RdpTabAgainstShadow, ConnectShowsTheServedPictureTakesClicksAndClosesClea
     EXPECT_TRUE(window_.get_connection_error().isEmpty()) << "closing the tab must post nothing";
 }
 
-TEST_F(RdpTabAgainstShadow, KillingTheServerEndsTheTabWithADialog) {
-    auto shadow = std::make_unique<peers::RdpShadow>();
-    connect(*shadow);
+TEST_F(RdpTabAgainstShadow, KillingTheServerEndsTheTabWithTheLostConnectionDialog) {
+    const peers::RdpShadow shadow;
+    connect(shadow);
     ASSERT_TRUE(pump_until([&] { return !window_.get_active_rdp_frame().isNull(); }));
-    shadow.reset();
+    ASSERT_EQ(kill(shadow.server_pid(), SIGKILL), 0);
     ASSERT_TRUE(pump_until([&] { return rows().empty(); }, 30s));
     EXPECT_EQ(window_.get_active_connection_tab(), -1);
     EXPECT_FALSE(window_.get_is_connecting());
     EXPECT_EQ(window_.get_connection_error_title(), QStringLiteral("Connection lost"));
-    EXPECT_FALSE(window_.get_connection_error().isEmpty());
+    EXPECT_EQ(window_.get_connection_error().toStdString(),
+              "The connection to the remote computer was lost.");
     EXPECT_EQ(rdp::active_tab_id(), -1);
 }
 

@@ -74,6 +74,7 @@ TEST_F(MainWindowTest, EveryPropertyStartsAtItsValue) {
         {"active_pointer_hotspot_x", 0},
         {"active_pointer_hotspot_y", 0},
         {"active_pointer_visible", false},
+        {"rdp_notice", QString()},
         {"vnc_is_connecting", false},
         {"vnc_banner", QString()},
         {"vnc_pointer_hotspot_x", 0},

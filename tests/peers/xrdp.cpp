@@ -1,12 +1,17 @@
 #include "peers/xrdp.h"
 
+#include <endian.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/file.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -185,6 +190,40 @@ std::vector<std::string> Xrdp::in_session() const {
             "env",
             "DISPLAY=" + display,
             "XAUTHORITY=" + (dir_.path() / "home" / ".Xauthority").string()};
+}
+
+bool Xrdp::play_in_session(const std::vector<int16_t> &samples) const {
+    // ":60" or ":60.0": the channel server's sockets carry the display number.
+    const std::string display = session_display(0ms).value_or(":");
+    const std::string number = display.substr(1, display.find('.') - 1);
+    const std::string path = "/run/xrdp/sockdir/xrdp_chansrv_audio_out_socket_" + number;
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    if (path.size() >= sizeof address.sun_path) return false;
+    std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+    const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return false;
+    if (connect(fd, reinterpret_cast<const sockaddr *>(&address), sizeof address) != 0) {
+        close(fd);
+        return false;
+    }
+    // The channel server's messages: a little-endian code (0 samples, 1 end of playback) and the
+    // message's length with this header, then the samples.
+    auto send_message = [fd](uint32_t code, const int16_t *data, size_t count) {
+        const uint32_t header[2] = {htole32(code), htole32(uint32_t(8 + count * 2))};
+        bool sent = ::send(fd, header, sizeof header, MSG_NOSIGNAL) == ssize_t(sizeof header);
+        if (sent && count) sent = ::send(fd, data, count * 2, MSG_NOSIGNAL) == ssize_t(count * 2);
+        return sent;
+    };
+    constexpr size_t PIECE = 44100 / 10 * 2;  // 100 ms of both channels
+    bool sent = true;
+    for (size_t at = 0; sent && at < samples.size(); at += PIECE) {
+        sent = send_message(0, samples.data() + at, std::min(PIECE, samples.size() - at));
+        std::this_thread::sleep_for(100ms);
+    }
+    send_message(1, nullptr, 0);
+    close(fd);
+    return sent;
 }
 
 // Ends the window-manager script, upon which the session manager ends the session's X server

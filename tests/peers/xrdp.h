@@ -3,6 +3,7 @@
 #include "peers/process.h"
 
 #include <chrono>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -29,6 +30,12 @@ public:
     std::optional<std::string> session_display(std::chrono::milliseconds timeout) const;
     // The command prefix that runs a program as the user on the session's display (which must run).
     std::vector<std::string> in_session() const;
+    // Plays 16-bit stereo samples at 44100 Hz in the running session as its sound output does
+    // (through the channel server's audio socket), at the pace of playback. False when the
+    // session has no such socket.
+    bool play_in_session(const std::vector<int16_t> &samples) const;
+    // The xrdp process, e.g. to stop or kill it.
+    pid_t server_pid() const { return xrdp_->pid(); }
 
 private:
     void end_session() const;

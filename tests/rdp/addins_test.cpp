@@ -133,21 +133,23 @@ TEST(AddinLatency, AudioLatencyIsClampedOrDefaults) {
     EXPECT_EQ(rdp::ffi::rdpsnd_latency_ms(), 400);
 }
 
+std::vector<std::string> arguments_of(const ADDIN_ARGV *channel) {
+    std::vector<std::string> args;
+    for (int k = 0; channel && k < channel->argc; ++k) args.emplace_back(channel->argv[k]);
+    return args;
+}
+
 // The dynamic channels listed in the settings, each as its argument list.
 std::vector<std::vector<std::string>> dynamic_channels(rdpSettings *settings) {
     std::vector<std::vector<std::string>> out;
     UINT32 count = freerdp_settings_get_uint32(settings, FreeRDP_DynamicChannelCount);
-    for (UINT32 i = 0; i < count; ++i) {
-        auto *channel = static_cast<const ADDIN_ARGV *>(
-            freerdp_settings_get_pointer_array(settings, FreeRDP_DynamicChannelArray, i));
-        std::vector<std::string> args;
-        for (int k = 0; channel && k < channel->argc; ++k) args.emplace_back(channel->argv[k]);
-        out.push_back(args);
-    }
+    for (UINT32 i = 0; i < count; ++i)
+        out.push_back(arguments_of(static_cast<const ADDIN_ARGV *>(
+            freerdp_settings_get_pointer_array(settings, FreeRDP_DynamicChannelArray, i))));
     return out;
 }
 
-TEST(ChannelLoading, DynamicChannelListFollowsSettingsAndEnvironment) {
+TEST(ChannelLoading, ChannelListsFollowSettingsAndEnvironment) {
     UnconnectedSession session;
     rdpContext *context = session.context();
     rdpSettings *settings = context->settings;
@@ -165,12 +167,20 @@ TEST(ChannelLoading, DynamicChannelListFollowsSettingsAndEnvironment) {
                                  {"rdpsnd", "sys:pulse", "format:1", "latency:250"},
                                  {"audin", "sys:pulse", "format:1"}}))
         << "rebuilt on every load, never duplicated";
+    EXPECT_EQ(arguments_of(freerdp_static_channel_collection_find(settings, "rdpsnd")),
+              (Args{"rdpsnd", "sys:pulse", "format:1", "latency:250"}))
+        << "sound is offered on the static channel too";
 
     setenv("QUINTARIS_DISABLE_RDPGFX", "", 1);
     freerdp_settings_set_bool(settings, FreeRDP_SupportDisplayControl, FALSE);
     ffi_load_bundled_channels(context);
     EXPECT_EQ(dynamic_channels(settings),
               (std::vector<Args>{{"rdpsnd", "sys:pulse"}, {"audin", "sys:pulse"}}));
+    EXPECT_EQ(arguments_of(freerdp_static_channel_collection_find(settings, "rdpsnd")),
+              (Args{"rdpsnd", "sys:pulse"}));
+    freerdp_settings_set_bool(settings, FreeRDP_AudioPlayback, FALSE);
+    ffi_load_bundled_channels(context);
+    EXPECT_EQ(freerdp_static_channel_collection_find(settings, "rdpsnd"), nullptr);
     unsetenv("QUINTARIS_DISABLE_RDPGFX");
     unsetenv("QUINTARIS_RDPSND_LATENCY");
     EXPECT_EQ(ffi_load_bundled_channels(nullptr), 0);

@@ -7,6 +7,7 @@
 #include "rdp/drive/policy.h"
 #include "security/tofu.h"
 
+#include <freerdp/scancode.h>
 #include <gtest/gtest.h>
 #include <sched.h>
 
@@ -138,6 +139,34 @@ TEST_F(ConnectEnd, TheUsersAnswerToTheCertificateIsNotCountedAgainstTheDeadline)
     const SessionOutcome ended = outcome.get();
     EXPECT_TRUE(shown) << (ended.message ? *ended.message : std::string("no message"));
     EXPECT_EQ(ended.end, SessionEnd::Ended);
+}
+
+// Over the graphics pipeline the shadow server answers no request to redraw an unchanged area,
+// and sends nothing while its screen is still: the user's input alone must not end the session.
+TEST_F(ConnectEnd, AQuietServerOverTheGraphicsPipelineIsNotTakenForGone) {
+    peers::RdpShadow::Options still;
+    still.ticking_clock = false;
+    const peers::RdpShadow shadow(still);
+    SessionConfig config = config_for(shadow.port(), rdp::client::SECURITY_NLA);
+    config.time_outs.ask_server_after = 1s;
+    config.time_outs.unanswered_limit = 3s;
+    std::atomic<bool> shown{false};
+    rdp::SessionRecord session(34, {1024, 768, 1, 100}, [&](const rdp::FrameUpdate &) { shown = true; });
+    auto outcome = std::async(std::launch::async, [&] { return rdp::client::run_session(config, session); });
+    for (auto deadline = std::chrono::steady_clock::now() + 60s;
+         !shown && std::chrono::steady_clock::now() < deadline;)
+        std::this_thread::sleep_for(50ms);
+    ASSERT_TRUE(shown) << "the session never showed a picture";
+    constexpr auto SHIFT = uint16_t(RDP_SCANCODE_CODE(RDP_SCANCODE_LSHIFT));
+    for (auto until = std::chrono::steady_clock::now() + 8s;
+         std::chrono::steady_clock::now() < until &&
+         outcome.wait_for(200ms) == std::future_status::timeout;) {
+        session.input().try_send({rdp::RdpInputEvent::Keyboard{0, SHIFT}});
+        session.input().try_send({rdp::RdpInputEvent::Keyboard{KBD_FLAGS_RELEASE, SHIFT}});
+    }
+    EXPECT_EQ(outcome.wait_for(0s), std::future_status::timeout) << "a quiet server was taken for gone";
+    session.request_stop();
+    EXPECT_EQ(outcome.get().end, SessionEnd::Ended);
 }
 
 // The peer's host goes away: in a network namespace of this test's own, the loopback link that

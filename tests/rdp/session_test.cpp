@@ -299,7 +299,9 @@ TEST_F(ShadowSession, AServerThatGoesAwayEndsTheSessionAsLost) {
     ASSERT_TRUE(received.wait_for(20s, [](Received &r) { return r.frames > 0; })) << "no frame arrived";
     shadow.reset();
     ASSERT_EQ(running.outcome.wait_for(30s), std::future_status::ready);
-    EXPECT_EQ(running.outcome.get().end, SessionEnd::Lost);
+    const SessionOutcome outcome = running.outcome.get();
+    EXPECT_EQ(outcome.end, SessionEnd::Lost);
+    EXPECT_EQ(outcome.message, std::nullopt) << "no connect error for a server that had been reached";
 }
 
 TEST_F(ShadowSession, ABackgroundTabLeavesTheSlotAloneAndShowsItsPictureWhenBroughtForward) {

@@ -14,6 +14,7 @@ Rectangle {
     property int active_pointer_hotspot_y: 0
     property bool active_pointer_visible: false
     property bool is_connecting: false
+    property string rdp_notice: ""
 
     // Edited two-way: the owner binds each down and stores what `edited` reports.
     property bool toolbar_pinned: false
@@ -215,6 +216,20 @@ Rectangle {
         active: root.is_connecting
         sourceComponent: ConnectingOverlay {
             spinner_phase: root.spinner_phase // qmllint disable unqualified
+        }
+    }
+
+    // Above the connecting overlay: a note can come while the session is still being set up.
+    Loader {
+        objectName: "notice_row"
+        active: root.rdp_notice !== ""
+        visible: active
+        x: 16
+        width: root.width - 32
+        height: Math.max(36, Math.min(implicitHeight, root.height - 32))
+        y: root.height - 16 - height
+        sourceComponent: SessionBanner {
+            text: root.rdp_notice // qmllint disable unqualified
         }
     }
 }

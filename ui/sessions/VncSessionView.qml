@@ -232,42 +232,8 @@ Rectangle {
         width: root.width - 32
         height: Math.max(36, Math.min(implicitHeight, root.height - 32))
         y: root.height - 16 - height
-        sourceComponent: Rectangle {
-            implicitHeight: banner_text.implicitHeight + 20
-            color: "#cc27272a"
-            border.width: 1
-            border.color: "#24ffffff"
-            radius: 8
-
-            Flickable {
-                id: banner_scroller
-                objectName: "banner_scroller"
-                x: 14
-                width: parent.width - 28
-                height: parent.height
-                clip: true
-                contentWidth: width
-                contentHeight: banner_text.height
-                interactive: contentHeight > height + 0.5
-                boundsBehavior: Flickable.StopAtBounds
-
-                Text {
-                    id: banner_text
-                    objectName: "banner_text"
-                    width: banner_scroller.width
-                    // One line sits centred in the 36 px row; more keep 10 px above and below.
-                    height: Math.max(banner_scroller.height, implicitHeight + 20)
-                    text: root.vnc_banner // qmllint disable unqualified
-                    textFormat: Text.PlainText
-                    color: "#f4f4f5"
-                    // 12.5 px: pixel sizes are whole numbers, points at 96 dpi are not.
-                    font.pointSize: 9.375
-                    verticalAlignment: Text.AlignVCenter
-                    wrapMode: Text.WrapAtWordBoundaryOrAnywhere
-                    Accessible.role: Accessible.StaticText
-                    Accessible.name: text
-                }
-            }
+        sourceComponent: SessionBanner {
+            text: root.vnc_banner // qmllint disable unqualified
         }
     }
 

@@ -1,5 +1,6 @@
 #include "app/sessions/rdp/rdp_frame_delivery.h"
 
+#include "app/sessions/rdp/rdp_audio_notice.h"
 #include "app/sessions/rdp/rdp_frame_copy.h"
 #include "rdp/active_tab.h"
 #include "rdp/perf.h"
@@ -18,6 +19,8 @@ void mark_connected(const TabRef &tab, const WeakWindow &window, const std::weak
     }
     MainWindow *alive = window.upgrade();
     if (const auto all = tabs.lock(); alive && all) alive->set_connection_tabs(tab_rows(*all));
+    if (alive && alive->get_active_connection_tab() == int(tab->id))
+        rdp_audio_notice::show_pending(*alive, *tab);
 }
 
 void repaint(const TabRef &tab, const WeakWindow &window, uint64_t scheduled_ns) {

@@ -1,5 +1,6 @@
 #include "app/sessions/rdp/rdp_session_state.h"
 
+#include "app/sessions/rdp/rdp_audio_notice.h"
 #include "app/sessions/rdp/rdp_frame_delivery.h"
 
 namespace app {
@@ -11,6 +12,7 @@ void RdpTab::close() {
     unshown = {};
     shown.clear();
     latest_pointer.reset();
+    pending_notice.clear();
 }
 
 std::shared_ptr<RdpTab> RdpSessionState::open_tab(const QString &name, bool microphone,
@@ -23,7 +25,8 @@ std::shared_ptr<RdpTab> RdpSessionState::open_tab(const QString &name, bool micr
     }
     auto tab = std::make_shared<RdpTab>(id, name, microphone);
     tab->session = std::make_shared<rdp::SessionRecord>(
-        id, view, rdp_frames::make_frame_sink(tab, window, tabs), rdp_frames::make_pointer_sink(tab, window));
+        id, view, rdp_frames::make_frame_sink(tab, window, tabs), rdp_frames::make_pointer_sink(tab, window),
+        rdp_audio_notice::make_sink(tab, window));
     std::lock_guard lock(tabs->mutex);
     tabs->value.emplace(id, tab);
     return tab;

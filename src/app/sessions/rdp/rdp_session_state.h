@@ -37,7 +37,7 @@ struct RdpTab {
 
     const TabId id;
     const QString name;
-    const bool microphone;                        // whether the session redirects the microphone
+    std::atomic<bool> microphone;                 // whether the session redirects the microphone
     std::shared_ptr<rdp::SessionRecord> session;  // set once, when the tab is opened
 
     // The pacing of the tab's repaints (the frame path's own).
@@ -55,6 +55,8 @@ struct RdpTab {
     // What the window shows of the tab (the UI thread writes it).
     rdp_frame::SharedPicture shown;
     std::optional<rdp::PointerShape> latest_pointer;
+    // A note for the user that the tab has not shown yet (see rdp_audio_notice).
+    QString pending_notice;
 
     // Marks the tab closed and drops its pictures.
     void close();

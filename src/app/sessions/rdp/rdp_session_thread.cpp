@@ -81,6 +81,7 @@ void end_session(MainWindow *window, const RdpSessionState &state, TabId tab,
     if (!notice || window->get_active_connection_tab() != int(tab)) return;
     window->set_active_connection_tab(-1);
     window->set_is_connecting(false);
+    window->set_rdp_notice(QString());
     rdp::deactivate_input();
     window->set_connection_error_title(QString::fromStdString(notice->status));
     window->set_connection_error(QString::fromStdString(notice->message));

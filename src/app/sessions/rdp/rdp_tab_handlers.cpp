@@ -1,5 +1,6 @@
 #include "app/sessions/rdp/rdp_tab_handlers.h"
 
+#include "app/sessions/rdp/rdp_audio_notice.h"
 #include "app/sessions/rdp/rdp_connect_plan.h"
 #include "app/sessions/rdp/rdp_frame_delivery.h"
 #include "app/sessions/rdp/rdp_session_notice.h"
@@ -43,6 +44,7 @@ void show_inspector(MainWindow &window) {
     window.set_active_rdp_frame(QImage());
     window.set_active_pointer_visible(false);
     window.set_is_connecting(false);
+    window.set_rdp_notice(QString());
 }
 
 }  // namespace
@@ -79,6 +81,7 @@ void connect(MainWindow &window, const db::Store &store, const RdpSessionState &
     window.set_session_mic_active(request.microphone);
     window.set_active_rdp_frame(QImage());
     window.set_active_pointer_visible(false);
+    window.set_rdp_notice(QString());
     window.set_is_connecting(true);
     // The new tab takes input at once; its frames reach the window once its connection is up.
     rdp::activate_tab(tab->id, tab->session);
@@ -134,6 +137,8 @@ void switch_tab(MainWindow &window, const RdpSessionState &state, int tab) {
     window.set_active_rdp_frame(frame);
     rdp_frames::apply_pointer_shape(window, pointer);
     window.set_is_connecting(rdp_frames::tab_is_connecting(state, tab));
+    window.set_rdp_notice(QString());
+    if (found) rdp_audio_notice::show_pending(window, *found);
 }
 
 void close_tab(MainWindow *window, const RdpSessionState &state, int tab) {
