@@ -54,7 +54,9 @@ Section {
             Layout.fillWidth: true
             Layout.preferredWidth: 1
             label: "VNC Password"
-            placeholder: section.inspector.password_state === "reading" ? "Reading\u2026" : "••••••••"
+            placeholder: section.inspector.loading ? "••••••••"
+                         : section.inspector.password_state === "reading" ? "Reading\u2026"
+                         : section.inspector.password_state === "locked" ? "Locked in the keyring" : "••••••••"
             password: true
             // Typed keys never land in a password that is still being read.
             read_only: section.inspector.password_state === "reading"
@@ -71,7 +73,8 @@ Section {
     PasswordNote {
         objectName: "password_note"
         Layout.fillWidth: true
-        password_state: section.inspector.password_state
+        // The password is read once the rest of the entry is in.
+        password_state: section.inspector.loading ? "" : section.inspector.password_state
         onUnlock_requested: section.inspector.unlock_keyring(section.inspector.selected_server_id)
     }
 }

@@ -298,10 +298,10 @@ void run_search(const Context &context, uint64_t ticket, const QString &query) {
         if (ticket != *latest) return;
         auto records = database.get_all_nodes();
         if (!records) {
+            // The newer searches wait for the same store: the cause is theirs too.
             post_to_ui(window, [weak_store, latest, ticket, query, error = records.error()](MainWindow &w) {
-                if (ticket != *latest) return;
                 w.set_search_status(search_refusal(error));
-                if (!error.busy()) return;
+                if (ticket != *latest || !error.busy()) return;
                 QTimer::singleShot(SEARCH_RETRY_DELAY, &w, [&w, weak_store, latest, ticket, query] {
                     auto store = weak_store.lock();
                     if (store && ticket == *latest) run_search({as_weak(w), store, latest}, ticket, query);
