@@ -87,11 +87,12 @@ TEST_F(VncEntries, ALoadWaitsOffTheWindowAndOnlyTheLatestSelectionIsShown) {
     pump_for(100ms);
     EXPECT_EQ(window_->get_server_ip(), QStringLiteral("10.0.0.2"));
 
-    // A load whose entry is no longer selected when it arrives shows nothing.
-    window_->set_server_ip(QStringLiteral("kept"));
+    // A load whose entry is no longer selected when it arrives shows nothing of it.
     window_->invoke_vnc_load_details(first);
     EXPECT_TRUE(pump_until([&] { return !window_->get_server_details_loading(); }));
-    EXPECT_EQ(window_->get_server_ip(), QStringLiteral("kept"));
+    pump_for(100ms);
+    EXPECT_EQ(window_->get_server_ip(), QString());
+    EXPECT_EQ(window_->get_server_details_id(), -1);
 }
 
 TEST_F(VncEntries, LoadFollowsThePolicyAndLeavesOtherProtocolsAlone) {

@@ -67,6 +67,7 @@ void show_entry(MainWindow &window, const vnc::policy::EffectiveVncPolicy &polic
 
 // An entry of another protocol goes to the inspector of that protocol.
 void hand_over(MainWindow &window, int id, const QString &protocol) {
+    window.set_server_password_state({});
     window.set_selected_protocol(protocol);
     if (protocol == QLatin1String("SSH"))
         window.invoke_ssh_load_details(id);
