@@ -211,8 +211,6 @@ void quintaris(benchmark::State &state) {
         auto store = std::make_shared<db::SharedStore>(std::move(*database));
         app::ssh_session::wire(window, store);
         const int id = store->db.add_server_with_protocol("bench", -1, "SSH").value();
-        window.invoke_connect_ssh(id, QStringLiteral("127.0.0.1"), QString::number(peers.sshd->port()),
-                                  QStringLiteral("root"), {}, {}, {}, false);
         const auto pump_until = [](auto done, std::chrono::seconds limit) {
             const auto deadline = std::chrono::steady_clock::now() + limit;
             while (!done() && std::chrono::steady_clock::now() < deadline) {
@@ -220,6 +218,13 @@ void quintaris(benchmark::State &state) {
             }
             return done();
         };
+        // The entry is selected and in the inspector, as Connect finds it.
+        window.set_selected_server_id(id);
+        window.invoke_ssh_load_details(id);
+        if (!pump_until([&] { return window.get_server_details_id() == id; }, std::chrono::seconds(10)))
+            return state.SkipWithError("the entry did not load");
+        window.invoke_connect_ssh(id, QStringLiteral("127.0.0.1"), QString::number(peers.sshd->port()),
+                                  QStringLiteral("root"), {}, {}, {}, false);
         // Connected, and the prompt drawn.
         pump_until(
             [&] {

@@ -46,6 +46,8 @@ packages=(
   # reference client of the VNC frame-rate benchmark
   xclip tigervnc-viewer
   gnome-keyring dbus dbus-x11 libsecret-tools
+  # gnome-keyring's own unlock prompt (gcr-prompter), answered on the test's X display
+  gcr
   desktop-file-utils gtk-update-icon-cache xdg-utils
   # throw-away CAs of the loopback HTTPS services (token endpoint, crash-report sink), acting on
   # the test's X display, seeding a setting in the dialog screenshot script

@@ -150,11 +150,19 @@ Window {
         popup.cancel.connect(() => root.close_popup("rename_popup"))
     }
 
-    // Offers to rename the copy only when the duplicate really selected a new entry.
+    // The tree controller makes the copy on the store's writer thread and then offers it for
+    // renaming (rename_offer_id).
     function duplicate_entry(id) {
-        const before = App.selected_server_id
         App.duplicate_item(id)
-        if (App.selected_server_id !== before && App.selected_server_id !== -1)
+    }
+
+    // Opens the rename popup on an offered entry while it is the selected one.
+    function take_rename_offer() {
+        const offered = App.rename_offer_id
+        if (offered === -1)
+            return
+        App.rename_offer_id = -1
+        if (App.selected_server_id === offered)
             open_rename()
     }
 
@@ -183,6 +191,9 @@ Window {
         function onActive_connection_tab_changed() {
             // Qt 6.4 declares Qt.callLater as a property, not a method.
             Qt.callLater(root.check_active_tab) // qmllint disable type
+        }
+        function onRename_offer_id_changed() {
+            root.take_rename_offer()
         }
     }
 
@@ -249,6 +260,7 @@ Window {
                 panel_visible: App.sidebar_visible
                 selected_id: App.selected_server_id
                 nodes: App.servers
+                search_status: App.search_status
                 onItem_selected: (id, name, is_folder, protocol) => root.select_entry(id, name, is_folder, protocol)
                 onClear_selection: root.clear_selection()
                 onDelete_requested: (id, name, is_folder) => root.request_delete(id, name, is_folder)
@@ -314,6 +326,9 @@ Window {
                                 no_servers: App.servers.count === 0
                                 loading: App.server_details_loading
                                 saving: App.server_details_saving
+                                details_id: App.server_details_id
+                                load_error: App.server_details_error
+                                password_state: App.server_password_state
                                 connection_error: App.connection_error
                                 server_ip: App.server_ip
                                 server_port: App.server_port
@@ -333,7 +348,8 @@ Window {
                                 server_drive_read_only: App.server_drive_read_only
                                 onEdited: (name, value) => App[name] = value
                                 onDeselect_folder: root.clear_selection() // qmllint disable unqualified
-                                Component.onCompleted: root.forward(this, ["save_server_details", "connect_rdp", "browse_folder"])
+                                onReload_details: id => App.load_server_details(id)
+                                Component.onCompleted: root.forward(this, ["save_server_details", "connect_rdp", "browse_folder", "unlock_keyring"])
                             }
                         }
 
@@ -347,6 +363,8 @@ Window {
                                 selected_server_name: App.selected_server_name
                                 save_feedback: App.save_feedback
                                 loading: App.server_details_loading
+                                details_id: App.server_details_id
+                                load_error: App.server_details_error
                                 ssh_agent_forwarding_locked: App.ssh_agent_forwarding_locked
                                 server_ip: App.server_ip
                                 server_port: App.server_port
@@ -358,6 +376,7 @@ Window {
                                 ssh_use_jump_host: App.ssh_use_jump_host
                                 ssh_forward_agent: App.ssh_forward_agent
                                 onEdited: (name, value) => App[name] = value
+                                onReload_details: id => App.ssh_load_details(id)
                                 Component.onCompleted: root.forward(this, ["save_ssh_details", "connect_ssh", "browse_identity_file"])
                             }
                         }
@@ -373,6 +392,9 @@ Window {
                                 save_feedback: App.save_feedback
                                 loading: App.server_details_loading
                                 saving: App.server_details_saving
+                                details_id: App.server_details_id
+                                load_error: App.server_details_error
+                                password_state: App.server_password_state
                                 vnc_clipboard_locked: App.vnc_clipboard_locked
                                 vnc_unencrypted_locked: App.vnc_unencrypted_locked
                                 vnc_view_only_locked: App.vnc_view_only_locked
@@ -387,7 +409,8 @@ Window {
                                 vnc_color_depth: App.vnc_color_depth
                                 vnc_enable_clipboard: App.vnc_enable_clipboard
                                 onEdited: (name, value) => App[name] = value
-                                Component.onCompleted: root.forward(this, ["save_vnc_details", "connect_vnc"])
+                                onReload_details: id => App.vnc_load_details(id)
+                                Component.onCompleted: root.forward(this, ["save_vnc_details", "connect_vnc", "unlock_keyring"])
                             }
                         }
 

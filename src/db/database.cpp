@@ -6,6 +6,8 @@
 #include "common/paths.h"
 #include "common/private_files.h"
 #include "common/sqlite_file.h"
+#include "db/identity.h"
+#include "db/legacy_passwords.h"
 #include "db/schema.h"
 
 #include <sqlite3.h>
@@ -70,7 +72,9 @@ common::Result<Database, OpenError> Database::open() {
     auto connection = common::open_connection(path);
     if (!connection) return OpenError(std::move(connection).error().context(open_context));
     if (auto migrated = run_migrations(**connection); !migrated) return migration_refusal(migrated.error());
+    std::string store_id = establish_identity(**connection);
     Database database(std::move(*connection));
+    database.store_id_ = std::move(store_id);
     if (check.kind == common::FileCheck::Kind::Quarantined) database.moved_aside_to_ = check.quarantine_path;
     return database;
 }
@@ -85,6 +89,11 @@ common::Result<Database> Database::open_existing_read_only() {
     } catch (const std::exception &error) {
         return common::Error(error.what());
     }
+}
+
+SharedStore::SharedStore(Database database) : db(std::move(database)), store_id(db.store_id()) {
+    if (!store_id.empty() && db.legacy_passwords_pending())
+        write_secret([this] { adopt_legacy_passwords(*this); });
 }
 
 }  // namespace db

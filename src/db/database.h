@@ -17,6 +17,7 @@
 #include "db/error.h"
 #include "db/open_error.h"
 #include "db/records.h"
+#include "security/secrets.h"
 
 // The connection store: "rdp_state.db" in the per-user data directory.
 namespace db {
@@ -41,6 +42,11 @@ public:
 
     // Where this open moved a damaged store file before starting a fresh one, if it did.
     const std::optional<std::filesystem::path> &moved_aside_to() const { return moved_aside_to_; }
+
+    // The store's own identity: random, made at its first open and kept in its settings, so that
+    // what it keeps outside itself (passwords in the secret service, bound local copies) is never
+    // taken for another store's. Empty for a read-only store that has none.
+    const std::string &store_id() const { return store_id_; }
 
     Database(Database &&) = default;
     Database &operator=(Database &&) = default;
@@ -88,6 +94,10 @@ public:
     // --- Connection settings ---------------------------------------------------------------
     // Never fails: a missing row or an unreadable value gives the RdpDetails defaults.
     RdpDetails get_server_details(int32_t id);
+    // As get_server_details for a form that must show what is stored: a store that cannot be read
+    // (busy, locked, damaged) is an error, and so is a missing row (NoRow); a single unreadable
+    // value still gives its default.
+    DbResult<RdpDetails> read_server_details(int32_t id);
     // Address and user name of every connection (folders left out) in one query; an unreadable
     // value reads as "".
     DbResult<std::vector<SearchFields>> get_search_fields();
@@ -103,39 +113,61 @@ public:
     DbResult<void> save_server_share(int32_t id, const std::string &local_path,
                                      const std::string &drive_label, bool read_only, bool enabled);
     // What the RDP inspector saves, in one transaction: the settings, the shared folder (its
-    // `server_id` is ignored) and the local password copy as local_password_copy() made it.
-    // All of it is written or none; NoRow when the connection no longer exists.
+    // `server_id` is ignored) and the local password copy as local_password_copy() made it
+    // (none: the stored one stays). All of it is written or none; NoRow when the connection no
+    // longer exists.
     DbResult<void> save_rdp_connection(int32_t id, const RdpDetails &details, const ServerShare &share,
-                                       const std::string &password_copy);
+                                       const std::optional<std::string> &password_copy);
 
     // --- Settings table --------------------------------------------------------------------
     DbResult<std::optional<std::string>> get_setting(const std::string &key);
     DbResult<void> set_setting(const std::string &key, const std::string &value);
     // The stored answer to the crash-report question; never fails.
     CrashConsent crash_consent();
+    // Whether passwords saved in the secret service before its entries carried their store may
+    // still be this store's to take over (adopt_legacy_passwords); a store that started empty
+    // never has any.
+    bool legacy_passwords_pending();
+    void set_legacy_passwords_adopted();
 
     // --- Local encrypted password copy -----------------------------------------------------
-    // Encrypts under "credentials.key" (created when missing); the empty password stores "".
-    // Fails with Encryption "Local credential encryption failed (unable to load or create key)".
+    // Encrypts under "credentials.key" (created when missing), bound to this store and entry;
+    // the empty password stores "". Fails with Encryption "Local credential encryption failed
+    // (unable to load or create key)".
     DbResult<void> update_server_password(int32_t id, const std::string &password);
+    // Stores a copy as local_password_copy() made it ("" removes the copy).
+    DbResult<void> store_server_password_copy(int32_t id, const std::string &copy);
     // The decrypted local copy, "" when there is none or it cannot be used.
     DbResult<std::string> get_server_password(int32_t id);
+    // The local copy as a form shows it: its password ("" when there is none or it cannot be
+    // used) and the revision of the stored text. A store that cannot be read is an error.
+    DbResult<LocalPassword> read_local_password(int32_t id);
 
 private:
     explicit Database(std::unique_ptr<SQLite::Database> connection);
     std::unique_ptr<SQLite::Database> connection_;
     std::optional<std::filesystem::path> moved_aside_to_;
+    std::string store_id_;
 };
 
-// The text update_server_password stores for `password`: "" for the empty password, else the
-// encrypted copy under "credentials.key" (created when missing). Fails with Encryption.
-DbResult<std::string> local_password_copy(const std::string &password);
+// The text update_server_password stores for entry `id` of the store `store_id`: "" for the
+// empty password, else the encrypted copy under "credentials.key" (created when missing), bound
+// to the store and the entry. Fails with Encryption.
+DbResult<std::string> local_password_copy(const std::string &store_id, int32_t id,
+                                          const std::string &password);
 
 // The store as the controllers share it: one Database behind one mutex, reference counted.
 struct SharedStore {
-    explicit SharedStore(Database database) : db(std::move(database)) {}
+    // Starts taking over the passwords saved before secret-service entries carried their store,
+    // on the secrets thread, while that may still be due.
+    explicit SharedStore(Database database);
     std::mutex mutex;
     Database db;
+    // db.store_id(), readable without the mutex.
+    const std::string store_id;
+
+    // The secret-service owner of one of this store's entries.
+    security::SecretOwner secret_owner(int32_t id) const { return {store_id, id}; }
 
     // Runs `job` on the store's writer thread, after every job submitted before it: for writes
     // that may wait (a busy store, the secret service) and must not hold up the UI thread. The

@@ -32,14 +32,19 @@ ConnectionColumns read_connection_columns(SQLite::Statement &query) {
 }  // namespace
 
 RdpDetails Database::get_server_details(int32_t id) {
-    RdpDetails details;
-    (void)sql::guarded([&] {
+    auto read = read_server_details(id);
+    return read ? std::move(read).value() : RdpDetails{};
+}
+
+DbResult<RdpDetails> Database::read_server_details(int32_t id) {
+    return sql::guarded([&] {
+        RdpDetails details;
         SQLite::Statement query(*connection_,
                                 "SELECT ip, port, username, resolution, resolution_scale, enable_clipboard, "
                                 "enable_audio, enable_microphone, security_protocol, quality FROM servers "
                                 "WHERE id = ?1");
         query.bind(1, id);
-        if (!query.executeStep()) return;
+        if (!query.executeStep()) throw DbError::no_row();
         auto text = [&](int index, std::string &field) {
             if (query.getColumn(index).isText()) field = query.getColumn(index).getString();
         };
@@ -56,8 +61,8 @@ RdpDetails Database::get_server_details(int32_t id) {
         flag(7, details.enable_microphone);
         text(8, details.security_protocol);
         text(9, details.quality);
+        return details;
     });
-    return details;
 }
 
 DbResult<void> Database::update_server_details(int32_t id, const RdpDetails &details) {
@@ -176,12 +181,18 @@ DbResult<std::optional<ServerShare>> Database::get_server_share(int32_t id) {
 }
 
 DbResult<void> Database::save_rdp_connection(int32_t id, const RdpDetails &details, const ServerShare &share,
-                                             const std::string &password_copy) {
+                                             const std::optional<std::string> &password_copy) {
     return sql::guarded([&] {
         sql::Transaction transaction(*connection_, "BEGIN IMMEDIATE");
-        if (sql::execute(*connection_, "UPDATE servers SET password = ?1 WHERE id = ?2", password_copy, id) ==
-            0)
-            throw DbError::no_row();
+        if (password_copy) {
+            if (sql::execute(*connection_, "UPDATE servers SET password = ?1 WHERE id = ?2", *password_copy,
+                             id) == 0)
+                throw DbError::no_row();
+        } else {
+            SQLite::Statement exists(*connection_, "SELECT 1 FROM servers WHERE id = ?1");
+            exists.bind(1, id);
+            if (!exists.executeStep()) throw DbError::no_row();
+        }
         if (auto written = update_server_details(id, details); !written) throw written.error();
         if (auto written =
                 save_server_share(id, share.local_path, share.drive_label, share.read_only, share.enabled);

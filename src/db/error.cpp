@@ -42,6 +42,11 @@ std::string DbError::text() const {
     return message;
 }
 
+bool DbError::busy() const {
+    const int primary = code & 0xff;
+    return kind == Kind::Sqlite && (primary == SQLITE_BUSY || primary == SQLITE_LOCKED);
+}
+
 std::string DbError::cause() const {
     if (kind == Kind::NoRow) return "The entry no longer exists.";
     if (kind != Kind::Sqlite) return text();

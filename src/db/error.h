@@ -35,6 +35,8 @@ struct DbError {
     // full.", "... locked by another program.", "The entry no longer exists."), else text().
     std::string cause() const;
     common::Error to_error() const { return common::Error(text()); }
+    // Another connection holds the store for now (busy or locked): asking again later may work.
+    bool busy() const;
 };
 
 template <class T>

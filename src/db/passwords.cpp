@@ -4,29 +4,46 @@
 #include "db/sql.h"
 #include "security/local_cipher.h"
 #include "security/local_key.h"
-#include "security/secrets.h"
 
 namespace db {
 namespace {
 
 constexpr const char *ENCRYPTION_FAILED = "Local credential encryption failed (unable to load or create key)";
 
+// What a local copy is bound to: the entry of the store.
+std::string binding_of(const std::string &store_id, int32_t id) {
+    if (store_id.empty()) return {};
+    return std::string(security::SECRET_SERVICE_NAME) + "/" + store_id + "/" + std::to_string(id);
+}
+
+std::string decrypt(const std::string &store_id, int32_t id, const std::string &stored) {
+    if (stored.empty()) return {};
+    auto key = security::load_or_create_key();
+    if (!key) return {};
+    return security::decrypt_local_copy(*key, stored, binding_of(store_id, id)).value_or("");
+}
+
 }  // namespace
 
-DbResult<std::string> local_password_copy(const std::string &password) {
+DbResult<std::string> local_password_copy(const std::string &store_id, int32_t id,
+                                          const std::string &password) {
     if (password.empty()) return std::string();
     auto key = security::load_or_create_key();
     if (!key) return DbError::encryption(ENCRYPTION_FAILED);
-    auto encrypted = security::encrypt_local_copy(*key, password);
+    auto encrypted = security::encrypt_local_copy(*key, password, binding_of(store_id, id));
     if (!encrypted) return DbError::encryption(ENCRYPTION_FAILED);
     return std::move(*encrypted);
 }
 
 DbResult<void> Database::update_server_password(int32_t id, const std::string &password) {
-    auto stored = local_password_copy(password);
+    auto stored = local_password_copy(store_id_, id, password);
     if (!stored) return std::move(stored).error();
+    return store_server_password_copy(id, *stored);
+}
+
+DbResult<void> Database::store_server_password_copy(int32_t id, const std::string &copy) {
     return sql::guarded(
-        [&] { sql::execute(*connection_, "UPDATE servers SET password = ?1 WHERE id = ?2", *stored, id); });
+        [&] { sql::execute(*connection_, "UPDATE servers SET password = ?1 WHERE id = ?2", copy, id); });
 }
 
 DbResult<std::string> Database::get_server_password(int32_t id) {
@@ -41,10 +58,19 @@ DbResult<std::string> Database::get_server_password(int32_t id) {
         if (!query->executeStep() || !query->getColumn(0).isText()) return "";
         return query->getColumn(0).getString();
     });
-    if (!stored || stored->empty()) return std::string();
-    auto key = security::load_or_create_key();
-    if (!key) return std::string();
-    return security::decrypt_local_copy(*key, *stored).value_or("");
+    if (!stored) return std::string();
+    return decrypt(store_id_, id, *stored);
+}
+
+DbResult<LocalPassword> Database::read_local_password(int32_t id) {
+    auto stored = sql::guarded([&]() -> std::string {
+        SQLite::Statement query(*connection_, "SELECT password FROM servers WHERE id = ?1");
+        query.bind(1, id);
+        if (!query.executeStep()) throw DbError::no_row();
+        return query.getColumn(0).isText() ? query.getColumn(0).getString() : std::string();
+    });
+    if (!stored) return std::move(stored).error();
+    return LocalPassword{decrypt(store_id_, id, *stored), security::local_copy_revision(*stored)};
 }
 
 }  // namespace db

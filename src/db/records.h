@@ -85,6 +85,13 @@ struct ServerShare {
     bool operator==(const ServerShare &) const = default;
 };
 
+// A connection's local password copy as a form reads it. `password` is plain text: the reader
+// overwrites it when done (security::wipe).
+struct LocalPassword {
+    std::string password;  // "" when there is no usable copy
+    std::string revision;  // of the stored text (security::local_copy_revision)
+};
+
 // The user's answer to the crash-report question.
 enum class CrashConsent { NotAsked = 0, Granted = 1, Denied = 2 };
 

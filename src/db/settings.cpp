@@ -2,7 +2,9 @@
 
 #include <cstdlib>
 
+#include "common/log.h"
 #include "db/database.h"
+#include "db/identity.h"
 #include "db/sql.h"
 
 namespace db {
@@ -38,6 +40,17 @@ CrashConsent Database::crash_consent() {
     if (**stored == "granted") return CrashConsent::Granted;
     if (**stored == "denied") return CrashConsent::Denied;
     return CrashConsent::NotAsked;
+}
+
+bool Database::legacy_passwords_pending() {
+    auto stored = get_setting(LEGACY_PASSWORDS_SETTING);
+    return !stored || !*stored || **stored != LEGACY_PASSWORDS_ADOPTED;
+}
+
+void Database::set_legacy_passwords_adopted() {
+    if (auto marked = set_setting(LEGACY_PASSWORDS_SETTING, LEGACY_PASSWORDS_ADOPTED); !marked)
+        common::log::get("db")->warn("Could not note that the earlier keyring passwords were taken over: {}",
+                                     marked.error().text());
 }
 
 CrashConsent crash_consent_state() {

@@ -3,6 +3,7 @@
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
 #include <openssl/rand.h>
+#include <openssl/sha.h>
 
 #include <memory>
 #include <vector>
@@ -15,6 +16,7 @@ namespace {
 
 constexpr size_t NONCE_SIZE = 12;
 constexpr size_t TAG_SIZE = 16;
+constexpr std::string_view BOUND_PREFIX = "v2:";
 
 using CipherContext = std::unique_ptr<EVP_CIPHER_CTX, decltype(&EVP_CIPHER_CTX_free)>;
 
@@ -27,9 +29,20 @@ struct ClearedBytes {
     std::vector<unsigned char> bytes;
 };
 
+// Authenticates the binding with the copy; a copy from before bindings has none.
+bool add_binding(EVP_CIPHER_CTX *context, std::string_view binding, bool decrypt) {
+    if (binding.empty()) return true;
+    int length = 0;
+    const auto *bytes = reinterpret_cast<const unsigned char *>(binding.data());
+    return (decrypt ? EVP_DecryptUpdate(context, nullptr, &length, bytes, int(binding.size()))
+                    : EVP_EncryptUpdate(context, nullptr, &length, bytes, int(binding.size()))) == 1;
+}
+
 }  // namespace
 
-std::optional<std::string> encrypt_local_copy(const LocalKey &key, std::string_view plaintext) {
+std::optional<std::string> encrypt_local_copy(const LocalKey &key, std::string_view plaintext,
+                                              std::string_view binding) {
+    if (binding.empty()) return std::nullopt;
     std::vector<unsigned char> sealed(NONCE_SIZE + plaintext.size() + TAG_SIZE);
     unsigned char *nonce = sealed.data();
     unsigned char *ciphertext = nonce + NONCE_SIZE;
@@ -42,16 +55,25 @@ std::optional<std::string> encrypt_local_copy(const LocalKey &key, std::string_v
     if (!context || EVP_EncryptInit_ex(context.get(), EVP_aes_256_gcm(), nullptr, nullptr, nullptr) != 1 ||
         EVP_CIPHER_CTX_ctrl(context.get(), EVP_CTRL_GCM_SET_IVLEN, int(NONCE_SIZE), nullptr) != 1 ||
         EVP_EncryptInit_ex(context.get(), nullptr, nullptr, key.data(), nonce) != 1 ||
+        !add_binding(context.get(), binding, false) ||
         EVP_EncryptUpdate(context.get(), ciphertext, &length,
                           reinterpret_cast<const unsigned char *>(plaintext.data()),
                           int(plaintext.size())) != 1 ||
         EVP_EncryptFinal_ex(context.get(), ciphertext + length, &final_length) != 1 ||
         EVP_CIPHER_CTX_ctrl(context.get(), EVP_CTRL_GCM_GET_TAG, int(TAG_SIZE), tag) != 1)
         return std::nullopt;
-    return base64::encode(sealed);
+    return std::string(BOUND_PREFIX) + base64::encode(sealed);
 }
 
-std::optional<std::string> decrypt_local_copy(const LocalKey &key, std::string_view stored) {
+std::optional<std::string> decrypt_local_copy(const LocalKey &key, std::string_view stored,
+                                              std::string_view binding) {
+    const bool bound = stored.starts_with(BOUND_PREFIX);
+    if (bound) {
+        if (binding.empty()) return std::nullopt;
+        stored.remove_prefix(BOUND_PREFIX.size());
+    } else {
+        binding = {};
+    }
     auto sealed = base64::decode(stored);
     if (!sealed || sealed->size() < NONCE_SIZE + TAG_SIZE) return std::nullopt;
     const unsigned char *nonce = sealed->data();
@@ -66,6 +88,7 @@ std::optional<std::string> decrypt_local_copy(const LocalKey &key, std::string_v
     if (!context || EVP_DecryptInit_ex(context.get(), EVP_aes_256_gcm(), nullptr, nullptr, nullptr) != 1 ||
         EVP_CIPHER_CTX_ctrl(context.get(), EVP_CTRL_GCM_SET_IVLEN, int(NONCE_SIZE), nullptr) != 1 ||
         EVP_DecryptInit_ex(context.get(), nullptr, nullptr, key.data(), nonce) != 1 ||
+        !add_binding(context.get(), binding, true) ||
         EVP_DecryptUpdate(context.get(), plain.bytes.data(), &length, ciphertext, int(ciphertext_size)) !=
             1 ||
         EVP_CIPHER_CTX_ctrl(context.get(), EVP_CTRL_GCM_SET_TAG, int(TAG_SIZE), tag.data()) != 1 ||
@@ -74,6 +97,19 @@ std::optional<std::string> decrypt_local_copy(const LocalKey &key, std::string_v
     std::string_view text(reinterpret_cast<const char *>(plain.bytes.data()), size_t(length + final_length));
     if (!common::utf8::is_valid(text)) return std::nullopt;
     return std::string(text);
+}
+
+std::string local_copy_revision(std::string_view stored) {
+    if (stored.empty()) return "none";
+    unsigned char digest[SHA256_DIGEST_LENGTH];
+    SHA256(reinterpret_cast<const unsigned char *>(stored.data()), stored.size(), digest);
+    static constexpr char HEX[] = "0123456789abcdef";
+    std::string revision;
+    for (size_t i = 0; i < 8; ++i) {
+        revision += HEX[digest[i] >> 4];
+        revision += HEX[digest[i] & 0xf];
+    }
+    return revision;
 }
 
 }  // namespace security

@@ -6,14 +6,24 @@
 
 #include "security/local_key.h"
 
-// The local encrypted password copy: base64 of nonce (12) | AES-256-GCM ciphertext | tag (16).
+// The local encrypted password copy: "v2:" and the base64 of nonce (12) | AES-256-GCM ciphertext |
+// tag (16), with the copy's binding (which entry of which store it belongs to) authenticated as
+// associated data, so that a copy moved to another entry or another store no longer decrypts.
+// Copies written before copies were bound are plain base64 without associated data; they stay
+// readable where they are and are written bound at their next save.
 namespace security {
 
 // Encrypts with a fresh nonce; nothing when the cipher fails.
-std::optional<std::string> encrypt_local_copy(const LocalKey &key, std::string_view plaintext);
+std::optional<std::string> encrypt_local_copy(const LocalKey &key, std::string_view plaintext,
+                                              std::string_view binding);
 
-// Nothing for text that is not canonical base64, too short, fails authentication or does not
-// decrypt to valid UTF-8.
-std::optional<std::string> decrypt_local_copy(const LocalKey &key, std::string_view stored);
+// Nothing for text that is not canonical base64, too short, fails authentication (another key,
+// altered bytes, another binding) or does not decrypt to valid UTF-8.
+std::optional<std::string> decrypt_local_copy(const LocalKey &key, std::string_view stored,
+                                              std::string_view binding);
+
+// Names one stored copy: the same text gives the same revision, another write another one
+// ("none" for no copy). Carried by the secret service's entry saved with it.
+std::string local_copy_revision(std::string_view stored);
 
 }  // namespace security

@@ -3,12 +3,23 @@
 #include <libsecret/secret.h>
 #include <openssl/crypto.h>
 
+#include <charconv>
+#include <memory>
+#include <optional>
+
 #include "common/log.h"
 
 namespace security {
 namespace {
 
-// The generic layout most secret-service clients use: the entry is found by service and user.
+constexpr const char *STORE_ATTRIBUTE = "store";
+constexpr const char *REVISION_ATTRIBUTE = "revision";
+constexpr const char *USER_PREFIX = "rdp_server_";
+constexpr const char *KEYRING_LOCKED = "The keyring is locked";
+
+auto logger() { return common::log::get("security"); }
+
+// The generic layout most secret-service clients use, with the entry's store and revision.
 const SecretSchema *entry_schema() {
     static const SecretSchema SCHEMA = {
         "org.freedesktop.Secret.Generic",
@@ -16,6 +27,8 @@ const SecretSchema *entry_schema() {
         {
             {"service", SECRET_SCHEMA_ATTRIBUTE_STRING},
             {"username", SECRET_SCHEMA_ATTRIBUTE_STRING},
+            {STORE_ATTRIBUTE, SECRET_SCHEMA_ATTRIBUTE_STRING},
+            {REVISION_ATTRIBUTE, SECRET_SCHEMA_ATTRIBUTE_STRING},
             {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING},
         },
         0,
@@ -30,51 +43,252 @@ const SecretSchema *entry_schema() {
     return &SCHEMA;
 }
 
-std::string take_message(GError *error) {
+template <class T>
+struct Unref {
+    void operator()(T *object) const { g_object_unref(object); }
+};
+template <class T>
+using Ref = std::unique_ptr<T, Unref<T>>;
+
+struct TableUnref {
+    void operator()(GHashTable *table) const { g_hash_table_unref(table); }
+};
+using Attributes = std::unique_ptr<GHashTable, TableUnref>;
+
+struct ItemList {
+    GList *items = nullptr;
+    ~ItemList() { g_list_free_full(items, g_object_unref); }
+};
+
+struct ValueUnref {
+    void operator()(SecretValue *value) const { secret_value_unref(value); }
+};
+
+common::Error take_error(GError *error) {
     std::string message = error && error->message ? error->message : "unknown secret service error";
     g_clear_error(&error);
-    return message;
+    return common::Error(std::move(message));
+}
+
+common::Result<Ref<SecretService>> connect_service() {
+    GError *error = nullptr;
+    SecretService *service = secret_service_get_sync(SECRET_SERVICE_OPEN_SESSION, nullptr, &error);
+    if (!service) return take_error(error);
+    return Ref<SecretService>(service);
+}
+
+common::Result<void> check_owner(const SecretOwner &owner) {
+    if (owner.store_id.empty()) return common::Error("The connection store has no identity of its own");
+    return {};
+}
+
+// Searches without ever unlocking: locked entries are listed, their secrets left unread.
+common::Result<std::vector<SecretItem *>> search(SecretService *service, GHashTable *attributes,
+                                                 const SecretSchema *schema, ItemList &found) {
+    GError *error = nullptr;
+    const auto flags = SecretSearchFlags(SECRET_SEARCH_ALL | SECRET_SEARCH_LOAD_SECRETS);
+    found.items = secret_service_search_sync(service, schema, attributes, flags, nullptr, &error);
+    if (error) return take_error(error);
+    std::vector<SecretItem *> items;
+    for (GList *at = found.items; at; at = at->next) items.push_back(SECRET_ITEM(at->data));
+    return items;
+}
+
+common::Result<std::vector<SecretItem *>> search_owner(SecretService *service, const SecretOwner &owner,
+                                                       ItemList &found) {
+    const std::string user = secret_user_for(owner.entry_id);
+    Attributes attributes(secret_attributes_build(entry_schema(), "service", SECRET_SERVICE_NAME, "username",
+                                                  user.c_str(), STORE_ATTRIBUTE, owner.store_id.c_str(),
+                                                  nullptr));
+    return search(service, attributes.get(), entry_schema(), found);
+}
+
+std::string attribute(SecretItem *item, const char *name) {
+    Attributes attributes(secret_item_get_attributes(item));
+    auto *value = static_cast<const char *>(g_hash_table_lookup(attributes.get(), name));
+    return value ? value : "";
+}
+
+bool has_attribute(SecretItem *item, const char *name) {
+    Attributes attributes(secret_item_get_attributes(item));
+    return g_hash_table_contains(attributes.get(), name);
+}
+
+// The item's secret as text; empty while it is locked.
+std::string secret_of(SecretItem *item) {
+    std::unique_ptr<SecretValue, ValueUnref> value(secret_item_get_secret(item));
+    if (!value) return {};
+    gsize length = 0;
+    const gchar *bytes = secret_value_get(value.get(), &length);
+    return std::string(bytes, length);
+}
+
+common::Result<void> delete_item(SecretItem *item) {
+    GError *error = nullptr;
+    if (!secret_item_delete_sync(item, nullptr, &error)) return take_error(error);
+    return {};
+}
+
+// The entry id of a legacy user name "rdp_server_<id>".
+std::optional<int32_t> legacy_entry_id(const std::string &user) {
+    const std::string prefix = USER_PREFIX;
+    if (user.rfind(prefix, 0) != 0) return std::nullopt;
+    int32_t id = 0;
+    const char *first = user.data() + prefix.size();
+    const char *last = user.data() + user.size();
+    auto [end, error] = std::from_chars(first, last, id);
+    if (error != std::errc() || end != last || first == last) return std::nullopt;
+    if (secret_user_for(id) != user) return std::nullopt;
+    return id;
+}
+
+common::Result<Ref<SecretCollection>> default_collection(SecretService *service) {
+    GError *error = nullptr;
+    SecretCollection *collection = secret_collection_for_alias_sync(service, SECRET_COLLECTION_DEFAULT,
+                                                                    SECRET_COLLECTION_NONE, nullptr, &error);
+    if (error) return take_error(error);
+    if (!collection) return common::Error("The secret service has no default keyring");
+    return Ref<SecretCollection>(collection);
 }
 
 }  // namespace
 
-std::string secret_user_for(int32_t id) { return "rdp_server_" + std::to_string(id); }
+std::string secret_user_for(int32_t id) { return USER_PREFIX + std::to_string(id); }
 
-common::Result<void> save_password(int32_t id, const std::string &password) {
-    const std::string user = secret_user_for(id);
+bool is_keyring_locked(const common::Error &error) { return error.message() == KEYRING_LOCKED; }
+
+common::Result<std::vector<KeyringPassword>> find_passwords(const SecretOwner &owner) {
+    if (auto checked = check_owner(owner); !checked) return std::move(checked).error();
+    auto service = connect_service();
+    if (!service) return std::move(service).error();
+    ItemList found;
+    auto items = search_owner(service->get(), owner, found);
+    if (!items) return std::move(items).error();
+    std::vector<KeyringPassword> passwords;
+    for (SecretItem *item : *items) {
+        KeyringPassword password;
+        password.locked = secret_item_get_locked(item);
+        if (!password.locked) password.secret = secret_of(item);
+        password.revision = attribute(item, REVISION_ATTRIBUTE);
+        passwords.push_back(std::move(password));
+    }
+    return passwords;
+}
+
+common::Result<void> save_password(const SecretOwner &owner, const std::string &password,
+                                   const std::string &revision) {
+    if (auto checked = check_owner(owner); !checked) return checked;
+    auto service = connect_service();
+    if (!service) return std::move(service).error();
+    auto collection = default_collection(service->get());
+    if (!collection) return std::move(collection).error();
+    if (secret_collection_get_locked(collection->get())) return common::Error(KEYRING_LOCKED);
+
+    ItemList earlier;
+    auto replaced = search_owner(service->get(), owner, earlier);
+    if (!replaced) return std::move(replaced).error();
+
+    const std::string user = secret_user_for(owner.entry_id);
     const std::string label = std::string("Quintaris password for ") + user;
+    Attributes attributes(secret_attributes_build(entry_schema(), "service", SECRET_SERVICE_NAME, "username",
+                                                  user.c_str(), STORE_ATTRIBUTE, owner.store_id.c_str(),
+                                                  REVISION_ATTRIBUTE, revision.c_str(), nullptr));
+    std::unique_ptr<SecretValue, ValueUnref> value(
+        secret_value_new(password.data(), gssize(password.size()), "text/plain"));
     GError *error = nullptr;
-    gboolean stored = secret_password_store_sync(entry_schema(), SECRET_COLLECTION_DEFAULT, label.c_str(),
-                                                 password.c_str(), nullptr, &error, "service",
-                                                 SECRET_SERVICE_NAME, "username", user.c_str(), nullptr);
-    if (!stored) return common::Error(take_message(error));
+    SecretItem *created =
+        secret_item_create_sync(collection->get(), entry_schema(), attributes.get(), label.c_str(),
+                                value.get(), SECRET_ITEM_CREATE_NONE, nullptr, &error);
+    if (!created) return take_error(error);
+    g_object_unref(created);
+    // An earlier entry left behind is harmless: it carries an older revision.
+    for (SecretItem *item : *replaced)
+        if (auto removed = delete_item(item); !removed)
+            logger()->debug("An earlier keyring entry of connection {} stays: {}", owner.entry_id,
+                            removed.error().joined());
     return {};
 }
 
-common::Result<std::optional<std::string>> get_password(int32_t id) {
-    const std::string user = secret_user_for(id);
-    GError *error = nullptr;
-    gchar *secret = secret_password_lookup_sync(entry_schema(), nullptr, &error, "service",
-                                                SECRET_SERVICE_NAME, "username", user.c_str(), nullptr);
-    if (error) {
-        secret_password_free(secret);
-        return common::Error(take_message(error));
+void delete_password(const SecretOwner &owner) {
+    if (!check_owner(owner)) return;
+    auto service = connect_service();
+    if (!service) {
+        logger()->warn("Failed to delete credential from keyring: {}", service.error().joined());
+        return;
     }
-    if (!secret) return std::optional<std::string>();
-    std::optional<std::string> password(secret);
-    secret_password_free(secret);
-    return password;
+    ItemList found;
+    auto items = search_owner(service->get(), owner, found);
+    if (!items) {
+        logger()->warn("Failed to delete credential from keyring: {}", items.error().joined());
+        return;
+    }
+    if (items->empty())
+        return logger()->debug("No saved password to delete for connection {}", owner.entry_id);
+    for (SecretItem *item : *items)
+        if (auto removed = delete_item(item); !removed)
+            logger()->warn("Failed to delete credential from keyring: {}", removed.error().joined());
 }
 
-void delete_password(int32_t id) {
-    const std::string user = secret_user_for(id);
+common::Result<void> unlock_keyring() {
+    auto service = connect_service();
+    if (!service) return std::move(service).error();
+    auto collection = default_collection(service->get());
+    if (!collection) return std::move(collection).error();
+    if (!secret_collection_get_locked(collection->get())) return {};
+    GList objects{collection->get(), nullptr, nullptr};
+    GList *unlocked = nullptr;
     GError *error = nullptr;
-    gboolean removed = secret_password_clear_sync(entry_schema(), nullptr, &error, "service",
-                                                  SECRET_SERVICE_NAME, "username", user.c_str(), nullptr);
-    if (removed) return;
-    if (!error)
-        return common::log::get("security")->debug("No saved password to delete for connection {}", id);
-    common::log::get("security")->warn("Failed to delete credential from keyring: {}", take_message(error));
+    secret_service_unlock_sync(service->get(), &objects, nullptr, &unlocked, &error);
+    const bool done = unlocked != nullptr;
+    g_list_free_full(unlocked, g_object_unref);
+    if (error) return take_error(error);
+    if (!done) return common::Error("The keyring stays locked");
+    return {};
+}
+
+common::Result<std::vector<LegacyPassword>> find_legacy_passwords() {
+    auto service = connect_service();
+    if (!service) return std::move(service).error();
+    Attributes attributes(g_hash_table_new(g_str_hash, g_str_equal));
+    g_hash_table_insert(attributes.get(), const_cast<char *>("service"),
+                        const_cast<char *>(SECRET_SERVICE_NAME));
+    ItemList found;
+    auto items = search(service->get(), attributes.get(), nullptr, found);
+    if (!items) return std::move(items).error();
+    std::vector<LegacyPassword> legacy;
+    for (SecretItem *item : *items) {
+        if (has_attribute(item, STORE_ATTRIBUTE)) continue;
+        auto id = legacy_entry_id(attribute(item, "username"));
+        if (!id) continue;
+        LegacyPassword entry;
+        entry.entry_id = *id;
+        entry.locked = secret_item_get_locked(item);
+        if (!entry.locked) entry.secret = secret_of(item);
+        legacy.push_back(std::move(entry));
+    }
+    return legacy;
+}
+
+common::Result<void> delete_legacy_password(const LegacyPassword &legacy) {
+    auto service = connect_service();
+    if (!service) return std::move(service).error();
+    const std::string user = secret_user_for(legacy.entry_id);
+    Attributes attributes(g_hash_table_new(g_str_hash, g_str_equal));
+    g_hash_table_insert(attributes.get(), const_cast<char *>("service"),
+                        const_cast<char *>(SECRET_SERVICE_NAME));
+    g_hash_table_insert(attributes.get(), const_cast<char *>("username"), const_cast<char *>(user.c_str()));
+    ItemList found;
+    auto items = search(service->get(), attributes.get(), nullptr, found);
+    if (!items) return std::move(items).error();
+    for (SecretItem *item : *items) {
+        if (has_attribute(item, STORE_ATTRIBUTE) || secret_item_get_locked(item)) continue;
+        std::string secret = secret_of(item);
+        const bool same = secret == legacy.secret;
+        wipe(secret);
+        if (!same) continue;
+        if (auto removed = delete_item(item); !removed) return removed;
+    }
+    return {};
 }
 
 void wipe(std::string &secret) {

@@ -1,29 +1,68 @@
 #pragma once
 
 #include <cstdint>
-#include <optional>
 #include <string>
+#include <vector>
 
 #include "common/result.h"
 
-// Passwords in the desktop's secret service: one entry per connection, service
-// "com.tervik.Quintaris", user "rdp_server_<id>". The calls block the calling thread.
+// Passwords in the desktop's secret service. An entry belongs to one connection of one
+// connection store: service "com.tervik.Quintaris", user "rdp_server_<id>" and the store's own
+// identity ("store"), so that a new or replaced store, or a second store sharing the keyring,
+// never finds another store's passwords. Each entry also carries the revision of the local copy
+// saved with it. No call here ever asks the desktop to unlock a keyring but unlock_keyring():
+// the desktop's prompt takes the keyboard, so it appears only when the user asked for it. The
+// calls block the calling thread.
 namespace security {
 
 inline constexpr const char *SECRET_SERVICE_NAME = "com.tervik.Quintaris";
 
+// Whose password an entry is.
+struct SecretOwner {
+    std::string store_id;  // the connection store's identity; empty: it has none, nothing is stored
+    int32_t entry_id = 0;
+};
+
 // "rdp_server_" followed by the id in decimal.
 std::string secret_user_for(int32_t id);
 
-// Creates or replaces the entry.
-common::Result<void> save_password(int32_t id, const std::string &password);
+// One entry of an owner, as the secret service holds it.
+struct KeyringPassword {
+    bool locked = false;   // in a locked keyring: the secret stays unread
+    std::string secret;    // read only when not locked
+    std::string revision;  // the revision it was saved with, readable also while locked
+};
 
-// The stored secret; std::nullopt when no entry exists; an error for every other failure.
-common::Result<std::optional<std::string>> get_password(int32_t id);
+// Every entry of the owner (none when nothing is stored); an error when the secret service
+// cannot be asked.
+common::Result<std::vector<KeyringPassword>> find_passwords(const SecretOwner &owner);
 
-// Removes the entry. Never fails: a failure (a missing entry included) is logged as a warning
-// "Failed to delete credential from keyring: ...".
-void delete_password(int32_t id);
+// Stores the password in the default keyring as the owner's one entry, replacing the earlier
+// ones. A locked keyring is not asked to unlock: nothing is written and the error says so
+// (is_keyring_locked).
+common::Result<void> save_password(const SecretOwner &owner, const std::string &password,
+                                   const std::string &revision);
+
+// Removes the owner's entries. Never fails: a failure is logged as a warning "Failed to delete
+// credential from keyring: ...", nothing to remove at debug level.
+void delete_password(const SecretOwner &owner);
+
+// Asks the desktop to unlock the default keyring; the secret service shows its own prompt and
+// this waits for the answer. An error when the keyring stays locked.
+common::Result<void> unlock_keyring();
+
+bool is_keyring_locked(const common::Error &error);
+
+// An entry saved before entries carried their store: "rdp_server_<id>" alone.
+struct LegacyPassword {
+    int32_t entry_id = 0;
+    bool locked = false;
+    std::string secret;  // read only when not locked
+};
+
+common::Result<std::vector<LegacyPassword>> find_legacy_passwords();
+// Removes the legacy entries of the connection that hold the same secret.
+common::Result<void> delete_legacy_password(const LegacyPassword &legacy);
 
 // Overwrites a plain-text copy with zero bytes and empties it.
 void wipe(std::string &secret);

@@ -49,6 +49,11 @@ class MainWindow : public QObject {
     QN_PROPERTY(bool, selected_is_folder, false)
     QN_PROPERTY(QString, selected_protocol, QStringLiteral("RDP"))
     QN_PROPERTY(QString, save_feedback, QString())
+    // Why the latest search could not run ("" when it ran).
+    QN_PROPERTY(QString, search_status, QString())
+    // An entry the window offers to rename (a copy a duplicate has just made): the window opens
+    // the rename popup on it while it is selected and sets this back to -1.
+    QN_PROPERTY(int, rename_offer_id, -1)
 
     // Inspector fields shared by the three inspectors
     QN_PROPERTY(QString, server_ip, QString())
@@ -71,6 +76,14 @@ class MainWindow : public QObject {
     QN_PROPERTY(bool, server_drive_read_only, true)
     // True from a load request until its stored values have arrived; Save and Connect wait for it.
     QN_PROPERTY(bool, server_details_loading, false)
+    // The entry whose stored values the inspector form holds (-1: none); only its form is saved.
+    QN_PROPERTY(int, server_details_id, -1)
+    // Why the selected entry could not be read ("" when it could); the form offers to read again.
+    QN_PROPERTY(QString, server_details_error, QString())
+    // Where the form's password stands: "" it is the stored one or what the user typed,
+    // "reading" on its way from the keyring, "locked" kept only in a locked keyring. Until the
+    // user types one, a save leaves the stored password as it is.
+    QN_PROPERTY(QString, server_password_state, QString())
     // True from a save request until its outcome has arrived; the form shows "Saving…".
     QN_PROPERTY(bool, server_details_saving, false)
 
@@ -186,6 +199,8 @@ class MainWindow : public QObject {
                 (id, address, port, username, password, resolution, clipboard, audio, microphone,
                  security_protocol, quality))
     QN_CALLBACK(browse_folder, (int id), (id))
+    // The user asks to unlock the keyring that holds entry `id`'s password.
+    QN_CALLBACK(unlock_keyring, (int id), (id))
     QN_CALLBACK(save_vnc_details,
                 (int id, const QString &host, const QString &port, const QString &username,
                  const QString &password, const QString &security_mode, bool view_only, bool shared_session,

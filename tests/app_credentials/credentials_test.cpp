@@ -1,4 +1,5 @@
 #include "app/inspectors/credentials.h"
+#include "app/inspectors/inspector_load.h"
 #include "app/tree/tree.h"
 #include "common/sqlite_file.h"
 
@@ -10,6 +11,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <thread>
 
 #include "db/storage_label.h"
@@ -18,7 +20,10 @@
 #include "peers/keyring.h"
 #include "peers/process.h"
 #include "peers/store_writes.h"
+#include "peers/stored_secrets.h"
 #include "peers/tmpfs.h"
+#include "security/local_cipher.h"
+#include "security/local_key.h"
 #include "security/secrets.h"
 #include "window/main_window.h"
 
@@ -63,11 +68,15 @@ protected:
         app::credentials::wire(window_, store_, picker_);
     }
 
-    int32_t add_server(const std::string &name) {
-        int32_t id = store_->db.add_server(name, -1).value();
-        security::delete_password(id);  // the keyring outlives each test
-        return id;
+    int32_t add_server(const std::string &name) { return store_->db.add_server(name, -1).value(); }
+    std::optional<std::string> keyring_password(int32_t id) {
+        return peers::keyring_password(store_->secret_owner(id));
     }
+    static peers::Keyring &keyring() {
+        return peers::process_keyring(peers::Keyring::SecretService::Running);
+    }
+    // The store file as another program opens it.
+    fs::path store_file() const { return dir_.path() / "quintaris" / db::STORE_FILE_NAME; }
 
     template <class F>
     bool pump_until(F done) {
@@ -81,13 +90,20 @@ protected:
         }
     }
 
+    // The load's outcome and then its password have arrived.
+    bool loaded() const {
+        return !window_.get_server_details_loading() &&
+               window_.get_server_password_state() != app::inspectors::PASSWORD_READING;
+    }
     void select_and_load(int32_t id) {
         window_.set_selected_server_id(id);
         window_.invoke_load_server_details(id);
-        ASSERT_TRUE(pump_until([&] { return !window_.get_server_details_loading(); }));
+        ASSERT_TRUE(pump_until([&] { return loaded(); }));
     }
 
+    // The form's Save: for the entry it holds, loaded first when it holds another.
     void ask_save(int32_t id, const QString &password, const QString &ip = "10.0.0.5") {
+        if (window_.get_server_details_id() != id) select_and_load(id);
         window_.invoke_save_server_details(id, ip, "3390", "alice", password, "1920x1080", false, false, true,
                                            "NLA", "Good");
     }
@@ -106,11 +122,10 @@ protected:
 };
 
 TEST_F(Credentials, LoadResetsAtOnceThenFillsEveryFieldFromTheStore) {
-    window_.set_selected_server_id(first_);
+    save(first_, "s3cret");
     window_.set_server_drive_read_only(false);
     window_.set_server_resolution_scale("85%");
     window_.set_server_drive_path("/anything");
-    save(first_, "s3cret");
     ASSERT_TRUE(store_->db.save_server_share(first_, "/srv/data", "Data", false, true).ok());
     {
         db::RdpDetails details{"10.0.0.5", "3390", "alice", "1920x1080", "70%",
@@ -128,8 +143,12 @@ TEST_F(Credentials, LoadResetsAtOnceThenFillsEveryFieldFromTheStore) {
     EXPECT_EQ(window_.get_server_drive_label(), "Shared");
     EXPECT_TRUE(window_.get_server_drive_read_only());
     EXPECT_EQ(window_.get_save_feedback(), "");
+    EXPECT_EQ(window_.get_server_details_id(), -1) << "the form holds no entry until it has been read";
+    EXPECT_EQ(window_.get_server_password_state(), app::inspectors::PASSWORD_READING);
 
-    ASSERT_TRUE(pump_until([&] { return !window_.get_server_details_loading(); }));
+    ASSERT_TRUE(pump_until([&] { return loaded(); }));
+    EXPECT_EQ(window_.get_server_details_id(), first_);
+    EXPECT_EQ(window_.get_server_password_state(), "");
     EXPECT_EQ(window_.get_server_ip(), "10.0.0.5");
     EXPECT_EQ(window_.get_server_port(), "3390");
     EXPECT_EQ(window_.get_server_username(), "alice");
@@ -170,9 +189,10 @@ TEST_F(Credentials, AResultForAnEntryNoLongerSelectedIsDropped) {
     window_.invoke_load_server_details(first_);
     window_.set_selected_server_id(second_);
     window_.invoke_load_server_details(second_);
-    ASSERT_TRUE(pump_until([&] { return !window_.get_server_details_loading(); }));
+    ASSERT_TRUE(pump_until([&] { return loaded(); }));
     drain();
     EXPECT_EQ(window_.get_server_ip(), "second.example");
+    EXPECT_EQ(window_.get_server_details_id(), second_);
 
     // The selection moves on without a new load (a folder): the result changes nothing.
     window_.set_selected_server_id(first_);
@@ -181,9 +201,11 @@ TEST_F(Credentials, AResultForAnEntryNoLongerSelectedIsDropped) {
     ASSERT_TRUE(pump_until([&] { return !window_.get_server_details_loading(); }));
     drain();
     EXPECT_EQ(window_.get_server_ip(), "");
+    EXPECT_EQ(window_.get_server_details_id(), -1);
 }
 
 TEST_F(Credentials, SaveWritesTheFormAndTheWindowsShareAndScale) {
+    select_and_load(first_);
     window_.set_server_resolution_scale("85%");
     window_.set_server_enable_drive(true);
     window_.set_server_drive_path("/srv/share");
@@ -191,7 +213,6 @@ TEST_F(Credentials, SaveWritesTheFormAndTheWindowsShareAndScale) {
     window_.set_server_drive_read_only(false);
     window_.set_servers(
         {{first_, "first", 0, false, false, "rdp", "Auto"}, {99, "other", 0, false, false, "rdp", "Auto"}});
-    window_.set_selected_server_id(first_);
     save(first_, "pw");
     EXPECT_EQ(window_.get_save_feedback(), "Saved ✓");
     EXPECT_EQ(window_.get_server_password_storage(), security::LABEL_BOTH);
@@ -208,11 +229,10 @@ TEST_F(Credentials, SaveWritesTheFormAndTheWindowsShareAndScale) {
     EXPECT_EQ(share.value()->drive_label, "Shared") << "a blank label is stored as the default";
     EXPECT_FALSE(share.value()->read_only);
     EXPECT_TRUE(share.value()->enabled);
-    EXPECT_EQ(security::get_password(first_).value(), std::optional<std::string>("pw"));
+    EXPECT_EQ(keyring_password(first_), std::optional<std::string>("pw"));
 }
 
 TEST_F(Credentials, SavingAnEmptyPasswordIsNotSavedAndLoadsEmpty) {
-    window_.set_selected_server_id(first_);
     save(first_, "old");
     save(first_, "");
     EXPECT_EQ(window_.get_save_feedback(), "Saved ✓");
@@ -225,7 +245,7 @@ TEST_F(Credentials, SavingAnEmptyPasswordIsNotSavedAndLoadsEmpty) {
 // A save that the store refuses writes nothing at all (its settings, shared folder, local copy
 // and keyring entry stay as they were) and names its cause.
 TEST_F(Credentials, AFailedSaveWritesNothingAndNamesItsCause) {
-    window_.set_selected_server_id(first_);
+    select_and_load(first_);
     window_.set_server_enable_drive(true);
     window_.set_server_drive_path("/srv/share");
     window_.set_server_password_storage("Saved in OS Keyring");
@@ -241,23 +261,23 @@ TEST_F(Credentials, AFailedSaveWritesNothingAndNamesItsCause) {
     EXPECT_EQ(window_.get_server_password_storage(), "Saved in OS Keyring");
     EXPECT_EQ(store_->db.get_server_details(first_), db::RdpDetails{});
     EXPECT_EQ(store_->db.get_server_password(first_).value(), "");
-    EXPECT_EQ(security::get_password(first_).value(), std::nullopt);
+    EXPECT_EQ(keyring_password(first_), std::nullopt);
 }
 
 TEST_F(Credentials, ASaveForAnEntryThatIsGoneSaysSo) {
+    select_and_load(second_);
     ASSERT_TRUE(store_->db.delete_server_recursive(second_));
     save(second_, "pw");
     EXPECT_EQ(window_.get_connection_error(),
               "Could not save the connection settings. Please try again.\n\nThe entry no longer exists.");
-    EXPECT_EQ(security::get_password(second_).value(), std::nullopt);
+    EXPECT_EQ(keyring_password(second_), std::nullopt);
 }
 
 // The save waits for a store that another connection holds, off the UI thread, and then names
 // the lock; the window meanwhile shows "saving" and goes on handling events.
 TEST_F(Credentials, ASaveThatWaitsForALockedStoreLeavesTheWindowFree) {
-    window_.set_selected_server_id(first_);
-    SQLite::Database other((dir_.path() / "quintaris" / db::STORE_FILE_NAME).string(),
-                           SQLite::OPEN_READWRITE);
+    select_and_load(first_);
+    SQLite::Database other(store_file().string(), SQLite::OPEN_READWRITE);
     other.exec("BEGIN EXCLUSIVE");
     const auto asked = std::chrono::steady_clock::now();
     ask_save(first_, "pw");
@@ -278,7 +298,7 @@ TEST_F(Credentials, ASaveThatWaitsForALockedStoreLeavesTheWindowFree) {
 // neither the window nor a later write of the store (a delete) waits for it.
 TEST_F(Credentials, AStalledSecretServiceLeavesTheWindowFree) {
     app::tree::wire(window_, store_);
-    window_.set_selected_server_id(first_);
+    select_and_load(first_);
     peers::Keyring &keyring = peers::process_keyring(peers::Keyring::SecretService::Running);
     keyring.stall();
     struct Resume {
@@ -318,12 +338,12 @@ TEST_F(Credentials, AStalledSecretServiceLeavesTheWindowFree) {
 
 // Two saves in a row reach the store in the order they were asked for.
 TEST_F(Credentials, SavesKeepTheirOrder) {
-    window_.set_selected_server_id(first_);
+    select_and_load(first_);
     ask_save(first_, "one", "first.example");
     ask_save(first_, "two", "second.example");
     ASSERT_TRUE(peers::finish_store_writes(*store_));
     EXPECT_EQ(store_->db.get_server_details(first_).ip, "second.example");
-    EXPECT_EQ(security::get_password(first_).value(), std::optional<std::string>("two"));
+    EXPECT_EQ(keyring_password(first_), std::optional<std::string>("two"));
     EXPECT_FALSE(window_.get_server_details_saving());
 }
 
@@ -339,11 +359,13 @@ TEST(CredentialsDiskFault, AReadOnlyStoreRefusesTheSaveAndKeepsTheKeyringAsItWas
         id = prepared.add_server("box", -1).value();
         ASSERT_TRUE(prepared.update_server_password(id, "old"));
     }
-    security::delete_password(id);
     disk.make_read_only();
     auto store = std::make_shared<db::SharedStore>(db::Database::open().value());
     MainWindow window;
     app::credentials::wire(window, store);
+    window.set_selected_server_id(id);
+    window.invoke_load_server_details(id);
+    ASSERT_TRUE(peers::pump_until([&] { return window.get_server_password_state().isEmpty(); }));
     window.invoke_save_server_details(id, "10.0.0.5", "3390", "alice", "new", "1920x1080", false, false, true,
                                       "NLA", "Good");
     ASSERT_TRUE(peers::finish_store_writes(*store));
@@ -351,7 +373,7 @@ TEST(CredentialsDiskFault, AReadOnlyStoreRefusesTheSaveAndKeepsTheKeyringAsItWas
         window.get_connection_error(),
         "Could not save the connection settings. Please try again.\n\nThe connection store is read-only.");
     EXPECT_EQ(store->db.get_server_password(id).value(), "old");
-    EXPECT_EQ(security::get_password(id).value(), std::nullopt);
+    EXPECT_EQ(peers::keyring_password(store->secret_owner(id)), std::nullopt);
 }
 
 TEST_F(Credentials, BrowsingAcceptsRefusesAndIgnores) {
@@ -437,6 +459,238 @@ TEST_F(Credentials, TheChooserOpensAtTheSharedFolderOrElseAtHome) {
         window_.invoke_browse_folder(first_);
         EXPECT_EQ(picker_->start, c.start);
     }
+}
+
+// A store held by another program (a backup tool, a second copy) fails the load: the form never
+// shows defaults or another entry's values, holds no entry (so a save writes nothing), and reads
+// the entry once asked again.
+TEST_F(Credentials, ALoadThatCannotReadTheStoreShowsWhyAndHoldsNothingToSave) {
+    db::RdpDetails stored;
+    stored.ip = "127.0.0.1";
+    stored.username = "alice";
+    ASSERT_TRUE(store_->db.update_server_details(second_, stored));
+    select_and_load(first_);
+
+    SQLite::Database other(store_file().string(), SQLite::OPEN_READWRITE);
+    other.exec("BEGIN EXCLUSIVE");
+    window_.set_selected_server_id(second_);
+    window_.invoke_load_server_details(second_);
+    ASSERT_TRUE(
+        peers::pump_until([&] { return !window_.get_server_details_loading(); }, std::chrono::seconds(15)));
+    EXPECT_EQ(window_.get_server_details_error(), "The connection store is locked by another program.");
+    EXPECT_EQ(window_.get_server_details_id(), -1);
+
+    // A save raised anyway (the form's buttons are off) writes nothing.
+    other.exec("ROLLBACK");
+    window_.invoke_save_server_details(second_, "", "3389", "", "typed", "Adaptive", true, true, false,
+                                       "Auto", "Medium");
+    ASSERT_TRUE(peers::finish_store_writes(*store_));
+    EXPECT_EQ(store_->db.get_server_details(second_), stored);
+    EXPECT_EQ(store_->db.get_server_password(second_).value(), "");
+    EXPECT_EQ(window_.get_save_feedback(), "");
+
+    window_.invoke_load_server_details(second_);
+    ASSERT_TRUE(pump_until([&] { return loaded(); }));
+    EXPECT_EQ(window_.get_server_details_error(), "");
+    EXPECT_EQ(window_.get_server_details_id(), second_);
+    EXPECT_EQ(window_.get_server_ip(), "127.0.0.1");
+    EXPECT_EQ(window_.get_server_username(), "alice");
+}
+
+// A secret service that takes its time: the rest of the entry shows at once, the password says it
+// is on its way, and a save meanwhile keeps the stored password.
+TEST_F(Credentials, TheRestOfTheEntryShowsWhileItsPasswordIsRead) {
+    save(first_, "s3cret", "first.example");
+    struct Resume {
+        peers::Keyring &keyring;
+        ~Resume() { keyring.resume(); }
+    } resume{keyring()};
+    keyring().stall();
+    window_.invoke_load_server_details(first_);
+    ASSERT_TRUE(pump_until([&] { return !window_.get_server_details_loading(); }));
+    EXPECT_EQ(window_.get_server_ip(), "first.example");
+    EXPECT_EQ(window_.get_server_details_id(), first_);
+    EXPECT_EQ(window_.get_server_password_state(), app::inspectors::PASSWORD_READING);
+    EXPECT_EQ(window_.get_server_password(), "");
+
+    window_.invoke_save_server_details(first_, "moved.example", "3390", "alice", "", "1920x1080", false,
+                                       false, true, "NLA", "Good");
+    auto stored_ip = [&] {
+        std::lock_guard lock(store_->mutex);
+        return store_->db.get_server_details(first_).ip;
+    };
+    EXPECT_TRUE(pump_until([&] { return stored_ip() == "moved.example"; }));
+    keyring().resume();
+    ASSERT_TRUE(pump_until([&] { return loaded(); }));
+    ASSERT_TRUE(peers::finish_store_writes(*store_));
+    EXPECT_EQ(window_.get_server_password(), "s3cret");
+    EXPECT_EQ(window_.get_server_password_storage(), security::LABEL_BOTH);
+    EXPECT_EQ(store_->db.get_server_password(first_).value(), "s3cret");
+    EXPECT_EQ(keyring_password(first_), std::optional<std::string>("s3cret"));
+}
+
+// A password kept only in the locked keyring is not asked for: the form says so, a save keeps it,
+// and once the keyring is unlocked the form reads it on request.
+TEST_F(Credentials, APasswordInALockedKeyringWaitsForTheUserToUnlockIt) {
+    ASSERT_TRUE(
+        security::save_password(store_->secret_owner(first_), "kept", security::local_copy_revision("")));
+    struct Unlock {
+        peers::Keyring &keyring;
+        ~Unlock() { keyring.unlock(); }
+    } unlock{keyring()};
+    keyring().lock();
+    select_and_load(first_);
+    EXPECT_EQ(window_.get_server_password_state(), app::inspectors::PASSWORD_LOCKED);
+    EXPECT_EQ(window_.get_server_password_storage(), security::LABEL_IN_LOCKED_KEYRING);
+    EXPECT_EQ(window_.get_server_password(), "");
+
+    save(first_, "", "edited.example");
+    EXPECT_EQ(window_.get_save_feedback(), "Saved ✓");
+    EXPECT_EQ(window_.get_server_password_storage(), security::LABEL_IN_LOCKED_KEYRING);
+    EXPECT_EQ(store_->db.get_server_details(first_).ip, "edited.example");
+
+    keyring().unlock();
+    window_.invoke_unlock_keyring(first_);
+    ASSERT_TRUE(pump_until([&] { return window_.get_server_password_state().isEmpty(); }));
+    EXPECT_EQ(window_.get_server_password(), "kept");
+    EXPECT_EQ(window_.get_server_password_storage(), security::LABEL_KEYRING);
+
+    // Typed while locked, a password is the form's own: the save stores it (locally, since the
+    // keyring is locked), and it is what the next load shows, the keyring's older one left aside.
+    keyring().lock();
+    select_and_load(first_);
+    ASSERT_EQ(window_.get_server_password_state(), app::inspectors::PASSWORD_LOCKED);
+    window_.set_server_password_state({});
+    save(first_, "typed");
+    EXPECT_EQ(window_.get_server_password_storage(), security::LABEL_LOCAL_KEYRING_LOCKED);
+    keyring().unlock();
+    select_and_load(first_);
+    EXPECT_EQ(window_.get_server_password(), "typed");
+    EXPECT_EQ(window_.get_server_password_storage(), security::LABEL_LOCAL);
+}
+
+// Secrets are kept per store: another store of the same user (its own data directory, one
+// keyring), or the empty store that replaces a damaged one, never finds them for its entries of
+// the same ids.
+TEST_F(Credentials, ANewEntryNeverStartsWithAnotherStoresPassword) {
+    save(first_, "only-for-the-first-store");
+    const std::string first_store = store_->store_id;
+
+    peers::TempDir other_home;
+    const auto entry_of_other_store = [&](const fs::path &data_home) {
+        ::setenv("XDG_DATA_HOME", data_home.c_str(), 1);
+        auto other = std::make_shared<db::SharedStore>(db::Database::open().value());
+        const int32_t id = other->db.add_server("new", -1).value();
+        EXPECT_EQ(id, first_) << "the same id as the entry with the saved password";
+        EXPECT_NE(other->store_id, first_store);
+        MainWindow window;
+        app::credentials::wire(window, other, picker_);
+        window.set_selected_server_id(id);
+        window.invoke_load_server_details(id);
+        EXPECT_TRUE(peers::pump_until([&] {
+            return !window.get_server_details_loading() && window.get_server_password_state().isEmpty();
+        }));
+        EXPECT_EQ(window.get_server_password(), "");
+        EXPECT_EQ(window.get_server_password_storage(), security::LABEL_NOT_SAVED);
+        ::setenv("XDG_DATA_HOME", dir_.path().c_str(), 1);
+    };
+    {
+        SCOPED_TRACE("a second store sharing the keyring");
+        entry_of_other_store(other_home.path());
+    }
+    {
+        SCOPED_TRACE("the empty store that replaces a damaged one");
+        store_.reset();
+        std::ofstream(store_file(), std::ios::trunc) << "damaged";
+        entry_of_other_store(dir_.path());
+    }
+}
+
+// Before entries carried their store, a secret was found by "rdp_server_<id>" alone. Such a secret
+// is this store's only when the store's own local copy of that entry holds the same password: it
+// is then kept as this store's entry and the old one removed; every other one stays where it is.
+TEST(CredentialsUpgrade, PasswordsSavedBeforeAreTakenOverOnlyWhereTheStoreProvesThem) {
+    peers::ensure_core_application();
+    peers::process_keyring(peers::Keyring::SecretService::Running);
+    peers::TempDir dir;
+    ::setenv("XDG_DATA_HOME", dir.path().c_str(), 1);
+    const fs::path data = dir.path() / "quintaris";
+    fs::create_directories(data);
+    {
+        // The local key of the copy below: 00 01 .. 1f.
+        std::string key;
+        for (int i = 0; i < 32; ++i) key += char(i);
+        std::ofstream(data / security::KEY_FILE_NAME, std::ios::binary) << key;
+        fs::permissions(data / security::KEY_FILE_NAME, fs::perms::owner_read | fs::perms::owner_write);
+    }
+    // A store of the version before, with a local copy of "hunter2" for its entries 1 and 3, none
+    // for entry 2, and secrets under the user names alone.
+    const std::string legacy_copy = "ZGVmZ2hpamtsbW5vIG6wEhybZGe29yG/LLsj1cSGyt6Ssm4=";
+    {
+        db::Database prepared = db::Database::open().value();
+        for (const char *name : {"proved", "no copy", "other password"}) (void)prepared.add_server(name, -1);
+        prepared.connection().exec("UPDATE servers SET password = '" + legacy_copy + "' WHERE id IN (1, 3)");
+        prepared.connection().exec("DELETE FROM settings WHERE key IN ('store_id', 'legacy_passwords')");
+    }
+    const auto store_legacy = [](int id, const std::string &secret) {
+        return peers::run({"sh", "-c",
+                           "printf %s '" + secret + "' | secret-tool store --label=old service " +
+                               security::SECRET_SERVICE_NAME + " username " + security::secret_user_for(id)});
+    };
+    ASSERT_EQ(store_legacy(1, "hunter2"), 0);
+    ASSERT_EQ(store_legacy(2, "for-someone-else"), 0);
+    ASSERT_EQ(store_legacy(3, "not-this-one"), 0);
+
+    auto store = std::make_shared<db::SharedStore>(db::Database::open().value());
+    ASSERT_TRUE(peers::finish_store_writes(*store));
+    EXPECT_EQ(peers::keyring_password(store->secret_owner(1)), std::optional<std::string>("hunter2"));
+    EXPECT_EQ(peers::keyring_password(store->secret_owner(2)), std::nullopt);
+    EXPECT_EQ(peers::keyring_password(store->secret_owner(3)), std::nullopt);
+    const auto legacy_ids = [] {
+        std::set<int32_t> ids;
+        auto found = security::find_legacy_passwords();
+        if (found)
+            for (const auto &legacy : *found) ids.insert(legacy.entry_id);
+        return ids;
+    };
+    const std::set<int32_t> left = legacy_ids();
+    EXPECT_EQ(left, (std::set<int32_t>{2, 3}));
+    {
+        std::lock_guard lock(store->mutex);
+        EXPECT_FALSE(store->db.legacy_passwords_pending());
+    }
+
+    MainWindow window;
+    app::credentials::wire(window, store);
+    const auto shown = [&](int id) {
+        window.set_selected_server_id(id);
+        window.invoke_load_server_details(id);
+        EXPECT_TRUE(peers::pump_until([&] {
+            return !window.get_server_details_loading() && window.get_server_password_state().isEmpty();
+        }));
+        return window.get_server_password().toStdString() + " / " +
+               window.get_server_password_storage().toStdString();
+    };
+    EXPECT_EQ(shown(1), "hunter2 / Saved in OS Keyring & Local Fallback");
+    EXPECT_EQ(shown(2), " / Not Saved");
+    EXPECT_EQ(shown(3), "hunter2 / Saved in Local Encrypted Fallback") << "its local copy, not the stranger";
+
+    // The empty store that replaces a damaged one takes nothing over, whatever is left.
+    store.reset();
+    std::ofstream(data / db::STORE_FILE_NAME, std::ios::trunc) << "damaged";
+    ASSERT_EQ(store_legacy(1, "hunter2"), 0);
+    auto replaced = std::make_shared<db::SharedStore>(db::Database::open().value());
+    {
+        std::lock_guard lock(replaced->mutex);
+        EXPECT_FALSE(replaced->db.legacy_passwords_pending());
+        EXPECT_EQ(replaced->db.add_server("new", -1).value(), 1);
+    }
+    ASSERT_TRUE(peers::finish_store_writes(*replaced));
+    EXPECT_EQ(peers::keyring_password(replaced->secret_owner(1)), std::nullopt);
+    EXPECT_EQ(legacy_ids(), (std::set<int32_t>{1, 2, 3}));
+    auto remaining = security::find_legacy_passwords();
+    ASSERT_TRUE(remaining.ok());
+    for (const auto &legacy : *remaining) (void)security::delete_legacy_password(legacy);
 }
 
 }  // namespace

@@ -1,3 +1,6 @@
+#include <SQLiteCpp/Database.h>
+
+#include "peers/store_writes.h"
 #include "ssh_tab_fixture.h"
 
 namespace app::ssh_session {
@@ -19,8 +22,10 @@ protected:
         window_->invoke_ssh_load_details(id);
         EXPECT_TRUE(pump_until([&] { return !window_->get_server_details_loading(); }));
     }
+    // The form's Save: for the entry it holds, loaded first when it holds another.
     void save(int id, const QString &port, const QString &keepalive, const QString &key = {},
               const QString &jump = {}, bool agent = false) {
+        if (window_->get_server_details_id() != id) load(id);
         window_->set_save_feedback({});
         window_->set_connection_error({});
         window_->invoke_save_ssh_details(id, QStringLiteral(" host.example "), port, QStringLiteral("alice"),
@@ -57,12 +62,54 @@ TEST_F(SshEntries, LoadingFillsTheInspectorAndHonoursTheAgentPolicy) {
     EXPECT_EQ(window_->get_ssh_identity_file(), "   ");
 }
 
-TEST_F(SshEntries, LoadingAnotherProtocolOnlySetsTheProtocol) {
+TEST_F(SshEntries, AnEntryOfAnotherProtocolGoesToItsOwnInspector) {
     const int32_t rdp = add("desktop", -1, "RDP");
-    window_->set_server_ip(QStringLiteral("kept"));
+    int rdp_loads = 0;
+    window_->on_load_server_details([&](int id) { rdp_loads += id == rdp; });
+    window_->set_server_ip(QStringLiteral("another entry's"));
     load(rdp);
     EXPECT_EQ(window_->get_selected_protocol(), "RDP");
-    EXPECT_EQ(window_->get_server_ip(), "kept");
+    EXPECT_EQ(rdp_loads, 1);
+    EXPECT_EQ(window_->get_server_ip(), "") << "the form never keeps another entry's values";
+    EXPECT_EQ(window_->get_server_details_id(), -1);
+}
+
+// Selected while another program holds the store, an SSH entry is never shown with the values of
+// the entry selected before it, nor saved or connected with them; it loads once asked again.
+TEST_F(SshEntries, AnEntryTheStoreCannotGiveIsNeverShownWithAnotherEntrysValues) {
+    const int32_t id = add("db");
+    ASSERT_TRUE(db().update_ssh_details(id, {"10.0.0.5", 2222, "bob", "", "", 30, false}));
+    window_->set_server_ip(QStringLiteral("127.0.0.2"));
+    window_->set_server_port(QStringLiteral("3390"));
+    window_->set_server_username(QStringLiteral("rdp-user"));
+    window_->set_selected_protocol(QStringLiteral("SSH"));
+
+    SQLite::Database other(db().connection().getFilename(), SQLite::OPEN_READWRITE);
+    other.exec("BEGIN EXCLUSIVE");
+    select(id, false);
+    window_->invoke_ssh_load_details(id);
+    EXPECT_EQ(window_->get_server_ip(), "");
+    EXPECT_EQ(window_->get_server_port(), "22");
+    EXPECT_EQ(window_->get_server_username(), "");
+    ASSERT_TRUE(pump_until([&] { return !window_->get_server_details_loading(); }));
+    EXPECT_EQ(window_->get_server_details_error(), "The connection store is locked by another program.");
+    EXPECT_EQ(window_->get_server_details_id(), -1);
+    EXPECT_EQ(window_->get_selected_protocol(), "SSH") << "an unread entry is no RDP entry";
+    EXPECT_EQ(window_->get_server_ip(), "");
+
+    const QString rdp_values[] = {QStringLiteral("127.0.0.2"), QStringLiteral("3390"),
+                                  QStringLiteral("rdp-user")};
+    window_->invoke_save_ssh_details(id, rdp_values[0], rdp_values[1], rdp_values[2], {}, {}, "30", false);
+    window_->invoke_connect_ssh(id, rdp_values[0], rdp_values[1], rdp_values[2], {}, {}, "30", false);
+    other.exec("ROLLBACK");
+    ASSERT_TRUE(peers::finish_store_writes(*store_));
+    EXPECT_EQ(db().get_ssh_details(id)->ip, "10.0.0.5");
+    EXPECT_TRUE(window_->ssh_tabs_rows().empty()) << "nothing connects for an unread entry";
+
+    load(id);
+    EXPECT_EQ(window_->get_server_details_error(), "");
+    EXPECT_EQ(window_->get_server_ip(), "10.0.0.5");
+    EXPECT_EQ(window_->get_server_port(), "2222");
 }
 
 TEST_F(SshEntries, SavingStoresTheParsedFormByOneNumberRule) {

@@ -8,6 +8,7 @@
 #include "common/sqlite_file.h"
 #include "peers/keyring.h"
 #include "peers/log_capture.h"
+#include "peers/stored_secrets.h"
 #include "security/secrets.h"
 #include "tree_fixture.h"
 
@@ -39,7 +40,32 @@ TEST_F(TreeTest, DuplicateGoesBelowItsSourceAndOpensInItsInspector) {
         EXPECT_EQ(window_.get_active_connection_tab(), -1);
         EXPECT_EQ(window_.get_save_feedback(), "Saved");
         EXPECT_EQ(loads_, std::vector<std::string>{std::string(c.load) + " " + std::to_string(copy)});
+        EXPECT_EQ(window_.get_rename_offer_id(), copy);
     }
+}
+
+// Duplicate waits for a store held by another program on the writer thread, like every edit:
+// the window goes on at once, and once the store has made the copy it is selected, loaded and
+// offered for renaming.
+TEST_F(TreeTest, ADuplicateThatWaitsForAHeldStoreLeavesTheWindowFree) {
+    int32_t source = server("src");
+    refresh();
+    SQLite::Database other((dir_.path() / "quintaris" / db::STORE_FILE_NAME).string(),
+                           SQLite::OPEN_READWRITE);
+    other.exec("BEGIN EXCLUSIVE");
+    const auto asked = std::chrono::steady_clock::now();
+    window_.invoke_duplicate_item(source);
+    EXPECT_LT(std::chrono::steady_clock::now() - asked, common::BUSY_TIMEOUT / 2) << "the window waited";
+    EXPECT_EQ(window_.get_rename_offer_id(), -1);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    other.exec("ROLLBACK");
+    ASSERT_TRUE(finish_writes());
+    const int copy = window_.get_selected_server_id();
+    EXPECT_NE(copy, source);
+    EXPECT_EQ(window_.get_selected_server_name(), "src (copy)");
+    EXPECT_EQ(window_.get_rename_offer_id(), copy);
+    EXPECT_EQ(loads_, std::vector<std::string>{"RDP " + std::to_string(copy)});
+    EXPECT_EQ(rows(), "src/0 src (copy)/0");
 }
 
 TEST_F(TreeTest, DuplicateOfACopyAppendsTheSuffixAgain) {
@@ -77,6 +103,7 @@ TEST_F(TreeTest, DuplicateRefusesFoldersMissingIdsAndStoreFailures) {
     EXPECT_EQ(rows(), "Work/0 box/0");
     EXPECT_EQ(window_.get_selected_server_id(), work);
     EXPECT_TRUE(loads_.empty());
+    EXPECT_EQ(window_.get_rename_offer_id(), -1);
 }
 
 class DeleteTest : public TreeTest {
@@ -84,6 +111,9 @@ protected:
     void SetUp() override {
         peers::process_keyring(peers::Keyring::SecretService::Running);
         TreeTest::SetUp();
+    }
+    std::optional<std::string> keyring_password(int32_t id) {
+        return peers::keyring_password(store_->secret_owner(id));
     }
 };
 
@@ -93,21 +123,22 @@ TEST_F(DeleteTest, DeletingAFolderRemovesTheSecretsOfEverythingInIt) {
     int32_t a = server("a", work);
     int32_t b = server("b", nested, "SSH");
     int32_t keep = server("keep");
-    for (int32_t id : {a, b, keep}) ASSERT_TRUE(security::save_password(id, "pw" + std::to_string(id)));
+    for (int32_t id : {a, b, keep})
+        ASSERT_TRUE(security::save_password(store_->secret_owner(id), "pw" + std::to_string(id), "rev"));
     window_.invoke_delete_item(work);
     ASSERT_TRUE(finish_writes());
     EXPECT_EQ(rows(), "keep/0");
     // The secrets go on a thread of their own, after the tree has changed.
     auto gone = [&] {
         for (int32_t id : {a, b})
-            if (security::get_password(id).value()) return false;
+            if (keyring_password(id)) return false;
         return true;
     };
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     while (!gone() && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     EXPECT_TRUE(gone());
-    EXPECT_EQ(security::get_password(keep).value(), std::optional<std::string>("pw" + std::to_string(keep)));
+    EXPECT_EQ(keyring_password(keep), std::optional<std::string>("pw" + std::to_string(keep)));
 }
 
 TEST_F(DeleteTest, SelectionGoesWithAnyDeletedEntry) {
@@ -153,7 +184,7 @@ TEST_F(DeleteTest, SelectionGoesWithAnyDeletedEntry) {
 TEST_F(DeleteTest, FailedDeleteKeepsEntriesPasswordsAndSelection) {
     int32_t work = folder("Work");
     int32_t a = server("a", work);
-    ASSERT_TRUE(security::save_password(a, "secret"));
+    ASSERT_TRUE(security::save_password(store_->secret_owner(a), "secret", "rev"));
     select(a, "a", false);
     refresh();
     block("BEFORE DELETE ON servers");
@@ -167,7 +198,7 @@ TEST_F(DeleteTest, FailedDeleteKeepsEntriesPasswordsAndSelection) {
         << window_.get_connection_error().toStdString();
     EXPECT_EQ(rows(), "Work/0 a/1");
     EXPECT_EQ(window_.get_selected_server_id(), a);
-    EXPECT_EQ(security::get_password(a).value(), std::optional<std::string>("secret"));
+    EXPECT_EQ(keyring_password(a), std::optional<std::string>("secret"));
 }
 
 TEST_F(DeleteTest, ADeleteThatWaitsForALockedStoreLeavesTheWindowFreeAndNamesTheLock) {

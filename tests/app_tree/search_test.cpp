@@ -1,4 +1,7 @@
+#include <SQLiteCpp/Database.h>
 #include <gtest/gtest.h>
+
+#include "peers/event_pump.h"
 
 #include "tree_fixture.h"
 
@@ -92,12 +95,32 @@ TEST_F(SearchTest, EmptyQueryAndLaterRefreshBringBackTheTree) {
     EXPECT_EQ(rows(), "Work/0 alpha/1 beta/0 gamma/0") << "any refresh shows the tree again";
 }
 
-TEST_F(SearchTest, FailedListingKeepsTheRows) {
+// A search the store cannot answer keeps the rows and says why; one that waited for a store held
+// by another program runs again until the store answers, then shows its rows.
+TEST_F(SearchTest, ASearchThatCannotRunSaysWhyAndRunsAgainOnceTheStoreAnswers) {
     server("one");
+    server("two");
     refresh();
     break_listing();
     search("one");
-    EXPECT_EQ(rows(), "one/0");
+    EXPECT_EQ(rows(), "one/0 two/0");
+    EXPECT_TRUE(window_.get_search_status().startsWith("The search could not run: "))
+        << window_.get_search_status().toStdString();
+    EXPECT_FALSE(window_.get_search_status().contains("runs again")) << "a damaged listing is no busy store";
+    exec("UPDATE servers SET position = 0");
+
+    SQLite::Database other((dir_.path() / "quintaris" / db::STORE_FILE_NAME).string(),
+                           SQLite::OPEN_READWRITE);
+    other.exec("BEGIN EXCLUSIVE");
+    search("two");
+    EXPECT_EQ(
+        window_.get_search_status(),
+        "The search could not run: The connection store is locked by another program. It runs again as soon "
+        "as the store answers.");
+    EXPECT_EQ(rows(), "one/0 two/0");
+    other.exec("ROLLBACK");
+    EXPECT_TRUE(peers::pump_until([&] { return rows() == "two/0"; }, std::chrono::seconds(15)));
+    EXPECT_EQ(window_.get_search_status(), "");
 }
 
 TEST_F(SearchTest, FoldersAreFoundByNameOnly) {

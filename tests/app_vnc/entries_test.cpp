@@ -4,6 +4,7 @@
 
 #include "app/sessions/vnc/vnc_entries.h"
 #include "peers/keyring.h"
+#include "peers/stored_secrets.h"
 #include "security/secrets.h"
 #include "vnc_fixture.h"
 
@@ -19,16 +20,19 @@ protected:
     }
     db::Database &db() { return store_->db; }
     int32_t entry(const std::string &name, int32_t parent = -1, const std::string &protocol = "VNC") {
-        const int32_t id = db().add_server_with_protocol(name, parent, protocol).value();
-        security::delete_password(id);  // the keyring outlives each test
-        return id;
+        return db().add_server_with_protocol(name, parent, protocol).value();
+    }
+    std::optional<std::string> keyring_password(int32_t id) {
+        return peers::keyring_password(store_->secret_owner(id));
     }
     void select(int id, bool is_folder) {
         window_->set_selected_server_id(id);
         window_->set_selected_is_folder(is_folder);
     }
+    // The form's Save: for the entry it holds, loaded first when it holds another.
     void start_save(int id, const QString &port, const QString &password,
                     const QString &security = "Standard") {
+        if (window_->get_server_details_id() != id) load(id);
         window_->invoke_save_vnc_details(id, " 10.0.0.5 ", port, " bob ", password, security, true, false,
                                          "HighColor", false);
     }
@@ -37,11 +41,14 @@ protected:
         start_save(id, port, password, security);
         EXPECT_TRUE(pump_until([&] { return !window_->get_server_details_saving(); }));
     }
-    // Selects `id` and loads it into the inspector, to the end of the load.
+    // Selects `id` and loads it into the inspector, to the end of the load and its password.
     void load(int id) {
         select(id, false);
         window_->invoke_vnc_load_details(id);
-        EXPECT_TRUE(pump_until([&] { return !window_->get_server_details_loading(); }));
+        EXPECT_TRUE(pump_until([&] {
+            return !window_->get_server_details_loading() &&
+                   window_->get_server_password_state() != QStringLiteral("reading");
+        }));
     }
 };
 
@@ -80,11 +87,12 @@ TEST_F(VncEntries, ALoadWaitsOffTheWindowAndOnlyTheLatestSelectionIsShown) {
     pump_for(100ms);
     EXPECT_EQ(window_->get_server_ip(), QStringLiteral("10.0.0.2"));
 
-    // A load whose entry is no longer selected when it arrives shows nothing.
-    window_->set_server_ip(QStringLiteral("kept"));
+    // A load whose entry is no longer selected when it arrives shows nothing of it.
     window_->invoke_vnc_load_details(first);
     EXPECT_TRUE(pump_until([&] { return !window_->get_server_details_loading(); }));
-    EXPECT_EQ(window_->get_server_ip(), QStringLiteral("kept"));
+    pump_for(100ms);
+    EXPECT_EQ(window_->get_server_ip(), QString());
+    EXPECT_EQ(window_->get_server_details_id(), -1);
 }
 
 TEST_F(VncEntries, LoadFollowsThePolicyAndLeavesOtherProtocolsAlone) {
@@ -97,11 +105,12 @@ TEST_F(VncEntries, LoadFollowsThePolicyAndLeavesOtherProtocolsAlone) {
     ASSERT_TRUE(db().update_vnc_details(vnc_entry, details));
     ASSERT_TRUE(db().update_server_password(vnc_entry, "local copy"));
 
-    window_->set_server_ip(QStringLiteral("untouched"));
+    window_->set_server_ip(QStringLiteral("another entry's"));
     set_policy("forbid_unencrypted = true\nforce_view_only = true");
     load(rdp_entry);
     EXPECT_EQ(window_->get_selected_protocol(), QStringLiteral("RDP"));
-    EXPECT_EQ(window_->get_server_ip(), QStringLiteral("untouched"));
+    EXPECT_EQ(window_->get_server_ip(), QString()) << "the form never keeps another entry's values";
+    EXPECT_EQ(window_->get_server_details_id(), -1) << "the VNC form does not hold an RDP entry";
     EXPECT_TRUE(window_->get_vnc_unencrypted_locked());
     EXPECT_TRUE(window_->get_vnc_view_only_locked());
     EXPECT_FALSE(window_->get_vnc_clipboard_locked());
@@ -113,7 +122,8 @@ TEST_F(VncEntries, LoadFollowsThePolicyAndLeavesOtherProtocolsAlone) {
     EXPECT_TRUE(window_->get_vnc_view_only());
     EXPECT_EQ(window_->get_server_password(), QStringLiteral("local copy"));
 
-    ASSERT_TRUE(security::save_password(vnc_entry, "keyring copy"));
+    ASSERT_TRUE(security::save_password(store_->secret_owner(vnc_entry), "keyring copy",
+                                        db().read_local_password(vnc_entry)->revision));
     set_policy("");
     load(vnc_entry);
     EXPECT_EQ(window_->get_vnc_security_mode(), QStringLiteral("Standard"));
@@ -141,17 +151,17 @@ TEST_F(VncEntries, SaveStoresTheTrimmedFormAndItsPassword) {
     EXPECT_FALSE(stored.shared_session);
     EXPECT_FALSE(stored.enable_clipboard);
     EXPECT_EQ(db().get_server_password(id).value(), "s3cret");
-    EXPECT_EQ(security::get_password(id).value(), std::optional<std::string>("s3cret"));
+    EXPECT_EQ(keyring_password(id), std::optional<std::string>("s3cret"));
 
     save(id, QString(), QString());
     EXPECT_EQ(db().get_vnc_details(id)->port, 5900);
     EXPECT_EQ(db().get_server_password(id).value(), "");
-    EXPECT_EQ(security::get_password(id).value(), std::nullopt);
+    EXPECT_EQ(keyring_password(id), std::nullopt);
 }
 
 TEST_F(VncEntries, ASaveWhoseDetailsFailReportsTheCauseButKeepsThePassword) {
     const int32_t id = entry("vnc");
-    select(id, false);
+    load(id);
     db().connection().exec(
         "CREATE TRIGGER blocked BEFORE UPDATE ON servers BEGIN SELECT RAISE(ABORT, 'blocked by test'); END");
     window_->set_servers({});
@@ -160,18 +170,17 @@ TEST_F(VncEntries, ASaveWhoseDetailsFailReportsTheCauseButKeepsThePassword) {
     EXPECT_EQ(window_->get_connection_error_title(), QStringLiteral("Could not save"));
     EXPECT_TRUE(window_->get_connection_error().contains(QStringLiteral("blocked by test")))
         << window_->get_connection_error().toStdString();
-    EXPECT_EQ(security::get_password(id).value(), std::optional<std::string>("kept"));
+    EXPECT_EQ(keyring_password(id), std::optional<std::string>("kept"));
     EXPECT_TRUE(window_->servers_rows().empty()) << "the tree is not refreshed";
 }
 
 TEST_F(VncEntries, ABusyStoreHoldsUpTheSaveNotTheWindow) {
     const int32_t first = entry("first");
-    const int32_t second = entry("second");
-    select(first, false);
+    load(first);
     {
         std::unique_lock busy(store_->mutex);
         start_save(first, QStringLiteral("5901"), {});
-        start_save(second, QStringLiteral("5902"), {});
+        start_save(first, QStringLiteral("5902"), {});
         EXPECT_TRUE(window_->get_server_details_saving());
         pump_for(100ms);
         EXPECT_TRUE(window_->get_server_details_saving()) << "the writer waits for the store";
@@ -179,14 +188,12 @@ TEST_F(VncEntries, ABusyStoreHoldsUpTheSaveNotTheWindow) {
     }
     EXPECT_TRUE(pump_until([&] { return !window_->get_server_details_saving(); }));
     EXPECT_EQ(window_->get_save_feedback(), QStringLiteral("Saved"));
-    EXPECT_EQ(db().get_vnc_details(first)->port, 5901);
-    EXPECT_EQ(db().get_vnc_details(second)->port, 5902);
+    EXPECT_EQ(db().get_vnc_details(first)->port, 5902) << "the saves reach the store in their order";
 }
 
 TEST_F(VncEntries, AnOutcomeIsShownOnTheSavedEntryOnly) {
     const int32_t saved = entry("saved");
     const int32_t other = entry("other");
-    select(saved, false);
     start_save(saved, QStringLiteral("5901"), {});
     select(other, false);
     window_->set_save_feedback(QString());

@@ -54,11 +54,12 @@ TEST_F(LocalPasswordTest, AlteredOrForeignTextReadsAsEmpty) {
     int32_t id = must(store().add_server("rdp", -1));
     must(store().update_server_password(id, "secret"));
     const std::string good = stored(id);
-    auto bytes = *security::base64::decode(good);
+    ASSERT_TRUE(good.starts_with("v2:"));
+    auto bytes = *security::base64::decode(good.substr(3));
     for (size_t offset : {size_t(0), size_t(11), size_t(12), bytes.size() - 1}) {
         auto altered = bytes;
         altered[offset] ^= 0x01;
-        set_stored(id, security::base64::encode(altered));
+        set_stored(id, "v2:" + security::base64::encode(altered));
         EXPECT_EQ(must(store().get_server_password(id)), "") << "byte " << offset;
     }
     std::string unpadded = good;
@@ -70,6 +71,11 @@ TEST_F(LocalPasswordTest, AlteredOrForeignTextReadsAsEmpty) {
     }
     set_stored(id, good);
     EXPECT_EQ(must(store().get_server_password(id)), "secret");
+
+    // Moved to another entry, the copy is not that entry's password.
+    int32_t other = must(store().add_server("other", -1));
+    set_stored(other, good);
+    EXPECT_EQ(must(store().get_server_password(other)), "");
 }
 
 TEST_F(LocalPasswordTest, KeyWithGroupOrOtherBitsIsRefused) {

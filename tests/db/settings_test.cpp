@@ -19,7 +19,8 @@ TEST_F(SettingsTest, SettingReplacesItsRow) {
     must(store().set_setting("theme", "dark"));
     must(store().set_setting("theme", "light"));
     EXPECT_EQ(must(store().get_setting("theme")), std::optional<std::string>("light"));
-    EXPECT_EQ(store().connection().execAndGet("SELECT COUNT(*) FROM settings").getInt(), 1);
+    EXPECT_EQ(store().connection().execAndGet("SELECT COUNT(*) FROM settings WHERE key = 'theme'").getInt(),
+              1);
 
     store().connection().exec("INSERT INTO settings VALUES ('blob', x'00')");
     EXPECT_EQ(store().get_setting("blob").error().kind, db::DbError::Kind::ColumnType);

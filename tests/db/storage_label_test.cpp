@@ -2,70 +2,88 @@
 
 #include <gtest/gtest.h>
 
-#include "peers/keyring.h"
-#include "peers/process.h"
-#include "security/secrets.h"
+#include "peers/log_capture.h"
 
 namespace {
 
-// Both password stores for real: the secret service on the private bus and a store file in a
-// private data directory.
-class StorageLabelTest : public ::testing::Test {
-protected:
-    void SetUp() override {
-        peers::process_keyring(peers::Keyring::SecretService::Running);
-        ::setenv("XDG_DATA_HOME", dir_.path().c_str(), 1);
-        auto opened = db::Database::open();
-        ASSERT_TRUE(opened.ok()) << opened.error().joined();
-        store_.emplace(std::move(opened).value());
-        id_ = store_->add_server("rdp", -1).value();
-        security::delete_password(id_);  // the keyring lives as long as the test process
-    }
+using security::KeyringPassword;
 
-    security::ResolvedPassword load() {
-        return security::resolve_password_and_storage_label(security::get_password(id_), *store_, id_);
-    }
-    // Saves like the inspector does: local copy, then secret service.
-    std::string save(const std::string &password) {
-        bool local_failed = !store_->update_server_password(id_, password).ok();
-        bool keyring_failed = !security::save_password(id_, password).ok();
-        return security::describe_save_outcome(password.empty(), local_failed, keyring_failed);
-    }
-
-    peers::TempDir dir_;
-    std::optional<db::Database> store_;
-    int32_t id_ = 0;
+struct Case {
+    const char *what;
+    bool keyring_fails;
+    std::vector<KeyringPassword> entries;
+    db::LocalPassword local;
+    std::string password, label;
+    bool locked;
 };
 
-TEST_F(StorageLabelTest, LabelsFollowWhereThePasswordIs) {
-    EXPECT_EQ(save("s3cret"), security::LABEL_BOTH);
-    auto both = load();
-    EXPECT_EQ(both.password, "s3cret");
-    EXPECT_EQ(both.label, security::LABEL_BOTH);
-
-    ASSERT_TRUE(store_->update_server_password(id_, "").ok());
-    auto keyring_only = load();
-    EXPECT_EQ(keyring_only.password, "s3cret");
-    EXPECT_EQ(keyring_only.label, security::LABEL_KEYRING);
-
-    ASSERT_TRUE(store_->update_server_password(id_, "local only").ok());
-    security::delete_password(id_);
-    auto local_only = load();
-    EXPECT_EQ(local_only.password, "local only");
-    EXPECT_EQ(local_only.label, security::LABEL_LOCAL);
-
-    EXPECT_EQ(save(""), security::LABEL_NOT_SAVED);
-    auto empty = load();
-    EXPECT_EQ(empty.password, "");
-    EXPECT_EQ(empty.label, security::LABEL_NOT_SAVED);
+// The local copy "pw" is of revision "r2"; "r1" is an older save's, "none" no copy at all.
+TEST(StorageLabel, TheKeyringCountsOnlyWhenSavedWithTheLocalCopy) {
+    const db::LocalPassword local{"pw", "r2"}, none{"", "none"};
+    const Case cases[] = {
+        {"keyring fails, local copy", true, {}, local, "pw", security::LABEL_LOCAL_KEYRING_ERROR, false},
+        {"keyring fails, no copy", true, {}, none, "", security::LABEL_NOT_SAVED, false},
+        {"no entry, local copy", false, {}, local, "pw", security::LABEL_LOCAL, false},
+        {"nothing anywhere", false, {}, none, "", security::LABEL_NOT_SAVED, false},
+        {"entry of this save", false, {{false, "ks", "r2"}}, local, "ks", security::LABEL_BOTH, false},
+        {"entry without local copy",
+         false,
+         {{false, "ks", "none"}},
+         none,
+         "ks",
+         security::LABEL_KEYRING,
+         false},
+        {"entry holds the empty password",
+         false,
+         {{false, "", "r2"}},
+         local,
+         "",
+         security::LABEL_NOT_SAVED,
+         false},
+        {"older entry, newer copy", false, {{false, "old", "r1"}}, local, "pw", security::LABEL_LOCAL, false},
+        {"older entry, empty password saved since",
+         false,
+         {{false, "old", "r1"}},
+         none,
+         "",
+         security::LABEL_NOT_SAVED,
+         false},
+        {"locked entry, local copy",
+         false,
+         {{true, "", "r2"}},
+         local,
+         "pw",
+         security::LABEL_LOCAL_KEYRING_LOCKED,
+         false},
+        {"locked entry only", false, {{true, "", "none"}}, none, "", security::LABEL_IN_LOCKED_KEYRING, true},
+        {"locked older entry", false, {{true, "", "r1"}}, none, "", security::LABEL_NOT_SAVED, false},
+        {"the entry of this save among others",
+         false,
+         {{false, "old", "r1"}, {false, "ks", "r2"}},
+         local,
+         "ks",
+         security::LABEL_BOTH,
+         false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        const common::Result<std::vector<KeyringPassword>> keyring =
+            c.keyring_fails ? common::Result<std::vector<KeyringPassword>>(common::Error("no service"))
+                            : common::Result<std::vector<KeyringPassword>>(c.entries);
+        const auto resolved = security::resolve_password_and_storage_label(keyring, c.local);
+        EXPECT_EQ(resolved.password, c.password);
+        EXPECT_EQ(resolved.label, c.label);
+        EXPECT_EQ(resolved.locked, c.locked);
+    }
 }
 
-TEST_F(StorageLabelTest, EmptySecretWinsOverTheLocalCopy) {
-    ASSERT_TRUE(store_->update_server_password(id_, "stale").ok());
-    ASSERT_TRUE(security::save_password(id_, "").ok());
-    auto resolved = load();
-    EXPECT_EQ(resolved.password, "");
-    EXPECT_EQ(resolved.label, security::LABEL_NOT_SAVED);
+TEST(StorageLabel, AFailingKeyringIsLogged) {
+    peers::LogCapture log;
+    (void)security::resolve_password_and_storage_label(common::Error("no service"), {"pw", "r"});
+    EXPECT_TRUE(
+        log.contains("error Warning: Failed to load password from OS keyring (no service). Falling back "
+                     "to local database."))
+        << testing::PrintToString(log.lines());
 }
 
 TEST(SaveOutcome, LabelPerFailure) {
@@ -73,6 +91,7 @@ TEST(SaveOutcome, LabelPerFailure) {
     EXPECT_EQ(describe_save_outcome(true, false, false), security::LABEL_NOT_SAVED);
     EXPECT_EQ(describe_save_outcome(false, false, false), security::LABEL_BOTH);
     EXPECT_EQ(describe_save_outcome(false, false, true), security::LABEL_LOCAL_KEYRING_FAILED);
+    EXPECT_EQ(describe_save_outcome(false, false, true, true), security::LABEL_LOCAL_KEYRING_LOCKED);
     EXPECT_EQ(describe_save_outcome(false, true, false), security::LABEL_KEYRING_LOCAL_FAILED);
     EXPECT_EQ(describe_save_outcome(false, true, true), security::LABEL_NOT_SAVED);
 }

@@ -1,5 +1,6 @@
 #include "peers/keyring.h"
 
+#include <gio/gio.h>
 #include <sys/stat.h>
 
 #include <csignal>
@@ -86,8 +87,9 @@ Keyring::Keyring(SecretService secret_service) {
         ::chmod(runtime.c_str(), 0700);
         keyring_ = std::make_unique<Process>(
             std::vector<std::string>{"sh", "-c",
-                                     "printf %s test-login | exec gnome-keyring-daemon --foreground --unlock "
-                                     "--components=secrets"},
+                                     std::string("printf %s ") + PASSWORD +
+                                         " | exec gnome-keyring-daemon --foreground --unlock "
+                                         "--components=secrets"},
             std::map<std::string, std::string>{{"DBUS_SESSION_BUS_ADDRESS", address_},
                                                {"HOME", home.string()},
                                                {"XDG_DATA_HOME", (home / ".local/share").string()},
@@ -100,6 +102,86 @@ Keyring::Keyring(SecretService secret_service) {
 
     if (const char *previous = std::getenv("DBUS_SESSION_BUS_ADDRESS")) previous_address_ = previous;
     ::setenv("DBUS_SESSION_BUS_ADDRESS", address_.c_str(), 1);
+}
+
+namespace {
+
+constexpr const char *LOGIN_COLLECTION = "/org/freedesktop/secrets/collection/login";
+
+struct Bus {
+    GDBusConnection *connection = nullptr;
+    explicit Bus(const std::string &address) {
+        GError *error = nullptr;
+        connection = g_dbus_connection_new_for_address_sync(
+            address.c_str(),
+            GDBusConnectionFlags(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                 G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+            nullptr, nullptr, &error);
+        if (!connection) throw std::runtime_error("keyring peer: no bus connection: " + take(error));
+    }
+    ~Bus() { g_object_unref(connection); }
+
+    static std::string take(GError *error) {
+        std::string message = error ? error->message : "unknown error";
+        g_clear_error(&error);
+        return message;
+    }
+
+    GVariant *call(const char *interface, const char *method, GVariant *arguments) {
+        GError *error = nullptr;
+        GVariant *reply = g_dbus_connection_call_sync(
+            connection, "org.freedesktop.secrets", "/org/freedesktop/secrets", interface, method, arguments,
+            nullptr, G_DBUS_CALL_FLAGS_NONE, 10000, nullptr, &error);
+        if (!reply) throw std::runtime_error(std::string("keyring peer: ") + method + ": " + take(error));
+        return reply;
+    }
+};
+
+GVariant *bytes(const std::string &text) {
+    return g_variant_new_fixed_array(G_VARIANT_TYPE_BYTE, text.data(), text.size(), 1);
+}
+
+}  // namespace
+
+void Keyring::lock() {
+    if (!keyring_) throw std::runtime_error("keyring peer: no secret service to lock");
+    Bus bus(address_);
+    GVariantBuilder objects;
+    g_variant_builder_init(&objects, G_VARIANT_TYPE("ao"));
+    g_variant_builder_add(&objects, "o", LOGIN_COLLECTION);
+    g_variant_unref(bus.call("org.freedesktop.Secret.Service", "Lock", g_variant_new("(ao)", &objects)));
+}
+
+void Keyring::unlock() {
+    if (!keyring_) throw std::runtime_error("keyring peer: no secret service to unlock");
+    Bus bus(address_);
+    GVariant *opened = bus.call("org.freedesktop.Secret.Service", "OpenSession",
+                                g_variant_new("(sv)", "plain", g_variant_new_string("")));
+    GVariant *output = nullptr;
+    const char *session = nullptr;
+    g_variant_get(opened, "(v&o)", &output, &session);
+    const std::string session_path = session;
+    g_variant_unref(output);
+    g_variant_unref(opened);
+    g_variant_unref(bus.call("org.gnome.keyring.InternalUnsupportedGuiltRiddenInterface",
+                             "UnlockWithMasterPassword",
+                             g_variant_new("(o(o@ay@ays))", LOGIN_COLLECTION, session_path.c_str(), bytes(""),
+                                           bytes(PASSWORD), "text/plain")));
+}
+
+std::unique_ptr<Process> Keyring::start_prompter(const std::string &display) {
+    const std::string prompter = "/usr/libexec/gcr-prompter";
+    if (!std::filesystem::exists(prompter)) throw std::runtime_error("keyring peer: gcr-prompter not found");
+    auto process =
+        std::make_unique<Process>(std::vector<std::string>{prompter},
+                                  std::map<std::string, std::string>{{"DBUS_SESSION_BUS_ADDRESS", address_},
+                                                                     {"DISPLAY", display},
+                                                                     {"NO_AT_BRIDGE", "1"},
+                                                                     {"GDK_BACKEND", "x11"}},
+                                  dir_.path() / "prompter.log");
+    if (!wait_until([&] { return name_has_owner(address_, "org.gnome.keyring.SystemPrompter"); }, 15s))
+        throw std::runtime_error("keyring peer: gcr-prompter did not take its name");
+    return process;
 }
 
 void Keyring::stall() {

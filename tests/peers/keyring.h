@@ -20,7 +20,18 @@ public:
     Keyring(const Keyring &) = delete;
     Keyring &operator=(const Keyring &) = delete;
 
+    // The login keyring's password.
+    static constexpr const char *PASSWORD = "test-login";
+
     const std::string &bus_address() const { return address_; }
+
+    // Locks the login keyring, as a screen lock or a session without a keyring password leaves it.
+    void lock();
+    // Unlocks it with its password and no prompt, as a desktop does at log-in.
+    void unlock();
+    // gnome-keyring's own prompt window (gcr-prompter) on the X display `display`: while it
+    // runs, a request to unlock is asked there. Throws when it does not come up.
+    std::unique_ptr<Process> start_prompter(const std::string &display);
 
     // Stops the secret service's process group where it stands (SIGSTOP) and lets it go on
     // (SIGCONT): a peer that takes calls and never answers them. Throws without a running

@@ -2,6 +2,7 @@
 #include <sys/stat.h>
 
 #include <cstring>
+#include <fstream>
 
 #include "peers/process.h"
 #include "security/base64.h"
@@ -37,18 +38,48 @@ TEST(LocalKey, KeyFileThatCannotBeReadIsLeftAlone) {
     EXPECT_TRUE(fs::is_directory(key));
 }
 
-TEST(LocalCipher, RoundTripsAndRejectsOtherKeys) {
+// A copy decrypts only under its key and in its place: moved to another entry or another store
+// it reads as nothing.
+TEST(LocalCipher, ACopyDecryptsOnlyWithItsKeyAndWhereItBelongs) {
     peers::TempDir one, two;
     auto key = *security::load_or_create_key_in(one.path());
     auto other = *security::load_or_create_key_in(two.path());
-    auto sealed = security::encrypt_local_copy(key, "hunter2");
+    auto sealed = security::encrypt_local_copy(key, "hunter2", "store-a/1");
     ASSERT_TRUE(sealed);
-    EXPECT_EQ(security::base64::decode(*sealed)->size(), 12u + 7u + 16u);
-    EXPECT_EQ(security::decrypt_local_copy(key, *sealed), std::optional<std::string>("hunter2"));
-    EXPECT_FALSE(security::decrypt_local_copy(other, *sealed));
+    ASSERT_TRUE(sealed->starts_with("v2:"));
+    EXPECT_EQ(security::base64::decode(sealed->substr(3))->size(), 12u + 7u + 16u);
+    EXPECT_EQ(security::decrypt_local_copy(key, *sealed, "store-a/1"), std::optional<std::string>("hunter2"));
+    for (const char *elsewhere : {"store-a/2", "store-b/1", ""})
+        EXPECT_FALSE(security::decrypt_local_copy(key, *sealed, elsewhere)) << elsewhere;
+    EXPECT_FALSE(security::decrypt_local_copy(other, *sealed, "store-a/1"));
 
-    auto invalid_utf8 = security::encrypt_local_copy(key, "\xff\xfe");
-    EXPECT_FALSE(security::decrypt_local_copy(key, *invalid_utf8));
+    auto invalid_utf8 = security::encrypt_local_copy(key, "\xff\xfe", "store-a/1");
+    EXPECT_FALSE(security::decrypt_local_copy(key, *invalid_utf8, "store-a/1"));
+}
+
+// A copy written before copies were bound: key 00 01 .. 1f, nonce 64 65 .. 6f, no associated data.
+TEST(LocalCipher, ACopyFromBeforeBindingsStillReads) {
+    peers::TempDir dir;
+    std::string key_bytes;
+    for (int i = 0; i < 32; ++i) key_bytes += char(i);
+    {
+        std::ofstream out(dir.path() / security::KEY_FILE_NAME, std::ios::binary);
+        out << key_bytes;
+    }
+    ::chmod((dir.path() / security::KEY_FILE_NAME).c_str(), 0600);
+    auto key = *security::load_or_create_key_in(dir.path());
+    const std::string legacy = "ZGVmZ2hpamtsbW5vIG6wEhybZGe29yG/LLsj1cSGyt6Ssm4=";
+    EXPECT_EQ(security::decrypt_local_copy(key, legacy, "store-a/1"), std::optional<std::string>("hunter2"));
+    EXPECT_FALSE(security::decrypt_local_copy(key, "v2:" + legacy, "store-a/1"))
+        << "no binding was sealed with it";
+}
+
+TEST(LocalCipher, ARevisionNamesOneStoredText) {
+    EXPECT_EQ(security::local_copy_revision(""), "none");
+    const std::string revision = security::local_copy_revision("v2:AAAA");
+    EXPECT_EQ(revision.size(), 16u);
+    EXPECT_EQ(security::local_copy_revision("v2:AAAA"), revision);
+    EXPECT_NE(security::local_copy_revision("v2:AAAB"), revision);
 }
 
 TEST(Base64, OnlyTheCanonicalFormDecodes) {

@@ -1,54 +1,141 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <map>
+
 #include "peers/keyring.h"
 #include "peers/log_capture.h"
 #include "security/secrets.h"
 
 namespace {
 
+// Every test starts with the keyring unlocked and leaves it so.
 class SecretServiceTest : public ::testing::Test {
 protected:
-    void SetUp() override { peers::process_keyring(peers::Keyring::SecretService::Running); }
+    void SetUp() override { keyring().unlock(); }
+    void TearDown() override { keyring().unlock(); }
 
-    // What an independent client of the secret service finds under (service, user).
-    static std::string lookup_with_secret_tool(const std::string &user) {
+    static peers::Keyring &keyring() {
+        return peers::process_keyring(peers::Keyring::SecretService::Running);
+    }
+
+    // What an independent client of the secret service lists for the service, attributes and all.
+    static std::string listed_by_secret_tool() {
         std::string output;
-        peers::run({"secret-tool", "lookup", "service", security::SECRET_SERVICE_NAME, "username", user},
-                   &output);
+        peers::run({"secret-tool", "search", "--all", "service", security::SECRET_SERVICE_NAME}, &output);
         return output;
+    }
+
+    static std::vector<security::KeyringPassword> found(const security::SecretOwner &owner) {
+        auto passwords = security::find_passwords(owner);
+        EXPECT_TRUE(passwords.ok()) << passwords.error().joined();
+        return passwords.ok() ? passwords.value() : std::vector<security::KeyringPassword>{};
     }
 };
 
-TEST_F(SecretServiceTest, PasswordsRoundTripPerConnection) {
+TEST_F(SecretServiceTest, AnEntryBelongsToItsStoreAndConnectionOnly) {
+    const security::SecretOwner mine{"store-one", 7}, other_store{"store-two", 7},
+        other_entry{"store-one", 8};
     const std::string password = "Grüße, 🦊 & \"quotes\"";
-    ASSERT_TRUE(security::save_password(7, password).ok());
-    ASSERT_TRUE(security::save_password(8, "other").ok());
-    auto loaded = security::get_password(7);
-    ASSERT_TRUE(loaded.ok()) << loaded.error().joined();
-    EXPECT_EQ(loaded.value(), std::optional<std::string>(password));
-    EXPECT_EQ(lookup_with_secret_tool("rdp_server_7"), password);
+    ASSERT_TRUE(security::save_password(mine, password, "rev-a").ok());
+    ASSERT_TRUE(security::save_password(other_store, "theirs", "rev-b").ok());
 
-    ASSERT_TRUE(security::save_password(7, "replaced").ok());
-    EXPECT_EQ(security::get_password(7).value(), std::optional<std::string>("replaced"));
-    EXPECT_EQ(security::get_password(8).value(), std::optional<std::string>("other"));
+    auto entries = found(mine);
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_FALSE(entries[0].locked);
+    EXPECT_EQ(entries[0].secret, password);
+    EXPECT_EQ(entries[0].revision, "rev-a");
+    ASSERT_EQ(found(other_store).size(), 1u);
+    EXPECT_EQ(found(other_store)[0].secret, "theirs");
+    EXPECT_TRUE(found(other_entry).empty()) << "another connection of the same store has nothing";
 
-    ASSERT_TRUE(security::save_password(9, "").ok());
-    EXPECT_EQ(security::get_password(9).value(), std::optional<std::string>(""));
+    // As the keyring shows it to any other client.
+    const std::string listed = listed_by_secret_tool();
+    EXPECT_NE(listed.find("attribute.username = rdp_server_7"), std::string::npos) << listed;
+    EXPECT_NE(listed.find("attribute.store = store-one"), std::string::npos) << listed;
+    EXPECT_NE(listed.find("attribute.revision = rev-a"), std::string::npos) << listed;
+
+    // A new save replaces the owner's entry; nobody else's.
+    ASSERT_TRUE(security::save_password(mine, "replaced", "rev-c").ok());
+    entries = found(mine);
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_EQ(entries[0].secret, "replaced");
+    EXPECT_EQ(entries[0].revision, "rev-c");
+    EXPECT_EQ(found(other_store)[0].secret, "theirs");
+
+    security::delete_password(mine);
+    EXPECT_TRUE(found(mine).empty());
+    EXPECT_EQ(found(other_store).size(), 1u);
+    security::delete_password(other_store);
+
+    EXPECT_FALSE(security::save_password({"", 7}, "pw", "rev").ok())
+        << "a store without identity keeps nothing";
 }
 
-TEST_F(SecretServiceTest, MissingEntryIsToldApartAndDeleteAlwaysSucceeds) {
-    auto missing = security::get_password(-5);
-    ASSERT_TRUE(missing.ok()) << missing.error().joined();
-    EXPECT_FALSE(missing.value().has_value());
+// A locked keyring is read without a prompt: the entry shows, with its revision but not its
+// secret, and a save writes nothing and says the keyring is locked.
+TEST_F(SecretServiceTest, ALockedKeyringIsNeverAskedToUnlock) {
+    const security::SecretOwner owner{"store-locked", 3};
+    ASSERT_TRUE(security::save_password(owner, "before", "rev-1").ok());
+    keyring().lock();
 
-    ASSERT_TRUE(security::save_password(21, "gone soon").ok());
-    security::delete_password(21);
-    EXPECT_FALSE(security::get_password(21).value().has_value());
+    const auto asked = std::chrono::steady_clock::now();
+    auto entries = found(owner);
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_TRUE(entries[0].locked);
+    EXPECT_EQ(entries[0].secret, "");
+    EXPECT_EQ(entries[0].revision, "rev-1");
 
-    // Nothing saved is a normal outcome, not a warning.
+    auto saved = security::save_password(owner, "after", "rev-2");
+    ASSERT_FALSE(saved.ok());
+    EXPECT_TRUE(security::is_keyring_locked(saved.error())) << saved.error().joined();
+    EXPECT_LT(std::chrono::steady_clock::now() - asked, std::chrono::seconds(5))
+        << "something waited for a prompt";
+
+    keyring().unlock();
+    entries = found(owner);
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_EQ(entries[0].secret, "before");
+    security::delete_password(owner);
+}
+
+TEST_F(SecretServiceTest, LegacyEntriesAreListedApartAndDeletedOneByOne) {
+    for (const char *user : {"rdp_server_41", "rdp_server_42", "rdp_server_x"})
+        ASSERT_EQ(
+            peers::run({"sh", "-c",
+                        std::string("printf old-") + user + " | secret-tool store --label=old service " +
+                            security::SECRET_SERVICE_NAME + " username " + user}),
+            0);
+    ASSERT_TRUE(security::save_password({"store-new", 41}, "new", "rev").ok());
+
+    auto legacy = security::find_legacy_passwords();
+    ASSERT_TRUE(legacy.ok()) << legacy.error().joined();
+    std::map<int32_t, std::string> by_id;
+    for (const auto &entry : *legacy) by_id[entry.entry_id] = entry.secret;
+    EXPECT_EQ(by_id, (std::map<int32_t, std::string>{{41, "old-rdp_server_41"}, {42, "old-rdp_server_42"}}))
+        << "entries of a store and foreign user names are left out";
+
+    for (const auto &entry : *legacy) {
+        if (entry.entry_id == 41) {
+            EXPECT_TRUE(security::delete_legacy_password(entry).ok());
+        }
+    }
+    legacy = security::find_legacy_passwords();
+    ASSERT_TRUE(legacy.ok());
+    ASSERT_EQ(legacy->size(), 1u);
+    EXPECT_EQ((*legacy)[0].entry_id, 42);
+    EXPECT_EQ(found({"store-new", 41})[0].secret, "new") << "the store's own entry stays";
+
+    for (const auto &entry : *legacy) (void)security::delete_legacy_password(entry);
+    security::delete_password({"store-new", 41});
+    peers::run(
+        {"secret-tool", "clear", "service", security::SECRET_SERVICE_NAME, "username", "rdp_server_x"});
+}
+
+TEST_F(SecretServiceTest, DeletingWhatIsNotThereIsNoWarning) {
     common::log::get("security")->set_level(spdlog::level::debug);
     peers::LogCapture log;
-    security::delete_password(21);
+    security::delete_password({"store-empty", 21});
     EXPECT_TRUE(log.contains("debug No saved password to delete for connection 21"))
         << testing::PrintToString(log.lines());
     EXPECT_FALSE(log.contains("warning")) << testing::PrintToString(log.lines());

@@ -8,6 +8,7 @@
 #include "app/inspectors/credentials.h"
 #include "app/tree/tree.h"
 #include "peers/keyring.h"
+#include "peers/stored_secrets.h"
 #include "security/secrets.h"
 
 namespace db {
@@ -77,8 +78,7 @@ TEST_F(InspectorConnectEndToEnd, ConnectSavesTheFormAndOpensATabShowingTheServed
     ui.click(row);
     ASSERT_EQ(ui.window.get_selected_server_id(), id);
     EXPECT_EQ(ui.window.get_selected_server_name(), "Shadow box");
-    ASSERT_TRUE(
-        pump_until([&] { return !ui.window.get_server_details_loading(); }, std::chrono::seconds(10)));
+    ASSERT_TRUE(pump_until([&] { return ui.entry_loaded(); }, std::chrono::seconds(10)));
     EXPECT_EQ(ui.item("fi", ui.item("port_field"))->property("text").toString(), "3389")
         << "the stored default";
 
@@ -109,7 +109,7 @@ TEST_F(InspectorConnectEndToEnd, ConnectSavesTheFormAndOpensATabShowingTheServed
         ASSERT_TRUE(local);
         EXPECT_EQ(*local, password.toStdString());
     }
-    const auto kept = security::get_password(id);
+    const auto kept = peers::keyring_password(store_->secret_owner(id));
     ASSERT_TRUE(kept);
     EXPECT_EQ(*kept, password.toStdString());
     EXPECT_EQ(ui.window.get_server_password_storage(), "Saved in OS Keyring & Local Fallback");

@@ -24,10 +24,12 @@ protected:
         select(7, "Build server", false);
     }
 
+    // As after a finished load: the form holds the selected connection.
     void select(int id, const QString &name, bool folder) {
         ui.window.set_selected_server_id(id);
         ui.window.set_selected_server_name(name);
         ui.window.set_selected_is_folder(folder);
+        ui.window.set_server_details_id(folder ? -1 : id);
         ui.settle();
     }
 

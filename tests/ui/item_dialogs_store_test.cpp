@@ -9,6 +9,7 @@
 #include "peers/keyring.h"
 #include "peers/process.h"
 #include "peers/store_writes.h"
+#include "peers/stored_secrets.h"
 #include "security/secrets.h"
 #include "ui_harness.h"
 
@@ -120,6 +121,7 @@ TEST_F(ItemDialogsStore, CreateRenameAndDeleteThroughTheDialogs) {
     }
 
     ASSERT_TRUE(QMetaObject::invokeMethod(sidebar, "duplicate_requested", Q_ARG(int, db)));
+    ASSERT_TRUE(peers::finish_store_writes(*store_));
     ui.settle();
     const int copy = ui.window.get_selected_server_id();
     ASSERT_NE(copy, db);
@@ -134,10 +136,11 @@ TEST_F(ItemDialogsStore, CreateRenameAndDeleteThroughTheDialogs) {
     EXPECT_EQ(rows(), "Work/0 prod/1 backup/1");
 
     ASSERT_TRUE(QMetaObject::invokeMethod(sidebar, "duplicate_requested", Q_ARG(int, work)));
+    ASSERT_TRUE(peers::finish_store_writes(*store_));
     ui.settle();
     EXPECT_EQ(ui.quick()->property("rename_popup").value<QObject *>(), nullptr) << "a folder is never copied";
 
-    ASSERT_TRUE(security::save_password(copy, "secret"));
+    ASSERT_TRUE(security::save_password(store_->secret_owner(copy), "secret", "revision"));
     select(copy);
     ASSERT_TRUE(QMetaObject::invokeMethod(sidebar, "delete_requested", Q_ARG(int, work),
                                           Q_ARG(QString, "Work"), Q_ARG(bool, true)));
@@ -158,8 +161,8 @@ TEST_F(ItemDialogsStore, CreateRenameAndDeleteThroughTheDialogs) {
     EXPECT_EQ(rows(), "");
     // The stored passwords go after the tree has changed.
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (security::get_password(copy).value() && std::chrono::steady_clock::now() < deadline)
+    while (peers::keyring_password(store_->secret_owner(copy)) && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    EXPECT_EQ(security::get_password(copy).value(), std::nullopt);
+    EXPECT_EQ(peers::keyring_password(store_->secret_owner(copy)), std::nullopt);
     EXPECT_EQ(ui.window.get_selected_server_id(), -1) << "the selected connection went with its folder";
 }

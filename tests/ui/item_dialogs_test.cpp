@@ -271,9 +271,11 @@ TEST_F(ItemDialogs, DuplicateOffersRenameOnlyForARealCopy) {
     ui.settle();
     EXPECT_EQ(popup("rename_popup"), nullptr) << "nothing was copied, so nothing to rename";
 
+    // As the tree controller does once the store has made the copy.
     ui.window.on_duplicate_item([&](int id) {
         ui.window.set_selected_server_id(id + 100);
         ui.window.set_selected_server_name("db (copy)");
+        ui.window.set_rename_offer_id(id + 100);
     });
     QMetaObject::invokeMethod(sidebar, "duplicate_requested", Q_ARG(int, 8));
     ui.settle();

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <QTimer>
 
 #include "ui_harness.h"
 
@@ -173,15 +174,28 @@ TEST_F(RootHandlers, NewConnectionKeepsTheLastProtocolAndEmptiesTheName) {
 }
 
 TEST_F(RootHandlers, DuplicatingOffersToRenameTheCopy) {
+    // Like the tree controller: once the store has made the copy, it is selected and offered.
     ui.window.on_duplicate_item([&](int id) {
-        ui.window.set_selected_server_id(id + 100);
-        ui.window.set_selected_server_name(ui.window.get_selected_server_name() + " (copy)");
+        QTimer::singleShot(0, [&, id] {
+            ui.window.set_selected_server_id(id + 100);
+            ui.window.set_selected_server_name(ui.window.get_selected_server_name() + " (copy)");
+            ui.window.set_rename_offer_id(id + 100);
+        });
     });
     ui.window.set_selected_server_id(8);
     ui.window.set_selected_server_name("db");
     raise(sidebar, "duplicate_requested", Q_ARG(int, 8));
+    ui.settle(20);
     ASSERT_NE(popup("rename_popup"), nullptr);
     EXPECT_EQ(popup("rename_popup")->property("name_text").toString(), "db (copy)");
+    EXPECT_EQ(ui.window.get_rename_offer_id(), -1) << "the offer is taken";
+
+    // An offer for an entry that is no longer selected (the user moved on) opens nothing.
+    raise(popup("rename_popup"), "cancel");
+    ui.window.set_rename_offer_id(55);
+    ui.settle();
+    EXPECT_EQ(popup("rename_popup"), nullptr);
+    EXPECT_EQ(ui.window.get_rename_offer_id(), -1);
 }
 
 TEST_F(RootHandlers, SidebarRequestsAreForwarded) {

@@ -27,11 +27,12 @@ protected:
         w.on_vnc_load_details([this](int id) { note("vnc_load_details", id); });
         w.on_toggle_folder([this](int id) { note("toggle_folder", id); });
         w.on_delete_item([this](int id) { note("delete_item", id); });
-        // Like the tree controller, a duplicate selects its copy.
+        // Like the tree controller, a duplicate selects its copy and offers it for renaming.
         w.on_duplicate_item([this](int id) {
             note("duplicate_item", id);
             ui.window.set_selected_server_name(QString("copy %1").arg(id));
             ui.window.set_selected_server_id(id + 100);
+            ui.window.set_rename_offer_id(id + 100);
         });
         w.on_search_changed(
             [this](const QString &text) { log.push_back("search '" + text.toStdString() + "'"); });

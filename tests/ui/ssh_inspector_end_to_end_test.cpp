@@ -80,8 +80,7 @@ TEST_F(SshInspectorEndToEnd, FormSavedAsTypedAndConnectOpensATerminalOnTheServer
     QQuickItem *row = ui.tree_row(id);
     ASSERT_NE(row, nullptr);
     ui.click(row);
-    ASSERT_TRUE(
-        ui.pump_until([&] { return !ui.window.get_server_details_loading(); }, std::chrono::seconds(10)));
+    ASSERT_TRUE(ui.pump_until([&] { return ui.entry_loaded(); }, std::chrono::seconds(10)));
     ASSERT_NE(ui.find("view_SshInspector")->property("item").value<QQuickItem *>(), nullptr);
     EXPECT_EQ(ui.item("fi", ui.item("port_field"))->property("text").toString(), "22")
         << "the stored default";

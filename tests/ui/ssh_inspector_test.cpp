@@ -34,6 +34,7 @@ protected:
         ui.window.set_servers({ServerNode{}});
         ui.window.set_selected_protocol("SSH");
         ui.window.set_selected_server_id(7);
+        ui.window.set_server_details_id(7);
         ui.window.set_selected_server_name("web-01");
         ui.window.set_server_port("22");
         ui.settle();

@@ -159,10 +159,15 @@ int UiHarness::new_connection(const QString &name, const QString &protocol) {
     click(in_popup("new_connection_popup", QStringLiteral("action_button")));
     const bool made = pump_until([&] {
         return window.get_selected_server_id() != before && window.get_selected_protocol() == protocol &&
-               !window.get_server_details_loading();
+               entry_loaded();
     });
     EXPECT_TRUE(made) << "the new " << protocol.toStdString() << " connection";
     return made ? window.get_selected_server_id() : -1;
+}
+
+bool UiHarness::entry_loaded() const {
+    return !window.get_server_details_loading() &&
+           window.get_server_password_state() != QLatin1String("reading");
 }
 
 QQuickItem *UiHarness::tree_row(int id) const {

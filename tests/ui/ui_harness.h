@@ -64,6 +64,8 @@ public:
     // Steps of the end-to-end tests, as a person takes them.
     // The item named `name` in the open popup that the window's property `handle` holds.
     QQuickItem *in_popup(const char *handle, const QString &name) const;
+    // The selected entry's load has ended, its password included.
+    bool entry_loaded() const;
     // The touch area of the sidebar row that shows the entry.
     QQuickItem *tree_row(int id) const;
     // Makes a connection through the sidebar's "New connection" popup as a person would: the name

@@ -14,6 +14,7 @@
 #include "app/sessions/vnc/vnc_session.h"
 #include "app/tree/tree.h"
 #include "peers/keyring.h"
+#include "peers/stored_secrets.h"
 #include "peers/xvnc.h"
 #include "quick/frame_image_item.h"
 #include "rdp_end_to_end.h"
@@ -116,7 +117,7 @@ protected:
         QQuickItem *row = ui.tree_row(id);
         EXPECT_NE(row, nullptr);
         if (row) ui.click(row);
-        EXPECT_TRUE(pump_until([&] { return !ui.window.get_server_details_loading(); }, 10s));
+        EXPECT_TRUE(pump_until([&] { return ui.entry_loaded(); }, 10s));
         EXPECT_EQ(ui.window.get_server_port(), QString::number(port)) << "the tree's selection loaded it";
         return id;
     }
@@ -407,7 +408,7 @@ TEST_F(VncEndToEnd, TheInspectorSavesWhatWasTypedAndConnectsWithWhatTheFormShows
     const int id = ui.new_connection("Lab screen", "VNC");
     ASSERT_GT(id, 0);
     ui.click(ui.tree_row(id));
-    ASSERT_TRUE(pump_until([&] { return !ui.window.get_server_details_loading(); }, 10s));
+    ASSERT_TRUE(pump_until([&] { return ui.entry_loaded(); }, 10s));
     QQuickItem *inspector = loaded("view_VncInspector");
     ASSERT_NE(inspector, nullptr);
     const auto field = [&](const char *name) { return ui.find("fi", ui.find(name, inspector)); };
@@ -441,7 +442,7 @@ TEST_F(VncEndToEnd, TheInspectorSavesWhatWasTypedAndConnectsWithWhatTheFormShows
     EXPECT_FALSE(stored.view_only);
     EXPECT_FALSE(stored.shared_session);
     EXPECT_FALSE(stored.enable_clipboard);
-    EXPECT_EQ(security::get_password(id).value(), std::optional<std::string>("s3cretpw"));
+    EXPECT_EQ(peers::keyring_password(store_->secret_owner(id)), std::optional<std::string>("s3cretpw"));
     for (const auto &file :
          std::filesystem::directory_iterator(connecting_home().path() / "data" / "quintaris")) {
         std::ifstream in(file.path(), std::ios::binary);

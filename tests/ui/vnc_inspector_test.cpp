@@ -35,6 +35,7 @@ protected:
         ui.quick()->resize(1100, 1000);
         ui.window.set_selected_protocol("VNC");
         ui.window.set_selected_server_id(4);
+        ui.window.set_server_details_id(4);
         ui.window.set_selected_server_name("Lab display");
         ui.window.set_server_ip("10.0.0.8");
         ui.window.set_server_port("5901");

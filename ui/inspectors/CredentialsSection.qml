@@ -2,7 +2,8 @@ import QtQuick
 import QtQuick.Layouts
 import Quintaris
 
-// User name and password, and a note on where the password is kept.
+// User name and password, and a note on where the password is kept (or that it is being read, or
+// locked in the keyring).
 Section {
     id: section
 
@@ -26,43 +27,28 @@ Section {
             objectName: "password_field"
             Layout.fillWidth: true
             label: "Password"
-            placeholder: "••••••••"
+            placeholder: section.inspector.loading ? "••••••••"
+                         : section.inspector.password_state === "reading" ? "Reading\u2026"
+                         : section.inspector.password_state === "locked" ? "Locked in the keyring" : "••••••••"
             password: true
+            // Typed keys never land in a password that is still being read.
+            read_only: section.inspector.password_state === "reading"
             text: section.inspector.server_password
-            onEdited: t => section.inspector.edited("server_password", t)
+            onEdited: t => {
+                section.inspector.edited("server_password", t)
+                // A typed password is the form's own: a save stores it.
+                if (section.inspector.password_state !== "")
+                    section.inspector.edited("server_password_state", "")
+            }
         }
     }
 
-    Loader {
+    PasswordNote {
         objectName: "storage_note"
         Layout.fillWidth: true
-        active: section.inspector.server_password_storage !== ""
-        visible: active
-        sourceComponent: RowLayout {
-            spacing: 6
-
-            AppIcon {
-                Layout.leftMargin: 4
-                Layout.preferredWidth: 13
-                Layout.minimumWidth: 13
-                Layout.maximumWidth: 13
-                Layout.fillHeight: true
-                Layout.minimumHeight: 13
-                name: "shield"
-                size: 13
-                color: Theme.is_dark ? "#9d9da3" : "#5f5f66"
-            }
-            Text {
-                objectName: "storage_text"
-                Layout.fillWidth: true
-                text: section.inspector.server_password_storage // qmllint disable unqualified
-                textFormat: Text.PlainText
-                font.pointSize: 8.625
-                verticalAlignment: Text.AlignVCenter
-                color: Theme.is_dark ? "#9d9da3" : "#5f5f66"
-                Accessible.role: Accessible.StaticText
-                Accessible.name: text
-            }
-        }
+        storage: section.inspector.server_password_storage
+        // The password is read once the rest of the entry is in.
+        password_state: section.inspector.loading ? "" : section.inspector.password_state
+        onUnlock_requested: section.inspector.unlock_keyring(section.inspector.selected_server_id)
     }
 }

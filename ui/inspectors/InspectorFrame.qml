@@ -4,7 +4,8 @@ import QtQuick.Layouts
 import Quintaris
 
 // The body every connection inspector shares: its form (the frame's children, stacked 22 apart)
-// scrolls above a fixed footer with the status line, Save and Connect.
+// scrolls above a fixed footer with the status line, Save and Connect. While the entry could not
+// be read, a notice with the cause and "Try again" stands in for the form.
 Item {
     id: frame
 
@@ -17,6 +18,10 @@ Item {
 
     property string save_feedback: ""
     property bool saving: false
+    // The entry's stored values are on their way.
+    property bool loading: false
+    // Why the entry could not be read; "" when it could.
+    property string load_error: ""
     property bool form_valid: false
     property string validation_message: ""
     property bool can_save: false
@@ -24,14 +29,64 @@ Item {
 
     signal save_clicked
     signal connect_clicked
+    signal reload_clicked
 
     ColumnLayout {
         anchors.fill: parent
         spacing: 0
 
+        Loader {
+            objectName: "load_error_slot"
+            Layout.fillWidth: true
+            Layout.fillHeight: true
+            active: frame.load_error !== ""
+            visible: active
+            sourceComponent: Item {
+                ColumnLayout {
+                    objectName: "load_error_notice"
+                    anchors.centerIn: parent
+                    width: Math.min(parent.width - 56, 420)
+                    spacing: 10
+
+                    Text {
+                        Layout.fillWidth: true
+                        text: "This connection could not be read"
+                        textFormat: Text.PlainText
+                        font.pixelSize: 15
+                        font.weight: 600
+                        horizontalAlignment: Text.AlignHCenter
+                        wrapMode: Text.WordWrap
+                        color: Theme.is_dark ? "#f5f5f7" : "#1d1d1f"
+                        Accessible.role: Accessible.StaticText
+                        Accessible.name: text
+                    }
+                    Text {
+                        objectName: "load_error_text"
+                        Layout.fillWidth: true
+                        text: frame.load_error // qmllint disable unqualified
+                        textFormat: Text.PlainText
+                        font.pixelSize: 12
+                        horizontalAlignment: Text.AlignHCenter
+                        wrapMode: Text.WordWrap
+                        color: Theme.is_dark ? "#9d9da3" : "#5f5f66"
+                        Accessible.role: Accessible.StaticText
+                        Accessible.name: text
+                    }
+                    ModernButton {
+                        objectName: "reload_button"
+                        Layout.alignment: Qt.AlignHCenter
+                        Layout.topMargin: 6
+                        text: "Try again"
+                        onClicked: frame.reload_clicked() // qmllint disable unqualified
+                    }
+                }
+            }
+        }
+
         Flickable {
             id: scroller
             objectName: "scroller"
+            visible: frame.load_error === ""
             Layout.fillWidth: true
             Layout.fillHeight: true
             Layout.minimumHeight: 50
@@ -90,19 +145,24 @@ Item {
                 Text {
                     objectName: "status_line"
                     readonly property string kind: frame.saving ? "saving"
+                                                   : frame.loading ? "loading"
+                                                   : frame.load_error !== "" ? "unread"
                                                    : frame.save_feedback !== "" ? "feedback"
                                                    : frame.form_valid ? "hint" : "invalid"
                     Layout.fillWidth: true
                     Layout.fillHeight: true
                     Layout.preferredWidth: implicitWidth
                     text: kind === "saving" ? "Saving\u2026"
+                          : kind === "loading" ? "Loading\u2026"
+                          : kind === "unread" ? "Not loaded"
                           : kind === "feedback" ? frame.save_feedback
                           : kind === "hint" ? "Changes apply on next connect" : frame.validation_message
                     textFormat: Text.PlainText
                     font.pixelSize: 12
                     font.weight: kind === "feedback" ? 560 : 400
                     color: kind === "feedback" ? "#28c840"
-                           : kind === "hint" || kind === "saving" ? (Theme.is_dark ? "#84848b" : "#707077")
+                           : kind === "hint" || kind === "saving" || kind === "loading" || kind === "unread"
+                             ? (Theme.is_dark ? "#84848b" : "#707077")
                                              : (Theme.is_dark ? "#ff453a" : "#ff3b30")
                     wrapMode: Text.WordWrap
                     verticalAlignment: Text.AlignVCenter

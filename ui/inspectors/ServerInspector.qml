@@ -13,6 +13,12 @@ Rectangle {
     property bool no_servers: false
     // The stored values are on their way: a save now would store the reset defaults.
     property bool loading: false
+    // The entry whose stored values the form holds; Save and Connect act only for it.
+    property int details_id: -1
+    // Why the selected entry could not be read; "" when it could.
+    property string load_error: ""
+    // "" the password is the stored one or typed, "reading" on its way, "locked" in a locked keyring.
+    property string password_state: ""
     // A save is on its way to the store; Connect waits for its outcome.
     property bool saving: false
     property bool connect_after_save: false
@@ -45,14 +51,17 @@ Rectangle {
     readonly property string validation_message: !address_ok ? "Enter a server address to continue."
                                                  : !port_ok ? "Port must be a whole number between 1 and 65535."
                                                  : !username_ok ? "Enter a username to continue." : ""
-    readonly property bool can_save: port_ok && !loading && !saving
-    readonly property bool can_connect: form_valid && !loading && !saving
+    readonly property bool holds_entry: details_id === selected_server_id && !loading
+    readonly property bool can_save: port_ok && holds_entry && !saving
+    readonly property bool can_connect: form_valid && holds_entry && !saving && password_state !== "reading"
 
     signal edited(string name, var value)
     signal save_server_details(int id, string address, string port, string username, string password, string resolution, bool clipboard, bool audio, bool microphone, string security_protocol, string quality)
     signal connect_rdp(int id, string address, string port, string username, string password, string resolution, bool clipboard, bool audio, bool microphone, string security_protocol, string quality)
     signal browse_folder(int id)
     signal deselect_folder
+    signal reload_details(int id)
+    signal unlock_keyring(int id)
 
     function save_action() {
         if (!can_save)

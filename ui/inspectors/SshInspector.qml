@@ -10,6 +10,10 @@ Rectangle {
     property string selected_server_name: ""
     property string save_feedback: ""
     property bool loading: false
+    // The entry whose stored values the form holds; Save and Connect act only for it.
+    property int details_id: -1
+    // Why the selected entry could not be read; "" when it could.
+    property string load_error: ""
     property bool ssh_agent_forwarding_locked: false
 
     // Edited two-way: the owner binds each down and stores what `edited` reports.
@@ -43,15 +47,17 @@ Rectangle {
                                                  : !jump_host_valid ? "Jump host must be [user@]host[:port] of letters, digits and . - _ (IPv6 in [ ]), or several separated by commas."
                                                  : ""
     // An entry can be stored before it has a host, never with a text the command line would
-    // read differently or refuse.
+    // read differently or refuse, and only into the entry the form holds.
+    readonly property bool holds_entry: details_id === selected_server_id && !loading
     readonly property bool can_save: host_name_valid && port_valid && keepalive_valid && username_valid
-                                     && jump_host_valid && !loading
-    readonly property bool can_connect: form_valid && !loading
+                                     && jump_host_valid && holds_entry
+    readonly property bool can_connect: form_valid && holds_entry
 
     signal edited(string name, var value)
     signal save_ssh_details(int id, string host, string port, string username, string identity_file, string jump_host, string keepalive, bool forward_agent)
     signal connect_ssh(int id, string host, string port, string username, string identity_file, string jump_host, string keepalive, bool forward_agent)
     signal browse_identity_file
+    signal reload_details(int id)
 
     // The form's values as Save and Connect pass them: a key file or jump host only while used.
     function send(request) {

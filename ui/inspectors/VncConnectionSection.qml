@@ -2,7 +2,8 @@ import QtQuick
 import QtQuick.Layouts
 import Quintaris
 
-// Host and port, then the optional user name and the VNC password.
+// Host and port, then the optional user name and the VNC password (with a note while it is being
+// read or locked in the keyring).
 Section {
     id: section
 
@@ -53,10 +54,27 @@ Section {
             Layout.fillWidth: true
             Layout.preferredWidth: 1
             label: "VNC Password"
-            placeholder: "••••••••"
+            placeholder: section.inspector.loading ? "••••••••"
+                         : section.inspector.password_state === "reading" ? "Reading\u2026"
+                         : section.inspector.password_state === "locked" ? "Locked in the keyring" : "••••••••"
             password: true
+            // Typed keys never land in a password that is still being read.
+            read_only: section.inspector.password_state === "reading"
             text: section.inspector.server_password
-            onEdited: t => section.inspector.edited("server_password", t)
+            onEdited: t => {
+                section.inspector.edited("server_password", t)
+                // A typed password is the form's own: a save stores it.
+                if (section.inspector.password_state !== "")
+                    section.inspector.edited("server_password_state", "")
+            }
         }
+    }
+
+    PasswordNote {
+        objectName: "password_note"
+        Layout.fillWidth: true
+        // The password is read once the rest of the entry is in.
+        password_state: section.inspector.loading ? "" : section.inspector.password_state
+        onUnlock_requested: section.inspector.unlock_keyring(section.inspector.selected_server_id)
     }
 }

@@ -11,6 +11,12 @@ Rectangle {
     property string save_feedback: ""
     property bool loading: false
     property bool saving: false
+    // The entry whose stored values the form holds; Save and Connect act only for it.
+    property int details_id: -1
+    // Why the selected entry could not be read; "" when it could.
+    property string load_error: ""
+    // "" the password is the stored one or typed, "reading" on its way, "locked" in a locked keyring.
+    property string password_state: ""
     property bool vnc_clipboard_locked: false
     property bool vnc_unencrypted_locked: false
     property bool vnc_view_only_locked: false
@@ -36,8 +42,9 @@ Rectangle {
                                                  : !port_valid ? "Port must be a whole number between 1 and 65535."
                                                  : !mode_allowed ? "Unencrypted VNC is disabled by policy. Select TLS." : ""
     // An entry may be stored without a host; it connects only with one.
-    readonly property bool can_save: port_valid && mode_allowed && !loading && !saving
-    readonly property bool can_connect: form_valid && !loading
+    readonly property bool holds_entry: details_id === selected_server_id && !loading
+    readonly property bool can_save: port_valid && mode_allowed && holds_entry && !saving
+    readonly property bool can_connect: form_valid && holds_entry && password_state !== "reading"
     // What a session gets: a policy lock wins over the switch.
     readonly property bool effective_view_only: vnc_view_only_locked || vnc_view_only
     readonly property bool effective_clipboard: !vnc_clipboard_locked && vnc_enable_clipboard
@@ -45,6 +52,8 @@ Rectangle {
     signal edited(string name, var value)
     signal save_vnc_details(int id, string host, string port, string username, string password, string security_mode, bool view_only, bool shared_session, string color_depth, bool clipboard)
     signal connect_vnc(int id, string host, string port, string username, string password, string security_mode, bool view_only, bool shared_session, string color_depth, bool clipboard)
+    signal reload_details(int id)
+    signal unlock_keyring(int id)
 
     // The form's values as Save and Connect pass them.
     function send(request) {

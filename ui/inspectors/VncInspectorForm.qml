@@ -14,12 +14,15 @@ InspectorFrame {
     divider_apart: true
     save_feedback: inspector.save_feedback
     saving: inspector.saving
+    loading: inspector.loading
+    load_error: inspector.load_error
     form_valid: inspector.form_valid
     validation_message: inspector.validation_message
     can_save: inspector.can_save
     can_connect: inspector.can_connect
     onSave_clicked: inspector.save_action()
     onConnect_clicked: inspector.connect_action()
+    onReload_clicked: inspector.reload_details(inspector.selected_server_id)
 
     InspectorHeader {
         objectName: "header"

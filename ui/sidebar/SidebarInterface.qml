@@ -6,6 +6,8 @@ Item {
     property bool panel_visible: true
     property var nodes: null
     property string search_text: ""
+    // Why the latest search could not run; "" when it ran.
+    property string search_status: ""
     property int selected_id: -1
 
     signal search_edited(string text)

@@ -2,7 +2,8 @@ import QtQuick
 import QtQuick.Layouts
 import Quintaris
 
-// The sidebar's body: header, search row, section row, list, divider and footer, top to bottom.
+// The sidebar's body: header, search row (with why a search could not run), section row, list,
+// divider and footer, top to bottom.
 Rectangle {
     id: panel
 
@@ -23,6 +24,22 @@ Rectangle {
             sidebar: panel.sidebar
             Layout.fillWidth: true
             Layout.preferredHeight: 30
+        }
+
+        Text {
+            objectName: "search_status"
+            Layout.fillWidth: true
+            Layout.leftMargin: 14
+            Layout.rightMargin: 14
+            Layout.topMargin: 6
+            visible: panel.sidebar !== null && panel.sidebar.search_status !== ""
+            text: panel.sidebar ? panel.sidebar.search_status : ""
+            textFormat: Text.PlainText
+            wrapMode: Text.WordWrap
+            font.pixelSize: 11
+            color: Theme.is_dark ? "#ff9f0a" : "#c93400"
+            Accessible.role: Accessible.StaticText
+            Accessible.name: text
         }
 
         SidebarSectionRow {

@@ -2,6 +2,7 @@
 
 #include "app/inspectors/credentials_save.h"
 #include "app/inspectors/inspector_load.h"
+#include "app/inspectors/password_load.h"
 
 #include <QFile>
 #include <QStringDecoder>
@@ -23,14 +24,7 @@ namespace {
 
 auto logger() { return common::log::get("app::credentials"); }
 
-// A plain-text password that is overwritten with zero bytes when it is released.
-struct WipedSecret {
-    std::string text;
-    explicit WipedSecret(std::string value) : text(std::move(value)) {}
-    ~WipedSecret() { security::wipe(text); }
-    WipedSecret(const WipedSecret &) = delete;
-    WipedSecret &operator=(const WipedSecret &) = delete;
-};
+using inspectors::WipedSecret;
 
 QString qs(const std::string &text) { return QString::fromStdString(text); }
 
@@ -54,30 +48,27 @@ void reset_inspector(MainWindow &window) {
     window.set_save_feedback({});
 }
 
-struct Loaded {
+// What the store holds of the connection, read with the store locked.
+struct Stored {
     db::RdpDetails details;
     std::optional<db::ServerShare> share;
-    std::shared_ptr<WipedSecret> password;
-    std::string label;
 };
 
-void show_loaded(MainWindow &window, const Loaded &loaded) {
-    const db::RdpDetails &d = loaded.details;
+void show_stored(MainWindow &window, const Stored &stored) {
+    const db::RdpDetails &d = stored.details;
     window.set_server_ip(qs(d.ip));
     window.set_server_port(qs(d.port));
     window.set_server_username(qs(d.username));
-    window.set_server_password(qs(loaded.password->text));
-    window.set_server_password_storage(qs(loaded.label));
     window.set_server_resolution(qs(d.resolution));
     window.set_server_resolution_scale(qs(d.resolution_scale));
     window.set_server_enable_clipboard(d.enable_clipboard);
     window.set_server_enable_audio(d.enable_audio);
     window.set_server_enable_microphone(d.enable_microphone);
-    if (loaded.share) {
-        window.set_server_enable_drive(loaded.share->enabled);
-        window.set_server_drive_path(qs(loaded.share->local_path));
-        window.set_server_drive_label(qs(loaded.share->drive_label));
-        window.set_server_drive_read_only(loaded.share->read_only);
+    if (stored.share) {
+        window.set_server_enable_drive(stored.share->enabled);
+        window.set_server_drive_path(qs(stored.share->local_path));
+        window.set_server_drive_label(qs(stored.share->drive_label));
+        window.set_server_drive_read_only(stored.share->read_only);
     } else {
         window.set_server_enable_drive(false);
         window.set_server_drive_path({});
@@ -88,34 +79,38 @@ void show_loaded(MainWindow &window, const Loaded &loaded) {
     window.set_server_quality(qs(d.quality));
 }
 
-// Reads the connection on the calling (worker) thread. The store is locked only around its own
-// reads: the secret service may be slow and must not hold up a save on the UI thread.
-Loaded read_connection(const db::Store &store, int32_t id) {
-    Loaded loaded;
+// Reads the connection on the load's thread: the store first, shown at once, then the password
+// from the secret service, which may answer slowly. The store is locked only around its own
+// reads, so a slow secret service holds up no save. A store that cannot be read fails the load:
+// the form never shows defaults in place of what is stored.
+void read_connection(const db::Store &store, const inspectors::LoadTarget &target) {
+    const int32_t id = target.id;
+    const auto fail = [&](const db::DbError &error) {
+        logger()->error("Failed to load server details for {}: {}", id, error.text());
+        target.post_failed(error.cause());
+    };
+    Stored stored;
+    db::DbResult<db::LocalPassword> local = db::DbError::no_row();
     {
         std::lock_guard lock(store->mutex);
+        auto details = store->db.read_server_details(id);
+        if (!details) return fail(details.error());
         auto share = store->db.get_server_share(id);
-        if (share.ok()) loaded.share = std::move(share).value();
-        loaded.details = store->db.get_server_details(id);
+        if (!share) return fail(share.error());
+        local = store->db.read_local_password(id);
+        if (!local) return fail(local.error());
+        stored = {std::move(details).value(), std::move(share).value()};
     }
-    auto keyring = security::get_password(id);
-    security::ResolvedPassword resolved;
-    {
-        std::lock_guard lock(store->mutex);
-        resolved = security::resolve_password_and_storage_label(keyring, store->db, id);
-    }
-    if (keyring.ok() && keyring.value()) security::wipe(*keyring.value());
-    loaded.password = std::make_shared<WipedSecret>(std::move(resolved.password));
-    security::wipe(resolved.password);
-    loaded.label = std::move(resolved.label);
-    return loaded;
+    target.post_loaded([stored](MainWindow &w) { show_stored(w, stored); });
+    const inspectors::FormPassword password = inspectors::read_password(*store, id, *local);
+    target.post([password](MainWindow &w) { inspectors::show_password(w, password, true); });
 }
 
 void load_server_details(MainWindow &window, const db::Store &store, int id) {
     reset_inspector(window);
+    window.set_server_password_state(QString::fromUtf8(inspectors::PASSWORD_READING));
     inspectors::load_off_ui(
-        window, id, [store, id] { return read_connection(store, id); },
-        [](MainWindow &w, const Loaded &loaded) { show_loaded(w, loaded); });
+        window, id, [store](const inspectors::LoadTarget &target) { read_connection(store, target); });
 }
 
 // The saved connection's tree row shows its new security mode; the rest of the tree (and an
@@ -156,13 +151,21 @@ void show_outcome(MainWindow &window, const SaveForm &form, const SaveOutcome &o
     // The form shows the saved connection's outcome only while that connection is still selected.
     if (window.get_selected_server_id() != form.id) return;
     window.set_save_feedback(QString::fromUtf8(SAVE_FEEDBACK));
-    window.set_server_password_storage(qs(outcome.label));
+    if (!outcome.label.empty()) window.set_server_password_storage(qs(outcome.label));
 }
 
+// A save writes only the entry whose stored values the form holds, and the form's password only
+// once it is the stored one or one the user typed.
 void save_server_details(MainWindow &window, const db::Store &store,
                          const std::shared_ptr<PendingSaves> &pending, SaveForm form,
                          const QString &password_text) {
-    auto password = std::make_shared<WipedSecret>(password_text.toStdString());
+    if (window.get_server_details_id() != form.id) {
+        logger()->warn("Not saving connection {}: the form does not hold its stored values", form.id);
+        return;
+    }
+    std::shared_ptr<WipedSecret> password;
+    if (window.get_server_password_state().isEmpty())
+        password = std::make_shared<WipedSecret>(password_text.toStdString());
     ++pending->count;
     window.set_server_details_saving(true);
     // The outcome is shown before the form leaves "saving": a connect waiting for this save sees
@@ -174,8 +177,12 @@ void save_server_details(MainWindow &window, const db::Store &store,
         });
     };
     store->write([finish, form = std::move(form), password](db::SharedStore &shared) {
-        if (auto outcome = store_connection(shared, form, password->text)) return finish(std::move(*outcome));
-        shared.write_secret([finish, form, password] { finish(save_to_keyring(form, password->text)); });
+        StoreStep step = store_connection(
+            shared, form, password ? std::optional<std::string>(password->text) : std::nullopt);
+        if (step.outcome) return finish(std::move(*step.outcome));
+        shared.write_secret([&shared, finish, form, password, revision = std::move(step.revision)] {
+            finish(save_to_keyring(shared, form, password->text, revision));
+        });
     });
 }
 
@@ -292,6 +299,7 @@ void wire(MainWindow &window, db::Store store, std::shared_ptr<FolderPicker> pic
             save_server_details(*w, store, pending, read_form(*w, id, std::move(details)), password);
         });
     window.on_browse_folder([w, picker](int id) { browse_folder(*w, picker, id); });
+    inspectors::wire_keyring_unlock(window, store);
 }
 
 }  // namespace app::credentials

@@ -17,20 +17,28 @@ struct SaveForm {
 
 struct SaveOutcome {
     bool saved = false;
-    std::string label;  // saved: where the password went
+    std::string label;  // saved: where the password went; empty when the stored password stayed
     std::string cause;  // not saved: why, in words for the user
 };
 
-// The store's half of a save, on the store's writer thread (it may wait for a busy store): one
-// transaction, so a failed save leaves the connection as it was. Without a usable local key the
-// secret service is written first, and when it fails too nothing is written. Gives the outcome
-// when the save ends here; nothing when the store took the form with a local copy of the
-// password, which then still goes to the secret service (save_to_keyring).
-std::optional<SaveOutcome> store_connection(db::SharedStore &store, const SaveForm &form,
-                                            const std::string &password);
+// What the store's half of a save did: its outcome when the save ends there, else the revision
+// of the local copy it wrote, for the secret service's half.
+struct StoreStep {
+    std::optional<SaveOutcome> outcome;
+    std::string revision;
+};
 
-// The secret-service half of a save whose form the store took, on the store's secrets thread (the
-// service may answer slowly or not at all); its failure leaves the local copy in use.
-SaveOutcome save_to_keyring(const SaveForm &form, const std::string &password);
+// The store's half of a save, on the store's writer thread (it may wait for a busy store): one
+// transaction, so a failed save leaves the connection as it was. Without a password
+// (std::nullopt) the stored one stays as it is. Without a usable local key the secret service is
+// written first, and when it fails too nothing is written.
+StoreStep store_connection(db::SharedStore &store, const SaveForm &form,
+                           const std::optional<std::string> &password);
+
+// The secret-service half of a save whose form and local copy the store took, on the store's
+// secrets thread (the service may answer slowly or not at all); its failure leaves the local
+// copy in use.
+SaveOutcome save_to_keyring(const db::SharedStore &store, const SaveForm &form, const std::string &password,
+                            const std::string &revision);
 
 }  // namespace app::credentials

@@ -1,42 +1,57 @@
 #pragma once
 
 #include <exception>
-#include <memory>
+#include <functional>
+#include <string>
 #include <thread>
 
 #include "window/main_window.h"
 
 namespace app::inspectors {
 
+// `server_password_state` values.
+inline constexpr const char *PASSWORD_READING = "reading";
+inline constexpr const char *PASSWORD_LOCKED = "locked";
+
 // Takes the number of a new inspector load (the latest one asked for); UI thread only.
 uint64_t next_load_ticket();
 // Whether `ticket` is still the latest load asked for; UI thread only.
 bool is_latest_load(uint64_t ticket);
-// Logs a load whose reading failed.
-void log_failed_load(int id, const std::exception &error);
 
-// Reads entry `id` for the inspector with `read()` on a thread of its own, since the store may
-// be busy and the secret service slow, and hands what it read to `show(window, loaded)` on the UI
-// thread: only for the latest load asked for, whatever the protocol, and only while `id` is still
-// the selected entry. `server_details_loading` is true meanwhile.
-template <class Read, class Show>
-void load_off_ui(MainWindow &window, int id, Read read, Show show) {
-    const uint64_t ticket = next_load_ticket();
-    window.set_server_details_loading(true);
-    std::thread([weak = as_weak(window), ticket, id, read = std::move(read), show = std::move(show)] {
-        const auto done = [ticket, id](MainWindow &w) {
-            if (!is_latest_load(ticket)) return false;
-            w.set_server_details_loading(false);
-            return w.get_selected_server_id() == id;
-        };
+// Where one load of entry `id` hands what it read, from its own thread: to the UI thread, and
+// there only while it is still the latest load asked for (whatever the protocol) and `id` is
+// still the selected entry.
+struct LoadTarget {
+    WeakWindow window;
+    uint64_t ticket = 0;
+    int id = -1;
+
+    // The entry's stored values: `show` fills the form, which then holds this entry.
+    void post_loaded(std::function<void(MainWindow &)> show) const;
+    // The entry could not be read: the form says why (`cause`) and holds no entry, so it is
+    // neither saved nor connected until it is read again.
+    void post_failed(std::string cause) const;
+    // The entry belongs to another inspector: `show` hands it over; this form holds no entry.
+    void post_moved(std::function<void(MainWindow &)> show) const;
+    // More of the entry (its password, read after the rest).
+    void post(std::function<void(MainWindow &)> show) const;
+};
+
+// Starts a load of entry `id` on the UI thread: the form holds no entry and shows that it is
+// loading until the load has posted its outcome.
+LoadTarget begin_load(MainWindow &window, int id);
+// Logs a load whose reading failed with an exception and tells the form.
+void fail_load(const LoadTarget &target, const std::exception &error);
+
+// Reads entry `id` for the inspector with `read(target)` on a thread of its own, since the store
+// may be busy and the secret service slow; `read` posts what it read through the target.
+template <class Read>
+void load_off_ui(MainWindow &window, int id, Read read) {
+    std::thread([target = begin_load(window, id), read = std::move(read)] {
         try {
-            auto loaded = std::make_shared<decltype(read())>(read());
-            post_to_ui(weak, [done, show, loaded](MainWindow &w) {
-                if (done(w)) show(w, *loaded);
-            });
+            read(target);
         } catch (const std::exception &error) {
-            log_failed_load(id, error);
-            post_to_ui(weak, [done](MainWindow &w) { done(w); });
+            fail_load(target, error);
         }
     }).detach();
 }

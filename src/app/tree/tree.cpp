@@ -1,7 +1,10 @@
 #include "app/tree/tree.h"
 
+#include <QTimer>
+
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <mutex>
 
@@ -191,36 +194,38 @@ void toggle_folder(const Context &context, int id) {
     });
 }
 
-// Runs on the UI thread, store and all: the window opens the rename popup on the copy as soon as
-// this returns, so the copy must be selected by then.
+// On the writer thread like every edit; once the store has made the copy, the copy is selected,
+// shown in its inspector and offered for renaming.
 void duplicate_item(const Context &context, int id) {
-    MainWindow *window = context.window.upgrade();
-    if (!window) return;
-    std::lock_guard lock(context.store->mutex);
-    db::Database &database = context.store->db;
-    auto records = database.get_all_nodes();
-    if (!records) {
-        logger()->error("Failed to read connections for duplicate: {}", records.error().text());
-        show_refusal(*window, "Could not duplicate", "No copy was made.", records.error());
-        return;
-    }
-    auto source = std::find_if(records->begin(), records->end(), [&](const db::NodeRecord &record) {
-        return record.id == id && !record.is_folder;
+    on_writer(context, [id](db::Database &database, const WeakWindow &window) {
+        auto records = database.get_all_nodes();
+        if (!records) {
+            logger()->error("Failed to read connections for duplicate: {}", records.error().text());
+            post_refusal(window, "Could not duplicate", "No copy was made.", records.error());
+            return;
+        }
+        auto source = std::find_if(records->begin(), records->end(), [&](const db::NodeRecord &record) {
+            return record.id == id && !record.is_folder;
+        });
+        if (source == records->end()) return;
+        const std::string new_name = source->name + " (copy)";
+        auto copied = database.duplicate_server(id, new_name);
+        if (!copied) {
+            logger()->error("Failed to duplicate connection: {}", copied.error().text());
+            post_refusal(window, "Could not duplicate",
+                         "No copy of " + in_quotes(source->name) + " was made.", copied.error());
+            return;
+        }
+        auto stored = database.get_protocol(*copied);
+        const QString protocol = QString::fromStdString(stored ? *stored : std::string("RDP"));
+        post_to_ui(window,
+                   [copy = *copied, new_name, protocol, rows = rows_after_edit(database)](MainWindow &w) {
+                       show_rows(w, rows);
+                       select_new_entry(w, copy, new_name, false, protocol);
+                       raise_load_details(w, copy, protocol);
+                       w.set_rename_offer_id(copy);
+                   });
     });
-    if (source == records->end()) return;
-    const std::string new_name = source->name + " (copy)";
-    auto copied = database.duplicate_server(id, new_name);
-    if (!copied) {
-        logger()->error("Failed to duplicate connection: {}", copied.error().text());
-        show_refusal(*window, "Could not duplicate", "No copy of " + in_quotes(source->name) + " was made.",
-                     copied.error());
-        return;
-    }
-    auto stored = database.get_protocol(*copied);
-    const QString protocol = QString::fromStdString(stored ? *stored : std::string("RDP"));
-    show_rows(*window, rows_after_edit(database));
-    select_new_entry(*window, *copied, new_name, false, protocol);
-    raise_load_details(*window, *copied, protocol);
 }
 
 // The selection goes with any deleted entry, also one inside a deleted folder, so the inspector
@@ -252,8 +257,8 @@ void delete_item(const Context &context, int id) {
             show_deleted(w, ids, rows);
         });
         if (auto store = weak_store.lock())
-            store->write_secret([ids = std::move(*deleted)] {
-                for (int32_t gone : ids) security::delete_password(gone);
+            store->write_secret([ids = std::move(*deleted), store_id = store->store_id] {
+                for (int32_t gone : ids) security::delete_password({store_id, gone});
             });
     });
 }
@@ -275,15 +280,36 @@ void move_item(const Context &context, const QString &payload, int target_id) {
     });
 }
 
+constexpr auto SEARCH_RETRY_DELAY = std::chrono::milliseconds(1000);
+
+QString search_refusal(const db::DbError &error) {
+    QString text = QStringLiteral("The search could not run: ") + QString::fromStdString(error.cause());
+    if (error.busy()) text += QStringLiteral(" It runs again as soon as the store answers.");
+    return text;
+}
+
 // Searches run on the writer too, after the edits asked for before them; of several asked while
-// the store was busy only the latest is read and shown.
-void search_changed(const Context &context, const QString &text) {
-    const uint64_t ticket = ++*context.latest_search;
-    on_writer(context, [latest = context.latest_search, ticket, query = search_query(text)](
-                           db::Database &database, const WeakWindow &window) {
+// the store was busy only the latest is read and shown. One the store cannot answer says why,
+// and runs again while the store is held by someone else.
+void run_search(const Context &context, uint64_t ticket, const QString &query) {
+    // The jobs hold the store weakly: they run on its own writer thread.
+    std::weak_ptr<db::SharedStore> weak_store = context.store;
+    const auto latest = context.latest_search;
+    on_writer(context, [weak_store, latest, ticket, query](db::Database &database, const WeakWindow &window) {
         if (ticket != *latest) return;
         auto records = database.get_all_nodes();
-        if (!records) return;
+        if (!records) {
+            // The newer searches wait for the same store: the cause is theirs too.
+            post_to_ui(window, [weak_store, latest, ticket, query, error = records.error()](MainWindow &w) {
+                w.set_search_status(search_refusal(error));
+                if (ticket != *latest || !error.busy()) return;
+                QTimer::singleShot(SEARCH_RETRY_DELAY, &w, [&w, weak_store, latest, ticket, query] {
+                    auto store = weak_store.lock();
+                    if (store && ticket == *latest) run_search({as_weak(w), store, latest}, ticket, query);
+                });
+            });
+            return;
+        }
         std::vector<ServerNode> rows;
         if (query.isEmpty()) {
             rows = build_visible_nodes(*records);
@@ -293,9 +319,15 @@ void search_changed(const Context &context, const QString &text) {
             rows = search_rows(*records, fields ? *fields : std::vector<db::SearchFields>{}, query);
         }
         post_to_ui(window, [latest, ticket, rows = std::move(rows)](MainWindow &w) {
-            if (ticket == *latest) w.set_servers(rows);
+            if (ticket != *latest) return;
+            w.set_servers(rows);
+            w.set_search_status({});
         });
     });
+}
+
+void search_changed(const Context &context, const QString &text) {
+    run_search(context, ++*context.latest_search, search_query(text));
 }
 
 }  // namespace

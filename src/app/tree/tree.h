@@ -14,9 +14,8 @@ namespace app::tree {
 
 // Installs this controller's MainWindow handlers: add_folder, add_server, add_ssh_server,
 // add_vnc_server, edit_item, duplicate_item, delete_item, toggle_folder, move_item and
-// search_changed, in this order. Each
-// does its store work on the store's writer thread and shows the outcome when it is posted back,
-// but duplicate_item, which has selected the copy when it returns.
+// search_changed, in this order. Each does its store work on the store's writer thread and shows
+// the outcome when it is posted back.
 void wire(MainWindow &window, db::Store store);
 
 // The visible tree rows as the store (locked by the caller) holds them; any thread may ask.

@@ -74,7 +74,12 @@ int main(int argc, char **argv) {
     wait(500);
 
     window.invoke_add_vnc_server(QStringLiteral("Lab desktop"));
-    if (!wait_until([&] { return window.get_selected_server_id() != -1; }, 10000))
+    if (!wait_until(
+            [&] {
+                return window.get_selected_server_id() != -1 &&
+                       window.get_server_details_id() == window.get_selected_server_id();
+            },
+            10000))
         return fail(QStringLiteral("the new entry was not made"));
     const int id = window.get_selected_server_id();
     window.invoke_save_vnc_details(id, QStringLiteral("127.0.0.1"), port, {}, {}, QStringLiteral("Standard"),

@@ -37,6 +37,9 @@ std::pair<std::uint16_t, std::uint16_t> grid_for(QSizeF area, QSizeF cell);
 // "exit code N", "signal N" or "closed".
 QString describe_exit(const ssh::session::ExitInfo &info);
 ssh::command::SshTarget parse_form(const Form &form);
+// Whether the inspector form holds entry `id`'s stored values (logged when not): only then are they
+// saved or connected.
+bool holds_stored_values(const MainWindow &window, int id);
 
 class Controller : public std::enable_shared_from_this<Controller> {
 public:

@@ -42,41 +42,30 @@ ssh::command::SshTarget parse_form(const Form &form) {
 
 namespace {
 
-// An entry as the inspector shows it, read off the UI thread.
-struct LoadedEntry {
-    bool agent_forwarding_locked = false;
-    QString protocol;
-    std::optional<db::SshDetails> details;  // an SSH entry whose details could be read
-};
-
-LoadedEntry read_entry(db::SharedStore &store, int id) {
-    LoadedEntry entry;
-    entry.agent_forwarding_locked = ssh::policy::EffectivePolicy::load_default().forbid_agent_forwarding;
-    std::lock_guard lock(store.mutex);
-    auto protocol = store.db.get_protocol(id);
-    entry.protocol = protocol ? qs(*protocol) : QStringLiteral("RDP");
-    if (entry.protocol != QStringLiteral("SSH")) return entry;
-    auto details = store.db.get_ssh_details(id);
-    if (!details) {
-        logger()->error("Failed to load SSH details for {}: {}", id, details.error().text());
-        return entry;
-    }
-    entry.details = std::move(details).value();
-    return entry;
+// The form's SSH values before the entry's have arrived: never another entry's.
+void reset_form(MainWindow &window) {
+    const db::SshDetails defaults;
+    window.set_server_ip({});
+    window.set_server_port(QString::number(defaults.port));
+    window.set_server_username({});
+    window.set_server_password({});
+    window.set_server_password_storage({});
+    window.set_server_password_state({});
+    window.set_save_feedback({});
+    window.set_ssh_use_custom_key(false);
+    window.set_ssh_use_jump_host(false);
+    window.set_ssh_identity_file({});
+    window.set_ssh_jump_host({});
+    window.set_ssh_keepalive(QString::number(defaults.keepalive_secs));
+    window.set_ssh_forward_agent(false);
 }
 
-void show_entry(MainWindow &window, const LoadedEntry &entry) {
-    const bool locked = entry.agent_forwarding_locked;
+void show_entry(MainWindow &window, bool locked, const db::SshDetails &details) {
     window.set_ssh_agent_forwarding_locked(locked);
-    window.set_selected_protocol(entry.protocol);
-    if (!entry.details) return;
-    const db::SshDetails &details = *entry.details;
+    window.set_selected_protocol(QStringLiteral("SSH"));
     window.set_server_ip(qs(details.ip));
     window.set_server_port(QString::number(details.port));
     window.set_server_username(qs(details.username));
-    window.set_server_password({});
-    window.set_server_password_storage({});
-    window.set_save_feedback({});
     window.set_ssh_use_custom_key(has_text(details.identity_file));
     window.set_ssh_use_jump_host(has_text(details.jump_host));
     window.set_ssh_identity_file(qs(details.identity_file));
@@ -85,12 +74,44 @@ void show_entry(MainWindow &window, const LoadedEntry &entry) {
     window.set_ssh_forward_agent(details.forward_agent && !locked);
 }
 
+// An entry of another protocol goes to the inspector of that protocol.
+void hand_over(MainWindow &window, int id, const QString &protocol) {
+    window.set_selected_protocol(protocol);
+    if (protocol == QLatin1String("VNC"))
+        window.invoke_vnc_load_details(id);
+    else
+        window.invoke_load_server_details(id);
+}
+
+// Reads the entry on the load's thread; a store that cannot be read fails the load.
+void read_entry(db::SharedStore &store, const inspectors::LoadTarget &target) {
+    const int id = target.id;
+    const bool locked = ssh::policy::EffectivePolicy::load_default().forbid_agent_forwarding;
+    const auto fail = [&](const db::DbError &error) {
+        logger()->error("Failed to load SSH details for {}: {}", id, error.text());
+        target.post_failed(error.cause());
+    };
+    std::lock_guard lock(store.mutex);
+    auto protocol = store.db.get_protocol(id);
+    if (!protocol) return fail(protocol.error());
+    if (*protocol != "SSH")
+        return target.post_moved([locked, id, protocol = qs(*protocol)](MainWindow &w) {
+            w.set_ssh_agent_forwarding_locked(locked);
+            hand_over(w, id, protocol);
+        });
+    auto details = store.db.get_ssh_details(id);
+    if (!details) return fail(details.error());
+    target.post_loaded(
+        [locked, details = std::move(details).value()](MainWindow &w) { show_entry(w, locked, details); });
+}
+
 }  // namespace
 
 void Controller::load_details(MainWindow &window, int id) {
     if (!store_) return;
+    reset_form(window);
     inspectors::load_off_ui(
-        window, id, [store = store_, id] { return read_entry(*store, id); }, show_entry);
+        window, id, [store = store_](const inspectors::LoadTarget &target) { read_entry(*store, target); });
 }
 
 namespace {
@@ -122,7 +143,14 @@ void Controller::store_form(int id, const ssh::command::SshTarget &target, const
     });
 }
 
+bool holds_stored_values(const MainWindow &window, int id) {
+    if (window.get_server_details_id() == id) return true;
+    logger()->warn("Not saving SSH connection {}: the form does not hold its stored values", id);
+    return false;
+}
+
 void Controller::save_details(MainWindow &window, const Form &form) {
+    if (!holds_stored_values(window, form.id)) return;
     store_form(form.id, parse_form(form), "Failed to save SSH details: {}",
                [weak = as_weak(window)](std::optional<db::DbError> failure) {
                    post_to_ui(weak, [failure](MainWindow &w) {

@@ -123,6 +123,7 @@ TabState *Controller::find(TabId id) {
 }
 
 void Controller::connect(MainWindow &window, const Form &form) {
+    if (!holds_stored_values(window, form.id)) return;
     const auto target = parse_form(form);
     store_form(form.id, target, "Failed to save SSH details before connect: {}");
     Use use(busy_);

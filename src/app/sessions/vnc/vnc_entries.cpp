@@ -4,9 +4,11 @@
 #include <mutex>
 
 #include "app/inspectors/inspector_load.h"
+#include "app/inspectors/password_load.h"
 #include "app/sessions/vnc/vnc_port.h"
 #include "app/tree/tree.h"
 #include "common/log.h"
+#include "security/local_cipher.h"
 #include "security/secrets.h"
 #include "vnc/policy.h"
 #include "window/main_window.h"
@@ -18,65 +20,40 @@ auto log() { return common::log::get("app::vnc_session"); }
 
 QString qs(const std::string &text) { return QString::fromStdString(text); }
 
-// A plain-text copy of a password, overwritten with zeros when it is released.
-struct PlainPassword {
-    std::string text;
-    ~PlainPassword() { security::wipe(text); }
-};
-
-// The password shown in the form: the secret service's, else the local copy, else none. The
-// store is locked only around its own read: the secret service may be slow.
-PlainPassword stored_password(const db::Store &store, int id) {
-    PlainPassword password;
-    if (auto secret = security::get_password(id); secret && *secret) {
-        password.text = std::move(**secret);
-        return password;
-    }
-    std::lock_guard lock(store->mutex);
-    if (auto local = store->db.get_server_password(id)) password.text = std::move(*local);
-    return password;
-}
+using inspectors::WipedSecret;
 
 void refresh_tree(MainWindow &window, db::Database &database) {
     if (auto refreshed = tree::refresh_servers_list(window, database); !refreshed)
         log()->error("Failed to refresh server tree: {}", refreshed.error().text());
 }
 
-// An entry as the inspector shows it, read off the UI thread.
-struct LoadedEntry {
-    vnc::policy::EffectiveVncPolicy policy;
-    QString protocol;
-    std::optional<db::VncDetails> details;  // a VNC entry whose details could be read
-    std::shared_ptr<PlainPassword> password;
-};
-
-LoadedEntry read_entry(const db::Store &store, int id) {
-    LoadedEntry entry;
-    entry.policy = vnc::policy::EffectiveVncPolicy::load_default();
-    {
-        std::lock_guard lock(store->mutex);
-        const auto protocol = store->db.get_protocol(id);
-        entry.protocol = protocol ? qs(*protocol) : QStringLiteral("RDP");
-        if (entry.protocol != QStringLiteral("VNC")) return entry;
-        auto details = store->db.get_vnc_details(id);
-        if (!details) {
-            log()->error("Failed to load VNC details for {}: {}", id, details.error().text());
-            return entry;
-        }
-        entry.details = std::move(details).value();
-    }
-    entry.password = std::make_shared<PlainPassword>(stored_password(store, id));
-    return entry;
+// The form's VNC values before the entry's have arrived: never another entry's.
+void reset_form(MainWindow &window) {
+    const db::VncDetails defaults;
+    window.set_server_ip({});
+    window.set_server_port(QString::number(defaults.port));
+    window.set_server_username({});
+    window.set_server_password({});
+    window.set_server_password_storage({});
+    window.set_server_password_state(QString::fromUtf8(inspectors::PASSWORD_READING));
+    window.set_save_feedback({});
+    window.set_vnc_security_mode(qs(defaults.security_mode));
+    window.set_vnc_view_only(defaults.view_only);
+    window.set_vnc_shared_session(defaults.shared_session);
+    window.set_vnc_color_depth(qs(defaults.color_depth));
+    window.set_vnc_enable_clipboard(defaults.enable_clipboard);
 }
 
-void show_entry(MainWindow &window, const LoadedEntry &entry) {
-    const auto &policy = entry.policy;
+void show_policy(MainWindow &window, const vnc::policy::EffectiveVncPolicy &policy) {
     window.set_vnc_unencrypted_locked(policy.forbid_unencrypted);
     window.set_vnc_view_only_locked(policy.force_view_only);
     window.set_vnc_clipboard_locked(policy.forbid_clipboard);
-    window.set_selected_protocol(entry.protocol);
-    if (!entry.details) return;
-    const db::VncDetails &details = *entry.details;
+}
+
+void show_entry(MainWindow &window, const vnc::policy::EffectiveVncPolicy &policy,
+                const db::VncDetails &details) {
+    show_policy(window, policy);
+    window.set_selected_protocol(QStringLiteral("VNC"));
     window.set_server_ip(qs(details.ip));
     window.set_server_port(QString::number(details.port));
     window.set_server_username(qs(details.username));
@@ -86,9 +63,47 @@ void show_entry(MainWindow &window, const LoadedEntry &entry) {
     window.set_vnc_shared_session(details.shared_session);
     window.set_vnc_color_depth(qs(details.color_depth));
     window.set_vnc_enable_clipboard(details.enable_clipboard && !policy.forbid_clipboard);
-    window.set_server_password(qs(entry.password->text));
-    window.set_server_password_storage(QString());
-    window.set_save_feedback(QString());
+}
+
+// An entry of another protocol goes to the inspector of that protocol.
+void hand_over(MainWindow &window, int id, const QString &protocol) {
+    window.set_server_password_state({});
+    window.set_selected_protocol(protocol);
+    if (protocol == QLatin1String("SSH"))
+        window.invoke_ssh_load_details(id);
+    else
+        window.invoke_load_server_details(id);
+}
+
+// Reads the entry on the load's thread: the store first, shown at once, then the password from
+// the secret service, which may answer slowly. A store that cannot be read fails the load.
+void read_entry(const db::Store &store, const inspectors::LoadTarget &target) {
+    const int id = target.id;
+    const auto policy = vnc::policy::EffectiveVncPolicy::load_default();
+    const auto fail = [&](const db::DbError &error) {
+        log()->error("Failed to load VNC details for {}: {}", id, error.text());
+        target.post_failed(error.cause());
+    };
+    db::VncDetails details;
+    db::DbResult<db::LocalPassword> local = db::DbError::no_row();
+    {
+        std::lock_guard lock(store->mutex);
+        const auto protocol = store->db.get_protocol(id);
+        if (!protocol) return fail(protocol.error());
+        if (*protocol != "VNC")
+            return target.post_moved([policy, id, protocol = qs(*protocol)](MainWindow &w) {
+                show_policy(w, policy);
+                hand_over(w, id, protocol);
+            });
+        auto read = store->db.get_vnc_details(id);
+        if (!read) return fail(read.error());
+        local = store->db.read_local_password(id);
+        if (!local) return fail(local.error());
+        details = std::move(read).value();
+    }
+    target.post_loaded([policy, details](MainWindow &w) { show_entry(w, policy, details); });
+    const inspectors::FormPassword password = inspectors::read_password(*store, id, *local);
+    target.post([password](MainWindow &w) { inspectors::show_password(w, password, false); });
 }
 
 // What a save did; `cause` says in words for the user why it failed.
@@ -97,11 +112,11 @@ struct SaveOutcome {
     std::string cause;
 };
 
-// On the store's writer thread, under the store's mutex: the details and the local password copy.
-// A failed details update still lets the password step run.
-SaveOutcome store_form(db::SharedStore &store, int id, const db::VncDetails &details,
-                       const std::string &password) {
-    SaveOutcome outcome;
+// On the store's writer thread, under the store's mutex: the details and, when the form has one,
+// the local password copy (a copy that cannot be made leaves none). A failed details update still
+// lets the password step run. Gives the revision of the local copy written.
+std::string store_form(db::SharedStore &store, int id, const db::VncDetails &details,
+                       const std::shared_ptr<WipedSecret> &password, SaveOutcome &outcome) {
     const auto fail = [&outcome](const std::string &cause) {
         outcome.saved = false;
         outcome.cause += (outcome.cause.empty() ? "" : "\n") + cause;
@@ -111,21 +126,29 @@ SaveOutcome store_form(db::SharedStore &store, int id, const db::VncDetails &det
         log()->error("Failed to save VNC details for server {}: {}", id, updated.error().text());
         fail(updated.error().cause());
     }
-    const auto local = store.db.update_server_password(id, password);
-    if (!local && !password.empty()) {
+    if (!password) return {};
+    auto copy = db::local_password_copy(store.store_id, id, password->text);
+    auto local = copy ? store.db.store_server_password_copy(id, *copy) : db::DbResult<void>(copy.error());
+    if (!copy) (void)store.db.store_server_password_copy(id, "");
+    if (!local && !password->text.empty()) {
         log()->error("Failed to store local encrypted password for server {}: {}", id, local.error().text());
         fail(local.error().cause());
     }
-    return outcome;
+    // The keyring's copy goes with what the entry's local copy now is, written or not.
+    auto kept = store.db.read_local_password(id);
+    if (!kept) return security::local_copy_revision(copy ? *copy : std::string());
+    security::wipe(kept->password);
+    return kept->revision;
 }
 
 // On the store's secrets thread: the secret service's copy, which alone never fails the save.
-void store_secret(int id, const std::string &password) {
+void store_secret(const db::SharedStore &store, int id, const std::string &password,
+                  const std::string &revision) {
     if (password.empty()) {
-        security::delete_password(id);
+        security::delete_password(store.secret_owner(id));
         return;
     }
-    if (auto keyring = security::save_password(id, password); !keyring)
+    if (auto keyring = security::save_password(store.secret_owner(id), password, revision); !keyring)
         log()->warn("Failed to store password in OS keyring for server {}: {}", id, keyring.error().joined());
 }
 
@@ -149,12 +172,17 @@ void show_outcome(MainWindow &window, const db::Store &store, int id, const Save
 }  // namespace
 
 void load_details(MainWindow &window, const db::Store &store, int id) {
-    inspectors::load_off_ui(
-        window, id, [store, id] { return read_entry(store, id); }, show_entry);
+    reset_form(window);
+    inspectors::load_off_ui(window, id,
+                            [store](const inspectors::LoadTarget &target) { read_entry(store, target); });
 }
 
 void save_details(MainWindow &window, const db::Store &store, const std::shared_ptr<PendingSaves> &pending,
                   const FormValues &request) {
+    if (window.get_server_details_id() != request.id) {
+        log()->warn("Not saving VNC connection {}: the form does not hold its stored values", request.id);
+        return;
+    }
     const auto port = parse_vnc_port(request.port);
     if (!port) {
         window.set_save_feedback(QString::fromUtf8(PORT_RULE_TEXT));
@@ -169,7 +197,10 @@ void save_details(MainWindow &window, const db::Store &store, const std::shared_
     details.view_only = request.view_only;
     details.shared_session = request.shared;
     details.enable_clipboard = request.clipboard;
-    auto password = std::make_shared<PlainPassword>(PlainPassword{request.password.trimmed().toStdString()});
+    // Until the user types one, the stored password stays.
+    std::shared_ptr<WipedSecret> password;
+    if (window.get_server_password_state().isEmpty())
+        password = std::make_shared<WipedSecret>(request.password.trimmed().toStdString());
     ++pending->count;
     window.set_server_details_saving(true);
     // The jobs hold the store only weakly: they run on the store's own threads.
@@ -181,9 +212,12 @@ void save_details(MainWindow &window, const db::Store &store, const std::shared_
         });
     };
     store->write([finish, id = request.id, details = std::move(details), password](db::SharedStore &shared) {
-        SaveOutcome outcome = store_form(shared, id, details, password->text);
-        shared.write_secret([finish, id, password, outcome = std::move(outcome)]() mutable {
-            store_secret(id, password->text);
+        SaveOutcome outcome;
+        std::string revision = store_form(shared, id, details, password, outcome);
+        if (!password) return finish(std::move(outcome));
+        shared.write_secret([&shared, finish, id, password, revision = std::move(revision),
+                             outcome = std::move(outcome)]() mutable {
+            store_secret(shared, id, password->text, revision);
             finish(std::move(outcome));
         });
     });

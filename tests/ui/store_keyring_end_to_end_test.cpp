@@ -1,0 +1,223 @@
+// The window over every controller, wired as start-up wires them, a real store file held by a
+// second connection as another program holds it, and gnome-keyring on a private bus, locked and
+// unlocked through its own prompt on an X display: what the user sees and saves always belongs to
+// the entry they selected, and the keyring asks for its password only when the user asks.
+#include <SQLiteCpp/Database.h>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <memory>
+#include <thread>
+
+#include "app/sessions/rdp/rdp_session_state.h"
+#include "app/startup/controllers.h"
+#include "app/tree/tree.h"
+#include "db/database.h"
+#include "peers/keyring.h"
+#include "peers/process.h"
+#include "peers/store_writes.h"
+#include "peers/xvfb.h"
+#include "security/local_cipher.h"
+#include "security/secrets.h"
+#include "ui_harness.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+class StoreKeyringEndToEnd : public ::testing::Test {
+protected:
+    void SetUp() override {
+        peers::use_home(home_.path());
+        keyring().unlock();
+        auto opened = db::Database::open();
+        ASSERT_TRUE(opened) << opened.error().joined();
+        store_ = std::make_shared<db::SharedStore>(std::move(opened).value());
+        {
+            std::lock_guard lock(store_->mutex);
+            db::Database &db = store_->db;
+            rdp_a_ = db.add_server("Office A", -1).value();
+            rdp_b_ = db.add_server("Office B", -1).value();
+            ssh_ = db.add_server_with_protocol("Web shell", -1, "SSH").value();
+            ASSERT_TRUE(db.update_server_details(rdp_a_, details("127.0.0.2", "3390", "bob")));
+            ASSERT_TRUE(db.update_server_details(rdp_b_, details("127.0.0.1", "3389", "alice")));
+            ASSERT_TRUE(db.update_ssh_details(ssh_, {"10.0.0.9", 2222, "deploy", "", "", 30, false}));
+            ASSERT_TRUE(app::tree::refresh_servers_list(ui.window, db));
+        }
+        app::startup::wire_controllers(ui.window, store_, state_);
+        ui.quick()->resize(1100, 1300);
+        ui.settle();
+    }
+    void TearDown() override {
+        keyring().unlock();
+        state_.stop_and_join();
+    }
+
+    static peers::Keyring &keyring() { return peers::process_keyring(peers::Keyring::SecretService::Running); }
+    static db::RdpDetails details(const char *ip, const char *port, const char *user) {
+        db::RdpDetails d;
+        d.ip = ip;
+        d.port = port;
+        d.username = user;
+        return d;
+    }
+
+    // Another program's connection to the store file, holding it whole.
+    std::unique_ptr<SQLite::Database> hold_store() {
+        auto other = std::make_unique<SQLite::Database>(
+            (home_.path() / "data" / "quintaris" / db::STORE_FILE_NAME).string(), SQLite::OPEN_READWRITE);
+        other->exec("BEGIN EXCLUSIVE");
+        return other;
+    }
+
+    bool pump_until(const std::function<bool()> &done, std::chrono::milliseconds limit = 30s) {
+        return ui.pump_until(done, limit);
+    }
+    QQuickItem *view(const char *loader) {
+        QQuickItem *slot = ui.find(loader);
+        return slot ? slot->property("item").value<QQuickItem *>() : nullptr;
+    }
+    QString field_text(const char *field, QQuickItem *under) {
+        return ui.find("fi", ui.find(field, under))->property("text").toString();
+    }
+    bool enabled(const char *button, QQuickItem *under) {
+        return ui.find(button, under)->property("is_enabled").toBool();
+    }
+    // The sidebar row that shows the entry.
+    QQuickItem *row(int id) {
+        for (QQuickItem *up = ui.tree_row(id); up; up = up->parentItem())
+            if (up->property("node_id").isValid()) return up;
+        ADD_FAILURE() << "no row " << id;
+        return nullptr;
+    }
+    void select(int id) {
+        ui.click(ui.tree_row(id));
+        ui.settle();
+    }
+
+    peers::TempDir home_;
+    UiHarness ui;
+    app::RdpSessionState state_;
+    db::Store store_;
+    int rdp_a_ = 0, rdp_b_ = 0, ssh_ = 0;
+};
+
+// An RDP entry selected, then the store held: neither the next RDP entry nor an SSH entry is ever
+// shown with defaults or the previous entry's values, Save and Connect stay off, and "Try again"
+// reads the entry once the store is free.
+TEST_F(StoreKeyringEndToEnd, AHeldStoreNeverFillsTheFormWithAnotherEntrysValues) {
+    select(rdp_a_);
+    ASSERT_TRUE(pump_until([&] { return ui.entry_loaded(); }));
+    QQuickItem *rdp = view("view_ServerInspector");
+    ASSERT_NE(rdp, nullptr);
+    EXPECT_EQ(field_text("address_field", rdp), "127.0.0.2");
+
+    auto other = hold_store();
+    select(rdp_b_);
+    EXPECT_FALSE(enabled("save_button", rdp));
+    EXPECT_FALSE(enabled("connect_button", rdp));
+    EXPECT_EQ(ui.text_of("status_line", rdp), QString::fromUtf8("Loading\u2026"));
+    EXPECT_EQ(field_text("address_field", rdp), "");
+    ASSERT_TRUE(pump_until([&] { return ui.find("load_error_notice", rdp) != nullptr; }, 15s));
+    EXPECT_EQ(ui.text_of("load_error_text", rdp), "The connection store is locked by another program.");
+    EXPECT_FALSE(enabled("save_button", rdp));
+    EXPECT_FALSE(enabled("connect_button", rdp));
+    ui.screenshot("inspector-store-held.png");
+
+    select(ssh_);
+    QQuickItem *ssh = view("view_SshInspector");
+    ASSERT_NE(ssh, nullptr);
+    EXPECT_EQ(field_text("host_field", ssh), "") << "never the RDP entry's host";
+    EXPECT_EQ(field_text("username_field", ssh), "");
+    ASSERT_TRUE(pump_until([&] { return ui.find("load_error_notice", ssh) != nullptr; }, 15s));
+    EXPECT_EQ(view("view_ServerInspector"), nullptr) << "an unread SSH entry is no RDP entry";
+    ui.click(ui.find("connect_button", ssh));
+    ui.click(ui.find("save_button", ssh));
+    EXPECT_EQ(ui.window.get_active_connection_tab(), -1) << "nothing connects";
+
+    other->exec("ROLLBACK");
+    ASSERT_TRUE(peers::finish_store_writes(*store_));
+    {
+        std::lock_guard lock(store_->mutex);
+        EXPECT_EQ(store_->db.get_ssh_details(ssh_)->ip, "10.0.0.9") << "nothing was saved to it";
+    }
+    ui.click(ui.find("reload_button", ssh));
+    ASSERT_TRUE(pump_until([&] { return ui.entry_loaded() && ui.find("load_error_notice", ssh) == nullptr; }));
+    EXPECT_EQ(field_text("host_field", ssh), "10.0.0.9");
+    EXPECT_EQ(field_text("port_field", ssh), "2222");
+    EXPECT_TRUE(enabled("connect_button", ssh));
+}
+
+// A password kept only in the locked keyring: the form shows that at once and takes what the user
+// types, with no prompt; the keyring's own prompt appears when the user clicks "Unlock Keyring…",
+// and once answered the form shows the password.
+TEST_F(StoreKeyringEndToEnd, TheKeyringAsksForItsPasswordOnlyWhenTheUserAsksToUnlockIt) {
+    ASSERT_TRUE(security::save_password(store_->secret_owner(rdp_a_), "pw-in-keyring",
+                                        security::local_copy_revision("")));
+    peers::Xvfb display;
+    auto prompter = keyring().start_prompter(display.display());
+    const auto prompt_shown = [&] {
+        return peers::run({"env", "DISPLAY=" + display.display(), "xdotool", "search", "--name", "Unlock"}) == 0;
+    };
+    keyring().lock();
+
+    select(rdp_a_);
+    QQuickItem *rdp = view("view_ServerInspector");
+    ASSERT_NE(rdp, nullptr);
+    ASSERT_TRUE(pump_until([&] { return ui.entry_loaded(); }, 10s));
+    EXPECT_EQ(ui.text_of("storage_text", rdp), "Saved in OS Keyring (locked)");
+    QQuickItem *unlock = ui.find("unlock_button", rdp);
+    ASSERT_NE(unlock, nullptr);
+    EXPECT_TRUE(unlock->isVisible());
+    ui.click(ui.find("fi", ui.find("username_field", rdp)));
+    ui.type("x");
+    std::this_thread::sleep_for(1500ms);
+    ui.settle();
+    EXPECT_FALSE(prompt_shown()) << "selecting the entry opened the keyring's prompt";
+    EXPECT_EQ(field_text("username_field", rdp), "bobx") << "the keys went to the form";
+    ui.screenshot("inspector-keyring-locked.png");
+
+    ui.click(unlock);
+    ASSERT_TRUE(pump_until(prompt_shown, 15s)) << "the keyring's prompt";
+    ASSERT_EQ(peers::run({"env", "DISPLAY=" + display.display(), "xdotool", "type", "--delay", "30",
+                          peers::Keyring::PASSWORD}),
+              0);
+    ASSERT_EQ(peers::run({"env", "DISPLAY=" + display.display(), "xdotool", "key", "Return"}), 0);
+    ASSERT_TRUE(pump_until([&] { return ui.window.get_server_password() == "pw-in-keyring"; }, 15s));
+    EXPECT_EQ(ui.window.get_server_password_state(), "");
+    EXPECT_EQ(ui.text_of("storage_text", rdp), "Saved in OS Keyring");
+    EXPECT_EQ(field_text("username_field", rdp), "bobx") << "what the user typed meanwhile stays";
+}
+
+// Typed while the store is held, a search says why it could not run and shows its rows once the
+// store answers; a duplicate waits on the writer and then opens the rename popup on the copy.
+TEST_F(StoreKeyringEndToEnd, SearchAndDuplicateWaitForAHeldStoreWithTheWindowFree) {
+    auto other = hold_store();
+    ui.click(ui.item("search-input"));
+    ui.type("web");
+    ASSERT_TRUE(pump_until([&] { return ui.item("search_status")->isVisible(); }, 15s));
+    EXPECT_EQ(ui.text_of("search_status"),
+              "The search could not run: The connection store is locked by another program. It runs again as "
+              "soon as the store answers.");
+    ui.screenshot("sidebar-search-store-held.png");
+    other->exec("ROLLBACK");
+    ASSERT_TRUE(pump_until([&] { return !ui.item("search_status")->isVisible(); }, 15s));
+    ASSERT_EQ(ui.window.servers_rows().size(), 1u);
+    EXPECT_EQ(ui.window.servers_rows()[0].name, "Web shell");
+
+    ui.retype(ui.item("search-input"), "");
+    ASSERT_TRUE(pump_until([&] { return ui.window.servers_rows().size() == 3; }));
+    select(rdp_b_);
+    other = hold_store();
+    const auto asked = std::chrono::steady_clock::now();
+    ui.click(ui.find("dup-ta", row(rdp_b_)));
+    EXPECT_LT(std::chrono::steady_clock::now() - asked, 1s) << "the window waited for the store";
+    EXPECT_EQ(ui.quick()->property("rename_popup").value<QObject *>(), nullptr);
+    std::this_thread::sleep_for(1s);
+    other->exec("ROLLBACK");
+    ASSERT_TRUE(pump_until([&] { return ui.quick()->property("rename_popup").value<QObject *>() != nullptr; }));
+    EXPECT_EQ(ui.in_popup("rename_popup", "name_input")->property("text").toString(), "Office B (copy)");
+    EXPECT_EQ(ui.window.get_selected_server_name(), "Office B (copy)");
+}
+
+}  // namespace
