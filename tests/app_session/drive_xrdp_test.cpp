@@ -110,6 +110,10 @@ protected:
         picker_ = std::make_shared<ScriptedPicker>();
         credentials::wire(window_, store_, picker_);
         session::wire(window_, store_, state_);
+        // The inspector shows the selected entry before the user works in it; a save writes only
+        // an entry the form holds.
+        window_.invoke_load_server_details(id_);
+        ASSERT_TRUE(peers::pump_until([&] { return window_.get_server_details_id() == id_; }, 10s));
     }
     void TearDown() override { state_.stop_and_join(); }
 

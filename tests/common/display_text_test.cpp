@@ -19,7 +19,10 @@ TEST(EntryName, DropsWhatChangesHowTheNameShowsCutsThenTrims) {
     };
     for (const auto &[typed, stored] : cases) EXPECT_EQ(common::entry_name(typed), stored) << typed;
     EXPECT_EQ(common::entry_name(std::string(10000, 'x')), std::string(256, 'x'));
-    EXPECT_EQ(common::entry_name(std::string(300, '\x1b') + "kept"), "kept") << "controls count for nothing";
+    std::string coloured;
+    for (int i = 0; i < 100; ++i) coloured += "\x1b[31m\x01";
+    EXPECT_EQ(common::entry_name(coloured + "kept"), "kept")
+        << "controls and their sequences count for nothing";
 }
 
 TEST(ShownText, KeepsEachPartToItselfFromTheLeft) {

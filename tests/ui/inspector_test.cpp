@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "app/inspectors/folder_picker.h"
+#include "common/display_text.h"
 #include "peers/process.h"
 #include "ui_harness.h"
 
@@ -673,7 +674,9 @@ TEST(InspectorLayout, ALongNameIsElidedInTheHeaderAndTheFormKeepsThePanesWidth) 
         EXPECT_EQ(scroller->property("contentWidth").toReal(), 560);
         EXPECT_EQ(header->width(), 560 - 56);
         EXPECT_TRUE(title->property("truncated").toBool()) << "the name is cut with an ellipsis";
-        EXPECT_EQ(title->property("text").toString(), name);
+        EXPECT_EQ(title->property("text").toString(),
+                  QString::fromStdString(common::shown_left_to_right(name.toStdString())))
+            << "the whole name, laid out from the left";
         EXPECT_LE(title->mapToItem(header, QPointF(title->width(), 0)).x(), header->width() - 18);
         if (auto *pill = ui.find("status_pill", header))
             EXPECT_GE(pill->mapToItem(header, QPointF()).x(),
