@@ -3,17 +3,12 @@
 // tab says what it goes without.
 #include "app/sessions/rdp/input.h"
 #include "app/sessions/rdp/rdp_audio_notice.h"
-#include "app/sessions/rdp/rdp_session_state.h"
 #include "app/sessions/rdp/session.h"
-#include "peers/core_application.h"
 #include "peers/env_guard.h"
 #include "peers/event_pump.h"
-#include "peers/process.h"
 #include "peers/pulse_audio.h"
 #include "peers/xrdp.h"
-#include "rdp/ffi.h"
-#include "security/tofu.h"
-#include "window/main_window.h"
+#include "rdp_tab_test.h"
 
 #include <gtest/gtest.h>
 
@@ -59,20 +54,13 @@ int stretches_of_tone(const std::vector<int16_t> &interleaved) {
     return found;
 }
 
-class RdpAudioAgainstXrdp : public ::testing::Test {
+class RdpAudioAgainstXrdp : public RdpTabTest {
 protected:
-    static void SetUpTestSuite() {
-        peers::ensure_core_application();
-        security::tofu::set_prompt_handler(
-            [](const security::tofu::CertPrompt &) { return security::tofu::TrustChoice::AcceptForSession; });
-    }
     void SetUp() override {
-        peers::use_home(home_.path());
-        rdp::ffi::init_bundled_addins((home_.path() / "addins").string());
+        RdpTabTest::SetUp();
         session::wire(window_, nullptr, state_);
         input::wire(window_);
     }
-    void TearDown() override { state_.stop_and_join(); }
 
     // Opens an RDP tab on the server as the program's Connect does and waits for its first picture.
     void connect(bool audio, bool microphone) {
@@ -87,11 +75,8 @@ protected:
     }
     bool tab_open() { return !state_.rows().empty() && window_.get_connection_error().isEmpty(); }
 
-    peers::TempDir home_;
     EnvGuard env_;
     peers::Xrdp server_;
-    MainWindow window_;
-    RdpSessionState state_;
 };
 
 TEST_F(RdpAudioAgainstXrdp, AToneInTheSessionComesOutOfThisComputersAudioService) {

@@ -3,17 +3,12 @@
 // user tries inside the session fails and the local folder stays exactly as it was, while reading
 // and listing work; read-write, the same changes reach the local folder.
 #include "app/inspectors/credentials.h"
-#include "app/sessions/rdp/rdp_session_state.h"
 #include "app/sessions/rdp/session.h"
-#include "peers/core_application.h"
 #include "peers/event_pump.h"
 #include "peers/keyring.h"
-#include "peers/process.h"
 #include "peers/store_writes.h"
 #include "peers/xrdp.h"
-#include "rdp/ffi.h"
-#include "security/tofu.h"
-#include "window/main_window.h"
+#include "rdp_tab_test.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -91,17 +86,14 @@ void fill(const fs::path &folder) {
     fs::permissions(folder / "attributes.txt", fs::perms(0644));
 }
 
-class SharedFolderAgainstXrdp : public ::testing::Test {
+class SharedFolderAgainstXrdp : public RdpTabTest {
 protected:
     static void SetUpTestSuite() {
-        peers::ensure_core_application();
+        RdpTabTest::SetUpTestSuite();
         peers::process_keyring(peers::Keyring::SecretService::Absent);
-        security::tofu::set_prompt_handler(
-            [](const security::tofu::CertPrompt &) { return security::tofu::TrustChoice::AcceptForSession; });
     }
     void SetUp() override {
-        peers::use_home(home_.path());
-        rdp::ffi::init_bundled_addins((home_.path() / "addins").string());
+        RdpTabTest::SetUp();
         auto opened = db::Database::open();
         ASSERT_TRUE(opened) << opened.error().joined();
         store_ = std::make_shared<db::SharedStore>(std::move(opened).value());
@@ -115,8 +107,6 @@ protected:
         window_.invoke_load_server_details(id_);
         ASSERT_TRUE(peers::pump_until([&] { return window_.get_server_details_id() == id_; }, 10s));
     }
-    void TearDown() override { state_.stop_and_join(); }
-
     // Chooses a folder in the inspector as the user does and waits until the form shows it.
     void choose_folder(const fs::path &folder) {
         picker_->next = folder;
@@ -186,13 +176,10 @@ protected:
         return records;
     }
 
-    peers::TempDir home_;
     peers::Xrdp server_;
     db::Store store_;
     int32_t id_ = 0;
     std::shared_ptr<ScriptedPicker> picker_;
-    MainWindow window_;
-    RdpSessionState state_;
 };
 
 TEST_F(SharedFolderAgainstXrdp, AReadOnlyShareRefusesEveryChangeAndKeepsTheFolderAsItWas) {

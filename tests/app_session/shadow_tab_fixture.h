@@ -1,15 +1,10 @@
 #pragma once
 
 #include "app/sessions/rdp/input.h"
-#include "app/sessions/rdp/rdp_session_state.h"
 #include "app/sessions/rdp/session.h"
-#include "peers/core_application.h"
 #include "peers/event_pump.h"
-#include "peers/process.h"
 #include "peers/rdp_shadow.h"
-#include "rdp/ffi.h"
-#include "security/tofu.h"
-#include "window/main_window.h"
+#include "rdp_tab_test.h"
 
 #include <gtest/gtest.h>
 #include <QColor>
@@ -31,20 +26,13 @@ inline bool near(const QColor &got, const QColor &want) {
 }
 
 // A MainWindow with the RDP session and input controllers wired, against a real shadow server.
-class RdpTabAgainstShadow : public ::testing::Test {
+class RdpTabAgainstShadow : public RdpTabTest {
 protected:
-    static void SetUpTestSuite() {
-        peers::ensure_core_application();
-        security::tofu::set_prompt_handler(
-            [](const security::tofu::CertPrompt &) { return security::tofu::TrustChoice::AcceptForSession; });
-    }
     void SetUp() override {
-        peers::use_home(home_.path());
-        rdp::ffi::init_bundled_addins((home_.path() / "addins").string());
+        RdpTabTest::SetUp();
         session::wire(window_, nullptr, state_);
         input::wire(window_);
     }
-    void TearDown() override { state_.stop_and_join(); }
 
     template <class F>
     bool pump_until(F done, std::chrono::milliseconds limit = std::chrono::seconds(20)) {
@@ -57,10 +45,6 @@ protected:
                                    QStringLiteral("user"), password, QStringLiteral("1024x768"), false, false,
                                    false, QStringLiteral("NLA"), QStringLiteral("Good"));
     }
-
-    peers::TempDir home_;
-    MainWindow window_;
-    RdpSessionState state_;
 };
 
 }  // namespace app

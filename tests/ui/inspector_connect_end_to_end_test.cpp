@@ -118,11 +118,7 @@ TEST_F(InspectorConnectEndToEnd, ConnectSavesTheFormAndOpensATabShowingTheServed
     const int tab = ui.window.get_active_connection_tab();
     ASSERT_GT(tab, 0) << ui.window.get_connection_error().toStdString();
     EXPECT_EQ(tab_row(tab).value_or(ConnectionTab{}).name, "Shadow box");
-    ASSERT_TRUE(pump_until([&] { return prompt_ready() || !tab_row(tab); }));
-    ASSERT_NE(prompt(), nullptr) << ui.window.get_connection_error().toStdString();
-    ui.click(ui.find("cert_connect", prompt()));
-    ASSERT_TRUE(pump_until([&] { return connected(tab) || !tab_row(tab); }));
-    ASSERT_TRUE(connected(tab)) << ui.window.get_connection_error().toStdString();
+    ASSERT_TRUE(connect_through_prompt(tab));
 
     // What the server paints reaches the screen.
     QQuickItem *view = loaded("view_RdpSessionView");

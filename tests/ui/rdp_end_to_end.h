@@ -81,6 +81,18 @@ protected:
         const auto row = tab_row(tab);
         return row && row->status == "connected" && !ui.window.get_active_rdp_frame().isNull();
     }
+    // Waits for the certificate question of `tab`, answers it with Connect and waits until the tab
+    // is connected; false, with the step that did not come reported, otherwise.
+    bool connect_through_prompt(int tab) {
+        if (!pump_until([&] { return prompt_ready() || !tab_row(tab); }) || !prompt()) {
+            ADD_FAILURE() << "no certificate question: " << ui.window.get_connection_error().toStdString();
+            return false;
+        }
+        ui.click(ui.find("cert_connect", prompt()));
+        if (pump_until([&] { return connected(tab) || !tab_row(tab); }) && connected(tab)) return true;
+        ADD_FAILURE() << "not connected: " << ui.window.get_connection_error().toStdString();
+        return false;
+    }
     // Closes the tab and waits for its session thread to release it.
     void close_and_wait(int tab) {
         ui.window.invoke_close_tab(tab);

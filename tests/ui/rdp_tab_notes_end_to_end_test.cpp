@@ -31,11 +31,7 @@ TEST_F(RdpTabNotesEndToEnd, MissingAudioIsToldOverTheSessionAndALostServerInTheD
                                  QStringLiteral("Good"));
     const int tab = ui.window.get_active_connection_tab();
     ASSERT_GT(tab, 0) << ui.window.get_connection_error().toStdString();
-    ASSERT_TRUE(pump_until([&] { return prompt_ready() || !tab_row(tab); }));
-    ASSERT_NE(prompt(), nullptr) << ui.window.get_connection_error().toStdString();
-    ui.click(ui.find("cert_connect", prompt()));
-    ASSERT_TRUE(pump_until([&] { return connected(tab) || !tab_row(tab); }));
-    ASSERT_TRUE(connected(tab)) << ui.window.get_connection_error().toStdString();
+    ASSERT_TRUE(connect_through_prompt(tab));
 
     QQuickItem *view = loaded("view_RdpSessionView");
     ASSERT_NE(view, nullptr);

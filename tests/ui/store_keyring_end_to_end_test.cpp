@@ -53,7 +53,9 @@ protected:
         state_.stop_and_join();
     }
 
-    static peers::Keyring &keyring() { return peers::process_keyring(peers::Keyring::SecretService::Running); }
+    static peers::Keyring &keyring() {
+        return peers::process_keyring(peers::Keyring::SecretService::Running);
+    }
     static db::RdpDetails details(const char *ip, const char *port, const char *user) {
         db::RdpDetails d;
         d.ip = ip;
@@ -142,7 +144,8 @@ TEST_F(StoreKeyringEndToEnd, AHeldStoreNeverFillsTheFormWithAnotherEntrysValues)
         EXPECT_EQ(store_->db.get_ssh_details(ssh_)->ip, "10.0.0.9") << "nothing was saved to it";
     }
     ui.click(ui.find("reload_button", ssh));
-    ASSERT_TRUE(pump_until([&] { return ui.entry_loaded() && ui.find("load_error_notice", ssh) == nullptr; }));
+    ASSERT_TRUE(
+        pump_until([&] { return ui.entry_loaded() && ui.find("load_error_notice", ssh) == nullptr; }));
     EXPECT_EQ(field_text("host_field", ssh), "10.0.0.9");
     EXPECT_EQ(field_text("port_field", ssh), "2222");
     EXPECT_TRUE(enabled("connect_button", ssh));
@@ -157,7 +160,8 @@ TEST_F(StoreKeyringEndToEnd, TheKeyringAsksForItsPasswordOnlyWhenTheUserAsksToUn
     peers::Xvfb display;
     auto prompter = keyring().start_prompter(display.display());
     const auto prompt_shown = [&] {
-        return peers::run({"env", "DISPLAY=" + display.display(), "xdotool", "search", "--name", "Unlock"}) == 0;
+        return peers::run({"env", "DISPLAY=" + display.display(), "xdotool", "search", "--name", "Unlock"}) ==
+               0;
     };
     keyring().lock();
 
@@ -215,7 +219,8 @@ TEST_F(StoreKeyringEndToEnd, SearchAndDuplicateWaitForAHeldStoreWithTheWindowFre
     EXPECT_EQ(ui.quick()->property("rename_popup").value<QObject *>(), nullptr);
     std::this_thread::sleep_for(1s);
     other->exec("ROLLBACK");
-    ASSERT_TRUE(pump_until([&] { return ui.quick()->property("rename_popup").value<QObject *>() != nullptr; }));
+    ASSERT_TRUE(
+        pump_until([&] { return ui.quick()->property("rename_popup").value<QObject *>() != nullptr; }));
     EXPECT_EQ(ui.in_popup("rename_popup", "name_input")->property("text").toString(), "Office B (copy)");
     EXPECT_EQ(ui.window.get_selected_server_name(), "Office B (copy)");
 }
