@@ -87,6 +87,37 @@ void send_close(Display *display, Window window) {
     XFlush(display);
 }
 
+// The program on `xvfb`, with its data and configuration under `home`, its output in `log`.
+peers::Process start_on(const peers::Xvfb &xvfb, const peers::TempDir &home,
+                        const std::filesystem::path &log) {
+    return peers::Process({QUINTARIS_BINARY},
+                          {{"DISPLAY", xvfb.display()},
+                           {"XDG_DATA_HOME", (home.path() / "data").string()},
+                           {"XDG_CONFIG_HOME", (home.path() / "config").string()},
+                           {"TERVIK_DISABLE_CRASH_REPORTS", "1"},
+                           {"QT_QPA_PLATFORM", "xcb"}},
+                          log);
+}
+
+// Waits up to a minute, while `program` runs, for its window; 0 when none came.
+Window wait_for_app_window(Display *display, peers::Process &program) {
+    Window window = 0;
+    for (int i = 0; i < 1200 && !window && program.running(); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        window = find_app_window(display);
+    }
+    return window;
+}
+
+// Asks the window to close, as a window manager does, and waits up to 10 s for the program to end.
+bool close_and_wait(Display *display, Window window, peers::Process &program) {
+    send_close(display, window);
+    XCloseDisplay(display);
+    for (int i = 0; i < 200 && program.running(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    return !program.running();
+}
+
 }  // namespace
 
 TEST(Program, VersionAnswersBeforeAnythingElse) {
@@ -230,20 +261,10 @@ TEST(Program, ARefusedStartShowsItsTextInAWindowUntilItIsClosed) {
     auto lock = db::StoreLock::acquire_in(data);
     ASSERT_TRUE(lock.ok()) << lock.error().joined();
     const auto log_file = home.path() / "program.log";
-    peers::Process program({QUINTARIS_BINARY},
-                           {{"DISPLAY", xvfb.display()},
-                            {"XDG_DATA_HOME", (home.path() / "data").string()},
-                            {"XDG_CONFIG_HOME", (home.path() / "config").string()},
-                            {"TERVIK_DISABLE_CRASH_REPORTS", "1"},
-                            {"QT_QPA_PLATFORM", "xcb"}},
-                           log_file);
+    peers::Process program = start_on(xvfb, home, log_file);
     Display *display = XOpenDisplay(xvfb.display().c_str());
     ASSERT_NE(display, nullptr);
-    Window window = 0;
-    for (int i = 0; i < 1200 && !window && program.running(); ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        window = find_app_window(display);
-    }
+    const Window window = wait_for_app_window(display, program);
     ASSERT_NE(window, 0u) << "no window appeared";
     char *name = nullptr;
     XFetchName(display, window, &name);
@@ -261,11 +282,7 @@ TEST(Program, ARefusedStartShowsItsTextInAWindowUntilItIsClosed) {
         << printed();
     EXPECT_TRUE(program.running()) << "the window waits for the user";
 
-    send_close(display, window);
-    XCloseDisplay(display);
-    for (int i = 0; i < 200 && program.running(); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    ASSERT_FALSE(program.running()) << "closing the window did not end the program";
+    ASSERT_TRUE(close_and_wait(display, window, program)) << "closing the window did not end the program";
     const int status = program.stop();
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
 }
@@ -283,20 +300,10 @@ TEST(Program, NoDisplayIsAFailedStartNotAnAbort) {
 TEST(Program, OpensItsWindowUnderXAndExitsCleanlyWhenClosed) {
     peers::Xvfb xvfb;
     peers::TempDir home;
-    peers::Process program({QUINTARIS_BINARY},
-                           {{"DISPLAY", xvfb.display()},
-                            {"XDG_DATA_HOME", (home.path() / "data").string()},
-                            {"XDG_CONFIG_HOME", (home.path() / "config").string()},
-                            {"TERVIK_DISABLE_CRASH_REPORTS", "1"},
-                            {"QT_QPA_PLATFORM", "xcb"}},
-                           home.path() / "program.log");
+    peers::Process program = start_on(xvfb, home, home.path() / "program.log");
     Display *display = XOpenDisplay(xvfb.display().c_str());
     ASSERT_NE(display, nullptr);
-    Window window = 0;
-    for (int i = 0; i < 1200 && !window && program.running(); ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        window = find_app_window(display);
-    }
+    const Window window = wait_for_app_window(display, program);
     ASSERT_NE(window, 0u) << "no window appeared";
     // The web view is the sign-in child's alone: the window's process never maps WebKit.
     std::ifstream maps("/proc/" + std::to_string(program.pid()) + "/maps");
@@ -315,13 +322,9 @@ TEST(Program, OpensItsWindowUnderXAndExitsCleanlyWhenClosed) {
     EXPECT_TRUE(
         std::filesystem::exists(home.path() / "data/icons/hicolor/256x256/apps/com.tervik.Quintaris.png"));
 
-    send_close(display, window);
-    XCloseDisplay(display);
-    int status = -1;
-    for (int i = 0; i < 200 && program.running(); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    ASSERT_FALSE(program.running()) << "the program did not end after its window was closed";
-    status = program.stop();
+    ASSERT_TRUE(close_and_wait(display, window, program))
+        << "the program did not end after its window was closed";
+    const int status = program.stop();
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
     std::ifstream log(home.path() / "program.log");
     const std::string text{std::istreambuf_iterator<char>(log), std::istreambuf_iterator<char>()};
