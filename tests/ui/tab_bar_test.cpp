@@ -2,15 +2,12 @@
 #include <QAccessible>
 #include <QWheelEvent>
 
-#include <chrono>
 #include <functional>
 #include <set>
 
 #include "ui_harness.h"
 
 namespace {
-
-using namespace std::chrono_literals;
 
 std::vector<ConnectionTab> tabs(std::initializer_list<ConnectionTab> rows) { return rows; }
 
@@ -200,9 +197,7 @@ TEST_F(TabBarTest, TheShownTabIsScrolledOntoTheBarWheneverItBecomesShown) {
         const QRectF shown = row->mapRectToItem(strips, QRectF(0, 0, row->width(), row->height()));
         return shown.left() >= -0.5 && shown.right() <= strips->width() + 0.5;
     };
-    // The bar scrolls once it has laid the strips out, which takes a frame or more.
-    auto comes_on_bar = [&](const QString &name) { return ui.pump_until([&] { return on_bar(name); }, 5s); };
-    ASSERT_TRUE(comes_on_bar("desktop 0"));
+    ASSERT_TRUE(on_bar("desktop 0"));
     EXPECT_FALSE(ui.find("more_left")->isVisible());
     EXPECT_TRUE(ui.find("more_right")->isVisible()) << "nothing shows that more tabs lie to the right";
 
@@ -210,7 +205,8 @@ TEST_F(TabBarTest, TheShownTabIsScrolledOntoTheBarWheneverItBecomesShown) {
     rows.push_back({2000012, "desktop 12", "connecting"});
     ui.window.set_vnc_tabs(rows);
     ui.window.set_active_connection_tab(2000012);
-    EXPECT_TRUE(comes_on_bar("desktop 12"));
+    ui.settle();
+    EXPECT_TRUE(on_bar("desktop 12"));
     EXPECT_TRUE(ui.find("more_left")->isVisible());
     EXPECT_FALSE(ui.find("more_right")->isVisible());
 
@@ -218,14 +214,16 @@ TEST_F(TabBarTest, TheShownTabIsScrolledOntoTheBarWheneverItBecomesShown) {
     ui.window.set_active_connection_tab(2000013);
     rows.insert(rows.begin(), {2000013, "desktop 13", "connecting"});
     ui.window.set_vnc_tabs(rows);
-    EXPECT_TRUE(comes_on_bar("desktop 13"));
+    ui.settle();
+    EXPECT_TRUE(on_bar("desktop 13"));
 
     // Back to the last one, then the window narrows: it stays on the bar.
     ui.window.set_active_connection_tab(2000011);
-    EXPECT_TRUE(comes_on_bar("desktop 11"));
-    const qreal wide = strips->width();
+    ui.settle();
+    EXPECT_TRUE(on_bar("desktop 11"));
     ui.quick()->resize(800, ui.quick()->height());
-    EXPECT_TRUE(ui.pump_until([&] { return strips->width() < wide && on_bar("desktop 11"); }, 5s));
+    ui.settle(50);
+    EXPECT_TRUE(on_bar("desktop 11"));
     ui.screenshot("tab-strip-scrolled.png");
 
     // The arrow at the cut edge scrolls towards the tabs beyond it.

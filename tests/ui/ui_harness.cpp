@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QtQuickTest/quicktest.h>
 #include <QCoreApplication>
 #include <QDir>
 #include <QQmlEngine>
@@ -104,7 +105,13 @@ QQuickItem *UiHarness::create(const QByteArray &qml) {
 
 void UiHarness::settle(int ms) {
     QCoreApplication::processEvents();
-    // Layouts are solved when the next frame is polished.
+    // Layouts are solved when the next frame is polished, which on a busy machine can come well
+    // after a few milliseconds; what a layout moves may ask for another round.
+    for (int round = 0; round < 4 && quick()->isExposed() && QQuickTest::qIsPolishScheduled(quick());
+         ++round) {
+        QQuickTest::qWaitForPolish(quick(), 5000);
+        QCoreApplication::processEvents();
+    }
     QTest::qWait(ms > 0 ? ms : 20);
     QCoreApplication::processEvents();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
