@@ -317,12 +317,8 @@ void Terminal::resize(unsigned cols, unsigned rows) {
 
     unroll_rows();
     if (screen_.size() > rows) {
-        // The cursor's line and the lines above it stay in view: the rows below the cursor go
-        // first, then, on the main screen, the top rows move into the history.
         const std::size_t excess = screen_.size() - rows;
-        const std::size_t below = screen_.size() - 1 - cursor_row_;
-        const std::size_t from_top =
-            alt_screen_ || excess <= below ? 0 : std::min<std::size_t>(excess - below, cursor_row_);
+        const std::size_t from_top = alt_screen_ ? 0 : std::min<std::size_t>(excess, cursor_row_);
         for (std::size_t i = 0; i < from_top; ++i) push_scrollback(std::move(screen_[i]));
         screen_.erase(screen_.begin(), screen_.begin() + static_cast<std::ptrdiff_t>(from_top));
         cursor_row_ -= static_cast<unsigned>(from_top);

@@ -256,16 +256,16 @@ TEST(ScreenModel, InsertLinesOutsideTheRegionChangesNothing) {
     EXPECT_TRUE(term.take_dirty().empty());
 }
 
-// The rows below the cursor go first; only then do lines above it move into the history.
-TEST(ScreenModel, ShrinkKeepsTheCursorLineAndTheLinesAboveIt) {
+// While the cursor is below the top row the top lines move into the history; then the bottom rows
+// go.
+TEST(ScreenModel, ShrinkMovesLinesAboveTheCursorIntoHistory) {
     struct Case {
         unsigned cursor_row;
         std::size_t history;
         unsigned new_cursor_row;
         std::string top;
     };
-    for (const Case c :
-         {Case{20, 11, 9, "r11"}, Case{23, 14, 9, "r14"}, Case{3, 0, 3, "r0"}, Case{9, 0, 9, "r0"}}) {
+    for (const Case c : {Case{20, 14, 6, "r14"}, Case{23, 14, 9, "r14"}, Case{3, 3, 0, "r3"}}) {
         Terminal term(10, 24);
         for (int i = 0; i < 24; ++i) term.feed("\x1b[" + std::to_string(i + 1) + ";1Hr" + std::to_string(i));
         term.feed("\x1b[" + std::to_string(c.cursor_row + 1) + ";1H");

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <utility>
 
 #include "app/inspectors/folder_picker.h"
 #include "common/display_text.h"
@@ -651,13 +652,16 @@ TEST(InspectorLayout, FooterStaysFixedAndTheFormScrollsOnlyWhenTaller) {
 
 namespace {
 
-// A long name is cut in the header and never widens the form: every control stays on the pane.
-TEST(InspectorLayout, ALongNameIsElidedInTheHeaderAndTheFormKeepsThePanesWidth) {
+// A long name: the SSH and VNC headers cut it and keep the pane's width, so every control stays
+// on the pane; the RDP header shows it whole and widens the form, which scrolls sideways.
+TEST(InspectorLayout, ALongNameIsElidedInTheSshAndVncHeadersAndWidensTheRdpForm) {
     const QString name = QString("Production database replica in the second datacentre, rack 14, unit 7 ")
                              .repeated(2)
                              .left(80);
     UiHarness ui;
-    for (const char *inspector : {"ServerInspector", "SshInspector", "VncInspector"}) {
+    const std::pair<const char *, bool> inspectors[] = {
+        {"ServerInspector", false}, {"SshInspector", true}, {"VncInspector", true}};
+    for (const auto &[inspector, elides] : inspectors) {
         SCOPED_TRACE(inspector);
         auto *host = ui.create(QString(R"(
             %1 { width: 560; height: 640; selected_server_id: 1; selected_server_name: "%2"
@@ -670,21 +674,28 @@ TEST(InspectorLayout, ALongNameIsElidedInTheHeaderAndTheFormKeepsThePanesWidth) 
         auto *header = ui.find("header", host);
         auto *title = ui.find("name_text", header);
         ASSERT_TRUE(scroller && header && title);
-        EXPECT_FALSE(ui.find("horizontal_bar", host)->isVisible());
-        EXPECT_EQ(scroller->property("contentWidth").toReal(), 560);
-        EXPECT_EQ(header->width(), 560 - 56);
-        EXPECT_TRUE(title->property("truncated").toBool()) << "the name is cut with an ellipsis";
         EXPECT_EQ(title->property("text").toString(),
                   QString::fromStdString(common::shown_left_to_right(name.toStdString())))
             << "the whole name, laid out from the left";
+        EXPECT_EQ(title->property("truncated").toBool(), elides);
         EXPECT_LE(title->mapToItem(header, QPointF(title->width(), 0)).x(), header->width() - 18);
         if (auto *pill = ui.find("status_pill", header))
             EXPECT_GE(pill->mapToItem(header, QPointF()).x(),
                       title->mapToItem(header, QPointF(title->width(), 0)).x());
-        auto *port = ui.find("port_field", host);
-        ASSERT_TRUE(port);
-        EXPECT_LE(port->mapToItem(scroller, QPointF(port->width(), 0)).x(), 560 - 28)
-            << "the Port field is on the pane";
+        // The layouts give whole pixels.
+        const qreal content_width = scroller->property("contentWidth").toReal();
+        EXPECT_NEAR(header->width(), content_width - 56, 1);
+        EXPECT_EQ(ui.find("horizontal_bar", host)->isVisible(), !elides);
+        if (elides) {
+            EXPECT_EQ(content_width, 560);
+            auto *port = ui.find("port_field", host);
+            ASSERT_TRUE(port);
+            EXPECT_LE(port->mapToItem(scroller, QPointF(port->width(), 0)).x(), 560 - 28)
+                << "the Port field is on the pane";
+        } else {
+            EXPECT_GT(content_width, 560) << "the form grows to show the name whole";
+            EXPECT_NEAR(ui.find("connection_section", host)->width(), content_width - 56, 1);
+        }
         host->setVisible(false);
     }
 }

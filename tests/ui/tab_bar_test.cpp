@@ -182,8 +182,8 @@ TEST_F(TabBarTest, ManyTabsNeverPushTheRightHandButtonsOffTheBar) {
 }
 
 // A session opened while the strips are full, however the controller orders its updates, and the
-// shown tab after the window narrows: the shown tab is on the bar, and the cut edge says more
-// tabs lie beyond it.
+// shown tab after the window narrows: the shown tab is on the bar, clear of the arrows at the cut
+// edges that say more tabs lie beyond them.
 TEST_F(TabBarTest, TheShownTabIsScrolledOntoTheBarWheneverItBecomesShown) {
     std::vector<ConnectionTab> rows;
     for (int i = 0; i < 12; ++i) rows.push_back({2000000 + i, QString("desktop %1").arg(i), "connected"});
@@ -195,7 +195,12 @@ TEST_F(TabBarTest, TheShownTabIsScrolledOntoTheBarWheneverItBecomesShown) {
         QQuickItem *row = row_of(name);
         if (!row) return false;
         const QRectF shown = row->mapRectToItem(strips, QRectF(0, 0, row->width(), row->height()));
-        return shown.left() >= -0.5 && shown.right() <= strips->width() + 0.5;
+        auto covered = [&](const char *edge) {
+            QQuickItem *arrow = ui.find(edge);
+            return arrow->isVisible() ? arrow->width() : 0.0;
+        };
+        return shown.left() >= covered("more_left") - 0.5 &&
+               shown.right() <= strips->width() - covered("more_right") + 0.5;
     };
     ASSERT_TRUE(on_bar("desktop 0"));
     EXPECT_FALSE(ui.find("more_left")->isVisible());
@@ -225,6 +230,11 @@ TEST_F(TabBarTest, TheShownTabIsScrolledOntoTheBarWheneverItBecomesShown) {
     ui.settle(50);
     EXPECT_TRUE(on_bar("desktop 11"));
     ui.screenshot("tab-strip-scrolled.png");
+    // Tabs lie beyond both edges, and the shown tab's close button takes the click.
+    EXPECT_TRUE(ui.find("more_left")->isVisible() && ui.find("more_right")->isVisible());
+    ui.click(part(row_of("desktop 11"), "close-ta"));
+    ASSERT_FALSE(calls.empty());
+    EXPECT_EQ(calls.back(), std::make_pair(std::string("close_vnc_tab"), 2000011));
 
     // The arrow at the cut edge scrolls towards the tabs beyond it.
     const qreal before = strips->property("contentX").toReal();

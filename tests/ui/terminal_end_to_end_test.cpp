@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QGuiApplication>
 #include <QRegularExpression>
+#include <QWheelEvent>
 
 #include <filesystem>
 #include <fstream>
@@ -198,9 +199,9 @@ TEST_F(TerminalEndToEnd, TypedKeysAnswerTheHostKeyRunCommandsAndFollowResizeAndZ
     }));
 }
 
-// Ideographs, emoji and a letter the main face lacks, the cursor on a wide character, and lines
-// that stay in view when the window shrinks, also once the session has ended.
-TEST_F(TerminalEndToEnd, WideAndFallbackCharactersAndShrinkingKeepTheLines) {
+// Ideographs, emoji and a letter the main face lacks, the cursor on a wide character, and the lines
+// a shrinking window moves into the history, also once the session has ended.
+TEST_F(TerminalEndToEnd, WideAndFallbackCharactersAndShrinkingKeepsTheLines) {
     home_.trust(*sshd_);
     connect_new_entry();
     ASSERT_TRUE(at_prompt()) << text().toStdString();
@@ -237,29 +238,34 @@ TEST_F(TerminalEndToEnd, WideAndFallbackCharactersAndShrinkingKeepTheLines) {
     ASSERT_TRUE(at_prompt());
     EXPECT_EQ(ui().window.get_terminal_cursor_cols(), 1);
 
-    // Shrinking keeps the cursor's line and the lines above it in view.
+    // Shrinking keeps the cursor's line in view; the lines above it move into the history, where
+    // the wheel finds them.
     run("clear; seq 1 5");
     ASSERT_TRUE(shows("1\n2\n3\n4\n5\n#\n")) << text().toStdString();
     const auto shrink = [&] {
         ui().quick()->resize(ui().quick()->width(), ui().quick()->height() - 150);
         ui().settle(100);
     };
+    const auto scroll_back = [&] {
+        const QPoint at = terminal()->mapToScene(QPointF(20, 20)).toPoint();
+        QWheelEvent wheel(at, ui().quick()->mapToGlobal(at), QPoint(), QPoint(0, 120), Qt::NoButton,
+                          Qt::NoModifier, Qt::NoScrollPhase, false);
+        QCoreApplication::sendEvent(ui().quick(), &wheel);
+        ui().settle(100);
+    };
     shrink();
+    EXPECT_TRUE(text().startsWith("#")) << text().toStdString();
+    scroll_back();
     EXPECT_TRUE(text().startsWith("1\n2\n3\n4\n5\n#\n")) << text().toStdString();
 
-    // The ended tab's lines stay too.
+    // So do an ended tab's lines.
     run("clear; exit");
     ASSERT_TRUE(pump_until([&] { return ui().find("banner_text") != nullptr; }));
-    const auto last_line = [&] {
-        const auto all = lines();
-        const auto found = std::find_if(all.rbegin(), all.rend(),
-                                        [](const QString &line) { return !line.trimmed().isEmpty(); });
-        return found == all.rend() ? QString() : *found;
-    };
-    ASSERT_TRUE(pump_until([&] { return last_line().contains("closed"); })) << text().toStdString();
-    const std::string ended = last_line().toStdString();
+    ASSERT_TRUE(shows("closed")) << text().toStdString();
     shrink();
-    EXPECT_EQ(last_line().toStdString(), ended) << text().toStdString();
+    EXPECT_FALSE(text().contains("closed")) << text().toStdString();
+    scroll_back();
+    EXPECT_TRUE(text().contains("closed")) << text().toStdString();
 }
 
 TEST_F(TerminalEndToEnd, FullScreenProgramsDrawInBothThemes) {

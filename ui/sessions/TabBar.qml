@@ -29,13 +29,15 @@ Rectangle {
     readonly property color icon_color: Theme.is_dark ? "#9d9da3" : "#5f5f66"
     readonly property bool inspector_active: active_tab_id === -1
 
-    // Scrolls the clipped strips so that `row` is fully on the bar. Until the bar has laid the
-    // strips out there is nothing to scroll; the row asks again once it has its place.
+    // Scrolls the clipped strips so that `row` is fully on the bar and clear of the arrow at a
+    // cut edge, which would hide its close button; at either end of the strips there is no arrow,
+    // and scroll_to stops there. Until the bar has laid the strips out there is nothing to
+    // scroll; the row asks again once it has its place.
     function reveal(row) {
         if (strips_view.width <= 0 || row.width <= 0)
             return
-        const left = row.mapToItem(strips, 0, 0).x
-        const right = left + row.width
+        const left = row.mapToItem(strips, 0, 0).x - more_left.width
+        const right = row.mapToItem(strips, 0, 0).x + row.width + more_right.width
         if (left < strips_view.contentX)
             scroll_to(left)
         else if (right > strips_view.contentX + strips_view.width)
@@ -218,6 +220,7 @@ Rectangle {
             }
 
             StripEdge {
+                id: more_left
                 objectName: "more_left"
                 shown: strips_view.contentX > 0.5
                 leading: true
@@ -225,6 +228,7 @@ Rectangle {
             }
 
             StripEdge {
+                id: more_right
                 objectName: "more_right"
                 x: parent.width - width
                 shown: strips_view.contentX + strips_view.width < strips_view.contentWidth - 0.5
