@@ -195,6 +195,30 @@ TEST_F(StoreKeyringEndToEnd, TheKeyringAsksForItsPasswordOnlyWhenTheUserAsksToUn
     EXPECT_EQ(field_text("username_field", rdp), "bobx") << "what the user typed meanwhile stays";
 }
 
+// A password that another store sharing the keyring saved for an entry of the same id, and one
+// saved by "rdp_server_<id>" alone before secrets carried their store (as for the entry of a store
+// since moved aside), belong to no entry of this store: the form shows none.
+TEST_F(StoreKeyringEndToEnd, AnEntryNeverShowsAPasswordSavedForAnotherStore) {
+    ASSERT_TRUE(security::save_password({"another-store", rdp_b_}, "not-for-this-store",
+                                        security::local_copy_revision("")));
+    const security::LegacyPassword legacy{rdp_b_, false, "saved-before"};
+    ASSERT_EQ(
+        peers::run({"sh", "-c",
+                    "printf %s " + legacy.secret + " | secret-tool store --label=old service " +
+                        security::SECRET_SERVICE_NAME + " username " + security::secret_user_for(rdp_b_)}),
+        0);
+
+    select(rdp_b_);
+    QQuickItem *rdp = view("view_ServerInspector");
+    ASSERT_NE(rdp, nullptr);
+    ASSERT_TRUE(pump_until([&] { return ui.entry_loaded(); }, 10s));
+    EXPECT_EQ(field_text("address_field", rdp), "127.0.0.1");
+    EXPECT_EQ(field_text("password_field", rdp), "");
+    EXPECT_EQ(ui.text_of("storage_text", rdp), "Not Saved");
+    security::delete_password({"another-store", rdp_b_});
+    EXPECT_TRUE(security::delete_legacy_password(legacy));
+}
+
 // A secret service that takes the call and never answers: the rest of the entry shows at once,
 // the password says it is being read and takes no keys, and Connect waits for it; once the service
 // answers, the password is in.
