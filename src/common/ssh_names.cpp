@@ -66,6 +66,20 @@ std::optional<Hop> parse_hop(std::string_view text) {
     return hop;
 }
 
+// The hops of a jump-host text, each trimmed; nothing when the text is empty or too long.
+std::optional<std::vector<std::string_view>> hop_texts(std::string_view text) {
+    if (text.empty() || text.size() > MAX_JUMP_BYTES) return std::nullopt;
+    std::vector<std::string_view> hops;
+    std::size_t start = 0;
+    while (start <= text.size()) {
+        std::size_t end = text.find(',', start);
+        if (end == std::string_view::npos) end = text.size();
+        hops.push_back(unicode::trim(text.substr(start, end - start)));
+        start = end + 1;
+    }
+    return hops;
+}
+
 }  // namespace
 
 bool host_ok(std::string_view host) { return name_ok(host, MAX_HOST_BYTES, "%-.:_"); }
@@ -73,20 +87,28 @@ bool host_ok(std::string_view host) { return name_ok(host, MAX_HOST_BYTES, "%-.:
 bool user_ok(std::string_view user) { return name_ok(user, MAX_USER_BYTES, "-._"); }
 
 std::optional<std::vector<Hop>> parse_jump_hosts(std::string_view text) {
-    if (text.empty() || text.size() > MAX_JUMP_BYTES) return std::nullopt;
+    const auto texts = hop_texts(text);
+    if (!texts) return std::nullopt;
     std::vector<Hop> hops;
-    std::size_t start = 0;
-    while (start <= text.size()) {
-        std::size_t end = text.find(',', start);
-        if (end == std::string_view::npos) end = text.size();
-        auto hop = parse_hop(unicode::trim(text.substr(start, end - start)));
+    for (std::string_view hop_text : *texts) {
+        auto hop = parse_hop(hop_text);
         if (!hop) return std::nullopt;
         hops.push_back(std::move(*hop));
-        start = end + 1;
     }
     return hops;
 }
 
 bool jump_ok(std::string_view text) { return parse_jump_hosts(text).has_value(); }
+
+std::optional<std::string> plain_jump_hosts(std::string_view text) {
+    if (!jump_ok(text)) return std::nullopt;
+    const auto hops = hop_texts(text);
+    std::string joined;
+    for (std::string_view hop : *hops) {
+        if (!joined.empty()) joined += ',';
+        joined += hop;
+    }
+    return joined;
+}
 
 }  // namespace common::ssh_names

@@ -45,4 +45,9 @@ std::optional<std::vector<Hop>> parse_jump_hosts(std::string_view text);
 
 bool jump_ok(std::string_view text);
 
+// The jump-host text as ssh is given it: the hops trimmed and joined by bare commas; nothing when
+// the rules refuse it. ssh reads a -J list only up to its first white space: the hops after it
+// would be dropped without a word, or the whole list refused.
+std::optional<std::string> plain_jump_hosts(std::string_view text);
+
 }  // namespace common::ssh_names

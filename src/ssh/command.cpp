@@ -105,8 +105,9 @@ common::Result<std::vector<std::string>, CommandError> build_args(const SshTarge
         args.insert(args.end(), {"-i", path});
     }
     if (target.jump_host) {
-        if (!jump_ok(*target.jump_host)) return CommandError::InvalidJumpHost;
-        args.insert(args.end(), {"-J", *target.jump_host});
+        const auto hops = plain_jump_hosts(*target.jump_host);
+        if (!hops) return CommandError::InvalidJumpHost;
+        args.insert(args.end(), {"-J", *hops});
     }
     if (target.keepalive_secs && *target.keepalive_secs != 0) {
         const std::uint32_t interval = std::min(*target.keepalive_secs, MAX_KEEPALIVE_SECS);

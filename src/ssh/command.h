@@ -64,6 +64,7 @@ using common::ssh_names::Hop;
 using common::ssh_names::host_ok;
 using common::ssh_names::jump_ok;
 using common::ssh_names::parse_jump_hosts;
+using common::ssh_names::plain_jump_hosts;
 using common::ssh_names::user_ok;
 
 // A regular file with at least one execute bit (symbolic links followed).

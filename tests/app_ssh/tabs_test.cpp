@@ -2,6 +2,7 @@
 #include <unistd.h>
 
 #include <fstream>
+#include <map>
 #include <sstream>
 
 #include "peers/env_guard.h"
@@ -206,34 +207,44 @@ TEST_F(SshTabs, AHostThatNeverAnswersHoldsTheTabUntilClosedOrTimedOut) {
     ::close(silent.fd);
 }
 
-// The jump hop's ssh is started by the user's shell: its own argument list shows that each name
-// reached it as one word. A jump host that never answers then ends the tab within the bound.
+// Each jump hop's ssh is started by the user's shell: their own argument lists show that each name
+// reached them as one word and that every hop of the list, typed with spaces around its commas,
+// was taken. A jump host that never answers then ends the tab within the bound, hops and all.
 TEST_F(SshTabs, JumpHopNamesReachTheHopsSshAsTypedAndASilentHopTimesOut) {
     wire(*window_, store_, picker_, 3);
     const peers::LoopbackListener silent = peers::listen_on_loopback(8);
+    const std::string port = std::to_string(silent.port);
     add_and_connect(QStringLiteral("via silent"), 2222, QStringLiteral("root"),
-                    QStringLiteral("first.last-x_y@127.0.0.1:%1").arg(silent.port),
+                    QString::fromStdString(" first.last-x_y@127.0.0.1:" + port + " , 127.0.0.1:" + port),
                     QStringLiteral("db.internal"));
-    std::vector<std::string> hop_args;
+    // Each hop's ssh by what it forwards to.
+    std::map<std::string, std::vector<std::string>> hops;
     ASSERT_TRUE(pump_until(
         [&] {
             for (pid_t pid : descendants_named("ssh")) {
                 std::ifstream in("/proc/" + std::to_string(pid) + "/cmdline");
                 std::vector<std::string> args;
                 for (std::string arg; std::getline(in, arg, '\0');) args.push_back(arg);
-                if (std::find(args.begin(), args.end(), "-W") != args.end()) hop_args = args;
+                const auto forward = std::find(args.begin(), args.end(), "-W");
+                if (forward != args.end() && forward + 1 != args.end())
+                    hops[*(forward + 1)] = std::vector<std::string>(args.begin() + 1, args.end());
             }
-            return !hop_args.empty();
+            return hops.size() == 2;
         },
         5s));
-    // ssh passes the client home's config (its -F) on to the hop.
+    // ssh passes the client home's config (its -F) on to the hops.
     const std::string config = (home_.home() / ".ssh" / "config").string();
-    EXPECT_EQ(std::vector<std::string>(hop_args.begin() + 1, hop_args.end()),
-              (std::vector<std::string>{"-l", "first.last-x_y", "-p", std::to_string(silent.port), "-F",
-                                        config, "-W", "[db.internal]:2222", "127.0.0.1"}));
+    EXPECT_EQ(hops["[db.internal]:2222"],
+              (std::vector<std::string>{"-p", port, "-J", "first.last-x_y@127.0.0.1:" + port, "-F", config,
+                                        "-W", "[db.internal]:2222", "127.0.0.1"}));
+    EXPECT_EQ(hops["[127.0.0.1]:" + port],
+              (std::vector<std::string>{"-l", "first.last-x_y", "-p", port, "-F", config, "-W",
+                                        "[127.0.0.1]:" + port, "127.0.0.1"}));
 
     ASSERT_TRUE(pump_until([&] { return window_->get_terminal_banner() == ENDED_255; }, 15s));
     EXPECT_TRUE(screen_text().contains("timed out")) << screen_text().toStdString();
+    EXPECT_TRUE(pump_until([] { return descendants_named("ssh").empty(); }, 5s))
+        << "a hop's ssh stays behind";
     ::close(silent.fd);
 }
 

@@ -1,6 +1,8 @@
 #include <SQLiteCpp/Database.h>
 
+#include <atomic>
 #include <mutex>
+#include <thread>
 
 #include "app/sessions/vnc/vnc_entries.h"
 #include "peers/keyring.h"
@@ -189,6 +191,29 @@ TEST_F(VncEntries, ABusyStoreHoldsUpTheSaveNotTheWindow) {
     EXPECT_TRUE(pump_until([&] { return !window_->get_server_details_saving(); }));
     EXPECT_EQ(window_->get_save_feedback(), QStringLiteral("Saved"));
     EXPECT_EQ(db().get_vnc_details(first)->port, 5902) << "the saves reach the store in their order";
+}
+
+// The tree the save shows was read on the writer: a store that another program holds by the time
+// the outcome arrives keeps the window waiting for nothing.
+TEST_F(VncEntries, TheTreeAfterASaveIsReadOffTheWindow) {
+    const int32_t id = entry("vnc");
+    load(id);
+    window_->set_servers({});
+    start_save(id, QStringLiteral("5901"), {});
+    // The store's threads run the save; the window's events wait.
+    auto saved = std::make_shared<std::atomic<bool>>(false);
+    store_->write([saved](db::SharedStore &shared) { shared.write_secret([saved] { *saved = true; }); });
+    while (!*saved) std::this_thread::sleep_for(2ms);
+    SQLite::Database other((home_.path() / "data" / "quintaris" / db::STORE_FILE_NAME).string(),
+                           SQLite::OPEN_READWRITE);
+    other.exec("BEGIN EXCLUSIVE");
+    const auto shown = std::chrono::steady_clock::now();
+    EXPECT_TRUE(pump_until([&] { return !window_->get_server_details_saving(); }));
+    EXPECT_LT(std::chrono::steady_clock::now() - shown, 1s) << "the window waited for the store";
+    EXPECT_EQ(window_->get_save_feedback(), QStringLiteral("Saved"));
+    ASSERT_EQ(window_->servers_rows().size(), 1u);
+    EXPECT_EQ(window_->servers_rows()[0].id, id);
+    other.exec("ROLLBACK");
 }
 
 TEST_F(VncEntries, AnOutcomeIsShownOnTheSavedEntryOnly) {

@@ -300,7 +300,10 @@ TEST(Program, NoDisplayIsAFailedStartNotAnAbort) {
 TEST(Program, OpensItsWindowUnderXAndExitsCleanlyWhenClosed) {
     peers::Xvfb xvfb;
     peers::TempDir home;
+    // Started with umask 000, it still makes nothing that others may write.
+    const mode_t umask_before = ::umask(0);
     peers::Process program = start_on(xvfb, home, home.path() / "program.log");
+    ::umask(umask_before);
     Display *display = XOpenDisplay(xvfb.display().c_str());
     ASSERT_NE(display, nullptr);
     const Window window = wait_for_app_window(display, program);
@@ -326,6 +329,11 @@ TEST(Program, OpensItsWindowUnderXAndExitsCleanlyWhenClosed) {
         << "the program did not end after its window was closed";
     const int status = program.stop();
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    for (const auto &made : std::filesystem::recursive_directory_iterator(home.path() / "data"))
+        EXPECT_EQ(made.symlink_status().permissions() &
+                      (std::filesystem::perms::group_write | std::filesystem::perms::others_write),
+                  std::filesystem::perms::none)
+            << made.path();
     std::ifstream log(home.path() / "program.log");
     const std::string text{std::istreambuf_iterator<char>(log), std::istreambuf_iterator<char>()};
     EXPECT_NE(text.find("Drawing the window with Qt Quick's software renderer"), std::string::npos)

@@ -57,7 +57,8 @@ TEST(BuildArgs, FullTargetInOrderWithTheHostLastAfterTheSeparator) {
     target.port = 2222;
     target.user = "alice";
     target.identity_file = "/home/alice/.ssh/id_ed25519";
-    target.jump_host = "bob@bastion:2200,10.0.0.1";
+    // ssh would read the hops only up to the first white space.
+    target.jump_host = "bob@bastion:2200 ,\t10.0.0.1";
     target.keepalive_secs = 7200;
     const Args want = {"-p",         "2222",
                        "-l",         "alice",

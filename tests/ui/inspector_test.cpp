@@ -372,13 +372,14 @@ TEST_F(Inspector, EmptyStateVariants) {
         EXPECT_FALSE(ui.item("form_slot")->property("active").toBool());
         EXPECT_EQ(ui.item("tile_icon")->property("name").toString(), c.icon);
         EXPECT_EQ(colour_of(ui.item("tile_icon")), c.folder ? QColor("#0a84ff") : QColor("#707077"));
-        EXPECT_EQ(ui.text_of("title", ui.item("empty_slot")), c.title);
+        EXPECT_EQ(ui.text_of("title", ui.item("empty_slot")), c.folder ? shown_name(c.title) : c.title);
         EXPECT_EQ(ui.text_of("body", ui.item("empty_slot")), c.body);
         EXPECT_EQ(ui.item("button_row")->property("active").toBool(), c.button);
     }
-    ui.window.set_selected_server_name("Renamed");
+    // A folder name that an older copy stored with a right-to-left override shows in its stored order.
+    ui.window.set_selected_server_name(QString::fromUtf8("\u202Egnp.exe bidi"));
     ui.settle();
-    EXPECT_EQ(ui.text_of("title", ui.item("empty_slot")), "Renamed");
+    EXPECT_EQ(ui.text_of("title", ui.item("empty_slot")), shown_name("gnp.exe bidi"));
 
     ui.click(ui.item("deselect_button"));
     EXPECT_EQ(ui.window.get_selected_server_id(), -1);

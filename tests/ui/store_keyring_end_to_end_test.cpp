@@ -120,6 +120,8 @@ TEST_F(StoreKeyringEndToEnd, AHeldStoreNeverFillsTheFormWithAnotherEntrysValues)
     EXPECT_FALSE(enabled("connect_button", rdp));
     EXPECT_EQ(ui.text_of("status_line", rdp), QString::fromUtf8("Loading\u2026"));
     EXPECT_EQ(field_text("address_field", rdp), "");
+    EXPECT_FALSE(ui.find("storage_note", rdp)->property("active").toBool())
+        << "nothing is said of a password not read yet";
     ASSERT_TRUE(pump_until([&] { return ui.find("load_error_notice", rdp) != nullptr; }, 15s));
     EXPECT_EQ(ui.text_of("load_error_text", rdp), "The connection store is locked by another program.");
     EXPECT_FALSE(enabled("save_button", rdp));
@@ -191,6 +193,62 @@ TEST_F(StoreKeyringEndToEnd, TheKeyringAsksForItsPasswordOnlyWhenTheUserAsksToUn
     EXPECT_EQ(ui.window.get_server_password_state(), "");
     EXPECT_EQ(ui.text_of("storage_text", rdp), "Saved in OS Keyring");
     EXPECT_EQ(field_text("username_field", rdp), "bobx") << "what the user typed meanwhile stays";
+}
+
+// A password that another store sharing the keyring saved for an entry of the same id, and one
+// saved by "rdp_server_<id>" alone before secrets carried their store (as for the entry of a store
+// since moved aside), belong to no entry of this store: the form shows none.
+TEST_F(StoreKeyringEndToEnd, AnEntryNeverShowsAPasswordSavedForAnotherStore) {
+    ASSERT_TRUE(security::save_password({"another-store", rdp_b_}, "not-for-this-store",
+                                        security::local_copy_revision("")));
+    const security::LegacyPassword legacy{rdp_b_, false, "saved-before"};
+    ASSERT_EQ(
+        peers::run({"sh", "-c",
+                    "printf %s " + legacy.secret + " | secret-tool store --label=old service " +
+                        security::SECRET_SERVICE_NAME + " username " + security::secret_user_for(rdp_b_)}),
+        0);
+
+    select(rdp_b_);
+    QQuickItem *rdp = view("view_ServerInspector");
+    ASSERT_NE(rdp, nullptr);
+    ASSERT_TRUE(pump_until([&] { return ui.entry_loaded(); }, 10s));
+    EXPECT_EQ(field_text("address_field", rdp), "127.0.0.1");
+    EXPECT_EQ(field_text("password_field", rdp), "");
+    EXPECT_EQ(ui.text_of("storage_text", rdp), "Not Saved");
+    security::delete_password({"another-store", rdp_b_});
+    EXPECT_TRUE(security::delete_legacy_password(legacy));
+}
+
+// A secret service that takes the call and never answers: the rest of the entry shows at once,
+// the password says it is being read and takes no keys, and Connect waits for it; once the service
+// answers, the password is in.
+TEST_F(StoreKeyringEndToEnd, AStoppedKeyringLeavesThePasswordBeingReadAndTheRestShown) {
+    ASSERT_TRUE(security::save_password(store_->secret_owner(rdp_a_), "pw-in-keyring",
+                                        security::local_copy_revision("")));
+    struct Resume {
+        ~Resume() { keyring().resume(); }
+    } resume;
+    keyring().stall();
+
+    select(rdp_a_);
+    QQuickItem *rdp = view("view_ServerInspector");
+    ASSERT_NE(rdp, nullptr);
+    ASSERT_TRUE(pump_until([&] { return !ui.window.get_server_details_loading(); }, 10s));
+    EXPECT_EQ(field_text("address_field", rdp), "127.0.0.2");
+    EXPECT_EQ(field_text("username_field", rdp), "bob");
+    EXPECT_EQ(ui.text_of("storage_text", rdp),
+              QString::fromUtf8("Reading the password from the keyring\u2026"));
+    ui.click(ui.find("fi", ui.find("password_field", rdp)));
+    ui.type("typed");
+    EXPECT_EQ(field_text("password_field", rdp), "") << "keys landed in a password being read";
+    EXPECT_FALSE(enabled("connect_button", rdp));
+    EXPECT_TRUE(enabled("save_button", rdp)) << "a save keeps the stored password";
+
+    keyring().resume();
+    ASSERT_TRUE(pump_until([&] { return ui.entry_loaded(); }, 20s));
+    EXPECT_EQ(ui.window.get_server_password(), "pw-in-keyring");
+    EXPECT_EQ(ui.text_of("storage_text", rdp), "Saved in OS Keyring");
+    EXPECT_TRUE(enabled("connect_button", rdp));
 }
 
 // Typed while the store is held, a search says why it could not run and shows its rows once the

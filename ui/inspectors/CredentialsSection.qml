@@ -46,8 +46,8 @@ Section {
     PasswordNote {
         objectName: "storage_note"
         Layout.fillWidth: true
-        storage: section.inspector.server_password_storage
-        // The password is read once the rest of the entry is in.
+        // Nothing is known of the password until the rest of the entry is in; it is read then.
+        storage: section.inspector.loading ? "" : section.inspector.server_password_storage
         password_state: section.inspector.loading ? "" : section.inspector.password_state
         onUnlock_requested: section.inspector.unlock_keyring(section.inspector.selected_server_id)
     }

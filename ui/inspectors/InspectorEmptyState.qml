@@ -44,7 +44,7 @@ Item {
         Text {
             objectName: "title"
             Layout.fillWidth: true
-            text: root.variant === "folder" ? root.inspector.selected_server_name
+            text: root.variant === "folder" ? DisplayText.name(root.inspector.selected_server_name)
                   : root.variant === "empty_tree" ? "No servers yet" : "No connection selected"
             textFormat: Text.PlainText
             font.pixelSize: 17

@@ -2,6 +2,8 @@
 
 #include <memory>
 #include <mutex>
+#include <optional>
+#include <vector>
 
 #include "app/inspectors/inspector_load.h"
 #include "app/inspectors/password_load.h"
@@ -21,11 +23,6 @@ auto log() { return common::log::get("app::vnc_session"); }
 QString qs(const std::string &text) { return QString::fromStdString(text); }
 
 using inspectors::WipedSecret;
-
-void refresh_tree(MainWindow &window, db::Database &database) {
-    if (auto refreshed = tree::refresh_servers_list(window, database); !refreshed)
-        log()->error("Failed to refresh server tree: {}", refreshed.error().text());
-}
 
 // The form's VNC values before the entry's have arrived: never another entry's.
 void reset_form(MainWindow &window) {
@@ -110,7 +107,18 @@ void read_entry(const db::Store &store, const inspectors::LoadTarget &target) {
 struct SaveOutcome {
     bool saved = true;
     std::string cause;
+    // The tree as the store holds it once saved; none when it could not be read.
+    std::optional<std::vector<ServerNode>> rows;
 };
+
+// The tree after a save, read on the store's writer thread: the window never waits for the store.
+std::optional<std::vector<ServerNode>> rows_after_save(db::SharedStore &store) {
+    std::lock_guard lock(store.mutex);
+    auto rows = tree::visible_rows(store.db);
+    if (rows) return std::move(rows).value();
+    log()->error("Failed to refresh server tree: {}", rows.error().text());
+    return std::nullopt;
+}
 
 // On the store's writer thread, under the store's mutex: the details and, when the form has one,
 // the local password copy (a copy that cannot be made leaves none). A failed details update still
@@ -154,7 +162,7 @@ void store_secret(const db::SharedStore &store, int id, const std::string &passw
 
 // The form shows the outcome only while the saved entry is still selected; a failure and its
 // cause are shown whatever is selected.
-void show_outcome(MainWindow &window, const db::Store &store, int id, const SaveOutcome &outcome) {
+void show_outcome(MainWindow &window, int id, const SaveOutcome &outcome) {
     const bool shown = window.get_selected_server_id() == id;
     if (!outcome.saved) {
         if (shown) window.set_save_feedback(QString::fromUtf8(SAVE_FAILED_TEXT));
@@ -164,9 +172,7 @@ void show_outcome(MainWindow &window, const db::Store &store, int id, const Save
         return;
     }
     if (shown) window.set_save_feedback(QString::fromUtf8(SAVED_TEXT));
-    if (!store) return;
-    std::lock_guard lock(store->mutex);
-    refresh_tree(window, store->db);
+    if (outcome.rows) window.set_servers(*outcome.rows);
 }
 
 }  // namespace
@@ -203,17 +209,16 @@ void save_details(MainWindow &window, const db::Store &store, const std::shared_
         password = std::make_shared<WipedSecret>(request.password.trimmed().toStdString());
     ++pending->count;
     window.set_server_details_saving(true);
-    // The jobs hold the store only weakly: they run on the store's own threads.
-    std::weak_ptr<db::SharedStore> weak_store = store;
-    auto finish = [weak = as_weak(window), weak_store, pending, id = request.id](SaveOutcome outcome) {
-        post_to_ui(weak, [weak_store, pending, id, outcome = std::move(outcome)](MainWindow &w) {
-            show_outcome(w, weak_store.lock(), id, outcome);
+    auto finish = [weak = as_weak(window), pending, id = request.id](SaveOutcome outcome) {
+        post_to_ui(weak, [pending, id, outcome = std::move(outcome)](MainWindow &w) {
+            show_outcome(w, id, outcome);
             if (--pending->count == 0) w.set_server_details_saving(false);
         });
     };
     store->write([finish, id = request.id, details = std::move(details), password](db::SharedStore &shared) {
         SaveOutcome outcome;
         std::string revision = store_form(shared, id, details, password, outcome);
+        if (outcome.saved) outcome.rows = rows_after_save(shared);
         if (!password) return finish(std::move(outcome));
         shared.write_secret([&shared, finish, id, password, revision = std::move(revision),
                              outcome = std::move(outcome)]() mutable {
