@@ -5,9 +5,12 @@
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
 #include <poll.h>
+#include <pthread.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 
@@ -18,31 +21,26 @@ namespace {
 constexpr uint8_t TLS_HANDSHAKE_RECORD = 0x16;
 // How long the client may take to answer; past it the script goes on as if it had not.
 constexpr int CLIENT_PAUSE_MS = 100;
+// How long a silent peer waits at most for its client to hang up.
+constexpr std::chrono::seconds SILENCE_LIMIT{60};
 
 [[noreturn]] void fail(const char *what) {
     std::fprintf(stderr, "scripted peer: %s\n", what);
     std::abort();
 }
 
-struct Listener {
-    int fd = -1;
-    uint16_t port = 0;
-    Listener() {
-        fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t length = sizeof address;
-        if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr *>(&address), length) != 0 ||
-            ::listen(fd, 4) != 0 || ::getsockname(fd, reinterpret_cast<sockaddr *>(&address), &length) != 0)
-            fail("cannot listen on loopback");
-        port = ntohs(address.sin_port);
-    }
-};
-
-Listener &listener() {
-    static Listener LISTENER;
-    return LISTENER;
+// A socket listening on a free port of 127.0.0.1.
+int listen_on_loopback(uint16_t &port) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr *>(&address), length) != 0 || ::listen(fd, 1) != 0 ||
+        ::getsockname(fd, reinterpret_cast<sockaddr *>(&address), &length) != 0)
+        fail("cannot listen on loopback");
+    port = ntohs(address.sin_port);
+    return fd;
 }
 
 // A server context with a self-signed P-256 certificate, made once.
@@ -71,12 +69,24 @@ SSL_CTX *tls_context() {
     return CONTEXT;
 }
 
-void send_all(int fd, const std::string &bytes) {
-    for (size_t done = 0; done < bytes.size();) {
-        const ssize_t n = ::send(fd, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL);
-        if (n <= 0) return;
+bool send_all(int fd, const char *bytes, size_t size) {
+    for (size_t done = 0; done < size;) {
+        const ssize_t n = ::send(fd, bytes + done, size - done, MSG_NOSIGNAL);
+        if (n <= 0) return false;
         done += size_t(n);
     }
+    return true;
+}
+
+// Hands the bytes to `write` at once, or one at a time after each gap; false once `write` fails.
+template <class Write>
+bool send_paced(const std::string &bytes, std::chrono::milliseconds gap, Write write) {
+    if (gap.count() == 0) return bytes.empty() || write(bytes.data(), bytes.size());
+    for (const char &byte : bytes) {
+        std::this_thread::sleep_for(gap);
+        if (!write(&byte, 1)) return false;
+    }
+    return true;
 }
 
 // Skips what the client sent on the plain stream (its version, choices and answers) up to its
@@ -91,41 +101,62 @@ bool client_began_tls(int fd) {
     }
 }
 
-void send_in_tls(int fd, const std::string &bytes) {
+void send_in_tls(int fd, const std::string &bytes, std::chrono::milliseconds gap) {
     SSL *ssl = SSL_new(tls_context());
     SSL_set_fd(ssl, fd);
-    size_t written = 0;
-    if (SSL_accept(ssl) == 1 && (bytes.empty() || SSL_write_ex(ssl, bytes.data(), bytes.size(), &written)))
-        SSL_shutdown(ssl);
+    const auto write = [ssl](const char *data, size_t size) {
+        size_t written = 0;
+        return SSL_write_ex(ssl, data, size, &written) == 1;
+    };
+    if (SSL_accept(ssl) == 1 && send_paced(bytes, gap, write)) SSL_shutdown(ssl);
     SSL_free(ssl);
+}
+
+// Reads and drops what the client sends until it hangs up; a peer that does not stay silent stops
+// as soon as the client pauses for its receive time-out.
+void drain(int fd, bool stays_silent) {
+    const auto give_up = std::chrono::steady_clock::now() + SILENCE_LIMIT;
+    uint8_t sink[4096];
+    for (;;) {
+        const ssize_t n = ::recv(fd, sink, sizeof sink, 0);
+        if (n > 0) continue;
+        const bool paused = n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR);
+        if (!paused || !stays_silent || std::chrono::steady_clock::now() > give_up) return;
+    }
 }
 
 }  // namespace
 
-ScriptedPeer::ScriptedPeer(std::string plain, std::optional<std::string> in_tls)
-    : plain_(std::move(plain)), in_tls_(std::move(in_tls)) {
-    listener();
+ScriptedPeer::ScriptedPeer(std::string plain, std::optional<std::string> in_tls, Pacing pacing)
+    : plain_(std::move(plain)), in_tls_(std::move(in_tls)), pacing_(pacing) {
+    listener_ = listen_on_loopback(port_);
     tls_context();
     thread_ = std::thread([this] { serve(); });
 }
 
-ScriptedPeer::~ScriptedPeer() { thread_.join(); }
-
-uint16_t ScriptedPeer::port() { return listener().port; }
+ScriptedPeer::~ScriptedPeer() {
+    thread_.join();
+    ::close(listener_);
+}
 
 void ScriptedPeer::serve() {
-    const int fd = ::accept4(listener().fd, nullptr, nullptr, SOCK_CLOEXEC);
+    // OpenSSL writes to the socket itself: a client that hung up fails its writes, without a
+    // SIGPIPE, which would end the whole process. Only this thread's writes are spared it.
+    sigset_t pipe_signal;
+    sigemptyset(&pipe_signal);
+    sigaddset(&pipe_signal, SIGPIPE);
+    pthread_sigmask(SIG_BLOCK, &pipe_signal, nullptr);
+    const int fd = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
     if (fd < 0) fail("accept failed");
     // A client that stops reading or answering does not hold the script up for long.
     const timeval second{1, 0};
     ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &second, sizeof second);
     ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &second, sizeof second);
-    send_all(fd, plain_);
-    if (in_tls_ && client_began_tls(fd)) send_in_tls(fd, *in_tls_);
-    ::shutdown(fd, SHUT_WR);
-    uint8_t sink[4096];
-    while (::recv(fd, sink, sizeof sink, 0) > 0) {
-    }
+    const auto write = [fd](const char *data, size_t size) { return send_all(fd, data, size); };
+    if (send_paced(plain_, pacing_.byte_gap, write) && in_tls_ && client_began_tls(fd))
+        send_in_tls(fd, *in_tls_, pacing_.byte_gap);
+    if (!pacing_.stays_silent) ::shutdown(fd, SHUT_WR);
+    drain(fd, pacing_.stays_silent);
     ::close(fd);
 }
 

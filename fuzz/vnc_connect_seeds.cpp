@@ -8,18 +8,17 @@
 
 #include "../tests/vnc/wire.h"
 #include "connect_script.h"
+#include "server_scripts.h"
 #include "vnc/encodings.h"
 #include "vnc/messages.h"
 
 namespace {
 
+using connect_fuzz::server_init;
+using connect_fuzz::vencrypt;
 using vnc_test::Wire;
 namespace option = connect_fuzz::option;
 namespace encoding = vnc::encoding;
-
-Wire server_init(Wire w, unsigned width, unsigned height, const std::string &name) {
-    return w.u16(width).u16(height).repeat(0, 16).u32(uint32_t(name.size())).text(name);
-}
 
 Wire challenge(Wire w) { return w.repeat(0x5A, 16); }
 
@@ -44,11 +43,6 @@ Wire first_updates(Wire w) {
     w.u8(1).u8(0).u16(0).u16(1).repeat(0, 6);
     w.u8(2);
     return reason(w.u8(3).repeat(0, 3), "clip\r\nboard");
-}
-
-// Version 3.8, VeNCrypt with this one subtype, accepted.
-Wire vencrypt(unsigned subtype) {
-    return Wire{}.text("RFB 003.008\n").u8(1).u8(19).u8(0).u8(2).u8(0).u8(1).u32(subtype).u8(1);
 }
 
 std::string tls(const Wire &plain, const Wire &in_tls) {

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds the libFuzzer targets in fuzz/ with clang into build-fuzz/ and runs each as a test for
-# SECONDS (default 20), all at once, under AddressSanitizer and UndefinedBehaviorSanitizer.
+# SECONDS (default 20), all at once, under AddressSanitizer and UndefinedBehaviorSanitizer, beside
+# the VNC connects that run out of time (about 35 s).
 #   scripts/fuzz.sh [SECONDS]
 set -euo pipefail
 cd "$(dirname "$0")/.."

@@ -1,7 +1,12 @@
 #include <QClipboard>
+#include <algorithm>
 
 #include "peers/log_capture.h"
+#include "peers/xvnc.h"
 #include "vnc_fixture.h"
+
+// Last: its macros (None, Status, True, ...) would change the headers above.
+#include <X11/Xlib.h>
 
 namespace app_vnc_test {
 namespace {
@@ -89,6 +94,37 @@ TEST_F(VncNotices, ServerTextLosesItsEscapeSequencesAndBellsStayOutOfTheLog) {
     connect(refusing.port());
     ASSERT_TRUE(pump_until([&] { return status_is(2000001, "ended"); }));
     EXPECT_EQ(window_->get_vnc_banner(), QStringLiteral("VNC authentication failed: DeniedInfo: later"));
+}
+
+// Xvnc passes on every bell its clients ring. A desktop that rings in a loop is logged at debug
+// level only (where this test sees the bells arrive), so the log at its usual level stays as it was.
+TEST_F(VncNotices, AnXvncDesktopRingingInALoopLeavesTheLogAlone) {
+    peers::Xvnc server;
+    ASSERT_TRUE(server.failure().empty()) << server.failure();
+    const peers::LogCapture log;
+    const auto logger = common::log::get("app::vnc_session");
+    const auto kept = logger->level();
+    logger->set_level(spdlog::level::debug);
+    connect(server.port());
+    ASSERT_TRUE(pump_until([&] { return status_is(2000000, "connected"); }));
+    Display *desktop = XOpenDisplay(server.display().c_str());
+    ASSERT_NE(desktop, nullptr);
+    for (int ring = 0; ring < 2000; ++ring) XBell(desktop, 0);
+    XSync(desktop, False);
+    XCloseDisplay(desktop);
+    const auto rung = [&] {
+        const std::vector<std::string> lines = log.lines();
+        return std::count_if(lines.begin(), lines.end(),
+                             [](const std::string &line) { return line.find("bell") != std::string::npos; });
+    };
+    EXPECT_TRUE(pump_until([&] { return rung() >= 500; })) << rung() << " bells reached the tab";
+    logger->set_level(kept);
+    const std::vector<std::string> lines = log.lines();
+    const auto louder = std::find_if(lines.begin(), lines.end(), [](const std::string &line) {
+        return line.find("bell") != std::string::npos && line.rfind("debug ", 0) != 0;
+    });
+    EXPECT_TRUE(louder == lines.end()) << *louder;
+    EXPECT_TRUE(status_is(2000000, "connected"));
 }
 
 TEST_F(VncNotices, AnEmptyCursorHidesThePointer) {
