@@ -57,7 +57,7 @@ packages=(
   # full-screen programs drawn by the terminal's end-to-end test; xterm is the terminal benchmark's
   # reference client
   vim-nox htop mc xterm
-  # the RDP dead-peer test takes down the link of a network namespace of its own
+  # the RDP and VNC dead-peer tests take down links of network namespaces of their own (ip)
   iproute2
   # the RDP sound tests: a PulseAudio server of their own with a null sink (pulseaudio), its
   # recorder and control (parec, pactl in pulseaudio-utils)

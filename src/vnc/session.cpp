@@ -248,10 +248,13 @@ private:
         input_unanswered_ = false;
     }
 
-    // The kernel gave up on data the server never acknowledged (the TCP user time-out).
+    // The kernel gave up on data the server never acknowledged (the TCP user time-out). It
+    // reports the time-out itself, or what it last heard meanwhile of the server's host: that it
+    // is unreachable (its own network no longer finds it, or a router says so).
     static VncError lost_if_unacknowledged(VncError error) {
-        if (error.kind == VncError::Kind::Io && error.detail == os_error_text(ETIMEDOUT))
-            return VncError::connect(CONNECTION_LOST_TEXT);
+        if (error.kind != VncError::Kind::Io) return error;
+        for (const int gave_up : {ETIMEDOUT, EHOSTUNREACH, ENETUNREACH, EHOSTDOWN})
+            if (error.detail == os_error_text(gave_up)) return VncError::connect(CONNECTION_LOST_TEXT);
         return error;
     }
 

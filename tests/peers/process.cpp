@@ -49,18 +49,20 @@ unsigned short free_port() {
     return ntohs(addr.sin_port);
 }
 
-LoopbackListener listen_on_loopback(int backlog) {
+LoopbackListener listen_on_loopback(int backlog) { return listen_on("127.0.0.1", backlog); }
+
+LoopbackListener listen_on(const std::string &ipv4_address, int backlog) {
     LoopbackListener listener;
     listener.fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     socklen_t len = sizeof addr;
-    if (listener.fd < 0 || bind(listener.fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr) != 0 ||
+    if (listener.fd < 0 || inet_pton(AF_INET, ipv4_address.c_str(), &addr.sin_addr) != 1 ||
+        bind(listener.fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr) != 0 ||
         listen(listener.fd, backlog) != 0 ||
         getsockname(listener.fd, reinterpret_cast<sockaddr *>(&addr), &len) != 0) {
         if (listener.fd >= 0) close(listener.fd);
-        throw std::runtime_error("cannot listen on loopback");
+        throw std::runtime_error("cannot listen on " + ipv4_address);
     }
     listener.port = ntohs(addr.sin_port);
     return listener;

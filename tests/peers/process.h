@@ -29,13 +29,16 @@ void use_home(const std::filesystem::path &home);
 // A TCP port on 127.0.0.1 that nothing listened on a moment ago.
 unsigned short free_port();
 
-// A listening TCP socket (close-on-exec) on 127.0.0.1 at a port of the system's choosing.
+// A listening TCP socket (close-on-exec) at a port of the system's choosing, on 127.0.0.1 unless
+// listen_on puts it elsewhere.
 struct LoopbackListener {
     int fd = -1;
     unsigned short port = 0;
 };
 // Throws when no socket can listen on loopback.
 LoopbackListener listen_on_loopback(int backlog);
+// The same on another IPv4 address of this computer, as a test's own network namespace gives it.
+LoopbackListener listen_on(const std::string &ipv4_address, int backlog);
 
 // True once something accepts TCP connections on 127.0.0.1:port, polling until the time-out.
 bool wait_for_port(unsigned short port, std::chrono::milliseconds timeout);

@@ -8,13 +8,14 @@
 #include <chrono>
 #include <cstdint>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
 #include "peers/process.h"
 
-// A one-connection server on 127.0.0.1 that writes a fixed script of bytes and keeps what the
-// client sends, for what Xvnc never sends.
+// A one-connection server (on 127.0.0.1 unless given another address) that writes a fixed
+// script of bytes and keeps what the client sends, for what Xvnc never sends.
 namespace vnc_test {
 
 class ScriptedServer {
@@ -22,9 +23,9 @@ public:
     // With `hang_up` the server closes its side once the script is written; with a `byte_gap`
     // it writes the script one byte at a time, that long apart.
     explicit ScriptedServer(std::vector<uint8_t> script, bool hang_up = false,
-                            std::chrono::milliseconds byte_gap = {})
+                            std::chrono::milliseconds byte_gap = {}, const std::string &address = "127.0.0.1")
         : script_(std::move(script)), hang_up_(hang_up), byte_gap_(byte_gap) {
-        const auto listener = peers::listen_on_loopback(1);
+        const auto listener = peers::listen_on(address, 1);
         listener_ = listener.fd;
         port_ = listener.port;
         thread_ = std::thread([this] { serve(); });

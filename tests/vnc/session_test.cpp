@@ -1,9 +1,13 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sched.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <condition_variable>
+#include <cstring>
 #include <mutex>
 
 #include <netinet/in.h>
@@ -205,6 +209,84 @@ TEST(VncWorker, AsksAServerThatTakesFencesWhetherItIsThereOnceInputMeetsSilence)
         session->close();
     }
 }
+
+// The server's host stops answering while the user types: it goes silent, or it leaves its
+// network, which then reports it unreachable. The server takes no fences, so only TCP's user
+// time-out tells, and the kernel reports the time-out itself or the host's unreachability.
+struct HostGone {
+    const char *how;
+    std::vector<std::string> cut;  // run on the server's host
+};
+void PrintTo(const HostGone &gone, std::ostream *out) { *out << gone.how; }
+
+class VncHostGone : public testing::TestWithParam<HostGone> {
+protected:
+    // The test's network namespace (the client's) and the server host's, joined by a veth link.
+    void SetUp() override {
+        ASSERT_EQ(unshare(CLONE_NEWNET), 0)
+            << "no network namespace of the test's own: " << std::strerror(errno);
+        client_ = open("/proc/thread-self/ns/net", O_RDONLY | O_CLOEXEC);
+        ASSERT_EQ(unshare(CLONE_NEWNET), 0);
+        host_ = open("/proc/thread-self/ns/net", O_RDONLY | O_CLOEXEC);
+        const std::string client_path =
+            "/proc/" + std::to_string(getpid()) + "/fd/" + std::to_string(client_);
+        run_all({{"ip", "link", "add", "far", "type", "veth", "peer", "name", "near", "netns", client_path},
+                 {"ip", "addr", "add", "10.77.0.2/24", "dev", "far"},
+                 {"ip", "link", "set", "far", "up"}});
+        server_ = std::make_unique<ScriptedServer>(greeting(4, 2).bytes, false, std::chrono::milliseconds{},
+                                                   "10.77.0.2");
+        ASSERT_EQ(setns(client_, CLONE_NEWNET), 0);
+        run_all({{"ip", "link", "set", "lo", "up"},
+                 {"ip", "addr", "add", "10.77.0.1/24", "dev", "near"},
+                 {"ip", "link", "set", "near", "up"}});
+    }
+    void TearDown() override {
+        server_.reset();
+        close(host_);
+        close(client_);
+    }
+    static void run_all(const std::vector<std::vector<std::string>> &steps) {
+        for (const auto &step : steps) ASSERT_EQ(peers::run(step), 0) << step[1] << " " << step[2];
+    }
+    // Runs `steps` on the server's host, and forgets the host's link address here, as a client
+    // that has been idle for a while has.
+    void on_host(const std::vector<std::string> &steps) {
+        ASSERT_EQ(setns(host_, CLONE_NEWNET), 0);
+        run_all({steps});
+        ASSERT_EQ(setns(client_, CLONE_NEWNET), 0);
+        run_all({{"ip", "neigh", "flush", "dev", "near"}});
+    }
+
+    int client_ = -1, host_ = -1;
+    std::unique_ptr<ScriptedServer> server_;
+};
+
+TEST_P(VncHostGone, InputThatStaysUnacknowledgedEndsTheSessionAsLost) {
+    VncConfig config = standard_config(server_->port());
+    config.host = "10.77.0.2";
+    Notices notices;
+    auto session = start(config, notices);
+    ASSERT_TRUE(notices.wait_for<notice::Connected>());
+
+    ASSERT_NO_FATAL_FAILURE(on_host(GetParam().cut));
+    const auto cut = std::chrono::steady_clock::now();
+    std::optional<notice::Ended> ended;
+    for (bool down = true; !ended && std::chrono::steady_clock::now() - cut < LIVENESS_BOUND + 15s;
+         down = !down) {
+        session->send_input(encode_key_event(0x61, down));
+        ended = notices.wait_for<notice::Ended>(300ms);
+    }
+    const auto took = std::chrono::steady_clock::now() - cut;
+    ASSERT_TRUE(ended) << "the session never noticed";
+    EXPECT_EQ(ended->error, CONNECTION_LOST_TEXT);
+    EXPECT_GE(took, LIVENESS_BOUND);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Ways, VncHostGone,
+    testing::Values(HostGone{"Silent", {"ip", "route", "add", "blackhole", "10.77.0.1/32"}},
+                    HostGone{"LeftItsNetwork", {"ip", "addr", "del", "10.77.0.2/24", "dev", "far"}}),
+    [](const testing::TestParamInfo<HostGone> &info) { return std::string(info.param.how); });
 
 TEST(VncWorker, StopEndsAWorkerThatWaitsForTheServerAtOnce) {
     ScriptedServer silent({});

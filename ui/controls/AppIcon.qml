@@ -22,8 +22,9 @@ Item {
         clip: true
         // Multisampled through a layer where the GPU draws the shape, which leaves its edges
         // jagged otherwise. Qt Quick's software renderer draws the shape antialiased itself, and
-        // its layers apply the device pixel ratio twice: at a scale of 2 the icon would be drawn
-        // wholly outside its layer.
+        // its layers apply the device pixel ratio twice (at a scale of 2 the icon would be drawn
+        // wholly outside its layer) and now and then miss a change of colour, which left a
+        // connected tab's status icon orange.
         layer.enabled: GraphicsInfo.api !== GraphicsInfo.Software
         layer.samples: 4
         layer.smooth: true
