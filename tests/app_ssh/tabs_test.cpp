@@ -315,7 +315,8 @@ TEST_F(SshTabs, TwentyOpenCloseCyclesLeaveNoChildDescriptorOrThread) {
     const auto cycle = [&](bool wait_connected) {
         add_and_connect(QStringLiteral("cycle"), server().port());
         if (wait_connected) {
-            EXPECT_TRUE(pump_until([&] { return tab_status() == "connected"; }));
+            // As long as a login's prompt may take on a busy machine.
+            EXPECT_TRUE(pump_until([&] { return tab_status() == "connected"; }, 60s));
         }
         window_->invoke_close_ssh_tab(window_->ssh_tabs_rows().at(0).id);
     };

@@ -10,6 +10,7 @@
 #include <fstream>
 #include <thread>
 
+#include "db/backup_builders.h"
 #include "db/transfer/backup.h"
 #include "db/transfer/utc_date.h"
 #include "peers/core_application.h"
@@ -378,22 +379,6 @@ const char *const NESTED_TOO_DEEP =
     "Importing this would nest folders 17 levels deep (the new \"Imported\" folder adds one), more than the "
     "16 a backup file can hold, so nothing was imported.";
 
-// Folders nested `depth` deep, each inside the one before.
-Backup folder_chain(uint32_t depth) {
-    Backup backup;
-    backup.format = "quintaris-backup";
-    backup.format_version = 1;
-    for (uint32_t ref = 1; ref <= depth; ++ref) {
-        db::transfer::BackupItem item;
-        item.ref = ref;
-        if (ref > 1) item.parent_ref = ref - 1;
-        item.is_folder = true;
-        item.name = "f" + std::to_string(ref);
-        backup.items.push_back(item);
-    }
-    return backup;
-}
-
 std::string csv_rows(size_t rows) {
     std::string text = "name,host\n";
     for (size_t i = 0; i < rows; ++i) text += "h" + std::to_string(i) + ",10.0.0.1\n";
@@ -405,7 +390,7 @@ TEST_F(Transfer, WhatTheStoreCouldNotBackUpIsRefusedBeforeAnythingIsWritten) {
     pick(file("big.csv", csv_rows(6000)));
     EXPECT_EQ(window_.get_backup_mode(), 3);
     EXPECT_EQ(message(), too_many_entries(6001));
-    pick(file("deep.json", folder_chain(16).to_json_pretty()));
+    pick(file("deep.json", backup_test::folder_chain(16).to_json_pretty()));
     EXPECT_EQ(window_.get_backup_mode(), 3);
     EXPECT_EQ(message(), NESTED_TOO_DEEP);
     window_.invoke_backup_import_confirm();
@@ -413,7 +398,7 @@ TEST_F(Transfer, WhatTheStoreCouldNotBackUpIsRefusedBeforeAnythingIsWritten) {
 
     // At the bound the import goes in, both exports still work, and their files are refused as
     // one more level would be, plain and encrypted alike.
-    pick(file("deepest.json", folder_chain(15).to_json_pretty()));
+    pick(file("deepest.json", backup_test::folder_chain(15).to_json_pretty()));
     ASSERT_EQ(window_.get_backup_mode(), 2) << message();
     window_.invoke_backup_import_confirm();
     EXPECT_EQ(message(), "Imported 15 folders, 0 RDP connections, 0 SSH connections and 0 VNC connections.");

@@ -10,6 +10,7 @@
 
 #include "app/transfer/transfer.h"
 #include "app/tree/tree.h"
+#include "db/backup_builders.h"
 #include "db/transfer/backup.h"
 #include "db/transfer/envelope.h"
 #include "db/transfer/utc_date.h"
@@ -287,26 +288,10 @@ TEST_F(BackupEndToEnd, ImportsConnectionFilesOfOtherTools) {
     }
 }
 
-// A backup of folders nested `depth` deep, each inside the one before.
-std::string folder_chain(uint32_t depth) {
-    db::transfer::Backup backup;
-    backup.format = "quintaris-backup";
-    backup.format_version = 1;
-    for (uint32_t ref = 1; ref <= depth; ++ref) {
-        db::transfer::BackupItem item;
-        item.ref = ref;
-        if (ref > 1) item.parent_ref = ref - 1;
-        item.is_folder = true;
-        item.name = "f" + std::to_string(ref);
-        backup.items.push_back(item);
-    }
-    return backup.to_json_pretty();
-}
-
 TEST_F(BackupEndToEnd, WhatWouldLeaveMoreThanABackupHoldsIsRefusedWithTheReason) {
     // At the deepest nesting an import may add, the store still exports, and its file is then
     // refused as one level too deep.
-    pick(write("deepest.json", folder_chain(15)), 2);
+    pick(write("deepest.json", backup_test::folder_chain(15).to_json_pretty()), 2);
     press("Import");
     EXPECT_EQ(shown_message(),
               "Imported 15 folders, 0 RDP connections, 0 SSH connections and 0 VNC connections.");
