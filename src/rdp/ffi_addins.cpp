@@ -207,7 +207,7 @@ void init_bundled_addins(const std::string &path_bytes) {
                 "Add-in directory {} refused (not an absolute path of at most 4095 bytes); "
                 "only the built-in channels are available",
                 path);
-    freerdp_library::when_loaded(ffi_register_bundled_addin_provider);
+    freerdp_library().when_loaded(ffi_register_bundled_addin_provider);
     common::log::get("rdp::ffi")->debug("FreeRDP addin provider registered, path: {}", path);
 }
 

@@ -1,7 +1,6 @@
-// The FreeRDP and WinPR functions the program calls, each defined with the signature of FreeRDP's
-// own header (the compiler refuses one that differs) and passed on to the loaded library, which
-// the first call loads (freerdp_library.h). A FreeRDP function called anywhere in the program
-// needs its line here: the program does not link FreeRDP itself, so a missing one fails the link.
+// The FreeRDP and WinPR functions the program calls, passed on to FreeRDP loaded on first use
+// (freerdp_library.h). A FreeRDP function called anywhere in the program needs its line here: the
+// program does not link FreeRDP, so a missing one fails the link.
 #include <cstdarg>
 
 #include <freerdp/addin.h>
@@ -28,25 +27,8 @@
 
 #include "rdp/freerdp_library.h"
 
-namespace {
-
-// The address of the loaded library's function `name`, looked up on the first call and kept in
-// `address`.
-void *resolved(std::atomic<void *> &address, const char *name) {
-    void *known = address.load(std::memory_order_acquire);
-    if (known) return known;
-    known = rdp::freerdp_library::function(name);
-    address.store(known, std::memory_order_release);
-    return known;
-}
-
-}  // namespace
-
-#define PASS_ON(result, name, parameters, arguments)                                  \
-    extern "C" result name parameters {                                               \
-        static std::atomic<void *> address{nullptr};                                  \
-        return reinterpret_cast<decltype(&name)>(resolved(address, #name)) arguments; \
-    }
+#define PASS_ON(result, name, parameters, arguments) \
+    ON_DEMAND_FUNCTION(rdp::freerdp_library(), result, name, parameters, arguments)
 
 // WinPR
 PASS_ON(char *, ConvertWCharNToUtf8Alloc, (const WCHAR *wstr, size_t wlen, size_t *pSize),
@@ -70,25 +52,18 @@ PASS_ON(BOOL, WLog_SetLogLevel, (wLog * log, DWORD logLevel), (log, logLevel))
 
 // WinPR reads one event handler after the event's name (FreeRDP's PubSub_Subscribe<Event> helpers
 // pass exactly one).
-extern "C" int PubSub_Subscribe(wPubSub *pubSub, const char *EventName, ...) {
-    va_list rest;
-    va_start(rest, EventName);
-    const pEventHandler handler = va_arg(rest, pEventHandler);
-    va_end(rest);
-    static std::atomic<void *> address{nullptr};
-    return reinterpret_cast<decltype(&PubSub_Subscribe)>(resolved(address, "PubSub_Subscribe"))(
-        pubSub, EventName, handler);
-}
-
-extern "C" int PubSub_Unsubscribe(wPubSub *pubSub, const char *EventName, ...) {
-    va_list rest;
-    va_start(rest, EventName);
-    const pEventHandler handler = va_arg(rest, pEventHandler);
-    va_end(rest);
-    static std::atomic<void *> address{nullptr};
-    return reinterpret_cast<decltype(&PubSub_Unsubscribe)>(resolved(address, "PubSub_Unsubscribe"))(
-        pubSub, EventName, handler);
-}
+#define PASS_ON_WITH_HANDLER(name)                                                                 \
+    extern "C" int name(wPubSub *pubSub, const char *EventName, ...) {                             \
+        va_list rest;                                                                              \
+        va_start(rest, EventName);                                                                 \
+        const pEventHandler handler = va_arg(rest, pEventHandler);                                 \
+        va_end(rest);                                                                              \
+        static std::atomic<void *> address{nullptr};                                               \
+        return reinterpret_cast<decltype(&name)>(rdp::freerdp_library().function(address, #name))( \
+            pubSub, EventName, handler);                                                           \
+    }
+PASS_ON_WITH_HANDLER(PubSub_Subscribe)
+PASS_ON_WITH_HANDLER(PubSub_Unsubscribe)
 
 // FreeRDP: instance, connection and errors
 PASS_ON(freerdp *, freerdp_new, (void), ())

@@ -116,6 +116,6 @@ uint32_t wlog_level_for(spdlog::level::level_enum level) {
     }
 }
 
-void route_to_logger() { freerdp_library::when_loaded(route_now); }
+void route_to_logger() { freerdp_library().when_loaded(route_now); }
 
 }  // namespace rdp::wlog
