@@ -5,6 +5,10 @@ find_package(spdlog REQUIRED)
 find_package(nlohmann_json REQUIRED)
 find_package(OpenSSL 3 REQUIRED)
 find_package(CURL REQUIRED)
+# libcurl's headers without the library: the program loads libcurl on first use
+# (src/common/curl_library.h).
+add_library(curl_headers INTERFACE)
+target_include_directories(curl_headers SYSTEM INTERFACE ${CURL_INCLUDE_DIRS})
 find_package(ZLIB REQUIRED)
 find_package(Threads REQUIRED)
 find_package(GTest REQUIRED)
@@ -15,6 +19,11 @@ pkg_check_modules(LIBSECRET REQUIRED IMPORTED_TARGET libsecret-1)
 pkg_check_modules(TOMLPLUSPLUS REQUIRED IMPORTED_TARGET tomlplusplus)
 pkg_check_modules(TURBOJPEG REQUIRED IMPORTED_TARGET libturbojpeg)
 pkg_check_modules(FREERDP REQUIRED IMPORTED_TARGET freerdp3 freerdp-client3 winpr3)
+# FreeRDP's headers without its libraries: the RDP engine loads FreeRDP on first use
+# (src/rdp/freerdp_library.h), so that a start that opens no RDP session does not load it.
+add_library(freerdp_headers INTERFACE)
+target_include_directories(freerdp_headers SYSTEM INTERFACE ${FREERDP_INCLUDE_DIRS})
+target_compile_options(freerdp_headers INTERFACE ${FREERDP_CFLAGS_OTHER})
 pkg_check_modules(WEBKITGTK REQUIRED IMPORTED_TARGET webkit2gtk-4.1 gtk+-3.0)
 pkg_check_modules(GLIB REQUIRED IMPORTED_TARGET glib-2.0)
 pkg_check_modules(ICU REQUIRED IMPORTED_TARGET icu-uc)

@@ -6,9 +6,19 @@ execute_process(
   ERROR_VARIABLE output
   RESULT_VARIABLE status)
 string(REGEX MATCHALL "(Warning|Error): [^\n]*" findings "${output}")
-if(NOT status EQUAL 0 OR findings)
+# Debian's Qt5Compat.GraphicalEffects lacks the types file of its private part. The linter says so
+# where a file of the module imports it first; no line of ours can answer it.
+set(known_gaps
+  "Warning: [^ ]+: Warnings occurred while importing module \"Qt5Compat.GraphicalEffects\":"
+  "Warning: QML types file does not exist: [^ ]*/Qt5Compat/GraphicalEffects/private/plugins.qmltypes")
+list(LENGTH findings found)
+foreach(gap ${known_gaps})
+  list(FILTER findings EXCLUDE REGEX "^${gap}$")
+endforeach()
+list(LENGTH findings count)
+# The linter's failing status is answered only when the known gaps were what it reported.
+if(findings OR (NOT status EQUAL 0 AND count EQUAL found))
   message("${output}")
-  list(LENGTH findings count)
   message(FATAL_ERROR
     "QML lint failed with ${count} finding(s), listed above as FILE:LINE:COLUMN.\n"
     "Fix each one (a typed property, a required property in a delegate, a qualified id); see "

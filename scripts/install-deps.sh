@@ -57,6 +57,8 @@ packages=(
   # full-screen programs drawn by the terminal's end-to-end test; xterm is the terminal benchmark's
   # reference client
   vim-nox htop mc xterm
+  # the start-up benchmark's reference client, with the plug-ins a user's install brings along
+  remmina remmina-plugin-rdp remmina-plugin-vnc remmina-plugin-secret
   # the RDP and VNC dead-peer tests take down links of network namespaces of their own (ip)
   iproute2
   # the RDP sound tests: a PulseAudio server of their own with a null sink (pulseaudio), its

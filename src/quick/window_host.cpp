@@ -1,11 +1,11 @@
 #include "quick/window_host.h"
 
-#include <QFile>
 #include <QFontDatabase>
 #include <QGuiApplication>
 #include <QIcon>
 #include <QQmlError>
 #include <QQuickWindow>
+#include <QResource>
 
 namespace {
 
@@ -18,11 +18,13 @@ constexpr const char *CARRIED_FONTS[] = {
 
 }  // namespace
 
+// The faces are stored uncompressed in the program's resources, so the font database reads them
+// where they lie instead of a copy on the heap, and only the parts it uses.
 common::Result<void> register_carried_fonts() {
     for (const char *font : CARRIED_FONTS) {
-        QFile file(QString::fromLatin1(font));
-        if (!file.open(QIODevice::ReadOnly)) return common::fail(std::string("missing carried font ") + font);
-        if (QFontDatabase::addApplicationFontFromData(file.readAll()) < 0)
+        const QResource resource(QString::fromLatin1(font));
+        if (!resource.isValid()) return common::fail(std::string("missing carried font ") + font);
+        if (QFontDatabase::addApplicationFontFromData(resource.uncompressedData()) < 0)
             return common::fail(std::string("the font database refused ") + font);
     }
     return {};

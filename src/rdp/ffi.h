@@ -115,8 +115,9 @@ namespace rdp::ffi {
 // The add-in directory the provider searches ("" when none is set).
 std::string addin_path();
 
-// Hands the add-in directory to the binding layer and registers the provider. The bytes are
-// read as UTF-8 (invalid sequences replaced); a path with a zero byte is ignored.
+// Hands the add-in directory to the binding layer and registers the provider with FreeRDP as it
+// loads (at once when it already is). The bytes are read as UTF-8 (invalid sequences replaced); a
+// path with a zero byte is ignored.
 void init_bundled_addins(const std::string &path_bytes);
 
 // Base file names and entry-point names the provider forms for a request.

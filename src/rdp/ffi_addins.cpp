@@ -2,6 +2,7 @@
 #include "rdp/ffi.h"
 #include "rdp/ffi_audio.h"
 #include "rdp/ffi_drive.h"
+#include "rdp/freerdp_library.h"
 #include "rdp/text.h"
 
 #include "common/log.h"
@@ -206,7 +207,7 @@ void init_bundled_addins(const std::string &path_bytes) {
                 "Add-in directory {} refused (not an absolute path of at most 4095 bytes); "
                 "only the built-in channels are available",
                 path);
-    ffi_register_bundled_addin_provider();
+    freerdp_library().when_loaded(ffi_register_bundled_addin_provider);
     common::log::get("rdp::ffi")->debug("FreeRDP addin provider registered, path: {}", path);
 }
 

@@ -1,6 +1,7 @@
 #include "rdp/wlog_bridge.h"
 
 #include "common/log.h"
+#include "rdp/freerdp_library.h"
 
 #include <winpr/wlog.h>
 
@@ -71,6 +72,21 @@ BOOL write_message(const wLogMessage *message) {
     return TRUE;
 }
 
+// Routes WLog to the logger at the program's level; FreeRDP is loaded.
+void route_now() {
+    wLog *root = WLog_GetRoot();
+    if (!root) return;
+    static std::once_flag ONCE;
+    std::call_once(ONCE, [root] {
+        static wLogCallbacks CALLBACKS = {nullptr, nullptr, write_message, nullptr};
+        if (!WLog_SetLogAppenderType(root, WLOG_APPENDER_CALLBACK)) return;
+        WLog_ConfigureAppender(WLog_GetLogAppender(root), "callbacks", &CALLBACKS);
+        // The prefix is the tag alone: it names the logger the message goes to.
+        WLog_Layout_SetPrefixFormat(root, WLog_GetLogLayout(root), "%mn");
+    });
+    WLog_SetLogLevel(root, wlog_level_for(common::log::level_from_env()));
+}
+
 }  // namespace
 
 spdlog::level::level_enum level_for(uint32_t wlog_level, std::string_view tag, std::string_view function) {
@@ -100,18 +116,6 @@ uint32_t wlog_level_for(spdlog::level::level_enum level) {
     }
 }
 
-void route_to_logger() {
-    wLog *root = WLog_GetRoot();
-    if (!root) return;
-    static std::once_flag ONCE;
-    std::call_once(ONCE, [root] {
-        static wLogCallbacks CALLBACKS = {nullptr, nullptr, write_message, nullptr};
-        if (!WLog_SetLogAppenderType(root, WLOG_APPENDER_CALLBACK)) return;
-        WLog_ConfigureAppender(WLog_GetLogAppender(root), "callbacks", &CALLBACKS);
-        // The prefix is the tag alone: it names the logger the message goes to.
-        WLog_Layout_SetPrefixFormat(root, WLog_GetLogLayout(root), "%mn");
-    });
-    WLog_SetLogLevel(root, wlog_level_for(common::log::level_from_env()));
-}
+void route_to_logger() { freerdp_library().when_loaded(route_now); }
 
 }  // namespace rdp::wlog

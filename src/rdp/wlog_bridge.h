@@ -13,7 +13,8 @@ namespace rdp::wlog {
 // program's (QUINTARIS_LOG), so nothing of FreeRDP's reaches the terminal on its own. Messages
 // that every normal connect produces (FreeRDP's certificate banners, which the program's pin store
 // answers, build notes, the Kerberos attempt before NTLM, ...) are debug. Call after
-// common::log::init() and before FreeRDP's first use; a repeated call only sets the level again.
+// common::log::init() and before FreeRDP's first use: the routing is set up as FreeRDP loads (at
+// once when it already is); a repeated call only sets the level again.
 void route_to_logger();
 
 // The program's level for a WLog message of `wlog_level` from `function` under `tag`.

@@ -313,6 +313,11 @@ TEST(Program, OpensItsWindowUnderXAndExitsCleanlyWhenClosed) {
     const std::string mapped{std::istreambuf_iterator<char>(maps), std::istreambuf_iterator<char>()};
     EXPECT_EQ(mapped.find("libwebkit2gtk"), std::string::npos);
     EXPECT_EQ(mapped.find("libjavascriptcoregtk"), std::string::npos);
+    // FreeRDP comes with the first RDP session, libcurl with the first crash report or sign-in:
+    // the empty window's process has none of them.
+    EXPECT_EQ(mapped.find("libfreerdp"), std::string::npos);
+    EXPECT_EQ(mapped.find("libwinpr"), std::string::npos);
+    EXPECT_EQ(mapped.find("libcurl"), std::string::npos);
     XWindowAttributes attributes;
     XGetWindowAttributes(display, window, &attributes);
     EXPECT_EQ(attributes.width, 1000);

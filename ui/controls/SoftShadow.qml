@@ -1,11 +1,12 @@
 import QtQuick
-import Qt5Compat.GraphicalEffects
 
 // A blurred drop shadow of `source`, for a source that stays visible or that the shadow draws
 // with it. Only where Qt Quick draws with the GPU's shaders: its software renderer runs no shader
-// effect, and building this one there would load OpenGL for nothing. `active` says whether the
-// shadow (with its source) is drawn.
-Loader {
+// effect, and building this one there would load OpenGL for nothing. The shadow itself
+// (SoftShadowEffect.qml) is loaded by its file name, so that the shader effects' module and the
+// shader compiler it brings (some 8 MiB and a tenth of a second at start) are loaded only where a
+// shadow is drawn.
+Item {
     id: shadow
 
     property Item source
@@ -16,18 +17,14 @@ Loader {
     property color color: "#66000000"
     // False hides the shadow (and builds none).
     property bool shown: true
+    // Whether the shadow (with its source) is drawn.
+    readonly property bool active: effect.active
 
-    active: shown && GraphicsInfo.api !== GraphicsInfo.Unknown && GraphicsInfo.api !== GraphicsInfo.Software
-    visible: active
-    // qmllint disable unqualified
-    sourceComponent: DropShadow {
-        source: shadow.source
-        transparentBorder: true
-        radius: shadow.radius
-        samples: shadow.samples
-        horizontalOffset: shadow.horizontalOffset
-        verticalOffset: shadow.verticalOffset
-        color: shadow.color
+    Loader {
+        id: effect
+        anchors.fill: parent
+        active: shadow.shown && GraphicsInfo.api !== GraphicsInfo.Unknown && GraphicsInfo.api !== GraphicsInfo.Software
+        visible: active
+        source: "SoftShadowEffect.qml"
     }
-    // qmllint enable unqualified
 }

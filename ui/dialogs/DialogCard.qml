@@ -1,8 +1,9 @@
 import QtQuick
-import Qt5Compat.GraphicalEffects
 import Quintaris
 
-// The raised card of the small dialogs: a rounded, bordered panel over a soft drop shadow.
+// The raised card of the small dialogs: a rounded, bordered panel over a soft drop shadow, which
+// only Qt Quick's GPU renderers draw (DialogCardGlow.qml, loaded by its file name for the reason
+// SoftShadow gives).
 Item {
     id: card
 
@@ -11,16 +12,15 @@ Item {
     property real shadow_blur: 40
     property color shadow_color: "#59000000"
 
-    RectangularGlow {
+    Loader {
         objectName: "shadow"
         x: 0
         y: card.shadow_offset
         width: card.width
         height: card.height
-        glowRadius: card.shadow_blur / 2
-        cornerRadius: card.radius + glowRadius
-        spread: 0
-        color: card.shadow_color
+        active: GraphicsInfo.api !== GraphicsInfo.Unknown && GraphicsInfo.api !== GraphicsInfo.Software
+        visible: active
+        source: "DialogCardGlow.qml"
     }
 
     Rectangle {
