@@ -4,6 +4,10 @@ find_package(SQLiteCpp REQUIRED)
 find_package(spdlog REQUIRED)
 find_package(nlohmann_json REQUIRED)
 find_package(OpenSSL 3 REQUIRED)
+# OpenSSL's headers without its libraries: the program loads OpenSSL on first use
+# (src/common/openssl_library.h).
+add_library(openssl_headers INTERFACE)
+target_include_directories(openssl_headers SYSTEM INTERFACE ${OPENSSL_INCLUDE_DIR})
 find_package(CURL REQUIRED)
 # libcurl's headers without the library: the program loads libcurl on first use
 # (src/common/curl_library.h).
