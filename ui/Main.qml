@@ -77,12 +77,13 @@ Window {
         pending_delete_name = ""
     }
 
-    // Replaces the popup of one kind by a fresh instance, placed once from the window's size.
-    function show_popup(component, handle, properties) {
+    // Replaces the popup of one kind by a fresh instance of the popup in `file`, placed once from
+    // the window's size. The file is loaded when a popup of its kind is first asked for.
+    function show_popup(file, handle, properties) {
         close_popup(handle)
         properties.x = (root.width - 320) / 2
         properties.y = (root.height - 150) / 2
-        const popup = component.createObject(root_item, properties)
+        const popup = Qt.createComponent(file).createObject(root_item, properties)
         popup.open()
         root[handle] = popup
         return popup
@@ -99,7 +100,7 @@ Window {
 
     function open_new_folder() {
         new_folder_name = ""
-        const popup = show_popup(add_folder_component, "new_folder_popup",
+        const popup = show_popup("AddFolderPopup.qml", "new_folder_popup",
                                  { name_text: Qt.binding(() => root.new_folder_name) })
         popup.name_edited.connect(text => root.new_folder_name = text)
         popup.create.connect(name => {
@@ -111,7 +112,7 @@ Window {
 
     function open_new_connection() {
         new_connection_name = ""
-        const popup = show_popup(add_server_component, "new_connection_popup", {
+        const popup = show_popup("AddServerPopup.qml", "new_connection_popup", {
             name_text: Qt.binding(() => root.new_connection_name),
             protocol: Qt.binding(() => root.new_connection_protocol)
         })
@@ -133,7 +134,7 @@ Window {
     // selected name; a refused or blank name leaves the selection as it was.
     function open_rename() {
         rename_text = App.selected_server_name
-        const popup = show_popup(rename_component, "rename_popup",
+        const popup = show_popup("RenamePopup.qml", "rename_popup",
                                  { name_text: Qt.binding(() => root.rename_text) })
         popup.name_edited.connect(text => root.rename_text = text)
         popup.save.connect(name => {
@@ -462,20 +463,5 @@ Window {
             visible: active
             source: "ConsentPane.qml"
         }
-    }
-
-    Component {
-        id: add_folder_component
-        AddFolderPopup {}
-    }
-
-    Component {
-        id: add_server_component
-        AddServerPopup {}
-    }
-
-    Component {
-        id: rename_component
-        RenamePopup {}
     }
 }
