@@ -4,6 +4,10 @@ find_package(SQLiteCpp REQUIRED)
 find_package(spdlog REQUIRED)
 find_package(nlohmann_json REQUIRED)
 find_package(OpenSSL 3 REQUIRED)
+# OpenSSL's headers without its libraries: the program loads OpenSSL on first use
+# (src/common/openssl_library.h).
+add_library(openssl_headers INTERFACE)
+target_include_directories(openssl_headers SYSTEM INTERFACE ${OPENSSL_INCLUDE_DIR})
 find_package(CURL REQUIRED)
 # libcurl's headers without the library: the program loads libcurl on first use
 # (src/common/curl_library.h).
@@ -16,6 +20,10 @@ find_package(benchmark REQUIRED)
 
 pkg_check_modules(SQLITE3 REQUIRED IMPORTED_TARGET sqlite3)
 pkg_check_modules(LIBSECRET REQUIRED IMPORTED_TARGET libsecret-1)
+# libsecret's headers without the library: the program loads libsecret on first use
+# (src/security/secret_library.h).
+add_library(secret_headers INTERFACE)
+target_include_directories(secret_headers SYSTEM INTERFACE ${LIBSECRET_INCLUDE_DIRS})
 pkg_check_modules(TOMLPLUSPLUS REQUIRED IMPORTED_TARGET tomlplusplus)
 pkg_check_modules(TURBOJPEG REQUIRED IMPORTED_TARGET libturbojpeg)
 pkg_check_modules(FREERDP REQUIRED IMPORTED_TARGET freerdp3 freerdp-client3 winpr3)
@@ -26,6 +34,7 @@ target_include_directories(freerdp_headers SYSTEM INTERFACE ${FREERDP_INCLUDE_DI
 target_compile_options(freerdp_headers INTERFACE ${FREERDP_CFLAGS_OTHER})
 pkg_check_modules(WEBKITGTK REQUIRED IMPORTED_TARGET webkit2gtk-4.1 gtk+-3.0)
 pkg_check_modules(GLIB REQUIRED IMPORTED_TARGET glib-2.0)
+pkg_check_modules(GIO REQUIRED IMPORTED_TARGET gio-2.0)
 pkg_check_modules(ICU REQUIRED IMPORTED_TARGET icu-uc)
 pkg_check_modules(VTERM REQUIRED IMPORTED_TARGET vterm)
 pkg_check_modules(XCB REQUIRED IMPORTED_TARGET xcb)

@@ -27,13 +27,6 @@ Window {
 
     property int recorded_tab: -1
 
-    // The terminal's cell, measured from the probe below as the SSH controller measures it, so the
-    // view draws the grid the controller sizes (9 x 18 until the probe has a size).
-    readonly property real terminal_cell_w: App.terminal_probe_w / 80 > 1 && App.terminal_probe_h > 1
-                                            ? App.terminal_probe_w / 80 : 9
-    readonly property real terminal_cell_h: App.terminal_probe_w / 80 > 1 && App.terminal_probe_h > 1
-                                            ? App.terminal_probe_h : 18
-
     function is_connection_of(protocol) {
         return App.selected_protocol === protocol && !App.selected_is_folder && App.selected_server_id !== -1
     }
@@ -84,12 +77,13 @@ Window {
         pending_delete_name = ""
     }
 
-    // Replaces the popup of one kind by a fresh instance, placed once from the window's size.
-    function show_popup(component, handle, properties) {
+    // Replaces the popup of one kind by a fresh instance of the popup in `file`, placed once from
+    // the window's size. The file is loaded when a popup of its kind is first asked for.
+    function show_popup(file, handle, properties) {
         close_popup(handle)
         properties.x = (root.width - 320) / 2
         properties.y = (root.height - 150) / 2
-        const popup = component.createObject(root_item, properties)
+        const popup = Qt.createComponent(file).createObject(root_item, properties)
         popup.open()
         root[handle] = popup
         return popup
@@ -106,7 +100,7 @@ Window {
 
     function open_new_folder() {
         new_folder_name = ""
-        const popup = show_popup(add_folder_component, "new_folder_popup",
+        const popup = show_popup("AddFolderPopup.qml", "new_folder_popup",
                                  { name_text: Qt.binding(() => root.new_folder_name) })
         popup.name_edited.connect(text => root.new_folder_name = text)
         popup.create.connect(name => {
@@ -118,7 +112,7 @@ Window {
 
     function open_new_connection() {
         new_connection_name = ""
-        const popup = show_popup(add_server_component, "new_connection_popup", {
+        const popup = show_popup("AddServerPopup.qml", "new_connection_popup", {
             name_text: Qt.binding(() => root.new_connection_name),
             protocol: Qt.binding(() => root.new_connection_protocol)
         })
@@ -140,7 +134,7 @@ Window {
     // selected name; a refused or blank name leaves the selection as it was.
     function open_rename() {
         rename_text = App.selected_server_name
-        const popup = show_popup(rename_component, "rename_popup",
+        const popup = show_popup("RenamePopup.qml", "rename_popup",
                                  { name_text: Qt.binding(() => root.rename_text) })
         popup.name_edited.connect(text => root.rename_text = text)
         popup.save.connect(name => {
@@ -358,27 +352,8 @@ Window {
                             anchors.fill: parent
                             active: App.active_connection_tab === -1 && root.ssh_selected
                             visible: active
-                            sourceComponent: SshInspector {
-                                selected_server_id: App.selected_server_id
-                                selected_server_name: App.selected_server_name
-                                save_feedback: App.save_feedback
-                                loading: App.server_details_loading
-                                details_id: App.server_details_id
-                                load_error: App.server_details_error
-                                ssh_agent_forwarding_locked: App.ssh_agent_forwarding_locked
-                                server_ip: App.server_ip
-                                server_port: App.server_port
-                                server_username: App.server_username
-                                ssh_identity_file: App.ssh_identity_file
-                                ssh_jump_host: App.ssh_jump_host
-                                ssh_keepalive: App.ssh_keepalive
-                                ssh_use_custom_key: App.ssh_use_custom_key
-                                ssh_use_jump_host: App.ssh_use_jump_host
-                                ssh_forward_agent: App.ssh_forward_agent
-                                onEdited: (name, value) => App[name] = value
-                                onReload_details: id => App.ssh_load_details(id)
-                                Component.onCompleted: root.forward(this, ["save_ssh_details", "connect_ssh", "browse_identity_file"])
-                            }
+                            source: "SshInspectorPane.qml"
+                            onLoaded: root.forward(item, ["save_ssh_details", "connect_ssh", "browse_identity_file"])
                         }
 
                         Loader {
@@ -386,32 +361,8 @@ Window {
                             anchors.fill: parent
                             active: App.active_connection_tab === -1 && root.vnc_selected
                             visible: active
-                            sourceComponent: VncInspector {
-                                selected_server_id: App.selected_server_id
-                                selected_server_name: App.selected_server_name
-                                save_feedback: App.save_feedback
-                                loading: App.server_details_loading
-                                saving: App.server_details_saving
-                                details_id: App.server_details_id
-                                load_error: App.server_details_error
-                                password_state: App.server_password_state
-                                vnc_clipboard_locked: App.vnc_clipboard_locked
-                                vnc_unencrypted_locked: App.vnc_unencrypted_locked
-                                vnc_view_only_locked: App.vnc_view_only_locked
-                                vnc_port_valid: App.vnc_port_valid
-                                server_ip: App.server_ip
-                                server_port: App.server_port
-                                server_username: App.server_username
-                                server_password: App.server_password
-                                vnc_security_mode: App.vnc_security_mode
-                                vnc_view_only: App.vnc_view_only
-                                vnc_shared_session: App.vnc_shared_session
-                                vnc_color_depth: App.vnc_color_depth
-                                vnc_enable_clipboard: App.vnc_enable_clipboard
-                                onEdited: (name, value) => App[name] = value
-                                onReload_details: id => App.vnc_load_details(id)
-                                Component.onCompleted: root.forward(this, ["save_vnc_details", "connect_vnc", "unlock_keyring"])
-                            }
+                            source: "VncInspectorPane.qml"
+                            onLoaded: root.forward(item, ["save_vnc_details", "connect_vnc", "unlock_keyring"])
                         }
 
                         Loader {
@@ -419,25 +370,10 @@ Window {
                             anchors.fill: parent
                             active: App.active_connection_tab !== -1 && !root.ssh_tab_active && !root.vnc_tab_active
                             visible: active
-                            sourceComponent: RdpSessionView {
-                                toolbar_pinned: App.toolbar_pinned
-                                active_connection_tab: App.active_connection_tab
-                                // Qt 6.4 declares no QML type for QImage, so the linter cannot check these pictures.
-                                // qmllint disable type
-                                active_rdp_frame: App.active_rdp_frame
-                                active_pointer_image: App.active_pointer_image
-                                active_rdp_frame_damage: App.active_rdp_frame_damage
-                                // qmllint enable type
-                                active_pointer_hotspot_x: App.active_pointer_hotspot_x
-                                active_pointer_hotspot_y: App.active_pointer_hotspot_y
-                                active_pointer_visible: App.active_pointer_visible
-                                rdp_notice: App.rdp_notice
-                                is_connecting: App.is_connecting
-                                onEdited: (name, value) => App[name] = value
-                                Component.onCompleted: root.forward(this, [
-                                    "rdp_key_event", "rdp_mouse_event", "rdp_scroll_event", "rdp_resize",
-                                    "rdp_focus_lost", "send_cad", "close_tab", "toolbar_pin_changed"])
-                            }
+                            source: "RdpSessionPane.qml"
+                            onLoaded: root.forward(item, [
+                                "rdp_key_event", "rdp_mouse_event", "rdp_scroll_event", "rdp_resize",
+                                "rdp_focus_lost", "send_cad", "close_tab", "toolbar_pin_changed"])
                         }
 
                         Loader {
@@ -445,33 +381,7 @@ Window {
                             anchors.fill: parent
                             active: root.ssh_tab_active
                             visible: active
-                            sourceComponent: TerminalView {
-                                rows: App.terminal_rows
-                                slots: App.terminal_slots
-                                selection: App.terminal_selection
-                                cursor_col: App.terminal_cursor_col
-                                cursor_row: App.terminal_cursor_row
-                                cursor_cols: App.terminal_cursor_cols
-                                cursor_visible: App.terminal_cursor_visible
-                                cell_width: root.terminal_cell_w // qmllint disable unqualified
-                                cell_height: root.terminal_cell_h // qmllint disable unqualified
-                                font_size: App.terminal_font_size
-                                scroll_history: App.terminal_scroll_history
-                                scroll_offset: App.terminal_scroll_offset
-                                banner: App.terminal_banner
-                                cursor_color: "#D4D4D4"
-                                background: "#1E1E1E"
-                                onKey: (text, control, alt, shift, meta) => App.ssh_key(text, control, alt, shift, meta)
-                                onCopy: App.ssh_copy()
-                                onPaste: App.ssh_paste()
-                                onZoom: step => App.ssh_zoom(step)
-                                onLeave: App.switch_tab(-1)
-                                onMouse_down: (x, y) => App.ssh_mouse_down(x, y)
-                                onMouse_drag: (x, y) => App.ssh_mouse_drag(x, y)
-                                onMouse_up: App.ssh_mouse_up()
-                                onWheel: (delta_y, control, x, y) => App.ssh_wheel(delta_y, control, x, y)
-                                onArea_resized: (width, height) => App.ssh_area_resized(width, height)
-                            }
+                            source: "TerminalPane.qml"
                         }
 
                         Loader {
@@ -479,27 +389,11 @@ Window {
                             anchors.fill: parent
                             active: root.vnc_tab_active
                             visible: active
-                            sourceComponent: VncSessionView {
-                                toolbar_pinned: App.toolbar_pinned
-                                active_connection_tab: App.active_connection_tab
-                                // Qt 6.4 declares no QML type for QImage, so the linter cannot check these pictures.
-                                // qmllint disable type
-                                active_vnc_frame: App.active_vnc_frame
-                                vnc_pointer_image: App.vnc_pointer_image
-                                // qmllint enable type
-                                vnc_pointer_hotspot_x: App.vnc_pointer_hotspot_x
-                                vnc_pointer_hotspot_y: App.vnc_pointer_hotspot_y
-                                vnc_pointer_visible: App.vnc_pointer_visible
-                                vnc_is_connecting: App.vnc_is_connecting
-                                vnc_banner: App.vnc_banner
-                                vnc_view_only: App.vnc_view_only
-                                vnc_view_only_locked: App.vnc_view_only_locked
-                                onEdited: (name, value) => App[name] = value
-                                Component.onCompleted: root.forward(this, [
+                            source: "VncSessionPane.qml"
+                            onLoaded: root.forward(item, [
                                     "vnc_key_event", "vnc_mouse_event", "vnc_scroll_event", "vnc_area_resized",
                                     "vnc_send_cad", "vnc_send_super", "vnc_toggle_view_only", "vnc_release_input",
                                     "close_vnc_tab", "toolbar_pin_changed"])
-                            }
                         }
                     }
                 }
@@ -511,14 +405,7 @@ Window {
             anchors.fill: parent
             active: App.connection_error !== ""
             visible: active
-            sourceComponent: ConnectionErrorDialog {
-                error_title: App.connection_error_title
-                error_text: App.connection_error
-                onDismissed: {
-                    App.connection_error = ""
-                    App.switch_tab(-1)
-                }
-            }
+            source: "ConnectionErrorPane.qml"
         }
 
         Loader {
@@ -544,15 +431,10 @@ Window {
             anchors.fill: parent
             active: App.backup_mode !== 0
             visible: active
-            sourceComponent: BackupDialog {
-                backup_mode: App.backup_mode
-                backup_message: App.backup_message
-                backup_passphrase: App.backup_passphrase
-                onEdited: (name, value) => App[name] = value
-                Component.onCompleted: root.forward(this, [
+            source: "BackupPane.qml"
+            onLoaded: root.forward(item, [
                     "backup_export", "backup_export_encrypted", "backup_import_pick", "backup_import_confirm",
                     "backup_import_decrypt"])
-            }
         }
 
         Loader {
@@ -571,21 +453,7 @@ Window {
             anchors.fill: parent
             active: App.cert_prompt_visible
             visible: active
-            sourceComponent: CertificateTrustDialog {
-                cert_prompt_host: App.cert_prompt_host
-                cert_prompt_fingerprint: App.cert_prompt_fingerprint
-                cert_prompt_subject: App.cert_prompt_subject
-                cert_prompt_issuer: App.cert_prompt_issuer
-                cert_prompt_changed: App.cert_prompt_changed
-                cert_prompt_issuer_matches_previous: App.cert_prompt_issuer_matches_previous
-                cert_prompt_trust_always: App.cert_prompt_trust_always
-                cert_prompt_seconds_left: App.cert_prompt_seconds_left
-                onEdited: (name, value) => App[name] = value
-                onAnswered: answer => {
-                    App.cert_prompt_visible = false
-                    App.cert_prompt_response(answer)
-                }
-            }
+            source: "CertificateTrustPane.qml"
         }
 
         Loader {
@@ -593,27 +461,7 @@ Window {
             anchors.fill: parent
             active: App.consent_prompt_visible
             visible: active
-            sourceComponent: ConsentDialog {
-                onAnswered: allow => {
-                    App.consent_prompt_visible = false
-                    App.consent_response(allow)
-                }
-            }
+            source: "ConsentPane.qml"
         }
-    }
-
-    Component {
-        id: add_folder_component
-        AddFolderPopup {}
-    }
-
-    Component {
-        id: add_server_component
-        AddServerPopup {}
-    }
-
-    Component {
-        id: rename_component
-        RenamePopup {}
     }
 }

@@ -1,7 +1,7 @@
 #include "db/identity.h"
 
 #include <SQLiteCpp/Statement.h>
-#include <openssl/rand.h>
+#include <sys/random.h>
 
 #include <optional>
 
@@ -22,7 +22,7 @@ std::optional<std::string> stored_identity(SQLite::Database &connection) {
 
 std::string random_identity() {
     unsigned char bytes[16];
-    if (RAND_bytes(bytes, int(sizeof bytes)) != 1)
+    if (getrandom(bytes, sizeof bytes, 0) != ssize_t(sizeof bytes))
         throw DbError::invalid_query("No random source for the store's identity");
     static constexpr char HEX[] = "0123456789abcdef";
     std::string text;

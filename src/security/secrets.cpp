@@ -8,6 +8,7 @@
 #include <optional>
 
 #include "common/log.h"
+#include "security/secret_library.h"
 
 namespace security {
 namespace {
@@ -45,7 +46,7 @@ const SecretSchema *entry_schema() {
 
 template <class T>
 struct Unref {
-    void operator()(T *object) const { g_object_unref(object); }
+    void operator()(T *object) const { release_object(object); }
 };
 template <class T>
 using Ref = std::unique_ptr<T, Unref<T>>;
@@ -57,7 +58,7 @@ using Attributes = std::unique_ptr<GHashTable, TableUnref>;
 
 struct ItemList {
     GList *items = nullptr;
-    ~ItemList() { g_list_free_full(items, g_object_unref); }
+    ~ItemList() { g_list_free_full(items, release_object); }
 };
 
 struct ValueUnref {
@@ -90,7 +91,7 @@ common::Result<std::vector<SecretItem *>> search(SecretService *service, GHashTa
     found.items = secret_service_search_sync(service, schema, attributes, flags, nullptr, &error);
     if (error) return take_error(error);
     std::vector<SecretItem *> items;
-    for (GList *at = found.items; at; at = at->next) items.push_back(SECRET_ITEM(at->data));
+    for (GList *at = found.items; at; at = at->next) items.push_back(static_cast<SecretItem *>(at->data));
     return items;
 }
 
@@ -200,7 +201,7 @@ common::Result<void> save_password(const SecretOwner &owner, const std::string &
         secret_item_create_sync(collection->get(), entry_schema(), attributes.get(), label.c_str(),
                                 value.get(), SECRET_ITEM_CREATE_NONE, nullptr, &error);
     if (!created) return take_error(error);
-    g_object_unref(created);
+    release_object(created);
     // An earlier entry left behind is harmless: it carries an older revision.
     for (SecretItem *item : *replaced)
         if (auto removed = delete_item(item); !removed)
@@ -240,7 +241,7 @@ common::Result<void> unlock_keyring() {
     GError *error = nullptr;
     secret_service_unlock_sync(service->get(), &objects, nullptr, &unlocked, &error);
     const bool done = unlocked != nullptr;
-    g_list_free_full(unlocked, g_object_unref);
+    g_list_free_full(unlocked, release_object);
     if (error) return take_error(error);
     if (!done) return common::Error("The keyring stays locked");
     return {};

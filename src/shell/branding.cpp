@@ -1,11 +1,11 @@
 #include "shell/branding.h"
 
 #include <fcntl.h>
-#include <openssl/evp.h>
 #include <stdio.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <QCryptographicHash>
 
 #include <spawn.h>
 #include <algorithm>
@@ -122,16 +122,9 @@ common::Result<std::filesystem::path> running_executable() {
 std::string_view icon_bytes() { return {reinterpret_cast<const char *>(APP_ICON_PNG), APP_ICON_PNG_SIZE}; }
 
 std::string checksum(std::string_view bytes) {
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned int length = 0;
-    EVP_Digest(bytes.data(), bytes.size(), digest, &length, EVP_sha256(), nullptr);
-    static constexpr char HEX[] = "0123456789abcdef";
-    std::string out;
-    for (unsigned int i = 0; i < length; ++i) {
-        out += HEX[digest[i] >> 4];
-        out += HEX[digest[i] & 15];
-    }
-    return out;
+    const QByteArray digest = QCryptographicHash::hash(QByteArrayView(bytes.data(), qsizetype(bytes.size())),
+                                                       QCryptographicHash::Sha256);
+    return digest.toHex().toStdString();
 }
 
 common::Result<std::string> executable_text(const std::filesystem::path &executable) {
