@@ -107,8 +107,8 @@ BOOL ffi_handle_desktop_resize(rdpContext *context) {
     std::lock_guard lock(record->paint_lock());
     const UINT32 stride = width * rdp::DRAWING_BYTES_PER_PIXEL;
     // The previous buffer is freed once FreeRDP has let go of it, on return.
-    const auto previous =
-        record->replace_drawing_buffer(rdp::SessionRecord::new_drawing_buffer(size_t(stride) * height));
+    const auto previous = record->replace_drawing_buffer(
+        rdp::SessionRecord::new_drawing_buffer(size_t(stride) * height), width, height);
     return gdi_resize_ex(context->gdi, width, height, stride, rdp::DRAWING_FORMAT, record->drawing_buffer(),
                          nullptr);
 }

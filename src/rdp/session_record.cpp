@@ -23,6 +23,15 @@ SessionRecord::SessionRecord(TabId tab, RequestedView view, FrameSink frame_sink
       desktop_size_(clamp_desktop_side(view.width), clamp_desktop_side(view.height)),
       desired_size_(DesktopSize{view.width, view.height}) {}
 
+FrameUpdate SessionRecord::drawing() const {
+    const uint32_t stride = drawing_width_ * DRAWING_BYTES_PER_PIXEL;
+    return {drawing_width_,
+            drawing_height_,
+            stride,
+            std::span<const uint8_t>(drawing_buffer_.get(), size_t(stride) * drawing_height_),
+            {}};
+}
+
 DesktopSize SessionRecord::desktop_size() const {
     std::lock_guard lock(mutex_);
     return desktop_size_;

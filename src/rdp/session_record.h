@@ -87,16 +87,23 @@ public:
     void note_missing_audio(MissingAudio device);
     uint8_t missing_audio() const { return missing_audio_.load(); }
 
-    // Held while a paint reads the drawing buffer and while the buffer is replaced or freed.
+    // Held while a paint or the window reads the drawing buffer and while the buffer is replaced or
+    // freed.
     std::recursive_mutex &paint_lock() { return paint_lock_; }
-    // The buffer FreeRDP draws the desktop into, owned here. Replacing it hands back the previous
-    // one, to be freed once FreeRDP no longer draws into it; an empty buffer releases it.
+    // The buffer FreeRDP draws the desktop into, owned here, of width x height pixels. Replacing it
+    // hands back the previous one, to be freed once FreeRDP no longer draws into it; an empty buffer
+    // releases it.
     using DrawingBuffer = std::unique_ptr<uint8_t[]>;
     static DrawingBuffer new_drawing_buffer(size_t bytes);
-    DrawingBuffer replace_drawing_buffer(DrawingBuffer next) {
+    DrawingBuffer replace_drawing_buffer(DrawingBuffer next, uint32_t width = 0, uint32_t height = 0) {
+        drawing_width_ = next ? width : 0;
+        drawing_height_ = next ? height : 0;
         return std::exchange(drawing_buffer_, std::move(next));
     }
     uint8_t *drawing_buffer() const { return drawing_buffer_.get(); }
+    // The buffer as a frame with no damage (empty when there is none), valid while the paint lock
+    // is held.
+    FrameUpdate drawing() const;
     // The rectangles of one paint, kept between paints so that a paint allocates nothing.
     std::vector<FrameRect> &paint_damage() { return paint_damage_; }
 
@@ -132,6 +139,7 @@ private:
     ServerWatch server_;
     std::recursive_mutex paint_lock_;
     DrawingBuffer drawing_buffer_;
+    uint32_t drawing_width_ = 0, drawing_height_ = 0;
     std::vector<FrameRect> paint_damage_;
 };
 
