@@ -5,6 +5,7 @@
 #include "rdp/clipboard.h"
 #include "rdp/input_debug.h"
 #include "rdp/perf.h"
+#include "rdp/pipeline_codecs.h"
 
 #include <freerdp/input.h>
 
@@ -85,6 +86,7 @@ common::Result<RunEnd> RdpClient::connect_and_run(SessionRecord &session) {
     if (!connected) return common::fail("Failed to connect to RDP server");
 
     session.set_connected(true);
+    pipeline_codecs::release_unused(context);
     log()->info("Tab {} connected to {}:{}", session.tab(),
                 freerdp_settings_get_string(context->settings, FreeRDP_ServerHostname),
                 freerdp_settings_get_uint32(context->settings, FreeRDP_ServerPort));

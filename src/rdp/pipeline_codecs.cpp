@@ -28,17 +28,21 @@ UINT reset_graphics(RdpgfxClientContext *gfx, const RDPGFX_RESET_GRAPHICS_PDU *r
     const UINT status = gdi_reset ? gdi_reset(gfx, reset) : CHANNEL_RC_OK;
     const auto *gdi = static_cast<const rdpGdi *>(gfx->custom);
     if (status != CHANNEL_RC_OK || !gdi || !gdi->context) return status;
-    if (rdpCodecs *own = gdi->context->codecs) {
-        progressive_context_free(std::exchange(own->progressive, nullptr));
-        clear_context_free(std::exchange(own->clear, nullptr));
-        h264_context_free(std::exchange(own->h264, nullptr));
-        shrink_planar(own);
-    }
+    release_unused(gdi->context);
+    if (gdi->context->codecs) shrink_planar(gdi->context->codecs);
     if (gfx->codecs) h264_context_free(std::exchange(gfx->codecs->h264, nullptr));
     return status;
 }
 
 }  // namespace
+
+void release_unused(rdpContext *context) {
+    rdpCodecs *own = context ? context->codecs : nullptr;
+    if (!own) return;
+    progressive_context_free(std::exchange(own->progressive, nullptr));
+    clear_context_free(std::exchange(own->clear, nullptr));
+    h264_context_free(std::exchange(own->h264, nullptr));
+}
 
 void watch(RdpgfxClientContext *gfx) {
     if (!gfx || gfx->ResetGraphics == reset_graphics) return;
