@@ -38,6 +38,11 @@
 PASS_ON(char *, ConvertWCharNToUtf8Alloc, (const WCHAR *wstr, size_t wlen, size_t *pSize),
         (wstr, wlen, pSize))
 PASS_ON(VOID, Sleep, (DWORD dwMilliseconds), (dwMilliseconds))
+PASS_ON(HANDLE, CreateFileDescriptorEventA,
+        (LPSECURITY_ATTRIBUTES lpEventAttributes, BOOL bManualReset, BOOL bInitialState, int FileDescriptor,
+         ULONG mode),
+        (lpEventAttributes, bManualReset, bInitialState, FileDescriptor, mode))
+PASS_ON(BOOL, CloseHandle, (HANDLE hObject), (hObject))
 PASS_ON(DWORD, WaitForMultipleObjects,
         (DWORD nCount, const HANDLE *lpHandles, BOOL bWaitAll, DWORD dwMilliseconds),
         (nCount, lpHandles, bWaitAll, dwMilliseconds))

@@ -9,7 +9,7 @@ uint32_t clamp_desktop_side(uint32_t side) { return std::clamp(side, MIN_DESKTOP
 SessionRecord::SessionRecord(TabId tab, RequestedView view, FrameSink frame_sink, PointerSink pointer_sink,
                              MissingAudioSink missing_audio_sink, size_t input_capacity)
     : SessionRecord(tab, view, std::move(frame_sink), std::move(pointer_sink), std::move(missing_audio_sink),
-                    make_input_channel(input_capacity)) {}
+                    make_input_channel(input_capacity, [this] { wake_.wake(); })) {}
 
 SessionRecord::SessionRecord(TabId tab, RequestedView view, FrameSink frame_sink, PointerSink pointer_sink,
                              MissingAudioSink missing_audio_sink, std::pair<InputSender, InputReceiver> input)

@@ -2,6 +2,7 @@
 
 #include "rdp/clipboard_channels.h"
 #include "rdp/server_watch.h"
+#include "rdp/session_wake.h"
 #include "rdp/types.h"
 
 #include <freerdp/client/disp.h>
@@ -50,8 +51,15 @@ public:
     const RequestedView &requested_view() const { return view_; }
 
     // Raised when the tab is closed or the program ends; the session then disconnects.
-    void request_stop() { stop_.store(true); }
+    void request_stop() {
+        stop_.store(true);
+        wake_.wake();
+    }
     bool stop_requested() const { return stop_.load(); }
+
+    // Wakes the session's thread from its wait on the server: queued input and a stop request do,
+    // and so does a tab brought to the front.
+    const SessionWake &wake() const { return wake_; }
 
     // The sending end of the input queue; the session takes the receiving end once, and its
     // senders see Disconnected once the session has dropped it.
@@ -124,6 +132,7 @@ private:
     const MissingAudioSink missing_audio_sink_;
     std::atomic<uint8_t> missing_audio_{0};
     std::atomic<bool> stop_{false};
+    SessionWake wake_;
     InputSender input_sender_;
     InputReceiver input_receiver_;
     std::atomic<freerdp *> instance_{nullptr};
