@@ -84,7 +84,7 @@ const char *PROGRAM = QUINTARIS_PROGRAM;
 // Running totals of one client, read at both ends of a measured window.
 struct Totals {
     Clock::time_point at = Clock::now();
-    uint64_t source_frames = 0, shown = 0, updates = 0;
+    uint64_t source_frames = 0, shown = 0, updates = 0, server_updates = 0;
     double client_cpu = 0, server_cpu = 0;
 };
 
@@ -213,7 +213,7 @@ void DamageWatch::read_squares() {
 }
 
 void measure_client(benchmark::State &state, pid_t client, DamageWatch &watch,
-                    const std::string &served_display, pid_t server) {
+                    const std::string &served_display, pid_t server, const UpdateCount &server_updates) {
     std::optional<ScreenPainter> painter;
     const auto read = [&] {
         Totals now;
@@ -222,6 +222,7 @@ void measure_client(benchmark::State &state, pid_t client, DamageWatch &watch,
         now.updates = watch.reports();
         now.client_cpu = process_cpu_seconds(client);
         now.server_cpu = process_cpu_seconds(server);
+        if (server_updates) now.server_updates = server_updates();
         return now;
     };
     for (auto _ : state) {
@@ -251,6 +252,12 @@ void measure_client(benchmark::State &state, pid_t client, DamageWatch &watch,
             double(still_end.updates - still_start.updates) / still_seconds;
         state.counters["still_server_cores"] =
             (still_end.server_cpu - still_start.server_cpu) / still_seconds;
+        if (server_updates) {
+            const double sent = double(still_end.server_updates - still_start.server_updates);
+            state.counters["still_server_updates_per_s"] = sent / still_seconds;
+            state.counters["still_cpu_ms_per_update"] =
+                sent ? (still_end.client_cpu - still_start.client_cpu) * 1e3 / sent : 0;
+        }
         state.counters["rss_mb"] = rss_mib(client);
     }
 }
@@ -327,10 +334,11 @@ void Program::park_pointer() const {
     xdotool({"mousemove", std::to_string(PROGRAM_WIDTH - 1), std::to_string(PROGRAM_HEIGHT - 1)});
 }
 
-void Program::measure(benchmark::State &state, const std::string &served_display, pid_t server) const {
+void Program::measure(benchmark::State &state, const std::string &served_display, pid_t server,
+                      const UpdateCount &server_updates) const {
     park_pointer();
     DamageWatch watch(display(), window(), SIDEBAR, TAB_BAR);
-    measure_client(state, pid(), watch, served_display, server);
+    measure_client(state, pid(), watch, served_display, server, server_updates);
     if (state.counters["fps"] == 0) state.SkipWithError(("the program showed no frame: " + log()).c_str());
 }
 

@@ -22,6 +22,10 @@
 //   still_cores       CPU time of the client per second while the served screen stays still, from
 //                     2 s after the painter stopped.
 //   still_updates_per_s, still_server_cores: updates_per_s and server_cores while the screen is still.
+//   still_server_updates_per_s, still_cpu_ms_per_update (where the server's updates are counted):
+//                     the updates the server sent per second while the screen is still, and the
+//                     client's CPU time per update, which compares clients that the server sends
+//                     updates to at different rates.
 //   rss_mb            the client's resident memory (VmRSS) at the end, in MiB.
 #include <benchmark/benchmark.h>
 #include <sys/types.h>
@@ -139,10 +143,14 @@ private:
     MarkCounter marks_;
 };
 
+// The updates a server has sent so far (to the one client measured).
+using UpdateCount = std::function<uint64_t()>;
+
 // Paints `served_display` while `watch` follows the client, then stops and measures the still
-// screen; reports every counter listed at the top.
+// screen; reports every counter listed at the top, those of the server's updates when
+// `server_updates` counts them.
 void measure_client(benchmark::State &state, pid_t client, DamageWatch &watch,
-                    const std::string &served_display, pid_t server);
+                    const std::string &served_display, pid_t server, const UpdateCount &server_updates = {});
 
 // The program's window: the sidebar (256 px) and the tab bar (48 px) beside and above a session
 // view of exactly the served size, so that the remote screen is shown at its natural size.
@@ -179,7 +187,8 @@ public:
     void park_pointer() const;
     // With the pointer parked, measures the session view as `measure_client` does; a run in
     // which the window showed no frame fails with the program's log.
-    void measure(benchmark::State &state, const std::string &served_display, pid_t server) const;
+    void measure(benchmark::State &state, const std::string &served_display, pid_t server,
+                 const UpdateCount &server_updates = {}) const;
 
     pid_t pid() const { return process_.pid(); }
     const std::string &display() const { return screen_.display(); }

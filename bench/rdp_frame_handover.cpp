@@ -1,7 +1,7 @@
 // Cost of handing one finished paint from the engine's paint callback through a tab's frame sink
-// into the picture the window shows, as a session does: the sink copies what was painted out of the
-// drawing buffer, then the UI's step copies it into the shown picture. Arguments: the frame's
-// width and height, and the side of the square painted (0: the whole frame).
+// into the picture the window shows, as a session does: the sink notes what was painted, then the
+// UI's step copies it out of the session's drawing buffer into the shown picture. Arguments: the
+// frame's width and height, and the side of the square painted (0: the whole frame).
 #include "app/sessions/rdp/rdp_frame_copy.h"
 #include "app/sessions/rdp/rdp_session_state.h"
 #include "rdp/active_tab.h"
@@ -11,7 +11,6 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
-#include <vector>
 
 namespace {
 
@@ -26,7 +25,8 @@ void frame_handover(benchmark::State &state) {
     rdp::client::SessionInstance session(*tab->session);
     rdpContext *context = session.get()->context;
 
-    std::vector<BYTE> drawing(size_t(width) * 4 * height, 0x7F);
+    tab->session->replace_drawing_buffer(rdp::SessionRecord::new_drawing_buffer(size_t(width) * 4 * height),
+                                         width, height);
     GDI_RGN invalid{0, 0, 0, painted_width, painted_height, FALSE};
     GDI_RGN painted = invalid;
     GDI_WND window{0, 1, &invalid, &painted};
@@ -38,7 +38,7 @@ void frame_handover(benchmark::State &state) {
     gdi.width = INT32(width);
     gdi.height = INT32(height);
     gdi.stride = width * 4;
-    gdi.primary_buffer = drawing.data();
+    gdi.primary_buffer = tab->session->drawing_buffer();
     gdi.primary = &primary;
     context->gdi = &gdi;
 
@@ -46,8 +46,9 @@ void frame_handover(benchmark::State &state) {
         invalid.null = FALSE;
         window.ninvalid = 1;
         rdp::ffi::end_paint(context);
+        std::lock_guard paint(tab->session->paint_lock());
         std::lock_guard lock(tab->mutex);
-        app::rdp_frame::show(tab->painted, std::exchange(tab->unshown, QRect()), tab->shown);
+        app::rdp_frame::show(tab->session->drawing(), std::exchange(tab->unshown, QRect()), tab->shown);
         benchmark::DoNotOptimize(tab->shown.pixels());
     };
     paint_and_show();  // the first paint of a size allocates the pictures; later ones do not

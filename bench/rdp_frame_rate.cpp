@@ -7,6 +7,10 @@
 //
 // Each is measured as frame_rate_probe.h describes: while the served screen moves, then while it
 // stays still. The counters are listed there.
+//
+// Memory of an idle session on xrdp, the program's and xfreerdp3's, each in a session of its own
+// at 1920x1080 on an xrdp of its own: once the session runs and has stood still for a while,
+// `still_cores` is the client's CPU time per second and `rss_mb` its resident memory.
 #include <benchmark/benchmark.h>
 
 #include <memory>
@@ -16,6 +20,7 @@
 #include "frame_rate_probe.h"
 #include "peers/process.h"
 #include "peers/rdp_shadow.h"
+#include "peers/xrdp.h"
 #include "peers/xvfb.h"
 
 namespace {
@@ -28,8 +33,8 @@ peers::RdpShadow *shadow_server(std::string &error) {
     static std::string start_error;
     if (!server && start_error.empty()) {
         try {
-            server = std::make_unique<peers::RdpShadow>(
-                peers::RdpShadow::Options{.width = WIDTH, .height = HEIGHT, .ticking_clock = false});
+            server = std::make_unique<peers::RdpShadow>(peers::RdpShadow::Options{
+                .width = WIDTH, .height = HEIGHT, .ticking_clock = false, .count_updates = true});
         } catch (const std::exception &e) {
             start_error = e.what();
         }
@@ -44,12 +49,25 @@ constexpr int PASSWORD_X = 1704, PASSWORD_Y = 414;
 constexpr int TRUST_X = 1232, TRUST_Y = 716;
 constexpr long BUTTON_BLUE = 0x0a84ff;
 
-// The connection to the shadow server, stored as the program's first entry.
-std::string connection_sql(unsigned short port) {
+// A connection on loopback, stored as the program's first entry.
+std::string connection_sql(unsigned short port, const std::string &security, const std::string &user) {
     return "INSERT INTO servers (id, name, is_folder, is_expanded, level, parent_id, position, protocol, "
            "security_protocol, ip, port, username, resolution, enable_clipboard, enable_audio) VALUES (1, "
-           "'Lab desktop', 0, 0, 0, -1, 1, 'RDP', 'NLA', '127.0.0.1', '" +
-           std::to_string(port) + "', 'user', '1920x1080', 0, 0);";
+           "'Lab desktop', 0, 0, 0, -1, 1, 'RDP', '" +
+           security + "', '127.0.0.1', '" + std::to_string(port) + "', '" + user + "', '1920x1080', 0, 0);";
+}
+
+// Connects the program's first entry with `password` as a person would, trusting the server's
+// certificate; false when no certificate prompt came.
+bool connect_first_entry(const Program &program, const std::string &password) {
+    program.open_first_entry();
+    program.click(PASSWORD_X, PASSWORD_Y);
+    program.xdotool({"key", "ctrl+a"});
+    program.xdotool({"type", password});
+    program.click(CONNECT_X, CONNECT_Y);
+    if (!program.wait_for_colour(TRUST_X, TRUST_Y, BUTTON_BLUE)) return false;
+    program.click(TRUST_X, TRUST_Y);
+    return true;
 }
 
 void quintaris_program(benchmark::State &state) {
@@ -58,17 +76,61 @@ void quintaris_program(benchmark::State &state) {
     if (!server) return state.SkipWithError(("shadow server: " + error).c_str());
     try {
         const peers::TempDir home;
-        Program::store(home.path(), connection_sql(server->port()));
+        Program::store(home.path(), connection_sql(server->port(), "NLA", "user"));
         const Program program(home.path());
-        program.open_first_entry();
-        program.click(PASSWORD_X, PASSWORD_Y);
-        program.xdotool({"key", "ctrl+a"});
-        program.xdotool({"type", "password"});
-        program.click(CONNECT_X, CONNECT_Y);
-        if (!program.wait_for_colour(TRUST_X, TRUST_Y, BUTTON_BLUE))
+        if (!connect_first_entry(program, "password"))
             return state.SkipWithError(("no certificate prompt: " + program.log()).c_str());
-        program.click(TRUST_X, TRUST_Y);
-        program.measure(state, server->display(), server->server_pid());
+        program.measure(state, server->display(), server->server_pid(),
+                        [server] { return server->updates_sent(); });
+    } catch (const std::exception &e) {
+        state.SkipWithError(e.what());
+    }
+}
+
+// Waits for the client's session on `server` to run, lets it stand still, then measures it.
+void measure_idle_session(benchmark::State &state, const peers::Xrdp &server, pid_t client) {
+    if (!server.session_display(CONNECT_LIMIT)) return state.SkipWithError("the xrdp session did not start");
+    for (auto _ : state) {
+        std::this_thread::sleep_for(SETTLE * 3);
+        const double cpu = process_cpu_seconds(client);
+        std::this_thread::sleep_for(MEASURE);
+        state.counters["still_cores"] =
+            (process_cpu_seconds(client) - cpu) / std::chrono::duration<double>(MEASURE).count();
+        state.counters["rss_mb"] = rss_mib(client);
+    }
+}
+
+void quintaris_program_idle_on_xrdp(benchmark::State &state) {
+    try {
+        const peers::Xrdp server;
+        const peers::TempDir home;
+        Program::store(home.path(), connection_sql(server.port(), "TLS", server.user()));
+        const Program program(home.path());
+        if (!connect_first_entry(program, server.password()))
+            return state.SkipWithError(("no certificate prompt: " + program.log()).c_str());
+        program.park_pointer();
+        measure_idle_session(state, server, program.pid());
+    } catch (const std::exception &e) {
+        state.SkipWithError(e.what());
+    }
+}
+
+void xfreerdp3_idle_on_xrdp(benchmark::State &state) {
+    if (peers::find_program("xfreerdp3").empty())
+        return state.SkipWithError("xfreerdp3 not found (package freerdp3-x11)");
+    try {
+        const peers::Xrdp server;
+        const peers::Xvfb screen(WIDTH, HEIGHT);
+        const peers::TempDir home;
+        // What the program asks of xrdp: 32 bits on a LAN link.
+        peers::Process client({"xfreerdp3", "/v:127.0.0.1:" + std::to_string(server.port()),
+                               "/u:" + server.user(), "/p:" + server.password(), "/sec:tls",
+                               "/size:1920x1080", "/bpp:32", "/network:lan", "/cert:ignore"},
+                              {{"DISPLAY", screen.display()},
+                               {"HOME", home.path().string()},
+                               {"XDG_CONFIG_HOME", (home.path() / "config").string()}},
+                              home.path() / "xfreerdp3.log");
+        measure_idle_session(state, server, client.pid());
     } catch (const std::exception &e) {
         state.SkipWithError(e.what());
     }
@@ -116,7 +178,8 @@ void xfreerdp3_client(benchmark::State &state, const char *gfx) {
                 ("xfreerdp3 showed no window: " + read_text(home.path() / "xfreerdp3.log").substr(0, 2000))
                     .c_str());
         DamageWatch watch(screen.display(), window, 0, 0);
-        measure_client(state, client.pid(), watch, server->display(), server->server_pid());
+        measure_client(state, client.pid(), watch, server->display(), server->server_pid(),
+                       [server] { return server->updates_sent(); });
     } catch (const std::exception &e) {
         state.SkipWithError(e.what());
     }
@@ -138,3 +201,5 @@ BENCHMARK_CAPTURE(xfreerdp3_client, gfx_default, "/gfx")
     ->Iterations(1)
     ->UseRealTime()
     ->Unit(benchmark::kSecond);
+BENCHMARK(quintaris_program_idle_on_xrdp)->Iterations(1)->UseRealTime()->Unit(benchmark::kSecond);
+BENCHMARK(xfreerdp3_idle_on_xrdp)->Iterations(1)->UseRealTime()->Unit(benchmark::kSecond);

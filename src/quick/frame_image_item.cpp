@@ -10,7 +10,9 @@
 
 namespace {
 
-constexpr int TILE_SIDE = 256;
+// Wide and low: what a server updates is often a band of rows, and a repaint draws only the tiles
+// it touches.
+constexpr QSize TILE{512, 64};
 
 }  // namespace
 
@@ -43,12 +45,13 @@ void FrameImageItem::geometryChange(const QRectF &new_geometry, const QRectF &ol
     update();
 }
 
-QList<QRect> picture_tiles(const QSize &size, int side) {
+QList<QRect> picture_tiles(const QSize &size, const QSize &tile) {
     QList<QRect> tiles;
-    if (size.isEmpty() || side <= 0) return tiles;
-    for (int y = 0; y < size.height(); y += side)
-        for (int x = 0; x < size.width(); x += side)
-            tiles.append(QRect(x, y, std::min(side, size.width() - x), std::min(side, size.height() - y)));
+    if (size.isEmpty() || tile.isEmpty()) return tiles;
+    for (int y = 0; y < size.height(); y += tile.height())
+        for (int x = 0; x < size.width(); x += tile.width())
+            tiles.append(QRect(x, y, std::min(tile.width(), size.width() - x),
+                               std::min(tile.height(), size.height() - y)));
     return tiles;
 }
 
@@ -74,8 +77,7 @@ QSGNode *FrameImageItem::update_painted_node(QSGNode *old_node) {
     // (scaled tiles would show their seams).
     const bool natural =
         target.size() == QSizeF(image_.size()) && target.topLeft() == target.topLeft().toPoint();
-    const QList<QRect> tiles =
-        natural ? picture_tiles(image_.size(), TILE_SIDE) : QList<QRect>{image_.rect()};
+    const QList<QRect> tiles = natural ? picture_tiles(image_.size(), TILE) : QList<QRect>{image_.rect()};
     QSGNode *node = old_node ? old_node : new QSGNode;
     if (node->childCount() != int(tiles.size())) {
         while (QSGNode *stale = node->firstChild()) {

@@ -45,8 +45,8 @@ private:
     QRegion unpainted_;
 };
 
-// The tiles a picture of `size` is painted in: rows of squares of `side` pixels, cut at the edges.
-QList<QRect> picture_tiles(const QSize &size, int side);
+// The tiles a picture of `size` is painted in: rows of rectangles of `tile`, cut at the edges.
+QList<QRect> picture_tiles(const QSize &size, const QSize &tile);
 
 // The rectangle of a `source` picture drawn aspect-fit and centred in `bounds`.
 QRectF aspect_fit(const QSizeF &source, const QRectF &bounds);

@@ -32,7 +32,10 @@ void store(int32_t tab, std::shared_ptr<SessionRecord> session) {
 }  // namespace
 
 void activate_tab(TabId tab, std::shared_ptr<SessionRecord> session) {
+    const std::shared_ptr<SessionRecord> front = session;
     store(static_cast<int32_t>(tab), std::move(session));
+    // Its thread shows the whole current picture at once.
+    if (front) front->wake().wake();
 }
 
 void deactivate_input() { store(-1, nullptr); }

@@ -174,7 +174,8 @@ BOOL post_connect(freerdp *instance) {
     const uint32_t stride = width * DRAWING_BYTES_PER_PIXEL;
     {
         std::lock_guard lock(record->paint_lock());
-        record->replace_drawing_buffer(SessionRecord::new_drawing_buffer(size_t(stride) * height));
+        record->replace_drawing_buffer(SessionRecord::new_drawing_buffer(size_t(stride) * height), width,
+                                       height);
         if (!gdi_init_ex(instance, DRAWING_FORMAT, stride, record->drawing_buffer(), nullptr)) {
             record->replace_drawing_buffer(nullptr);
             return FALSE;

@@ -5,6 +5,7 @@
 #include "rdp/clipboard.h"
 #include "rdp/input_debug.h"
 #include "rdp/perf.h"
+#include "rdp/pipeline_codecs.h"
 
 #include <freerdp/input.h>
 
@@ -17,7 +18,9 @@ namespace {
 
 std::shared_ptr<spdlog::logger> log() { return common::log::get("rdp::session"); }
 
-constexpr DWORD WAIT_SLICE_MS = 8;
+// The thread sleeps until the server sends, input is queued, the tab comes to the front or the
+// session is to stop; at the latest after this long, to check on the server's liveness.
+constexpr DWORD LIVENESS_SLICE_MS = 250;
 constexpr auto STOP_POLL = std::chrono::milliseconds(20);
 constexpr uint16_t BUTTON_BITS = PTR_FLAGS_BUTTON1 | PTR_FLAGS_BUTTON2 | PTR_FLAGS_BUTTON3;
 
@@ -85,6 +88,7 @@ common::Result<RunEnd> RdpClient::connect_and_run(SessionRecord &session) {
     if (!connected) return common::fail("Failed to connect to RDP server");
 
     session.set_connected(true);
+    pipeline_codecs::release_unused(context);
     log()->info("Tab {} connected to {}:{}", session.tab(),
                 freerdp_settings_get_string(context->settings, FreeRDP_ServerHostname),
                 freerdp_settings_get_uint32(context->settings, FreeRDP_ServerPort));
@@ -99,7 +103,8 @@ common::Result<RunEnd> RdpClient::connect_and_run(SessionRecord &session) {
     };
     while (!session.stop_requested()) {
         if (freerdp_shall_disconnect_context(context)) break;
-        ffi_wait_for_session_events(context, WAIT_SLICE_MS);
+        ffi_wait_for_session_events(context, session.wake().fd(), LIVENESS_SLICE_MS);
+        session.wake().clear();
         uint64_t started = perf::now_ns();
         // A tab brought back to the front shows its whole current picture at once.
         const bool active = is_active(&session);

@@ -107,8 +107,8 @@ BOOL ffi_handle_desktop_resize(rdpContext *context) {
     std::lock_guard lock(record->paint_lock());
     const UINT32 stride = width * rdp::DRAWING_BYTES_PER_PIXEL;
     // The previous buffer is freed once FreeRDP has let go of it, on return.
-    const auto previous =
-        record->replace_drawing_buffer(rdp::SessionRecord::new_drawing_buffer(size_t(stride) * height));
+    const auto previous = record->replace_drawing_buffer(
+        rdp::SessionRecord::new_drawing_buffer(size_t(stride) * height), width, height);
     return gdi_resize_ex(context->gdi, width, height, stride, rdp::DRAWING_FORMAT, record->drawing_buffer(),
                          nullptr);
 }
@@ -240,13 +240,16 @@ BOOL ffi_send_synchronize_event(freerdp *instance, UINT32 flags) {
     return input ? freerdp_input_send_synchronize_event(input, flags) : FALSE;
 }
 
-void ffi_wait_for_session_events(rdpContext *context, DWORD timeout_ms) {
+void ffi_wait_for_session_events(rdpContext *context, int wake_fd, DWORD timeout_ms) {
     HANDLE handles[MAXIMUM_WAIT_OBJECTS];
-    DWORD count = context ? freerdp_get_event_handles(context, handles, MAXIMUM_WAIT_OBJECTS) : 0;
-    if (context && count > 0)
+    DWORD count = context ? freerdp_get_event_handles(context, handles, MAXIMUM_WAIT_OBJECTS - 1) : 0;
+    HANDLE wake = CreateFileDescriptorEventA(nullptr, FALSE, FALSE, wake_fd, WINPR_FD_READ);
+    if (wake) handles[count++] = wake;
+    if (count > 0)
         WaitForMultipleObjects(count, handles, FALSE, timeout_ms);
     else
         Sleep(timeout_ms);
+    if (wake) CloseHandle(wake);
 }
 
 UINT ffi_disp_send_monitor_layout(DispClientContext *disp, UINT32 width, UINT32 height) {

@@ -69,8 +69,9 @@ BOOL ffi_send_keyboard_event(freerdp *instance, UINT16 flags, UINT16 scancode);
 BOOL ffi_send_unicode_keyboard_event(freerdp *instance, UINT16 flags, UINT16 code);
 BOOL ffi_send_synchronize_event(freerdp *instance, UINT32 flags);
 
-// Waits at most `timeout_ms` for any of the session's event handles.
-void ffi_wait_for_session_events(rdpContext *context, DWORD timeout_ms);
+// Waits at most `timeout_ms` for any of the session's event handles or the readable descriptor
+// `wake_fd`.
+void ffi_wait_for_session_events(rdpContext *context, int wake_fd, DWORD timeout_ms);
 
 // Channel connect and disconnect events.
 void ffi_subscribe_channel_connected(rdpContext *context);

@@ -1,5 +1,6 @@
 #include "rdp/ffi.h"
 #include "rdp/ffi_slots.h"
+#include "rdp/pipeline_codecs.h"
 
 #include <freerdp/client/cmdline.h>
 #include <freerdp/event.h>
@@ -29,6 +30,7 @@ void on_channel_connected(void *user, const ChannelConnectedEventArgs *event) {
         auto *gfx = static_cast<RdpgfxClientContext *>(event->pInterface);
         if (context->gdi && gfx && gdi_graphics_pipeline_init(context->gdi, gfx)) {
             ffi_log(spdlog::level::debug, "rdpgfx: gdi_graphics_pipeline_init OK");
+            rdp::pipeline_codecs::watch(gfx);
             if (auto callback = slots::GFX_CONNECTED.load()) callback(context, gfx);
         } else {
             ffi_log(spdlog::level::err, "rdpgfx: gdi_graphics_pipeline_init FAILED (gdi=%p gfx=%p)",

@@ -8,8 +8,12 @@
 #include <freerdp/client/channels.h>
 #include <freerdp/client/cmdline.h>
 #include <freerdp/client/rdpsnd.h>
+#include <freerdp/codec/clear.h>
 #include <freerdp/codec/color.h>
 #include <freerdp/codec/h264.h>
+#include <freerdp/codec/planar.h>
+#include <freerdp/codec/progressive.h>
+#include <freerdp/codecs.h>
 #include <freerdp/freerdp.h>
 #include <freerdp/gdi/gdi.h>
 #include <freerdp/gdi/gfx.h>
@@ -34,6 +38,11 @@
 PASS_ON(char *, ConvertWCharNToUtf8Alloc, (const WCHAR *wstr, size_t wlen, size_t *pSize),
         (wstr, wlen, pSize))
 PASS_ON(VOID, Sleep, (DWORD dwMilliseconds), (dwMilliseconds))
+PASS_ON(HANDLE, CreateFileDescriptorEventA,
+        (LPSECURITY_ATTRIBUTES lpEventAttributes, BOOL bManualReset, BOOL bInitialState, int FileDescriptor,
+         ULONG mode),
+        (lpEventAttributes, bManualReset, bInitialState, FileDescriptor, mode))
+PASS_ON(BOOL, CloseHandle, (HANDLE hObject), (hObject))
 PASS_ON(DWORD, WaitForMultipleObjects,
         (DWORD nCount, const HANDLE *lpHandles, BOOL bWaitAll, DWORD dwMilliseconds),
         (nCount, lpHandles, bWaitAll, dwMilliseconds))
@@ -161,3 +170,8 @@ PASS_ON(BOOL, freerdp_image_copy_from_pointer_data,
          andMaskLength, xorBpp, palette))
 PASS_ON(H264_CONTEXT *, h264_context_new, (BOOL Compressor), (Compressor))
 PASS_ON(void, h264_context_free, (H264_CONTEXT * h264), (h264))
+PASS_ON(void, progressive_context_free, (PROGRESSIVE_CONTEXT * progressive), (progressive))
+PASS_ON(void, clear_context_free, (CLEAR_CONTEXT * WINPR_RESTRICT clear), (clear))
+PASS_ON(void, freerdp_bitmap_planar_context_free, (BITMAP_PLANAR_CONTEXT * context), (context))
+PASS_ON(BOOL, freerdp_client_codecs_prepare, (rdpCodecs * codecs, UINT32 flags, UINT32 width, UINT32 height),
+        (codecs, flags, width, height))

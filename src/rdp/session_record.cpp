@@ -9,7 +9,7 @@ uint32_t clamp_desktop_side(uint32_t side) { return std::clamp(side, MIN_DESKTOP
 SessionRecord::SessionRecord(TabId tab, RequestedView view, FrameSink frame_sink, PointerSink pointer_sink,
                              MissingAudioSink missing_audio_sink, size_t input_capacity)
     : SessionRecord(tab, view, std::move(frame_sink), std::move(pointer_sink), std::move(missing_audio_sink),
-                    make_input_channel(input_capacity)) {}
+                    make_input_channel(input_capacity, [this] { wake_.wake(); })) {}
 
 SessionRecord::SessionRecord(TabId tab, RequestedView view, FrameSink frame_sink, PointerSink pointer_sink,
                              MissingAudioSink missing_audio_sink, std::pair<InputSender, InputReceiver> input)
@@ -22,6 +22,15 @@ SessionRecord::SessionRecord(TabId tab, RequestedView view, FrameSink frame_sink
       input_receiver_(std::move(input.second)),
       desktop_size_(clamp_desktop_side(view.width), clamp_desktop_side(view.height)),
       desired_size_(DesktopSize{view.width, view.height}) {}
+
+FrameUpdate SessionRecord::drawing() const {
+    const uint32_t stride = drawing_width_ * DRAWING_BYTES_PER_PIXEL;
+    return {drawing_width_,
+            drawing_height_,
+            stride,
+            std::span<const uint8_t>(drawing_buffer_.get(), size_t(stride) * drawing_height_),
+            {}};
+}
 
 DesktopSize SessionRecord::desktop_size() const {
     std::lock_guard lock(mutex_);

@@ -2,6 +2,7 @@
 
 #include "rdp/clipboard_channels.h"
 #include "rdp/server_watch.h"
+#include "rdp/session_wake.h"
 #include "rdp/types.h"
 
 #include <freerdp/client/disp.h>
@@ -50,8 +51,15 @@ public:
     const RequestedView &requested_view() const { return view_; }
 
     // Raised when the tab is closed or the program ends; the session then disconnects.
-    void request_stop() { stop_.store(true); }
+    void request_stop() {
+        stop_.store(true);
+        wake_.wake();
+    }
     bool stop_requested() const { return stop_.load(); }
+
+    // Wakes the session's thread from its wait on the server: queued input and a stop request do,
+    // and so does a tab brought to the front.
+    const SessionWake &wake() const { return wake_; }
 
     // The sending end of the input queue; the session takes the receiving end once, and its
     // senders see Disconnected once the session has dropped it.
@@ -87,16 +95,23 @@ public:
     void note_missing_audio(MissingAudio device);
     uint8_t missing_audio() const { return missing_audio_.load(); }
 
-    // Held while a paint reads the drawing buffer and while the buffer is replaced or freed.
+    // Held while a paint or the window reads the drawing buffer and while the buffer is replaced or
+    // freed.
     std::recursive_mutex &paint_lock() { return paint_lock_; }
-    // The buffer FreeRDP draws the desktop into, owned here. Replacing it hands back the previous
-    // one, to be freed once FreeRDP no longer draws into it; an empty buffer releases it.
+    // The buffer FreeRDP draws the desktop into, owned here, of width x height pixels. Replacing it
+    // hands back the previous one, to be freed once FreeRDP no longer draws into it; an empty buffer
+    // releases it.
     using DrawingBuffer = std::unique_ptr<uint8_t[]>;
     static DrawingBuffer new_drawing_buffer(size_t bytes);
-    DrawingBuffer replace_drawing_buffer(DrawingBuffer next) {
+    DrawingBuffer replace_drawing_buffer(DrawingBuffer next, uint32_t width = 0, uint32_t height = 0) {
+        drawing_width_ = next ? width : 0;
+        drawing_height_ = next ? height : 0;
         return std::exchange(drawing_buffer_, std::move(next));
     }
     uint8_t *drawing_buffer() const { return drawing_buffer_.get(); }
+    // The buffer as a frame with no damage (empty when there is none), valid while the paint lock
+    // is held.
+    FrameUpdate drawing() const;
     // The rectangles of one paint, kept between paints so that a paint allocates nothing.
     std::vector<FrameRect> &paint_damage() { return paint_damage_; }
 
@@ -117,6 +132,7 @@ private:
     const MissingAudioSink missing_audio_sink_;
     std::atomic<uint8_t> missing_audio_{0};
     std::atomic<bool> stop_{false};
+    SessionWake wake_;
     InputSender input_sender_;
     InputReceiver input_receiver_;
     std::atomic<freerdp *> instance_{nullptr};
@@ -132,6 +148,7 @@ private:
     ServerWatch server_;
     std::recursive_mutex paint_lock_;
     DrawingBuffer drawing_buffer_;
+    uint32_t drawing_width_ = 0, drawing_height_ = 0;
     std::vector<FrameRect> paint_damage_;
 };
 

@@ -103,24 +103,32 @@ enum class SendResult { Queued, Full, Disconnected };
 // Sending end of a tab's input queue. Copies share the queue.
 class InputSender {
 public:
-    explicit InputSender(std::shared_ptr<InputQueue> queue) : queue_(std::move(queue)) {}
+    // `queued` is called after each event or events queued, e.g. to wake the receiver.
+    explicit InputSender(std::shared_ptr<InputQueue> queue, std::function<void()> queued = {})
+        : queue_(std::move(queue)), queued_(std::move(queued)) {}
     // Never blocks; a full queue hands the event back by dropping it.
     SendResult try_send(RdpInputEvent event) const {
         if (queue_->closed()) return SendResult::Disconnected;
-        if (queue_->try_push(std::move(event))) return SendResult::Queued;
+        if (queue_->try_push(std::move(event))) return was_queued();
         return queue_->closed() ? SendResult::Disconnected : SendResult::Full;
     }
     // Every event or none of them.
     SendResult try_send_all(std::vector<RdpInputEvent> events) const {
         if (queue_->closed()) return SendResult::Disconnected;
-        if (queue_->try_push_all(std::move(events))) return SendResult::Queued;
+        if (queue_->try_push_all(std::move(events))) return was_queued();
         return queue_->closed() ? SendResult::Disconnected : SendResult::Full;
     }
     // False once the receiving end is gone.
     bool open() const { return !queue_->closed(); }
 
 private:
+    SendResult was_queued() const {
+        if (queued_) queued_();
+        return SendResult::Queued;
+    }
+
     std::shared_ptr<InputQueue> queue_;
+    std::function<void()> queued_;
 };
 
 // Receiving end: dropping it closes the queue, so senders then see Disconnected.
@@ -140,9 +148,10 @@ private:
     std::shared_ptr<InputQueue> queue_;
 };
 
-inline std::pair<InputSender, InputReceiver> make_input_channel(size_t capacity = INPUT_QUEUE_CAPACITY) {
+inline std::pair<InputSender, InputReceiver> make_input_channel(size_t capacity = INPUT_QUEUE_CAPACITY,
+                                                                std::function<void()> queued = {}) {
     auto queue = std::make_shared<InputQueue>(capacity);
-    return {InputSender(queue), InputReceiver(queue)};
+    return {InputSender(queue, std::move(queued)), InputReceiver(queue)};
 }
 
 }  // namespace rdp

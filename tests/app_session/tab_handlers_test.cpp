@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <QCoreApplication>
 
+#include <algorithm>
 #include <chrono>
 #include <thread>
 
@@ -39,11 +40,16 @@ protected:
             std::this_thread::sleep_for(1ms);
         }
     }
-    // One solid frame of 2x2 pixels delivered by the tab's sink.
+    // One solid frame of 2x2 pixels drawn into the session's buffer and handed to the tab's sink,
+    // as a paint does.
     void deliver(const RdpTab &tab, uint8_t red) {
-        const std::vector<uint8_t> bytes(16, red);
+        rdp::SessionRecord &session = *tab.session;
+        std::lock_guard paint(session.paint_lock());
+        if (!session.drawing_buffer())
+            session.replace_drawing_buffer(rdp::SessionRecord::new_drawing_buffer(16), 2, 2);
+        std::fill_n(session.drawing_buffer(), 16, red);
         const rdp::FrameRect whole{0, 0, 2, 2};
-        tab.session->deliver_frame({2, 2, 8, bytes, std::span(&whole, 1)});
+        session.deliver_frame({2, 2, 8, session.drawing().bytes, std::span(&whole, 1)});
     }
     bool has_frame(RdpTab &tab) {
         std::lock_guard lock(tab.mutex);

@@ -4,6 +4,7 @@
 #include <fstream>
 #include <random>
 #include <stdexcept>
+#include <string_view>
 #include <thread>
 
 namespace peers {
@@ -15,6 +16,9 @@ bool display_taken(int display) {
     return fs::exists("/tmp/.X11-unix/X" + std::to_string(display)) ||
            fs::exists("/tmp/.X" + std::to_string(display) + "-lock");
 }
+
+// What FreeRDP's graphics-pipeline server logs at trace level for each frame it sends.
+constexpr std::string_view FRAME_SENT = "rdpgfx_send_surface_frame_command";
 
 std::string trimmed(std::string text) {
     while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' '))
@@ -64,15 +68,16 @@ RdpShadow::RdpShadow(Options options) : options_(std::move(options)) {
     std::ofstream(sam) << options_.user << ":::" << trimmed(hash) << ":::\n";
 
     fs::create_directories(dir_.path() / "config");
+    std::map<std::string, std::string> environment{{"DISPLAY", display()},
+                                                   {"HOME", dir_.path().string()},
+                                                   {"XDG_CONFIG_HOME", (dir_.path() / "config").string()}};
+    if (options_.count_updates) environment["WLOG_FILTER"] = "com.freerdp.channels.rdpgfx.server:TRACE";
     for (int attempt = 0; attempt < 5 && !shadow_; ++attempt) {
         unsigned short port = free_port();
         auto shadow = std::make_unique<Process>(
             std::vector<std::string>{"freerdp-shadow-cli3", "/port:" + std::to_string(port),
                                      "/bind-address:127.0.0.1", "/sam-file:" + sam.string()},
-            std::map<std::string, std::string>{{"DISPLAY", display()},
-                                               {"HOME", dir_.path().string()},
-                                               {"XDG_CONFIG_HOME", (dir_.path() / "config").string()}},
-            dir_.path() / "shadow.log");
+            environment, dir_.path() / "shadow.log");
         if (wait_for_port(port, std::chrono::seconds(10)) && shadow->running()) {
             port_ = port;
             shadow_ = std::move(shadow);
@@ -94,6 +99,14 @@ bool RdpShadow::set_background(const std::string &colour) const {
 int RdpShadow::run_on_display(std::vector<std::string> argv, std::string *output) const {
     argv.insert(argv.begin(), {"env", "DISPLAY=" + display()});
     return run(argv, output);
+}
+
+uint64_t RdpShadow::updates_sent() const {
+    std::ifstream log(dir_.path() / "shadow.log");
+    uint64_t frames = 0;
+    for (std::string line; std::getline(log, line);)
+        if (line.find(FRAME_SENT) != std::string::npos) ++frames;
+    return frames;
 }
 
 std::optional<std::pair<int, int>> RdpShadow::mouse_location() const {

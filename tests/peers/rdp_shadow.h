@@ -2,6 +2,7 @@
 
 #include "peers/process.h"
 
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -21,6 +22,7 @@ public:
         int height = 768;
         std::string colour = "#000000";  // xsetroot -solid at start
         bool ticking_clock = true;       // without it the display stays still once drawn
+        bool count_updates = false;      // the server logs each graphics-pipeline frame it sends
     };
 
     RdpShadow();
@@ -42,6 +44,9 @@ public:
     std::optional<std::pair<int, int>> mouse_location() const;
     // Runs a program against the served display; returns its exit status.
     int run_on_display(std::vector<std::string> argv, std::string *output = nullptr) const;
+    // The graphics-pipeline frames sent so far to every client, from the server's log; 0 unless
+    // the server was started with `count_updates`.
+    uint64_t updates_sent() const;
 
 private:
     Options options_;

@@ -324,6 +324,13 @@ TEST(Callbacks, FreeRdpDrawsIntoTheSessionsOwnBufferThroughResizesUntilTheEnd) {
     EXPECT_EQ(gdi->primary_buffer, session.record.drawing_buffer());
     EXPECT_EQ(gdi->stride, 1024u * 4);
     EXPECT_EQ(gdi->dstFormat, UINT32(PIXEL_FORMAT_BGRX32));
+    const auto drawn_into_by_gdi = [&] {
+        const rdp::FrameUpdate drawing = session.record.drawing();
+        return drawing.bytes.data() == gdi->primary_buffer && drawing.width == uint32_t(gdi->width) &&
+               drawing.height == uint32_t(gdi->height) && drawing.stride == gdi->stride &&
+               drawing.bytes.size() == size_t(gdi->stride) * uint32_t(gdi->height);
+    };
+    EXPECT_TRUE(drawn_into_by_gdi()) << "the window reads what FreeRDP draws";
 
     freerdp_settings_set_uint32(session.settings(), FreeRDP_DesktopWidth, 1280);
     freerdp_settings_set_uint32(session.settings(), FreeRDP_DesktopHeight, 720);
@@ -332,10 +339,13 @@ TEST(Callbacks, FreeRdpDrawsIntoTheSessionsOwnBufferThroughResizesUntilTheEnd) {
     EXPECT_EQ(gdi->primary_buffer, session.record.drawing_buffer())
         << "a resize draws into a new buffer of the session";
     EXPECT_EQ(gdi->stride, 1280u * 4);
+    EXPECT_TRUE(drawn_into_by_gdi());
 
     rdp::ffi::post_disconnect(session.get());
     EXPECT_EQ(session.context()->gdi, nullptr);
     EXPECT_EQ(session.record.drawing_buffer(), nullptr) << "the buffer goes with the drawing";
+    EXPECT_TRUE(session.record.drawing().bytes.empty());
+    EXPECT_EQ(session.record.drawing().width, 0u);
 }
 
 TEST(Callbacks, DisplayControlSendsThePendingSizeWhenItConnects) {

@@ -2,6 +2,7 @@
 #include "rdp/active_tab.h"
 
 #include <gtest/gtest.h>
+#include <poll.h>
 
 namespace {
 
@@ -48,6 +49,29 @@ TEST(SessionRecord, InputReachesTheSessionUntilItDropsItsEnd) {
     never_ran.close_input();
     EXPECT_EQ(never_ran.input().try_send({rdp::RdpInputEvent::Synchronize{1}}),
               rdp::SendResult::Disconnected);
+}
+
+// The session's thread sleeps until there is work: what gives it work wakes it.
+TEST(SessionRecord, QueuedInputAStopAndBeingBroughtToTheFrontWakeTheSession) {
+    const auto woken = [](const SessionRecord &session) {
+        pollfd ready{session.wake().fd(), POLLIN, 0};
+        const bool readable = poll(&ready, 1, 0) == 1;
+        session.wake().clear();
+        return readable;
+    };
+    auto session = std::make_shared<SessionRecord>(42, rdp::RequestedView{});
+    EXPECT_FALSE(woken(*session));
+    ASSERT_EQ(session->input().try_send({rdp::RdpInputEvent::Keyboard{0, 0x1E}}), rdp::SendResult::Queued);
+    EXPECT_TRUE(woken(*session)) << "queued input";
+    EXPECT_FALSE(woken(*session)) << "cleared until woken again";
+    ASSERT_EQ(session->input().try_send_all({{rdp::RdpInputEvent::Synchronize{1}}}), rdp::SendResult::Queued);
+    EXPECT_TRUE(woken(*session)) << "queued events";
+    rdp::activate_tab(42, session);
+    EXPECT_TRUE(woken(*session)) << "brought to the front";
+    rdp::deactivate_input();
+    EXPECT_FALSE(woken(*session)) << "sent to the back: nothing to show";
+    session->request_stop();
+    EXPECT_TRUE(woken(*session)) << "a stop request";
 }
 
 TEST(SessionRecord, QueueReportsFullAndDisconnected) {

@@ -15,34 +15,23 @@ void copy_rows(const uint8_t *from, size_t from_stride, uint8_t *to, size_t to_s
         std::memcpy(to + size_t(y) * to_stride + offset, from + size_t(y) * from_stride + offset, length);
 }
 
-}  // namespace
-
-bool PixelBuffer::resize(uint32_t new_width, uint32_t new_height) {
-    if (new_width == width && new_height == height) return false;
-    width = new_width;
-    height = new_height;
-    bytes.assign(size_t(width) * height * BYTES_PER_PIXEL, 0);
-    return true;
+bool rows_fit(const rdp::FrameUpdate &frame) {
+    const size_t row = size_t(frame.width) * BYTES_PER_PIXEL;
+    return frame.width > 0 && frame.height > 0 && frame.stride >= row &&
+           frame.bytes.size() >= size_t(frame.stride) * (frame.height - 1) + row;
 }
 
-QRect copy_damage(const rdp::FrameUpdate &update, PixelBuffer &to) {
-    const size_t row = size_t(update.width) * BYTES_PER_PIXEL;
-    if (update.width == 0 || update.height == 0 || update.stride < row ||
-        update.bytes.size() < size_t(update.stride) * (update.height - 1) + row)
-        return {};
-    if (to.resize(update.width, update.height)) {
-        copy_rows(update.bytes.data(), update.stride, to.bytes.data(), row, to.rect());
-        return to.rect();
-    }
-    QRect painted;
-    for (const rdp::FrameRect &damage : update.damage) {
-        const QRect rect =
-            QRect(int(damage.x), int(damage.y), int(damage.width), int(damage.height)) & to.rect();
-        if (rect.isEmpty()) continue;
-        copy_rows(update.bytes.data(), update.stride, to.bytes.data(), row, rect);
-        painted |= rect;
-    }
-    return painted;
+QRect frame_rect(const rdp::FrameUpdate &frame) { return QRect(0, 0, int(frame.width), int(frame.height)); }
+
+}  // namespace
+
+QRect damage_bounds(const rdp::FrameUpdate &update) {
+    if (!rows_fit(update)) return {};
+    QRect bounds;
+    for (const rdp::FrameRect &damage : update.damage)
+        bounds |=
+            QRect(int(damage.x), int(damage.y), int(damage.width), int(damage.height)) & frame_rect(update);
+    return bounds;
 }
 
 bool SharedPicture::resize(uint32_t width, uint32_t height) {
@@ -67,12 +56,12 @@ void SharedPicture::clear() {
     pixels_.reset();
 }
 
-QRect show(const PixelBuffer &from, QRect rect, SharedPicture &to) {
-    if (to.resize(from.width, from.height)) rect = from.rect();
-    rect &= from.rect();
+QRect show(const rdp::FrameUpdate &from, QRect rect, SharedPicture &to) {
+    if (!rows_fit(from)) return {};
+    if (to.resize(from.width, from.height)) rect = frame_rect(from);
+    rect &= frame_rect(from);
     if (rect.isEmpty() || !to.pixels()) return {};
-    const size_t stride = size_t(from.width) * BYTES_PER_PIXEL;
-    copy_rows(from.bytes.data(), stride, to.pixels(), stride, rect);
+    copy_rows(from.bytes.data(), from.stride, to.pixels(), size_t(from.width) * BYTES_PER_PIXEL, rect);
     return rect;
 }
 

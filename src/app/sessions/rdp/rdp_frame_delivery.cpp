@@ -31,9 +31,11 @@ void repaint(const TabRef &tab, const WeakWindow &window, uint64_t scheduled_ns)
     QImage frame;
     QRect changed;
     {
+        // Straight from the drawing buffer, which the session does not draw into meanwhile.
+        std::lock_guard paint(tab->session->paint_lock());
         std::lock_guard lock(tab->mutex);
         if (tab->unshown.isEmpty() || !tab->open) return;
-        changed = rdp_frame::show(tab->painted, std::exchange(tab->unshown, QRect()), tab->shown);
+        changed = rdp_frame::show(tab->session->drawing(), std::exchange(tab->unshown, QRect()), tab->shown);
         frame = tab->shown.image();
     }
     MainWindow *alive = window.upgrade();
@@ -55,7 +57,7 @@ rdp::FrameSink make_frame_sink(std::weak_ptr<RdpTab> weak, WeakWindow window, st
         {
             std::lock_guard lock(tab->mutex);
             if (!tab->open) return;
-            const QRect painted = rdp_frame::copy_damage(update, tab->painted);
+            const QRect painted = rdp_frame::damage_bounds(update);
             if (painted.isEmpty()) return;
             tab->unshown |= painted;
         }

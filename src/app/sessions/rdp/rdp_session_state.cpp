@@ -8,7 +8,6 @@ namespace app {
 void RdpTab::close() {
     std::lock_guard lock(mutex);
     open = false;
-    painted = {};
     unshown = {};
     shown.clear();
     latest_pointer.reset();

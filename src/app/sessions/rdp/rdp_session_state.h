@@ -48,9 +48,7 @@ struct RdpTab {
     std::mutex mutex;  // guards the members below
     QString status = QStringLiteral("connecting");
     bool open = true;  // until the tab is closed or its session ends: only then are pictures kept
-    // The desktop as the session last painted it (the session thread writes it), and what of it
-    // the window has not shown yet.
-    rdp_frame::PixelBuffer painted;
+    // What the session painted that the window has not shown yet (the session thread adds to it).
     QRect unshown;
     // What the window shows of the tab (the UI thread writes it).
     rdp_frame::SharedPicture shown;
