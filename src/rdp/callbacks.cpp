@@ -2,6 +2,7 @@
 
 #include "common/log.h"
 #include "common/paths.h"
+#include "rdp/bitmap_planar.h"
 #include "rdp/clipboard.h"
 #include "rdp/perf.h"
 #include "rdp/session_record.h"
@@ -181,6 +182,7 @@ BOOL post_connect(freerdp *instance) {
             return FALSE;
         }
     }
+    bitmap_planar::decode_on_demand(context);
     ffi_set_endpaint_cb(context, end_paint);
     ffi_register_desktop_resize(context);
     if (!env_set("QUINTARIS_DISABLE_LOCAL_POINTER")) ffi_register_pointer(context);

@@ -1,6 +1,7 @@
 #include "rdp/ffi.h"
 
 #include "common/log.h"
+#include "rdp/bitmap_planar.h"
 #include "rdp/ffi_slots.h"
 #include "rdp/session_record.h"
 
@@ -109,8 +110,11 @@ BOOL ffi_handle_desktop_resize(rdpContext *context) {
     // The previous buffer is freed once FreeRDP has let go of it, on return.
     const auto previous = record->replace_drawing_buffer(
         rdp::SessionRecord::new_drawing_buffer(size_t(stride) * height), width, height);
-    return gdi_resize_ex(context->gdi, width, height, stride, rdp::DRAWING_FORMAT, record->drawing_buffer(),
-                         nullptr);
+    if (!gdi_resize_ex(context->gdi, width, height, stride, rdp::DRAWING_FORMAT, record->drawing_buffer(),
+                       nullptr))
+        return FALSE;
+    rdp::bitmap_planar::fit_to_tiles(context);
+    return TRUE;
 }
 
 rdpInput *input_of(freerdp *instance) {

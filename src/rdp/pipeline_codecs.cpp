@@ -7,21 +7,13 @@
 #include <atomic>
 #include <utility>
 
+#include "rdp/bitmap_planar.h"
+
 namespace rdp::pipeline_codecs {
 namespace {
 
-// What a planar decoder of FreeRDP's making at connect decodes.
-constexpr UINT32 TILE_SIDE = 64;
-
 // The GDI's handler, the same for every session.
 std::atomic<pcRdpgfxResetGraphics> GDI_RESET_GRAPHICS{nullptr};
-
-// A planar decoder keeps its buffers when reset to a smaller size: it is made anew, as at connect.
-void shrink_planar(rdpCodecs *codecs) {
-    if (!codecs->planar) return;
-    freerdp_bitmap_planar_context_free(std::exchange(codecs->planar, nullptr));
-    freerdp_client_codecs_prepare(codecs, FREERDP_CODEC_PLANAR, TILE_SIDE, TILE_SIDE);
-}
 
 UINT reset_graphics(RdpgfxClientContext *gfx, const RDPGFX_RESET_GRAPHICS_PDU *reset) {
     const auto gdi_reset = GDI_RESET_GRAPHICS.load();
@@ -29,7 +21,7 @@ UINT reset_graphics(RdpgfxClientContext *gfx, const RDPGFX_RESET_GRAPHICS_PDU *r
     const auto *gdi = static_cast<const rdpGdi *>(gfx->custom);
     if (status != CHANNEL_RC_OK || !gdi || !gdi->context) return status;
     release_unused(gdi->context);
-    if (gdi->context->codecs) shrink_planar(gdi->context->codecs);
+    bitmap_planar::fit_to_tiles(gdi->context);
     if (gfx->codecs) h264_context_free(std::exchange(gfx->codecs->h264, nullptr));
     return status;
 }

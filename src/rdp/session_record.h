@@ -114,6 +114,9 @@ public:
     FrameUpdate drawing() const;
     // The rectangles of one paint, kept between paints so that a paint allocates nothing.
     std::vector<FrameRect> &paint_damage() { return paint_damage_; }
+    // The largest bitmap the GDI's planar decoder is made for (bitmap_planar.h); the session's
+    // thread only.
+    DesktopSize &planar_size() { return planar_size_; }
 
     // The session's FreeRDP instance while it exists, and whether its connection is up.
     freerdp *instance() const { return instance_.load(); }
@@ -150,6 +153,7 @@ private:
     DrawingBuffer drawing_buffer_;
     uint32_t drawing_width_ = 0, drawing_height_ = 0;
     std::vector<FrameRect> paint_damage_;
+    DesktopSize planar_size_;
 };
 
 // FreeRDP's context extended by the session's record, as FreeRDP allocates it when the

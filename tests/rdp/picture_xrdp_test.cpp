@@ -1,0 +1,111 @@
+// An xrdp session's desktop is drawn at connect and again after the desktop is resized, with the
+// decoders a session lets go of gone and the GDI's planar decoder made for tiles.
+#include "common/log.h"
+#include "peers/process.h"
+#include "peers/xrdp.h"
+#include "rdp/client.h"
+#include "rdp/drive/policy.h"
+#include "security/tofu.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <future>
+#include <mutex>
+#include <thread>
+
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr uint32_t ROOT_COLOUR = 0x3366cc;
+
+// xrdp's bitmaps may lose a little colour (0x3366cc arrives as 0x3265ca).
+bool near_root(uint32_t rgb) {
+    for (int shift : {0, 8, 16})
+        if (std::abs(int((rgb >> shift) & 0xff) - int((ROOT_COLOUR >> shift) & 0xff)) > 4) return false;
+    return true;
+}
+
+struct Picture {
+    std::mutex mutex;
+    uint32_t width = 0, height = 0;
+    std::vector<uint32_t> pixels;  // 0xRRGGBB
+
+    void take(const rdp::FrameUpdate &update) {
+        std::lock_guard lock(mutex);
+        width = update.width;
+        height = update.height;
+        pixels.resize(size_t(width) * height);
+        for (uint32_t y = 0; y < height; ++y)
+            for (uint32_t x = 0; x < width; ++x) {
+                uint32_t bgrx;
+                std::memcpy(&bgrx, update.bytes.data() + size_t(y) * update.stride + x * 4, 4);
+                pixels[size_t(y) * width + x] = bgrx & 0xffffff;
+            }
+    }
+    // Whether the picture is `width` x `height` and shows the root colour at points spread over it.
+    bool shows_root(uint32_t w, uint32_t h) {
+        std::lock_guard lock(mutex);
+        if (width != w || height != h) return false;
+        for (uint32_t y = 8; y < height; y += 97)
+            for (uint32_t x = 8; x < width; x += 131)
+                if (!near_root(pixels[size_t(y) * width + x])) return false;
+        return true;
+    }
+};
+
+bool wait_for(const std::function<bool()> &done, std::chrono::seconds limit) {
+    for (auto until = std::chrono::steady_clock::now() + limit; std::chrono::steady_clock::now() < until;
+         std::this_thread::sleep_for(100ms))
+        if (done()) return true;
+    return false;
+}
+
+TEST(PictureAgainstXrdp, TheDesktopIsDrawnAtConnectAndAfterAResize) {
+    peers::TempDir home;
+    peers::use_home(home.path());
+    common::log::init();
+    rdp::drive::set_system_policy_file(home.path() / "no-system-policy.toml");
+    rdp::ffi::init_bundled_addins((home.path() / "addins").string());
+    security::tofu::set_prompt_handler(
+        [](const security::tofu::CertPrompt &) { return security::tofu::TrustChoice::AcceptForSession; });
+    const peers::Xrdp server;
+
+    rdp::client::SessionConfig config;
+    config.address = "127.0.0.1";
+    config.port_text = std::to_string(server.port());
+    config.user_name = server.user();
+    config.password = server.password();
+    config.security_mode = rdp::client::SECURITY_TLS;
+    config.adaptive_resolution = true;
+    Picture picture;
+    rdp::SessionRecord session(42, {1024, 768, 1, 100},
+                               [&](const rdp::FrameUpdate &update) { picture.take(update); });
+    auto outcome = std::async(std::launch::async, [&] { return rdp::client::run_session(config, session); });
+    ASSERT_TRUE(server.session_display(30s)) << "the session never started";
+
+    auto root = server.in_session();
+    root.insert(root.end(), {"xsetroot", "-solid", "#3366cc"});
+    ASSERT_EQ(peers::run(root), 0);
+    EXPECT_TRUE(wait_for([&] { return picture.shows_root(1024, 768); }, 20s))
+        << "the root colour never covered the desktop";
+
+    // Asked again until the display-control channel has come up and the server has followed.
+    ASSERT_TRUE(wait_for(
+        [&] {
+            session.input().try_send({rdp::RdpInputEvent::Resize{1280, 800}});
+            return session.desktop_size() == rdp::DesktopSize{1280, 800};
+        },
+        30s));
+    ASSERT_EQ(peers::run(root), 0);
+    EXPECT_TRUE(wait_for([&] { return picture.shows_root(1280, 800); }, 20s))
+        << "the resized desktop was not drawn";
+
+    session.request_stop();
+    outcome.get();
+}
+
+}  // namespace
