@@ -1,12 +1,7 @@
 // A server that stops answering while the user works ends the session as lost, and one that is
 // merely quiet does not: against xrdp, which sends nothing on a still screen and no heartbeats,
 // so only its answers to the session's requests tell that it is there.
-#include "common/log.h"
-#include "peers/process.h"
-#include "peers/xrdp.h"
-#include "rdp/client.h"
-#include "rdp/drive/policy.h"
-#include "security/tofu.h"
+#include "against_xrdp.h"
 
 #include <freerdp/scancode.h>
 #include <gtest/gtest.h>
@@ -18,26 +13,14 @@
 
 namespace {
 
+using ServerLivenessAgainstXrdp = AgainstXrdp;
+
 using namespace std::chrono_literals;
 using rdp::client::SessionEnd;
 using rdp::client::SessionOutcome;
 
-TEST(ServerLivenessAgainstXrdp, AQuietServerStaysAndAStoppedOneIsLostWhileTheUserTypes) {
-    peers::TempDir home;
-    peers::use_home(home.path());
-    common::log::init();
-    rdp::drive::set_system_policy_file(home.path() / "no-system-policy.toml");
-    rdp::ffi::init_bundled_addins((home.path() / "addins").string());
-    security::tofu::set_prompt_handler(
-        [](const security::tofu::CertPrompt &) { return security::tofu::TrustChoice::AcceptForSession; });
-    const peers::Xrdp server;
-
-    rdp::client::SessionConfig config;
-    config.address = "127.0.0.1";
-    config.port_text = std::to_string(server.port());
-    config.user_name = server.user();
-    config.password = server.password();
-    config.security_mode = rdp::client::SECURITY_TLS;
+TEST_F(ServerLivenessAgainstXrdp, AQuietServerStaysAndAStoppedOneIsLostWhileTheUserTypes) {
+    rdp::client::SessionConfig config = session_config();
     config.time_outs.ask_server_after = 1s;
     config.time_outs.unanswered_limit = 4s;
     std::atomic<int> frames{0};
@@ -47,7 +30,7 @@ TEST(ServerLivenessAgainstXrdp, AQuietServerStaysAndAStoppedOneIsLostWhileTheUse
          !frames && std::chrono::steady_clock::now() < deadline;)
         std::this_thread::sleep_for(50ms);
     ASSERT_GT(frames, 0) << "the session never showed a picture";
-    ASSERT_TRUE(server.session_display(10s));
+    ASSERT_TRUE(server().session_display(10s));
 
     // Shift, pressed and released: nothing on the remote screen changes.
     constexpr auto SHIFT = uint16_t(RDP_SCANCODE_CODE(RDP_SCANCODE_LSHIFT));
@@ -62,12 +45,12 @@ TEST(ServerLivenessAgainstXrdp, AQuietServerStaysAndAStoppedOneIsLostWhileTheUse
     type_for(10s);
     ASSERT_EQ(outcome.wait_for(0s), std::future_status::timeout) << "a quiet server was taken for gone";
 
-    ASSERT_EQ(kill(server.server_pid(), SIGSTOP), 0);
+    ASSERT_EQ(kill(server().server_pid(), SIGSTOP), 0);
     const auto stopped = std::chrono::steady_clock::now();
     type_for(15s);
     const bool ended = outcome.wait_for(0s) == std::future_status::ready;
     const auto took = std::chrono::steady_clock::now() - stopped;
-    kill(server.server_pid(), SIGCONT);
+    kill(server().server_pid(), SIGCONT);
     if (!ended) session.request_stop();
     const SessionOutcome result = outcome.get();
     ASSERT_TRUE(ended) << "a stopped server was never noticed";

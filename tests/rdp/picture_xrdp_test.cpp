@@ -1,11 +1,6 @@
 // An xrdp session's desktop is drawn at connect and again after the desktop is resized, with the
 // decoders a session lets go of gone and the GDI's planar decoder made for tiles.
-#include "common/log.h"
-#include "peers/process.h"
-#include "peers/xrdp.h"
-#include "rdp/client.h"
-#include "rdp/drive/policy.h"
-#include "security/tofu.h"
+#include "against_xrdp.h"
 
 #include <gtest/gtest.h>
 
@@ -17,6 +12,8 @@
 #include <thread>
 
 namespace {
+
+using PictureAgainstXrdp = AgainstXrdp;
 
 using namespace std::chrono_literals;
 
@@ -64,30 +61,16 @@ bool wait_for(const std::function<bool()> &done, std::chrono::seconds limit) {
     return false;
 }
 
-TEST(PictureAgainstXrdp, TheDesktopIsDrawnAtConnectAndAfterAResize) {
-    peers::TempDir home;
-    peers::use_home(home.path());
-    common::log::init();
-    rdp::drive::set_system_policy_file(home.path() / "no-system-policy.toml");
-    rdp::ffi::init_bundled_addins((home.path() / "addins").string());
-    security::tofu::set_prompt_handler(
-        [](const security::tofu::CertPrompt &) { return security::tofu::TrustChoice::AcceptForSession; });
-    const peers::Xrdp server;
-
-    rdp::client::SessionConfig config;
-    config.address = "127.0.0.1";
-    config.port_text = std::to_string(server.port());
-    config.user_name = server.user();
-    config.password = server.password();
-    config.security_mode = rdp::client::SECURITY_TLS;
+TEST_F(PictureAgainstXrdp, TheDesktopIsDrawnAtConnectAndAfterAResize) {
+    rdp::client::SessionConfig config = session_config();
     config.adaptive_resolution = true;
     Picture picture;
     rdp::SessionRecord session(42, {1024, 768, 1, 100},
                                [&](const rdp::FrameUpdate &update) { picture.take(update); });
     auto outcome = std::async(std::launch::async, [&] { return rdp::client::run_session(config, session); });
-    ASSERT_TRUE(server.session_display(30s)) << "the session never started";
+    ASSERT_TRUE(server().session_display(30s)) << "the session never started";
 
-    auto root = server.in_session();
+    auto root = server().in_session();
     root.insert(root.end(), {"xsetroot", "-solid", "#3366cc"});
     ASSERT_EQ(peers::run(root), 0);
     EXPECT_TRUE(wait_for([&] { return picture.shows_root(1024, 768); }, 20s))
