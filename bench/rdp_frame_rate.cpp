@@ -87,17 +87,22 @@ void quintaris_program(benchmark::State &state) {
     }
 }
 
-// Waits for the client's session on `server` to run, lets it stand still, then measures it.
-void measure_idle_session(benchmark::State &state, const peers::Xrdp &server, pid_t client) {
-    if (!server.session_display(CONNECT_LIMIT)) return state.SkipWithError("the xrdp session did not start");
+// Lets the client stand still for `settle`, then measures its CPU time per second and its memory.
+void measure_resting(benchmark::State &state, pid_t client, std::chrono::seconds settle) {
     for (auto _ : state) {
-        std::this_thread::sleep_for(SETTLE * 3);
+        std::this_thread::sleep_for(settle);
         const double cpu = process_cpu_seconds(client);
         std::this_thread::sleep_for(MEASURE);
         state.counters["still_cores"] =
             (process_cpu_seconds(client) - cpu) / std::chrono::duration<double>(MEASURE).count();
         state.counters["rss_mb"] = rss_mib(client);
     }
+}
+
+// Waits for the client's session on `server` to run, lets it stand still, then measures it.
+void measure_idle_session(benchmark::State &state, const peers::Xrdp &server, pid_t client) {
+    if (!server.session_display(CONNECT_LIMIT)) return state.SkipWithError("the xrdp session did not start");
+    measure_resting(state, client, SETTLE * 3);
 }
 
 void quintaris_program_idle_on_xrdp(benchmark::State &state) {
@@ -140,14 +145,7 @@ void empty_window(benchmark::State &state) {
     try {
         const peers::TempDir home;
         const Program program(home.path());
-        for (auto _ : state) {
-            std::this_thread::sleep_for(SETTLE);
-            const double cpu = process_cpu_seconds(program.pid());
-            std::this_thread::sleep_for(MEASURE);
-            state.counters["still_cores"] =
-                (process_cpu_seconds(program.pid()) - cpu) / std::chrono::duration<double>(MEASURE).count();
-            state.counters["rss_mb"] = rss_mib(program.pid());
-        }
+        measure_resting(state, program.pid(), SETTLE);
     } catch (const std::exception &e) {
         state.SkipWithError(e.what());
     }
