@@ -4,19 +4,9 @@
 #include <chrono>
 #include <thread>
 
-namespace peers {
+#include "peers/wait.h"
 
-// Runs `step` until `done()` holds or `limit` has passed; whether it held. `done` is asked once
-// per round, so it may act as well as look (type a key and see whether it was taken).
-template <class F, class Step>
-bool wait_until(F done, std::chrono::milliseconds limit, Step step) {
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    for (;;) {
-        if (done()) return true;
-        if (std::chrono::steady_clock::now() >= deadline) return false;
-        step();
-    }
-}
+namespace peers {
 
 // Runs the Qt event loop until `done()` holds or `limit` has passed; whether it held.
 template <class F>

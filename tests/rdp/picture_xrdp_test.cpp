@@ -1,12 +1,12 @@
 // An xrdp session's desktop is drawn at connect and again after the desktop is resized, with the
 // decoders a session lets go of gone and the GDI's planar decoder made for tiles.
 #include "against_xrdp.h"
+#include "peers/wait.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <cstring>
-#include <functional>
 #include <future>
 #include <mutex>
 #include <thread>
@@ -54,11 +54,10 @@ struct Picture {
     }
 };
 
-bool wait_for(const std::function<bool()> &done, std::chrono::seconds limit) {
-    for (auto until = std::chrono::steady_clock::now() + limit; std::chrono::steady_clock::now() < until;
-         std::this_thread::sleep_for(100ms))
-        if (done()) return true;
-    return false;
+// Asks `done` every 100 ms until it holds or `limit` has passed.
+template <class F>
+bool wait_for(F done, std::chrono::seconds limit) {
+    return peers::wait_until(std::move(done), limit, [] { std::this_thread::sleep_for(100ms); });
 }
 
 TEST_F(PictureAgainstXrdp, TheDesktopIsDrawnAtConnectAndAfterAResize) {
