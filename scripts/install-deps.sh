@@ -1,46 +1,47 @@
 #!/usr/bin/env bash
-# Installs every Debian package that building, running and testing Quintaris needs.
-# Safe to run again: it only adds what is missing.
+# Installs the Debian 12 packages Quintaris needs, only those that are missing:
+#   install-deps.sh run              what building and running the program needs
+#   install-deps.sh test             that, and what the tests and benchmarks need
+#   install-deps.sh --missing SET    prints the missing packages of SET (run or test), installs nothing
+# Installing needs root; --missing runs as any user.
 set -euo pipefail
 
-if [ "$(id -u)" -ne 0 ]; then
-  echo "install-deps.sh must run as root" >&2
-  exit 1
-fi
-
-export DEBIAN_FRONTEND=noninteractive
-
-backports=/etc/apt/sources.list.d/bookworm-backports.list
-if ! grep -rqs 'bookworm-backports' /etc/apt/sources.list /etc/apt/sources.list.d/; then
-  echo 'deb http://deb.debian.org/debian bookworm-backports main' >"$backports"
-fi
-
-packages=(
-  # build
-  build-essential cmake ninja-build pkg-config clang-format
-  # UI
-  qt6-base-dev qt6-declarative-dev qt6-base-dev-tools qt6-tools-dev
-  qml6-module-qtquick qml6-module-qtquick-controls qml6-module-qtquick-layouts
-  qml6-module-qtquick-window qml6-module-qtquick-shapes qml6-module-qtquick-dialogs qml6-module-qt-labs-folderlistmodel
-  qml6-module-qtquick-templates qml6-module-qtqml qml6-module-qtqml-models qml6-module-qtqml-workerscript
-  qml6-module-qtquick-tooling
-  qml6-module-qt5compat-graphicaleffects qml6-module-qttest qt6-qpa-plugins
-  libgl-dev fonts-dejavu-core
-  # a fallback font for ideographs, with another advance, ascent and line height than the terminal's
-  # own face: the terminal's rendering tests draw rows in it
-  fonts-wqy-microhei
-  # libraries
+# Building the program
+build_packages=(
+  build-essential cmake ninja-build pkg-config
+  qt6-base-dev qt6-declarative-dev qt6-base-dev-tools libgl-dev
   libsqlitecpp-dev libsqlite3-dev libsecret-1-dev libssl-dev libcurl4-openssl-dev
   nlohmann-json3-dev libtomlplusplus-dev zlib1g-dev libturbojpeg0-dev libspdlog-dev libfmt-dev
   libicu-dev libwebkit2gtk-4.1-dev libgtk-3-dev
   # the X display's extensions tell whether OpenGL can reach a GPU there
   libxcb1-dev
-  # tests and benchmarks
+  # the start asks a Wayland compositor whether it offers an input seat before the window opens
+  libwayland-dev
+)
+# Running it: the QML modules the window imports, Qt's X11 and Wayland platforms, the fonts it
+# draws with, the ssh of the SSH tabs and the tools that register its desktop entry
+runtime_packages=(
+  qml6-module-qtquick qml6-module-qtquick-controls qml6-module-qtquick-layouts
+  qml6-module-qtquick-window qml6-module-qtquick-shapes qml6-module-qtquick-dialogs
+  qml6-module-qt-labs-folderlistmodel qml6-module-qtquick-templates qml6-module-qtqml
+  qml6-module-qtqml-models qml6-module-qtqml-workerscript qml6-module-qt5compat-graphicaleffects
+  qt6-qpa-plugins qt6-wayland fonts-dejavu-core openssh-client
+  desktop-file-utils gtk-update-icon-cache
+)
+# FreeRDP 3 comes from bookworm-backports
+backports_build_packages=(freerdp3-dev libwinpr3-dev)
+
+test_packages=(
+  clang-format python3
+  qt6-tools-dev qml6-module-qtquick-tooling qml6-module-qttest
+  # a fallback font for ideographs, with another advance, ascent and line height than the terminal's
+  # own face: the terminal's rendering tests draw rows in it
+  fonts-wqy-microhei
   libgtest-dev libgmock-dev googletest libbenchmark-dev libvncserver-dev
   # reference emulator for the terminal's differential test; the backup interop check
-  libvterm-dev python3 python3-cryptography
+  libvterm-dev python3-cryptography
   # real peers used by the tests
-  openssh-server openssh-client tigervnc-standalone-server tigervnc-tools
+  openssh-server tigervnc-standalone-server tigervnc-tools
   xvfb x11-apps x11-utils x11-xserver-utils imagemagick xdotool
   # the VNC tab's clipboard tests read and write the served display's selection; vncviewer is the
   # reference client of the VNC frame-rate benchmark
@@ -48,7 +49,7 @@ packages=(
   gnome-keyring dbus dbus-x11 libsecret-tools
   # gnome-keyring's own unlock prompt (gcr-prompter), answered on the test's X display
   gcr
-  desktop-file-utils gtk-update-icon-cache xdg-utils
+  xdg-utils
   # throw-away CAs of the loopback HTTPS services (token endpoint, crash-report sink), acting on
   # the test's X display, seeding a setting in the dialog screenshot script
   openssl libx11-dev sqlite3
@@ -66,21 +67,99 @@ packages=(
   pulseaudio pulseaudio-utils
   # the libFuzzer targets in fuzz/: clang and its sanitizer and fuzzer runtimes
   clang libclang-rt-14-dev
-  # the RDP server with a clipboard channel (xrdp, below) runs its sessions on Xorg; xclip copies
-  # and pastes on the desktop and in the remote session
-  xorgxrdp fuse3 xclip
+  # the RDP server with a clipboard channel (xrdp, below) runs its sessions on Xorg
+  xorgxrdp fuse3
+  # the Wayland test runs the program under weston on the test's own X display
+  weston
 )
 # freerdp3-x11: xfreerdp3, the reference client of the RDP frame-rate benchmark; xrdp: the RDP
 # server whose channels (clipboard) the end-to-end tests use (Debian 12's own is too old)
-backports_packages=(freerdp3-dev libwinpr3-dev freerdp3-shadow-x11 winpr3-utils freerdp3-x11 xrdp)
+backports_test_packages=(freerdp3-shadow-x11 winpr3-utils freerdp3-x11 xrdp)
 
-missing=()
-for p in "${packages[@]}" "${backports_packages[@]}"; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
-done
+# Servers among the test packages: the tests start their own on loopback, so none is left to start
+# with the machine or a desktop login.
+test_system_units=(ssh.service ssh.socket xrdp.service xrdp-sesman.service)
+test_user_units=(pulseaudio.service pulseaudio.socket)
 
-if ((${#missing[@]})); then
-  apt-get update
-  apt-get install -y --no-install-recommends "${packages[@]}"
-  apt-get install -y --no-install-recommends -t bookworm-backports "${backports_packages[@]}"
+missing_of() {
+  local p
+  for p in "$@"; do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || echo "$p"
+  done
+}
+
+usage() {
+  echo "usage: $0 run|test | --missing run|test" >&2
+  exit 2
+}
+
+list_only=false
+if [ "${1:-}" = "--missing" ]; then
+  list_only=true
+  shift
 fi
+case "${1:-}" in
+  run | test) set_name=$1 ;;
+  *) usage ;;
+esac
+
+plain=("${build_packages[@]}" "${runtime_packages[@]}")
+backports=("${backports_build_packages[@]}")
+if [ "$set_name" = test ]; then
+  plain+=("${test_packages[@]}")
+  backports+=("${backports_test_packages[@]}")
+fi
+
+mapfile -t missing_plain < <(missing_of "${plain[@]}")
+mapfile -t missing_backports < <(missing_of "${backports[@]}")
+if $list_only; then
+  printf '%s\n' "${missing_plain[@]}" "${missing_backports[@]}" | sed '/^$/d'
+  exit 0
+fi
+((${#missing_plain[@]} + ${#missing_backports[@]})) || exit 0
+
+if [ "$(id -u)" -ne 0 ]; then
+  echo "install-deps.sh installs packages and must run as root (or through sudo)" >&2
+  exit 1
+fi
+
+export DEBIAN_FRONTEND=noninteractive
+if ! grep -rqs 'bookworm-backports' /etc/apt/sources.list /etc/apt/sources.list.d/; then
+  echo 'deb http://deb.debian.org/debian bookworm-backports main' >/etc/apt/sources.list.d/bookworm-backports.list
+fi
+
+# No service of a package installed here starts during the install: invoke-rc.d and
+# deb-systemd-invoke ask policy-rc.d first. One the machine already has is left alone.
+policy=/usr/sbin/policy-rc.d
+if [ ! -e "$policy" ]; then
+  printf '#!/bin/sh\n# Quintaris install-deps.sh: no service starts while it installs\nexit 101\n' >"$policy"
+  chmod 755 "$policy"
+  trap 'rm -f "$policy"' EXIT
+fi
+
+newly_installed_servers=()
+if [ "$set_name" = test ]; then
+  mapfile -t newly_installed_servers < <(missing_of openssh-server xrdp pulseaudio)
+fi
+
+apt-get update
+((${#missing_plain[@]})) && apt-get install -y --no-install-recommends "${missing_plain[@]}"
+((${#missing_backports[@]})) && apt-get install -y --no-install-recommends -t bookworm-backports "${missing_backports[@]}"
+
+# The servers this run installed were enabled by their packages: disable them (and stop any that
+# started anyway), so that no server listens once the tests are done. One the machine had before is
+# the machine owner's and stays as it was.
+if ((${#newly_installed_servers[@]})) && command -v systemctl >/dev/null; then
+  for unit in "${test_system_units[@]}"; do
+    package=$(dpkg-query -S "/lib/systemd/system/$unit" 2>/dev/null | cut -d: -f1) || continue
+    [[ " ${newly_installed_servers[*]} " == *" $package "* ]] || continue
+    systemctl disable --quiet "$unit" 2>/dev/null || true
+    systemctl stop "$unit" 2>/dev/null || true
+  done
+  for unit in "${test_user_units[@]}"; do
+    package=$(dpkg-query -S "/usr/lib/systemd/user/$unit" 2>/dev/null | cut -d: -f1) || continue
+    [[ " ${newly_installed_servers[*]} " == *" $package "* ]] || continue
+    systemctl --global disable --quiet "$unit" 2>/dev/null || true
+  done
+fi
+exit 0

@@ -3,7 +3,7 @@
 # runs each for a short while.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-bash scripts/install-deps.sh
+bash scripts/install-deps.sh test
 bash scripts/build.sh -DQUINTARIS_WERROR=ON
 cd build
 ctest --output-on-failure --parallel "$(nproc)" --timeout 300

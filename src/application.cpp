@@ -22,6 +22,7 @@
 #include "quick/scene_graph_backend.h"
 #include "quick/start_refusal.h"
 #include "quick/window_host.h"
+#include "quick/window_platform.h"
 #include "rdp/ffi.h"
 #include "shell/branding.h"
 #include "shell/command_line.h"
@@ -131,10 +132,11 @@ bool display_named() {
     return false;
 }
 
-// The platform shows windows to a person (not offscreen, minimal or the like).
+// The platform shows windows to a person (not offscreen, minimal or the like) and can serve one.
 bool platform_shows_windows() {
     const QString platform = QGuiApplication::platformName();
-    return platform == QStringLiteral("xcb") || platform.startsWith(QStringLiteral("wayland"));
+    return (platform == QStringLiteral("xcb") || platform.startsWith(QStringLiteral("wayland"))) &&
+           window_platform_usable();
 }
 
 // The store cannot be taken: the failed-start text on standard error and, where there is a
@@ -189,6 +191,7 @@ int run_application(int argc, char **argv) {
     branding::ensure_desktop_entry();
 
     application = qt_arguments.make_application();
+    if (auto usable = window_platform_usable(); !usable) return fail_start(usable.error());
 
     auto window = std::make_unique<MainWindow>();
     auto host = WindowHost::create(*window);

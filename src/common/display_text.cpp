@@ -1,5 +1,8 @@
 #include "common/display_text.h"
 
+#include <algorithm>
+#include <vector>
+
 #include "common/peer_text.h"
 #include "common/unicode.h"
 #include "common/utf8.h"
@@ -18,12 +21,28 @@ std::u32string without_display_controls(std::string_view text) {
     return kept;
 }
 
-// One part of a line, as a unit of its own: its direction comes from its own first letter and
-// stays inside it.
-void append_isolated(std::u32string &line, std::string_view part) {
-    line.push_back(FIRST_STRONG_ISOLATE);
-    line += without_display_controls(part);
-    line.push_back(POP_DIRECTIONAL_ISOLATE);
+// A piece of a shown line: a stored text (isolated) or the program's own separator between two.
+struct Part {
+    std::u32string text;
+    bool isolated;
+};
+
+// The parts as one line laid out from the left. Where no part holds a right-to-left character
+// nothing can move, and the parts are joined as they are: the marks would change nothing but the
+// fonts chosen for the line (a fallback face that has them, with other metrics, shifts the whole
+// line). Otherwise each stored text is a unit of its own, whose direction comes from its own first
+// letter and stays inside it.
+std::string shown_from_the_left(const std::vector<Part> &parts) {
+    const bool right_to_left = std::ranges::any_of(
+        parts, [](const Part &part) { return std::ranges::any_of(part.text, unicode::is_right_to_left); });
+    std::u32string line;
+    if (right_to_left) line.push_back(LEFT_TO_RIGHT_MARK);
+    for (const auto &[text, isolated] : parts) {
+        if (right_to_left && isolated) line.push_back(FIRST_STRONG_ISOLATE);
+        line += text;
+        if (right_to_left && isolated) line.push_back(POP_DIRECTIONAL_ISOLATE);
+    }
+    return utf8::encode(line);
 }
 
 }  // namespace
@@ -34,21 +53,19 @@ std::string entry_name(std::string_view text) {
 }
 
 std::string shown_left_to_right(std::string_view text) {
-    std::u32string line(1, LEFT_TO_RIGHT_MARK);
-    append_isolated(line, text);
-    return utf8::encode(line);
+    return shown_from_the_left({{without_display_controls(text), true}});
 }
 
 std::string shown_address(std::string_view user, std::string_view host, std::string_view port) {
-    std::u32string line(1, LEFT_TO_RIGHT_MARK);
+    std::vector<Part> parts;
     if (!user.empty()) {
-        append_isolated(line, user);
-        line.push_back(U'@');
+        parts.push_back({without_display_controls(user), true});
+        parts.push_back({U"@", false});
     }
-    append_isolated(line, host);
-    line.push_back(U':');
-    append_isolated(line, port);
-    return utf8::encode(line);
+    parts.push_back({without_display_controls(host), true});
+    parts.push_back({U":", false});
+    parts.push_back({without_display_controls(port), true});
+    return shown_from_the_left(parts);
 }
 
 }  // namespace common

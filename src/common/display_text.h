@@ -14,13 +14,13 @@ inline constexpr std::size_t ENTRY_NAME_LIMIT = 256;
 // characters, then trimmed of white space. Empty when nothing is left: no name.
 std::string entry_name(std::string_view text);
 
-// Stored text as the window shows it: display controls dropped, laid out from the left and kept
-// to itself, so that nothing in it can move its other characters or the text around it. It
-// serves as a line of its own and as a part of a sentence.
+// Stored text as the window shows it: display controls dropped, laid out from the left and, when it
+// holds a right-to-left character, kept to itself, so that nothing in it can move its other
+// characters or the text around it. It serves as a line of its own and as a part of a sentence.
 std::string shown_left_to_right(std::string_view text);
 
 // "user@host:port" (no "user@" for an empty user) laid out from the left with each part kept to
-// itself, so that a right-to-left part never carries the others along.
+// itself when one holds a right-to-left character, so that it never carries the others along.
 std::string shown_address(std::string_view user, std::string_view host, std::string_view port);
 
 }  // namespace common

@@ -13,6 +13,10 @@ std::string utf8_from_utf16_lossy(std::u16string_view units);
 // True for the characters of the Unicode White_Space property.
 bool is_white_space(char32_t c);
 
+// True for the characters that lay out from the right, or carry their neighbours there: the
+// right-to-left letters (bidirectional classes R and AL) and the Arabic digits (AN).
+bool is_right_to_left(char32_t c);
+
 // The text without leading and trailing White_Space characters. Expects valid UTF-8.
 std::string_view trim(std::string_view text);
 

@@ -25,11 +25,18 @@ TEST(EntryName, DropsWhatChangesHowTheNameShowsCutsThenTrims) {
         << "controls and their sequences count for nothing";
 }
 
-TEST(ShownText, KeepsEachPartToItselfFromTheLeft) {
-    EXPECT_EQ(common::shown_left_to_right("\u202Egnp.exe bidi"), LRM + FSI + "gnp.exe bidi" + PDI);
-    EXPECT_EQ(common::shown_address("u\u202E", "127.0.0.1", "22"),
-              LRM + FSI + "u" + PDI + "@" + FSI + "127.0.0.1" + PDI + ":" + FSI + "22" + PDI);
-    EXPECT_EQ(common::shown_address("", "h", "5900"), LRM + FSI + "h" + PDI + ":" + FSI + "5900" + PDI);
+// A part with a right-to-left character is kept to itself, and so is every other part of the line;
+// a line with none is shown as it is, since nothing in it can move.
+TEST(ShownText, KeepsEachPartToItselfFromTheLeftWhereOneCouldMove) {
+    const std::string hebrew = "\u05e9\u05dc\u05d5\u05dd", arabic_digits = "\u0661\u0662";
+    EXPECT_EQ(common::shown_left_to_right("\u202Egnp.exe bidi"), "gnp.exe bidi");
+    EXPECT_EQ(common::shown_left_to_right(hebrew + " 2"), LRM + FSI + hebrew + " 2" + PDI);
+    EXPECT_EQ(common::shown_address("u\u202E", "127.0.0.1", "22"), "u@127.0.0.1:22");
+    EXPECT_EQ(common::shown_address("", "h", "5900"), "h:5900");
+    EXPECT_EQ(common::shown_address(hebrew, "127.0.0.1", "22"),
+              LRM + FSI + hebrew + PDI + "@" + FSI + "127.0.0.1" + PDI + ":" + FSI + "22" + PDI);
+    EXPECT_EQ(common::shown_address("", "h", arabic_digits),
+              LRM + FSI + "h" + PDI + ":" + FSI + arabic_digits + PDI);
 }
 
 }  // namespace

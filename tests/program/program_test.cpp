@@ -10,6 +10,8 @@
 
 #include "db/store_lock.h"
 #include "peers/process.h"
+#include "peers/wait.h"
+#include "peers/weston.h"
 #include "peers/xvfb.h"
 
 // Last: Xlib defines macros (None, Bool, Status) that clash with the headers above.
@@ -344,4 +346,89 @@ TEST(Program, OpensItsWindowUnderXAndExitsCleanlyWhenClosed) {
     EXPECT_NE(text.find("Drawing the window with Qt Quick's software renderer"), std::string::npos)
         << "Xvfb gives OpenGL no GPU: the window is drawn without it\n"
         << text;
+}
+
+namespace {
+
+// The colour of the root window's pixel at (x, y), as 0xRRGGBB.
+unsigned long root_pixel(Display *display, int x, int y) {
+    XImage *image = XGetImage(display, DefaultRootWindow(display), x, y, 1, 1, AllPlanes, ZPixmap);
+    if (!image) return 0;
+    const unsigned long pixel = XGetPixel(image, 0, 0) & 0xffffff;
+    XDestroyImage(image);
+    return pixel;
+}
+
+}  // namespace
+
+// Under a Wayland compositor the program runs as its client: the window draws, and a click and the
+// keys typed after it reach the program (the new-folder button, a name, Return: the folder is
+// stored). The compositor's seat is the X display's keyboard and pointer, which xdotool drives.
+TEST(Program, RunsAsAWaylandClientThatTakesClicksAndKeys) {
+    constexpr int WIDTH = 1000, HEIGHT = 700;
+    peers::Xvfb xvfb(WIDTH, HEIGHT);
+    peers::Weston weston(xvfb.display(), WIDTH, HEIGHT);
+    peers::TempDir home;
+    auto env = weston.client_environment();
+    env.insert({{"XDG_DATA_HOME", (home.path() / "data").string()},
+                {"XDG_CONFIG_HOME", (home.path() / "config").string()},
+                {"TERVIK_DISABLE_CRASH_REPORTS", "1"}});
+    const auto log_file = home.path() / "program.log";
+    peers::Process program({QUINTARIS_BINARY}, env, log_file);
+    const auto printed = [&] {
+        std::ifstream in(log_file);
+        return std::string{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    };
+    Display *display = XOpenDisplay(xvfb.display().c_str());
+    ASSERT_NE(display, nullptr);
+    const auto pause = [] { std::this_thread::sleep_for(std::chrono::milliseconds(50)); };
+    // The kiosk shell shows the window full size at the top left: the sidebar's grey, the
+    // inspector's white.
+    const bool drawn = peers::wait_until(
+        [&] { return root_pixel(display, 5, 300) == 0xf7f7f9 && root_pixel(display, 600, 300) == 0xffffff; },
+        std::chrono::seconds(30), pause);
+    XCloseDisplay(display);
+    ASSERT_TRUE(drawn) << printed();
+    EXPECT_NE(printed().find("Starting Quintaris"), std::string::npos);
+
+    const auto xdotool = [&](std::vector<std::string> arguments) {
+        arguments.insert(arguments.begin(), {"env", "DISPLAY=" + xvfb.display(), "xdotool"});
+        return peers::run(arguments);
+    };
+    ASSERT_EQ(xdotool({"mousemove", "190", "672", "click", "1"}), 0);  // the new-folder button
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    ASSERT_EQ(xdotool({"type", "--delay", "20", "Wayland folder"}), 0);
+    ASSERT_EQ(xdotool({"key", "Return"}), 0);
+    const auto store = home.path() / "data" / "quintaris" / "rdp_state.db";
+    const auto stored_folders = [&] {
+        SQLite::Database db(store.string(), SQLite::OPEN_READONLY);
+        SQLite::Statement query(db, "SELECT name FROM servers WHERE is_folder = 1");
+        std::vector<std::string> names;
+        while (query.executeStep()) names.push_back(query.getColumn(0).getString());
+        return names;
+    };
+    EXPECT_TRUE(
+        peers::wait_until([&] { return stored_folders() == std::vector<std::string>{"Wayland folder"}; },
+                          std::chrono::seconds(10), pause))
+        << printed();
+    EXPECT_TRUE(program.running()) << printed();
+}
+
+// A compositor without an input seat (weston's headless back end) cannot serve the window: the
+// start ends with a sentence that says so and how to run the program through X, not a crash.
+TEST(Program, AWaylandCompositorWithoutASeatEndsTheStartWithASentence) {
+    peers::Weston weston;
+    peers::TempDir home;
+    auto env = weston.client_environment();
+    env.insert({{"XDG_DATA_HOME", (home.path() / "data").string()},
+                {"XDG_CONFIG_HOME", (home.path() / "config").string()},
+                {"TERVIK_DISABLE_CRASH_REPORTS", "1"}});
+    const auto outcome = run_program({}, env);
+    EXPECT_EQ(outcome.status, 1) << outcome.out << outcome.err;
+    EXPECT_NE(
+        outcome.err.find("Error: Quintaris cannot open its window on this Wayland display: the compositor "
+                         "offers no input seat"),
+        std::string::npos)
+        << outcome.err;
+    EXPECT_NE(outcome.err.find("QT_QPA_PLATFORM=xcb"), std::string::npos) << outcome.err;
 }
