@@ -15,6 +15,9 @@ build_packages=(
   libicu-dev libwebkit2gtk-4.1-dev libgtk-3-dev
   # the X display's extensions tell whether OpenGL can reach a GPU there
   libxcb1-dev
+  # the terminal's monospace faces, carried in the program (regular and bold in -core, the
+  # oblique ones in -extra)
+  fonts-dejavu-core fonts-dejavu-extra
   # the start asks a Wayland compositor whether it offers an input seat before the window opens
   libwayland-dev
 )
@@ -25,7 +28,7 @@ runtime_packages=(
   qml6-module-qtquick-window qml6-module-qtquick-shapes qml6-module-qtquick-dialogs
   qml6-module-qt-labs-folderlistmodel qml6-module-qtquick-templates qml6-module-qtqml
   qml6-module-qtqml-models qml6-module-qtqml-workerscript qml6-module-qt5compat-graphicaleffects
-  qt6-qpa-plugins qt6-wayland fonts-dejavu-core openssh-client
+  qt6-qpa-plugins qt6-wayland openssh-client
   desktop-file-utils gtk-update-icon-cache
 )
 # FreeRDP 3 comes from bookworm-backports

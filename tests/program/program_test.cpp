@@ -362,7 +362,7 @@ unsigned long root_pixel(Display *display, int x, int y) {
 }  // namespace
 
 // Under a Wayland compositor the program runs as its client: the window draws, and a click and the
-// keys typed after it reach the program (the new-folder button, a name, Return: the folder is
+// keys typed after it reach the program (the new-folder button, its name field, a name, Create: the folder is
 // stored). The compositor's seat is the X display's keyboard and pointer, which xdotool drives.
 TEST(Program, RunsAsAWaylandClientThatTakesClicksAndKeys) {
     constexpr int WIDTH = 1000, HEIGHT = 700;
@@ -395,16 +395,34 @@ TEST(Program, RunsAsAWaylandClientThatTakesClicksAndKeys) {
         arguments.insert(arguments.begin(), {"env", "DISPLAY=" + xvfb.display(), "xdotool"});
         return peers::run(arguments);
     };
+    // The popup's Create button: pale while the name is empty, blue once it holds what was typed.
+    const auto create_button = [&] {
+        Display *screen = XOpenDisplay(xvfb.display().c_str());
+        const unsigned long pixel = root_pixel(screen, 620, 404);
+        XCloseDisplay(screen);
+        return pixel;
+    };
     ASSERT_EQ(xdotool({"mousemove", "190", "672", "click", "1"}), 0);  // the new-folder button
-    std::this_thread::sleep_for(std::chrono::seconds(1));
+    ASSERT_TRUE(
+        peers::wait_until([&] { return create_button() == 0x90c7ff; }, std::chrono::seconds(10), pause))
+        << printed();
+    ASSERT_EQ(xdotool({"mousemove", "500", "363", "click", "1"}), 0);  // the popup's name field
     ASSERT_EQ(xdotool({"type", "--delay", "20", "Wayland folder"}), 0);
-    ASSERT_EQ(xdotool({"key", "Return"}), 0);
+    ASSERT_TRUE(
+        peers::wait_until([&] { return create_button() == 0x0a84ff; }, std::chrono::seconds(10), pause))
+        << printed();
+    ASSERT_EQ(xdotool({"mousemove", "638", "412", "click", "1"}), 0);  // Create
     const auto store = home.path() / "data" / "quintaris" / "rdp_state.db";
+    // Read beside the running program, which may hold the store for a moment: "locked" is asked again.
     const auto stored_folders = [&] {
-        SQLite::Database db(store.string(), SQLite::OPEN_READONLY);
-        SQLite::Statement query(db, "SELECT name FROM servers WHERE is_folder = 1");
         std::vector<std::string> names;
-        while (query.executeStep()) names.push_back(query.getColumn(0).getString());
+        try {
+            SQLite::Database db(store.string(), SQLite::OPEN_READONLY);
+            SQLite::Statement query(db, "SELECT name FROM servers WHERE is_folder = 1");
+            while (query.executeStep()) names.push_back(query.getColumn(0).getString());
+        } catch (const SQLite::Exception &) {
+            names.clear();
+        }
         return names;
     };
     EXPECT_TRUE(
