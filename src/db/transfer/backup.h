@@ -14,8 +14,8 @@ namespace db::transfer {
 inline constexpr std::string_view BACKUP_FORMAT = "quintaris-backup";
 inline constexpr uint32_t BACKUP_FORMAT_VERSION = 1;
 inline constexpr std::string_view BACKUP_APP_VERSION = "0.4.1";
-// What one backup file holds: the bounds that the reader keeps, the export and the import check
-// the store against, and the import controller reads files up to.
+// What one backup file holds: the bounds that the reader keeps, that the export, the import and
+// every change of the tree keep the store within, and that the import controller reads files up to.
 inline constexpr size_t MAX_BACKUP_BYTES = 5 * 1024 * 1024;
 inline constexpr size_t MAX_BACKUP_ITEMS = 5000;
 inline constexpr size_t MAX_BACKUP_DEPTH = 16;
