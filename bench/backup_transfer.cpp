@@ -124,6 +124,29 @@ void BM_RestoreIntoAnEmptyStore(benchmark::State &state) {
 }
 BENCHMARK(BM_RestoreIntoAnEmptyStore)->Unit(benchmark::kMillisecond)->Iterations(5);
 
+// Importing half the largest backup into a store that holds the other half: measured before the
+// writes and again as written, the store ends at the bound.
+void BM_ImportBesideEntries(benchmark::State &state) {
+    Backup half = large_backup();
+    half.items.resize(MAX_BACKUP_ITEMS / 2);
+    const ShareCheck accept = [](const std::string &, const std::string &, bool) { return true; };
+    for (auto _ : state) {
+        state.PauseTiming();
+        BenchStore store(int(MAX_BACKUP_ITEMS / 2 - 1));
+        state.ResumeTiming();
+        if (!store.get()) {
+            state.SkipWithError("the store could not be opened");
+            break;
+        }
+        auto summary = import_backup(*store.get(), half, accept);
+        if (!summary) {
+            state.SkipWithError(summary.error().display_text().c_str());
+            break;
+        }
+    }
+}
+BENCHMARK(BM_ImportBesideEntries)->Unit(benchmark::kMillisecond)->Iterations(5);
+
 // What every new entry, duplicate or move costs in a store of `range(0)` entries: the store is
 // measured against the bounds of a backup file (rows read, both files' sizes computed).
 void BM_AddWithinBounds(benchmark::State &state) {
