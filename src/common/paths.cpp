@@ -24,7 +24,9 @@ std::optional<std::filesystem::path> xdg_base(const char *variable, const char *
 }  // namespace
 
 std::optional<std::filesystem::path> home_dir() {
-    if (const char *home = std::getenv("HOME"); home && *home) return std::filesystem::path(home);
+    // A relative HOME would follow the working directory, as relative XDG variables would.
+    if (const char *home = std::getenv("HOME"); home && std::filesystem::path(home).is_absolute())
+        return std::filesystem::path(home);
     long size = sysconf(_SC_GETPW_R_SIZE_MAX);
     std::vector<char> buffer(size > 0 ? size_t(size) : 16384);
     passwd entry{};

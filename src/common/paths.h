@@ -6,7 +6,7 @@
 // Per-user directories after the XDG rules. Every module finds its files through these.
 namespace common::paths {
 
-// The user's home directory: $HOME when set and non-empty, else the password database.
+// The user's home directory: $HOME when it is an absolute path, else the password database's.
 std::optional<std::filesystem::path> home_dir();
 
 // $XDG_DATA_HOME when absolute, else ~/.local/share.

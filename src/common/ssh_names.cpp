@@ -49,7 +49,7 @@ std::optional<Hop> parse_hop(std::string_view text) {
     Hop hop;
     std::string_view rest = text;
     if (const auto at = text.find('@'); at != std::string_view::npos) {
-        if (!user_ok(text.substr(0, at))) return std::nullopt;
+        if (!hop_user_ok(text.substr(0, at))) return std::nullopt;
         hop.user = std::string(text.substr(0, at));
         rest = text.substr(at + 1);
     }
@@ -84,7 +84,17 @@ std::optional<std::vector<std::string_view>> hop_texts(std::string_view text) {
 
 bool host_ok(std::string_view host) { return name_ok(host, MAX_HOST_BYTES, "%-.:_"); }
 
-bool user_ok(std::string_view user) { return name_ok(user, MAX_USER_BYTES, "-._"); }
+bool user_ok(std::string_view user) {
+    if (!name_ok(user, MAX_USER_BYTES, "$-.\\_") || user.back() == '\\') return false;
+    // Of the characters a name takes, a shell reads "$" before a letter, digit, "_", "$" or "-"
+    // as a parameter; before "." or "\\", or last, it stays itself.
+    for (auto at = user.find('$'); at != std::string_view::npos && at + 1 < user.size();
+         at = user.find('$', at + 1))
+        if (user[at + 1] != '.' && user[at + 1] != '\\') return false;
+    return true;
+}
+
+bool hop_user_ok(std::string_view user) { return name_ok(user, MAX_USER_BYTES, "-._"); }
 
 std::optional<std::vector<Hop>> parse_jump_hosts(std::string_view text) {
     const auto texts = hop_texts(text);

@@ -10,9 +10,10 @@
 // of a jump-host list. The form, the importer and the command line all judge them here.
 //
 // ssh runs a jump hop as a command line of the user's shell ("exec ssh -l USER -p PORT ... HOST",
-// nothing quoted) after expanding "%" tokens in it, so a name takes only characters that stay
-// one plain word there: no quotes, "$", backquote, backslash, spaces or ";|&<>()", no "%" in a
-// hop, and no leading "-" anywhere (it would read as an option).
+// nothing quoted) after expanding "%" tokens in it, so a hop's names take only characters that
+// stay one plain word there: no quotes, "$", backquote, backslash, spaces or ";|&<>()", no "%",
+// and no leading "-" anywhere (it would read as an option). The target's user goes to ssh as an
+// argument of its own and may hold the "$" of a machine account and the "\" of a domain login.
 namespace common::ssh_names {
 
 inline constexpr std::size_t MAX_HOST_BYTES = 253;
@@ -23,9 +24,16 @@ inline constexpr std::size_t MAX_JUMP_BYTES = 512;
 // zone, "fe80::1%eth0"); no leading "-".
 bool host_ok(std::string_view host);
 
-// A login name, of the target or of a hop: 1 to 64 ASCII letters, digits and ".", "-", "_" (the
-// portable user names of POSIX); no leading "-".
+// The target's login name: 1 to 64 ASCII letters, digits and "$", "-", ".", "\", "_" ("svc$",
+// "CORP\bob"); no leading "-". A ProxyCommand or LocalCommand of the user's own ssh configuration
+// may hand the name ("%r") to a shell, so "$" stands only where no shell expands it (last, or
+// before "." or "\": not before a letter, digit, "_", "$" or "-"), and "\" is not last (it would
+// join the next word; ssh refuses it there itself).
 bool user_ok(std::string_view user);
+
+// A hop's login name: 1 to 64 ASCII letters, digits and ".", "-", "_" (the portable user names of
+// POSIX); no leading "-".
+bool hop_user_ok(std::string_view user);
 
 // One hop of a jump-host list: [user@]host[:port], the host an IPv6 address in brackets where
 // it has a port ("[fd00::1]:2222"). `host` holds the address without its brackets.

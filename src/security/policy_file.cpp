@@ -12,6 +12,7 @@
 
 #include <toml++/toml.h>
 
+#include "common/paths.h"
 #include "common/utf8.h"
 
 namespace security::policy_file {
@@ -111,15 +112,9 @@ std::string normalised(std::string_view text) {
 }  // namespace
 
 std::optional<fs::path> user_policy_path() {
-    fs::path base;
-    if (const char *xdg = std::getenv("XDG_CONFIG_HOME"); xdg && fs::path(xdg).is_absolute()) {
-        base = xdg;
-    } else if (const char *home = std::getenv("HOME"); home && *home) {
-        base = fs::path(home) / ".config";
-    } else {
-        return std::nullopt;
-    }
-    return base / "quintaris" / "policy.toml";
+    auto base = common::paths::config_dir();
+    if (!base) return std::nullopt;
+    return *base / "policy.toml";
 }
 
 PolicyText read_policy_file(const fs::path &path) {

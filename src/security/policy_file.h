@@ -14,8 +14,8 @@ namespace security::policy_file {
 
 inline constexpr const char *SYSTEM_POLICY_PATH = "/etc/quintaris/policy.toml";
 
-// $XDG_CONFIG_HOME when absolute, else $HOME/.config when HOME is set, joined with
-// "quintaris/policy.toml"; nothing when neither gives a directory.
+// "policy.toml" in the program's configuration directory (common::paths::config_dir():
+// $XDG_CONFIG_HOME when absolute, else .config in the home directory); nothing without a home.
 std::optional<std::filesystem::path> user_policy_path();
 
 // The system file, then the per-user file when there is one.

@@ -74,6 +74,14 @@ inline std::vector<pid_t> descendants_named(const std::string &name) {
     return found;
 }
 
+// A process's argument list, read from /proc; empty once it has ended.
+inline std::vector<std::string> command_line(pid_t pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/cmdline");
+    std::vector<std::string> args;
+    for (std::string arg; std::getline(in, arg, '\0');) args.push_back(arg);
+    return args;
+}
+
 // The process's Qt application: a GUI one on the offscreen platform, for the clipboard.
 inline void ensure_gui_application() {
     static int argc = 1;

@@ -102,6 +102,40 @@ TEST_F(SshTabs, APasswordPromptIsAnsweredByTypedKeys) {
     EXPECT_FALSE(screen_text().contains(QString::fromStdString(user.password())));
 }
 
+// The target's user is an argument of its own: a domain login and a machine account are stored as
+// typed and reach ssh and the server unchanged (it asks for that user's password and logs the name).
+TEST_F(SshTabs, DomainLoginsAndMachineAccountsReachSshAndTheServerAsTyped) {
+    const auto no_keys = home_.home() / "no_keys";
+    std::ofstream(no_keys) << "";
+    sshd_ = std::make_unique<peers::Sshd>(no_keys, peers::SshdOptions{true, "INFO"});
+    home_.trust(*sshd_);
+    for (const std::string user : {"CORP\\bob", "svc$"}) {
+        SCOPED_TRACE(user);
+        const QString typed = QString::fromStdString(user);
+        const int id = add_and_connect(typed, sshd_->port(), typed);
+        ASSERT_TRUE(shows(typed + "@127.0.0.1's password:")) << screen_text().toStdString();
+        bool given = false;
+        for (pid_t pid : descendants_named("ssh")) {
+            const std::vector<std::string> args = command_line(pid);
+            const auto login = std::find(args.begin(), args.end(), "-l");
+            given = given || (login != args.end() && login + 1 != args.end() && *(login + 1) == user);
+        }
+        EXPECT_TRUE(given) << "no ssh was given -l " << user;
+        // sshd writes a backslash of a name into its log as two.
+        std::string logged;
+        for (const char c : user) logged += c == '\\' ? std::string("\\\\") : std::string(1, c);
+        EXPECT_TRUE(pump_until(
+            [&] {
+                return sshd_->log().find("Invalid user " + logged + " from 127.0.0.1") != std::string::npos;
+            },
+            5s))
+            << sshd_->log();
+        window_->set_server_username({});
+        window_->invoke_ssh_load_details(id);
+        EXPECT_TRUE(pump_until([&] { return window_->get_server_username() == typed; }));
+    }
+}
+
 TEST_F(SshTabs, AJumpHostCarriesTheConnection) {
     peers::Sshd jump(home_.authorized_keys());
     home_.trust(jump);
@@ -222,9 +256,7 @@ TEST_F(SshTabs, JumpHopNamesReachTheHopsSshAsTypedAndASilentHopTimesOut) {
     ASSERT_TRUE(pump_until(
         [&] {
             for (pid_t pid : descendants_named("ssh")) {
-                std::ifstream in("/proc/" + std::to_string(pid) + "/cmdline");
-                std::vector<std::string> args;
-                for (std::string arg; std::getline(in, arg, '\0');) args.push_back(arg);
+                const std::vector<std::string> args = command_line(pid);
                 const auto forward = std::find(args.begin(), args.end(), "-W");
                 if (forward != args.end() && forward + 1 != args.end())
                     hops[*(forward + 1)] = std::vector<std::string>(args.begin() + 1, args.end());

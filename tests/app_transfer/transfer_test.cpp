@@ -201,8 +201,8 @@ TEST_F(Transfer, AStoreBeyondTheFormatIsRefusedBeforeAnythingIsAsked) {
         run(raise, dir_.path() / "big.json");
         EXPECT_EQ(
             message(),
-            "Your connections exceed what a backup file can hold (at most 5000 entries, folders nested at "
-            "most 16 levels deep, 5 MiB in all), so nothing was exported.");
+            "Your connections count 5001 entries, more than the 5000 a backup file can hold, so nothing "
+            "was exported. Delete 1 entry (a folder counts as one) and export again.");
         EXPECT_EQ(window_.get_backup_mode(), 3);
     }
     EXPECT_TRUE(chooser_->asked.empty());
@@ -372,12 +372,11 @@ TEST_F(Transfer, RefusedSharedFoldersAreCountedInTheResult) {
 // The import refusal for a store that would no longer fit a backup file.
 std::string too_many_entries(size_t entries) {
     return "Importing this would bring your connections to " + std::to_string(entries) +
-           " entries (the new \"Imported\" folder counts as one), more than the 5000 a backup file can hold, "
-           "so nothing was imported.";
+           " entries, more than the 5000 a backup file can hold, so nothing was imported.";
 }
 const char *const NESTED_TOO_DEEP =
-    "Importing this would nest folders 17 levels deep (the new \"Imported\" folder adds one), more than the "
-    "16 a backup file can hold, so nothing was imported.";
+    "Importing this would nest folders 17 levels deep, more than the 16 a backup file can hold, so nothing "
+    "was imported.";
 
 std::string csv_rows(size_t rows) {
     std::string text = "name,host\n";
@@ -385,46 +384,93 @@ std::string csv_rows(size_t rows) {
     return text;
 }
 
+// SSH connections with the longest key path an import keeps: about 4.8 KB each in the file.
+Backup long_key_paths(uint32_t count) {
+    std::vector<db::transfer::BackupItem> items;
+    for (uint32_t ref = 1; ref <= count; ++ref) {
+        items.push_back(backup_test::connection(ref, std::nullopt, "SSH"));
+        items.back().ssh = db::transfer::BackupSsh{std::string(4096, 'k'), "", 30, false};
+    }
+    return backup_test::document(std::move(items));
+}
+
 TEST_F(Transfer, WhatTheStoreCouldNotBackUpIsRefusedBeforeAnythingIsWritten) {
-    // At the preview: a table of more rows than a backup holds, folders nested one level too deep.
+    // At the preview, into a store with an entry: a table of more rows than a backup holds, and
+    // folders nested one level too deep under the new folder.
+    ASSERT_TRUE(db().add_server("here", -1).ok());
     pick(file("big.csv", csv_rows(6000)));
     EXPECT_EQ(window_.get_backup_mode(), 3);
-    EXPECT_EQ(message(), too_many_entries(6001));
+    EXPECT_EQ(message(), too_many_entries(6002));
     pick(file("deep.json", backup_test::folder_chain(16).to_json_pretty()));
     EXPECT_EQ(window_.get_backup_mode(), 3);
     EXPECT_EQ(message(), NESTED_TOO_DEEP);
     window_.invoke_backup_import_confirm();
     EXPECT_EQ(window_.get_backup_mode(), 0) << "nothing was offered";
 
-    // At the bound the import goes in, both exports still work, and their files are refused as
-    // one more level would be, plain and encrypted alike.
-    pick(file("deepest.json", backup_test::folder_chain(15).to_json_pretty()));
-    ASSERT_EQ(window_.get_backup_mode(), 2) << message();
-    window_.invoke_backup_import_confirm();
-    EXPECT_EQ(message(), "Imported 15 folders, 0 RDP connections, 0 SSH connections and 0 VNC connections.");
-    const fs::path plain = dir_.path() / "round.json";
-    const fs::path sealed = dir_.path() / "round.quinbackup";
-    run([&] { window_.invoke_backup_export(); }, plain);
-    EXPECT_EQ(message(), EXPORTED);
-    run([&] { window_.invoke_backup_export_encrypted("pw"); }, sealed);
-    EXPECT_EQ(message(), EXPORTED_ENCRYPTED);
-    const size_t rows = window_.servers_rows().size();
-    pick(plain);
-    EXPECT_EQ(message(), NESTED_TOO_DEEP);
-    pick(sealed);
-    window_.invoke_backup_import_decrypt("pw");
-    EXPECT_EQ(message(), NESTED_TOO_DEEP);
-    EXPECT_EQ(window_.servers_rows().size(), rows);
-
     // The store is looked at again when the import is confirmed.
-    pick(file("fills.csv", csv_rows(5000 - 17)));
+    pick(file("fills.csv", csv_rows(5000 - 2)));
     ASSERT_EQ(window_.get_backup_mode(), 2) << message();
     ASSERT_TRUE(db().add_server("made meanwhile", -1).ok());
     window_.invoke_backup_import_confirm();
     EXPECT_EQ(message(), too_many_entries(5001));
     EXPECT_EQ(window_.get_backup_mode(), 3);
-    std::lock_guard lock(store_->mutex);
-    EXPECT_EQ(db().get_all_nodes().value().size(), 17u);
+    {
+        std::lock_guard lock(store_->mutex);
+        EXPECT_EQ(db().get_all_nodes().value().size(), 2u);
+    }
+
+    // Entries that would pass 5 MiB beside the store's, though each file fits on its own.
+    pick(file("keys.json", long_key_paths(600).to_json_pretty()));
+    window_.invoke_backup_import_confirm();
+    ASSERT_EQ(message(), "Imported 0 folders, 0 RDP connections, 600 SSH connections and 0 VNC connections.");
+    pick(file("more keys.json", long_key_paths(600).to_json_pretty()));
+    EXPECT_EQ(window_.get_backup_mode(), 3);
+    EXPECT_TRUE(
+        message().starts_with("Importing this would make your connections too large for a backup file ("))
+        << message();
+    EXPECT_TRUE(
+        message().ends_with(" bytes plain or encrypted, at most 5242880 bytes (5 MiB)), so nothing was "
+                            "imported."))
+        << message();
+}
+
+// Every file the export writes is restored into an empty store, plain and encrypted, even at the
+// deepest nesting a backup holds; the restored store, its "Imported" folder on top, is told why it
+// cannot be exported again before anything is asked.
+TEST_F(Transfer, EveryExportedFileIsRestoredIntoAnEmptyStore) {
+    int32_t parent = -1;
+    for (int level = 1; level <= 16; ++level)
+        parent = db().add_folder("f" + std::to_string(level), parent).value();
+    const fs::path plain = dir_.path() / "deepest.json";
+    const fs::path sealed = dir_.path() / "deepest.quinbackup";
+    run([&] { window_.invoke_backup_export(); }, plain);
+    ASSERT_EQ(message(), EXPORTED);
+    run([&] { window_.invoke_backup_export_encrypted("pw"); }, sealed);
+    ASSERT_EQ(message(), EXPORTED_ENCRYPTED);
+    for (const fs::path &backup : {plain, sealed}) {
+        SCOPED_TRACE(backup.filename());
+        {
+            std::lock_guard lock(store_->mutex);
+            db().connection().exec("DELETE FROM servers");
+        }
+        pick(backup);
+        if (backup == plain) {
+            ASSERT_EQ(window_.get_backup_mode(), 2) << message();
+            window_.invoke_backup_import_confirm();
+        } else {
+            ASSERT_EQ(window_.get_backup_mode(), 5) << message();
+            window_.invoke_backup_import_decrypt("pw");
+        }
+        EXPECT_EQ(message(), std::string(backup == plain ? "Imported" : "Decrypted and imported") +
+                                 " 16 folders, 0 RDP connections, 0 SSH connections and 0 VNC connections.");
+    }
+    const size_t asked = chooser_->asked.size();
+    run([&] { window_.invoke_backup_export(); }, dir_.path() / "again.json");
+    EXPECT_EQ(
+        message(),
+        "Your folders are nested 17 levels deep, more than the 16 a backup file can hold, so nothing was "
+        "exported. Move what lies deeper up and export again.");
+    EXPECT_EQ(chooser_->asked.size(), asked);
 }
 
 TEST_F(Transfer, SshConnectionsWithNamesSshCannotTakeAreLeftOutAndSaidSo) {

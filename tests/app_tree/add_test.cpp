@@ -194,3 +194,58 @@ TEST_F(TreeTest, TogglingKeepsEachFoldersOwnState) {
 }
 
 }  // namespace
+
+// What the tree adds, and a move, keep the store within what one backup file holds: the window
+// says which bound and how far the store would reach, and nothing changes.
+TEST_F(TreeTest, EditsThatAStoreCouldNotBackUpAreRefusedWithTheBound) {
+    struct Edit {
+        const char *title;
+        const char *what;
+        std::function<void(int32_t box, int32_t deepest)> run;
+        const char *why;
+    };
+    const char *entries =
+        "A backup file can hold at most 5000 entries, and your connections would then count 5001.";
+    const char *depth =
+        "A backup file can hold folders nested at most 16 levels deep, and an entry would then lie at level "
+        "17.";
+    const Edit edits[] = {
+        {"Could not create the folder", "The folder \u201cNotes\u201d was not created.",
+         [&](int32_t, int32_t) { window_.invoke_add_folder("Notes"); }, entries},
+        {"Could not create the connection", "The connection \u201cweb\u201d was not created.",
+         [&](int32_t, int32_t) { window_.invoke_add_ssh_server("web"); }, entries},
+        {"Could not duplicate", "No copy of \u201cbox\u201d was made.",
+         [&](int32_t box, int32_t) { window_.invoke_duplicate_item(box); }, entries},
+        {"Could not create the folder", "The folder \u201cNotes\u201d was not created.",
+         [&](int32_t, int32_t deepest) {
+             select(deepest, "f16", true);
+             window_.invoke_add_folder("Notes");
+         },
+         depth},
+        {"Could not move", "The entry was not moved.",
+         [&](int32_t box, int32_t deepest) { window_.invoke_move_item(QString::number(box), deepest); },
+         depth},
+    };
+    for (const Edit &edit : edits) {
+        SCOPED_TRACE(std::string(edit.title) + " / " + edit.why);
+        exec("DELETE FROM servers");
+        int32_t deepest = -1;
+        for (int level = 1; level <= 16; ++level) deepest = folder("f" + std::to_string(level), deepest);
+        const int32_t box = server("box");
+        if (edit.why == entries)
+            exec(
+                "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 4983) "
+                "INSERT INTO servers (name, is_folder, is_expanded, level, parent_id, position) "
+                "SELECT 'c' || i, 0, 0, 1, -1, i + 1 FROM n");
+        select(-1, "", false);
+        refresh();
+        const std::string before = rows();
+        window_.set_connection_error("");
+        edit.run(box, deepest);
+        ASSERT_TRUE(finish_writes());
+        EXPECT_EQ(window_.get_connection_error_title(), edit.title);
+        EXPECT_EQ(window_.get_connection_error(), QString::fromUtf8(edit.what) + "\n\n" + edit.why);
+        EXPECT_EQ(rows(), before);
+        EXPECT_EQ(record(box).parent_id, -1);
+    }
+}

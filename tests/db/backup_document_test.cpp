@@ -156,6 +156,20 @@ TEST(BackupDocument, ReadRules) {
                    R"(")"),
          false},
         {"truncated", minimal.substr(0, minimal.size() - 1), false},
+        // Numbers JSON allows beyond what a double holds: skipped with their unknown key, refused
+        // under a known one; a string that merely looks like one is left alone.
+        {"1e400 under an unknown key", with_item(ITEM + R"(,"x":1e400,"y":[-1E+400,{"z":1e-400}])"), true},
+        {"100,000-digit integer under an unknown key",
+         R"({"x":)" + std::string(100'000, '9') +
+             R"(,"format":"quintaris-backup","format_version":1,"items":[]})",
+         true},
+        {"1e400 as ref", with_item(R"("ref":1e400,"is_folder":false,"name":"n")"), false},
+        {"100,000-digit ref",
+         with_item(R"("ref":)" + std::string(100'000, '9') + R"(,"is_folder":false,"name":"n")"), false},
+        {"1e400 as name", with_item(R"("ref":1,"is_folder":false,"name":1e400)"), false},
+        {"1e400 in a text", with_item(R"("ref":1,"is_folder":false,"name":"1e400")"), true},
+        {"invalid number under an unknown key", with_item(ITEM + R"(,"x":1e400e)"), false},
+        {"leading zero under an unknown key", with_item(ITEM + R"(,"x":01e400)"), false},
     };
     for (const Case &c : cases) {
         auto read = Backup::from_json(c.text);

@@ -1,87 +1,10 @@
-#include "backup_test_support.h"
+#include "backup_store_fixture.h"
 #include "db/transfer/envelope.h"
-#include "db/transfer/store_transfer.h"
 #include "db/transfer/utc_date.h"
 #include "peers/log_capture.h"
-#include "store_fixture.h"
-
-#include <SQLiteCpp/Statement.h>
 
 using namespace db::transfer;
 using namespace backup_test;
-
-namespace {
-
-const ShareCheck ACCEPT_ALL = [](const std::string &, const std::string &, bool) { return true; };
-// Stands in for the shared-folder rules where a test needs a refusal: labels of 1 to 31 characters.
-const ShareCheck LABEL_RULE = [](const std::string &, const std::string &label, bool) {
-    return !label.empty() && label.size() <= 31;
-};
-
-// Every row of the four tables the backup touches, as one text.
-std::string dump_tables(SQLite::Database &db) {
-    std::string out;
-    for (const char *table : {"servers", "server_ssh", "server_vnc", "server_shares"}) {
-        SQLite::Statement query(db, std::string("SELECT * FROM ") + table + " ORDER BY 1");
-        out += table;
-        out += ":\n";
-        while (query.executeStep()) {
-            for (int i = 0; i < query.getColumnCount(); ++i) {
-                out += query.getColumn(i).isNull() ? "NULL" : query.getColumn(i).getString();
-                out += '|';
-            }
-            out += '\n';
-        }
-    }
-    return out;
-}
-
-const BackupItem *find_item(const Backup &backup, const std::string &name) {
-    for (const BackupItem &item : backup.items)
-        if (item.name == name) return &item;
-    return nullptr;
-}
-
-class BackupStoreTest : public StoreTest {
-protected:
-    int32_t add_folder(const std::string &name, int32_t parent = -1) {
-        return must(store().add_folder(name, parent));
-    }
-    int32_t add_server(const std::string &name, int32_t parent = -1, const std::string &protocol = "RDP") {
-        return must(store().add_server_with_protocol(name, parent, protocol));
-    }
-    void exec(const std::string &sql) { store().connection().exec(sql); }
-
-    // A column of the one `servers` row with that name.
-    std::string column(const std::string &name, const std::string &col) {
-        SQLite::Statement q(store().connection(), "SELECT " + col + " FROM servers WHERE name = ?1");
-        q.bind(1, name);
-        if (!q.executeStep()) return "<no row>";
-        return q.getColumn(0).isNull() ? "NULL" : q.getColumn(0).getString();
-    }
-    std::string side(const std::string &table, const std::string &col, const std::string &name) {
-        SQLite::Statement q(store().connection(),
-                            "SELECT t." + col + " FROM " + table +
-                                " t JOIN servers s ON s.id = t.server_id WHERE s.name = ?1");
-        q.bind(1, name);
-        if (!q.executeStep()) return "<no row>";
-        return q.getColumn(0).getString();
-    }
-
-    // Points the process at a second, empty data directory and opens a store there.
-    db::Database &fresh_store() {
-        ::setenv("XDG_DATA_HOME", second_dir_.path().c_str(), 1);
-        auto opened = db::Database::open();
-        if (!opened) ADD_FAILURE() << opened.error().joined();
-        second_.emplace(std::move(opened).value());
-        return *second_;
-    }
-
-    peers::TempDir second_dir_;
-    std::optional<db::Database> second_;
-};
-
-}  // namespace
 
 TEST_F(BackupStoreTest, ExportWalksFolderBlocksDepthFirst) {
     const int32_t a = add_folder("A");
@@ -196,47 +119,6 @@ TEST_F(BackupStoreTest, ExportFailsOnAnUnreadableRowAndWarnsOnADroppedSetting) {
     EXPECT_EQ(failed.error().kind(), TransferError::Kind::StoreError);
 }
 
-TEST_F(BackupStoreTest, ExportRefusesATreeTheImportWouldRefuse) {
-    // 5000 entries export; the 5001st is refused, never left out.
-    exec(
-        "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 5000) "
-        "INSERT INTO servers (name, is_folder, is_expanded, level, parent_id, position) "
-        "SELECT 'c' || i, 0, 0, 1, -1, i FROM n");
-    auto full = export_backup(store());
-    ASSERT_TRUE(full.ok());
-    EXPECT_EQ(full->items.size(), 5000u);
-    ASSERT_TRUE(export_backup_file(store()).ok());
-    EXPECT_TRUE(Backup::parse(*export_backup_file(store())).ok());
-    add_server("one more");
-    const TransferError beyond = TransferError::beyond_bounds(BackupBound::Entries, 5001);
-    EXPECT_EQ(export_backup(store()).error(), beyond);
-    EXPECT_EQ(export_backup_file(store()).error(), beyond);
-    EXPECT_EQ(export_encrypted_backup(store(), "pw").error(), beyond);
-}
-
-TEST_F(BackupStoreTest, ExportRefusesFoldersNestedDeeperThanTheReaderAllows) {
-    int32_t parent = -1;
-    for (int depth = 1; depth <= 15; ++depth) parent = add_folder("f" + std::to_string(depth), parent);
-    add_server("at depth 16", parent);
-    ASSERT_TRUE(export_backup(store()).ok());
-    const int32_t deepest = add_folder("f16", parent);
-    add_server("at depth 17", deepest);
-    EXPECT_EQ(export_backup(store()).error(), TransferError::beyond_bounds(BackupBound::Depth, 17));
-}
-
-TEST_F(BackupStoreTest, ExportRefusesAFileBeyondTheReadCap) {
-    exec(
-        "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 1000) "
-        "INSERT INTO servers (name, is_folder, is_expanded, level, parent_id, position, ip) "
-        "SELECT 'c' || i, 0, 0, 1, -1, i, hex(zeroblob(3000)) FROM n");
-    EXPECT_TRUE(export_backup(store()).ok());
-    const auto failed = export_backup_file(store());
-    ASSERT_FALSE(failed.ok());
-    EXPECT_EQ(failed.error().kind(), TransferError::Kind::BeyondBounds);
-    EXPECT_EQ(failed.error().bound(), BackupBound::Bytes);
-    EXPECT_EQ(failed.error().reach(), export_backup(store())->to_json_pretty().size());
-}
-
 TEST_F(BackupStoreTest, ExportThenImportRestoresTheTree) {
     const int32_t work = add_folder("Work");
     must(store().set_folder_expanded(work, true));
@@ -259,10 +141,15 @@ TEST_F(BackupStoreTest, ExportThenImportRestoresTheTree) {
     db::SshDetails ssh_details;
     ssh_details.ip = "shell.example";
     ssh_details.port = 2222;
+    ssh_details.username = "CORP\\bob";
     ssh_details.identity_file = "/home/u/.ssh/id";
-    ssh_details.jump_host = "bastion";
-    ssh_details.keepalive_secs = 60;
+    ssh_details.jump_host = "ops@bastion:2200,[fd00::1]";
+    ssh_details.keepalive_secs = 3600;
     must(store().update_ssh_details(ssh, ssh_details));
+    ssh_details.ip = "fe80::1%eth0";
+    ssh_details.username = "svc$";
+    ssh_details.jump_host.clear();
+    must(store().update_ssh_details(add_server("Machine account", inner, "SSH"), ssh_details));
     const int32_t vnc = add_server("Screen", -1, "VNC");
     db::VncDetails vnc_details;
     vnc_details.ip = "screen.example";
@@ -275,20 +162,21 @@ TEST_F(BackupStoreTest, ExportThenImportRestoresTheTree) {
 
     auto original = export_backup(store());
     ASSERT_TRUE(original.ok());
-    ASSERT_EQ(original->items.size(), 5u);
+    ASSERT_EQ(original->items.size(), 6u);
 
     db::Database &target = fresh_store();
     auto summary = import_backup(target, *original, ACCEPT_ALL);
     ASSERT_TRUE(summary.ok()) << summary.error().display_text();
     EXPECT_EQ(summary->folder_count, 2u);
     EXPECT_EQ(summary->rdp_count, 1u);
-    EXPECT_EQ(summary->ssh_count, 1u);
+    EXPECT_EQ(summary->ssh_count, 2u);
+    EXPECT_EQ(summary->refused_ssh_count, 0u);
     EXPECT_EQ(summary->vnc_count, 1u);
     EXPECT_EQ(summary->skipped_share_count, 0u);
 
     auto restored = export_backup(target);
     ASSERT_TRUE(restored.ok());
-    ASSERT_EQ(restored->items.size(), 6u);
+    ASSERT_EQ(restored->items.size(), 7u);
     const BackupItem &imported = restored->items[0];
     EXPECT_EQ(imported.name, "Imported " + utc_date_text());
     EXPECT_TRUE(imported.is_folder);
@@ -437,16 +325,24 @@ TEST_F(BackupStoreTest, ImportLeavesOutSshEntriesWhoseNamesSshCannotTakeAndClean
         ssh_item(4, "fine", " db.example ", "first.last", "ops@[fd00::1]:2222"),
         ssh_item(5, "\u202Egnp.exe bidi\x1b\x07\t\n" + std::string(10000, 'x'), "10.0.0.2", "", ""),
         rdp,
+        // The target's user is ssh's own argument: domain logins and machine accounts pass, a "$"
+        // that a shell would expand does not, and a hop's user keeps to plain words.
+        ssh_item(7, "domain", "10.0.0.1", "CORP\\bob", ""),
+        ssh_item(8, "machine", "10.0.0.1", "svc$", ""),
+        ssh_item(9, "expands", "10.0.0.1", "svc$HOME", ""),
+        ssh_item(10, "hop machine", "10.0.0.1", "", "svc$@bastion"),
     });
-    EXPECT_EQ(backup.summary().ssh_count, 2u);
-    EXPECT_EQ(backup.summary().refused_ssh_count, 3u);
+    EXPECT_EQ(backup.summary().ssh_count, 4u);
+    EXPECT_EQ(backup.summary().refused_ssh_count, 5u);
 
     auto summary = import_backup(store(), backup, ACCEPT_ALL);
     ASSERT_TRUE(summary.ok()) << summary.error().display_text();
-    EXPECT_EQ(summary->ssh_count, 2u);
-    EXPECT_EQ(summary->refused_ssh_count, 3u);
-    for (const char *refused : {"jump", "user", "host"})
+    EXPECT_EQ(summary->ssh_count, 4u);
+    EXPECT_EQ(summary->refused_ssh_count, 5u);
+    for (const char *refused : {"jump", "user", "host", "expands", "hop machine"})
         EXPECT_EQ(column(refused, "id"), "<no row>") << refused;
+    EXPECT_EQ(column("domain", "username"), "CORP\\bob");
+    EXPECT_EQ(column("machine", "username"), "svc$");
     EXPECT_EQ(column("fine", "ip"), "db.example");
     EXPECT_EQ(column("fine", "position"), "1");
     EXPECT_EQ(side("server_ssh", "jump_host", "fine"), "ops@[fd00::1]:2222");
@@ -522,78 +418,6 @@ TEST_F(BackupStoreTest, AFailedImportLeavesTheStoreExactlyAsItWas) {
 }
 
 // Connections at the top level, as many as asked for.
-Backup connections(uint32_t count) {
-    std::vector<BackupItem> items;
-    for (uint32_t ref = 1; ref <= count; ++ref) items.push_back(connection(ref));
-    return document(std::move(items));
-}
-
-TEST_F(BackupStoreTest, AnImportAtTheBoundsRoundTripsAndOnePastThemIsRefusedUntouched) {
-    struct Case {
-        const char *name;
-        Backup at_bound;  // fills the store to exactly what one backup file holds
-        Backup past_bound;
-        TransferError refused;
-        TransferError refused_again;  // the export of the full store, imported into it once more
-    };
-    const Case cases[] = {
-        {"nesting", folder_chain(15), folder_chain(16), TransferError::beyond_bounds(BackupBound::Depth, 17),
-         TransferError::beyond_bounds(BackupBound::Depth, 17)},
-        {"entries", connections(4999), connections(5000),
-         TransferError::beyond_bounds(BackupBound::Entries, 5001),
-         TransferError::beyond_bounds(BackupBound::Entries, 10001)},
-    };
-    for (const Case &c : cases) {
-        SCOPED_TRACE(c.name);
-        exec("DELETE FROM servers");
-        const std::string empty = dump_tables(store().connection());
-        EXPECT_EQ(import_backup(store(), c.past_bound, ACCEPT_ALL).error(), c.refused);
-        EXPECT_EQ(dump_tables(store().connection()), empty);
-
-        ASSERT_TRUE(import_backup(store(), c.at_bound, ACCEPT_ALL).ok());
-        auto file = export_backup_file(store());
-        ASSERT_TRUE(file.ok()) << file.error().display_text();
-        auto exported = Backup::parse(*file);
-        ASSERT_TRUE(exported.ok()) << exported.error().display_text();
-        const std::string full = dump_tables(store().connection());
-        EXPECT_EQ(import_backup(store(), *exported, ACCEPT_ALL).error(), c.refused_again);
-        EXPECT_EQ(dump_tables(store().connection()), full);
-        EXPECT_TRUE(check_exportable(store()).ok());
-    }
-}
-
-TEST_F(BackupStoreTest, AnImportThatWouldMakeEitherBackupFileTooLargeIsTakenBack) {
-    // SSH connections with the longest key path an import keeps: about 4.8 KB each in the file.
-    auto long_paths = [](uint32_t count) {
-        Backup backup = connections(count);
-        for (BackupItem &item : backup.items) {
-            item.protocol = "SSH";
-            item.ssh = BackupSsh{std::string(4096, 'k'), "", 30, false};
-        }
-        return backup;
-    };
-    auto expect_too_large = [&](const Backup &backup) {
-        const std::string before = dump_tables(store().connection());
-        auto refused = import_backup(store(), backup, ACCEPT_ALL);
-        ASSERT_FALSE(refused.ok());
-        EXPECT_EQ(refused.error().kind(), TransferError::Kind::BeyondBounds);
-        EXPECT_EQ(refused.error().bound(), BackupBound::Bytes);
-        EXPECT_GT(refused.error().reach(), MAX_BACKUP_BYTES);
-        EXPECT_EQ(dump_tables(store().connection()), before);
-        EXPECT_TRUE(check_exportable(store()).ok());
-    };
-    // Two imports that each fit, the second one too many for the plain file.
-    ASSERT_TRUE(import_backup(store(), long_paths(600), ACCEPT_ALL).ok());
-    expect_too_large(long_paths(600));
-
-    // The plain file would fit, but the encrypted one, a third larger, would not.
-    exec("DELETE FROM servers");
-    exec("DELETE FROM server_ssh");
-    const Backup plain_fits = long_paths(1000);
-    ASSERT_LT(plain_fits.to_json_pretty().size(), MAX_BACKUP_BYTES - 1000);
-    expect_too_large(plain_fits);
-}
-
 TEST_F(BackupStoreTest, EncryptedExportImportsTheSameTree) {
     const int32_t f = add_folder("F");
     add_server("s", f, "SSH");

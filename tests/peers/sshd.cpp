@@ -100,14 +100,18 @@ Sshd::Sshd(const std::filesystem::path &authorized_keys, SshdOptions options) {
                                "AllowAgentForwarding yes\n"
                                "PrintMotd no\n"
                                "PrintLastLog no\n"
-                               "LogLevel ERROR\n");
-        auto process = std::make_unique<Process>(
-            std::vector<std::string>{sshd, "-D", "-e", "-f", config.string()},
-            std::map<std::string, std::string>{}, dir / ("sshd-" + std::to_string(attempt) + ".log"));
+                               "LogLevel " +
+                               options.log_level + "\n");
+        log_ = dir / ("sshd-" + std::to_string(attempt) + ".log");
+        auto process =
+            std::make_unique<Process>(std::vector<std::string>{sshd, "-D", "-e", "-f", config.string()},
+                                      std::map<std::string, std::string>{}, log_);
         if (wait_for_port(port_, std::chrono::seconds(10))) process_ = std::move(process);
     }
     if (!process_) throw std::runtime_error("sshd did not start: " + read_file(dir / "sshd-0.log"));
 }
+
+std::string Sshd::log() const { return read_file(log_); }
 
 std::string Sshd::known_hosts_line() const {
     std::istringstream key(read_file(dir_.path() / "host_key.pub"));

@@ -14,7 +14,8 @@
 namespace peers {
 
 struct SshdOptions {
-    bool password_login = false;  // PasswordAuthentication yes (for LocalUser)
+    bool password_login = false;      // PasswordAuthentication yes (for LocalUser)
+    std::string log_level = "ERROR";  // "INFO" logs each login's user ("Invalid user ...")
 };
 
 // `sshd -D -f <own config>` on 127.0.0.1 at a free port. Root may log in with a key of
@@ -26,6 +27,8 @@ public:
     Sshd &operator=(const Sshd &) = delete;
 
     unsigned short port() const { return port_; }
+    // What the server has logged so far, at its options' level.
+    std::string log() const;
     // The known_hosts line that trusts this server's host key.
     std::string known_hosts_line() const;
     // Ends the server and every session it serves at once (SIGKILL to its process group).
@@ -34,6 +37,7 @@ public:
 private:
     TempDir dir_;
     unsigned short port_ = 0;
+    std::filesystem::path log_;
     std::unique_ptr<Process> process_;
 };
 

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <pwd.h>
+#include <unistd.h>
+
 #include <cstdlib>
 
 #include "security/policy_file.h"
@@ -7,6 +10,11 @@
 namespace {
 
 namespace files = security::policy_file;
+
+std::string account_home() {
+    const passwd *entry = ::getpwuid(::getuid());
+    return entry && entry->pw_dir ? entry->pw_dir : "";
+}
 
 class PolicyPaths : public ::testing::Test {
 protected:
@@ -47,8 +55,13 @@ TEST_F(PolicyPaths, SystemFileFirstThenTheUsersConfigDirectory) {
         {nullptr, "/home/u", "/home/u/.config/quintaris/policy.toml"},
         {"", "/home/u", "/home/u/.config/quintaris/policy.toml"},
         {"relative/cfg", "/home/u", "/home/u/.config/quintaris/policy.toml"},
-        {nullptr, nullptr, std::nullopt},
         {"/cfg", nullptr, "/cfg/quintaris/policy.toml"},
+        // Without an absolute HOME the password database's home is the one, never the working
+        // directory.
+        {nullptr, nullptr, account_home() + "/.config/quintaris/policy.toml"},
+        {nullptr, "", account_home() + "/.config/quintaris/policy.toml"},
+        {nullptr, ".", account_home() + "/.config/quintaris/policy.toml"},
+        {"relative/cfg", "home/u", account_home() + "/.config/quintaris/policy.toml"},
     };
     for (const Case &c : cases) {
         set("XDG_CONFIG_HOME", c.xdg);

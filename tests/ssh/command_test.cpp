@@ -133,21 +133,36 @@ TEST(BuildArgs, RefusesEachBadFieldWithItsText) {
 const char *const SHELL_WORDS[] = {"a$IFS-v", "a$(id)", "a`id`", "a\\b", "a'b", "a\"b", "a b", "a;b", "a|b",
                                    "a&b",     "a<b",    "a>b",   "a(b",  "a)b", "a{b",  "a*b", "a~b", "a#b"};
 
-TEST(HostAndUserRules, TakeOnlyPlainWords) {
+TEST(HostAndUserRules, HostsAndHopsTakeOnlyPlainWords) {
     EXPECT_TRUE(host_ok("fe80::1%eth0"));
     EXPECT_TRUE(host_ok(std::string(253, 'a')));
     EXPECT_TRUE(host_ok("my_host.example-1.org"));
-    for (const char *user : {"first.last", "first-last", "svc_backup", "u2"})
-        EXPECT_TRUE(user_ok(user)) << user;
-    EXPECT_TRUE(user_ok(std::string(64, 'u')));
-    // Domain logins and machine accounts hold characters the shell reads, "%" starts a token.
-    for (const char *user : {"DOMAIN\\alice", "machine$", "a%h", "\u00e9lise"})
-        EXPECT_FALSE(user_ok(user)) << user;
+    EXPECT_TRUE(jump_ok("first.last-x_y@h"));
+    // A hop's user takes no domain or machine-account characters: the hop's line is the shell's.
+    for (const char *user : {"CORP\\bob", "svc$"}) EXPECT_FALSE(jump_ok(std::string(user) + "@h")) << user;
     for (const char *name : SHELL_WORDS) {
         EXPECT_FALSE(host_ok(name)) << name;
-        EXPECT_FALSE(user_ok(name)) << name;
         EXPECT_FALSE(jump_ok(std::string(name) + "@h")) << name;
         EXPECT_FALSE(jump_ok(std::string("u@") + name)) << name;
+    }
+}
+
+// The target's user is an argument of its own ("-l"): domain logins and machine accounts pass; a
+// "$" that a shell running the user's own ProxyCommand ("%r") would expand does not, nor a final
+// backslash, which ssh itself refuses.
+TEST(HostAndUserRules, TheTargetUserTakesDomainLoginsAndMachineAccounts) {
+    for (const std::string &user :
+         std::vector<std::string>{"first.last", "first-last", "svc_backup", "u2", "CORP\\bob", "svc$",
+                                  "HOST$", "CORP\\svc$", "a$.b", "a$\\b", "a\\b", std::string(64, 'u')})
+        EXPECT_TRUE(user_ok(user)) << user;
+    for (const std::string &user :
+         std::vector<std::string>{"-l", "a@b", "a%h", "\u00e9lise", "a$b", "a$1", "a$_", "a$$", "a$-x",
+                                  "CORP\\", "$HOME", std::string(65, 'u')})
+        EXPECT_FALSE(user_ok(user)) << user;
+    for (const char *name : SHELL_WORDS) {
+        if (std::string_view(name) != "a\\b") {
+            EXPECT_FALSE(user_ok(name)) << name;
+        }
     }
 }
 

@@ -288,36 +288,69 @@ TEST_F(BackupEndToEnd, ImportsConnectionFilesOfOtherTools) {
     }
 }
 
-TEST_F(BackupEndToEnd, WhatWouldLeaveMoreThanABackupHoldsIsRefusedWithTheReason) {
-    // At the deepest nesting an import may add, the store still exports, and its file is then
-    // refused as one level too deep.
+// At the bounds of a backup file: what would take a store with entries past them is refused with
+// the reason; every file the export writes is restored into an empty store, plain and encrypted,
+// and the restored store, one "Imported" folder deeper, is told why it cannot be exported again.
+TEST_F(BackupEndToEnd, AtTheBoundsEveryExportedFileIsRestoredAndWhatWouldPassThemIsRefused) {
+    // At the deepest nesting an import may add to a store with entries, the store still exports.
     pick(write("deepest.json", backup_test::folder_chain(15).to_json_pretty()), 2);
     press("Import");
     EXPECT_EQ(shown_message(),
               "Imported 15 folders, 0 RDP connections, 0 SSH connections and 0 VNC connections.");
     press("Close");
     const fs::path round = home() / "round.json";
+    const fs::path sealed = home() / "round.quinbackup";
     export_to(round);
+    export_to(sealed, "pw");
     const size_t rows = ui.window.servers_rows().size();
     pick(round, 3);
-    EXPECT_EQ(
-        shown_message(),
-        "Importing this would nest folders 17 levels deep (the new \"Imported\" folder adds one), more than "
-        "the 16 a backup file can hold, so nothing was imported.");
+    EXPECT_EQ(shown_message(),
+              "Importing this would nest folders 17 levels deep, more than the 16 a backup file can hold, so "
+              "nothing was imported.");
     press("Close");
 
     std::string table = "name,host\n";
     for (int row = 0; row < 6000; ++row) table += "h" + std::to_string(row) + ",10.0.0.1\n";
     pick(write("hosts.csv", table), 3);
-    // The fixture's three entries, the import's folder and its 15: 19 before the table's.
-    EXPECT_EQ(
-        shown_message(),
-        "Importing this would bring your connections to 6020 entries (the new \"Imported\" folder counts as "
-        "one), more than the 5000 a backup file can hold, so nothing was imported.");
+    // The fixture's three entries, the import's folder and its 15: 19 before the table's folder.
+    EXPECT_EQ(shown_message(),
+              "Importing this would bring your connections to 6020 entries, more than the 5000 a backup file "
+              "can hold, so nothing was imported.");
     press("Close");
     pick(write("huge.json", std::string(6 * 1024 * 1024, ' ')), 3);
     EXPECT_EQ(shown_message(), "That file could not be read or is too large.");
     EXPECT_EQ(ui.window.servers_rows().size(), rows);
+    press("Close");
+
+    for (const fs::path &file : {round, sealed}) {
+        SCOPED_TRACE(file.filename());
+        {
+            std::lock_guard lock(store_->mutex);
+            store_->db.connection().exec("DELETE FROM servers");
+            ASSERT_TRUE(app::tree::refresh_servers_list(ui.window, store_->db));
+        }
+        if (file == round) {
+            pick(file, 2);
+            press("Import");
+        } else {
+            pick(file, 5);
+            ui.click(ui.find("pi", ui.find("backup_passphrase_field")));
+            ui.type("pw");
+            press("Decrypt & Import");
+        }
+        EXPECT_EQ(shown_message(),
+                  std::string(file == round ? "Imported" : "Decrypted and imported") +
+                      " 17 folders, 1 RDP connection, 1 SSH connection and 0 VNC connections.");
+        press("Close");
+    }
+    ui.click(ui.find("backup-ta"));
+    press("Export\u2026");
+    wait_for_page(3);
+    EXPECT_EQ(
+        shown_message(),
+        "Your folders are nested 17 levels deep, more than the 16 a backup file can hold, so nothing was "
+        "exported. Move what lies deeper up and export again.");
+    EXPECT_FALSE(file_dialog_open("Export connections"));
 }
 
 TEST_F(BackupEndToEnd, ASaveWritesTheNameShownAndReplacesAFileOnlyOnceConfirmed) {

@@ -77,7 +77,10 @@ TEST_F(SshInspector, ValidationGatesSaveAndConnectInTheOrderOfItsRules) {
     };
     const char *host_msg = "Enter a host name or address to continue.";
     const char *host_name_msg = "Host may use only letters, digits and . - _ : %, and may not begin with -.";
-    const char *user_msg = "User name may use only letters, digits and . - _, and may not begin with -.";
+    const char *user_msg =
+        "User name may use only letters, digits and $ - . \\ _; it may not begin with - or end with \\, and "
+        "$ "
+        "may not stand before a letter, digit, _, $ or -.";
     const char *port_msg = "Port must be a whole number between 1 and 65535.";
     const char *keepalive_msg = "Keepalive must be 0-3600 seconds.";
     const char *jump_msg =
@@ -118,7 +121,11 @@ TEST_F(SshInspector, ValidationGatesSaveAndConnectInTheOrderOfItsRules) {
         {"h", "22", "30", true, "first.last@[fd00::1]:2222", "", true, true},
         {"h", "22", "30", false, "", "", true, true, " first.last-x_y "},
         {"h", "22", "30", false, "", user_msg, false, false, "root$IFS-v"},
-        {"h", "22", "30", false, "", user_msg, false, false, "DOMAIN\\alice"},
+        {"h", "22", "30", false, "", "", true, true, "DOMAIN\\alice"},
+        {"h", "22", "30", false, "", "", true, true, "svc$"},
+        {"h", "22", "30", false, "", user_msg, false, false, "svc$HOME"},
+        {"h", "22", "30", false, "", user_msg, false, false, "DOMAIN\\"},
+        {"h", "22", "30", true, "svc$@bastion", jump_msg, false, false, "svc$"},
         {"h", "x", "30", false, "", port_msg, false, false, "a b"},
         {"h", "22", "30", true, "a,,b", user_msg, false, false, "-l"},
     };

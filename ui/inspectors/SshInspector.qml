@@ -28,8 +28,8 @@ Rectangle {
     property bool ssh_forward_agent: false
 
     // The rules the ssh command line reads the texts by: the numbers are whole ("+" allowed), the
-    // host, the user and each jump hop take only the characters ssh can hand on as plain words,
-    // and a jump host is only checked while it is used. A host of spaces counts as given (and is
+    // host, the user and each jump hop take only the characters ssh can be given safely, and a
+    // jump host is only checked while it is used. A host of spaces counts as given (and is
     // then refused for its characters).
     readonly property bool host_valid: server_ip !== ""
     readonly property bool host_name_valid: server_ip === "" || FormRules.ssh_host(server_ip)
@@ -43,7 +43,7 @@ Rectangle {
                                                  : !host_name_valid ? "Host may use only letters, digits and . - _ : %, and may not begin with -."
                                                  : !port_valid ? "Port must be a whole number between 1 and 65535."
                                                  : !keepalive_valid ? "Keepalive must be 0-3600 seconds."
-                                                 : !username_valid ? "User name may use only letters, digits and . - _, and may not begin with -."
+                                                 : !username_valid ? "User name may use only letters, digits and $ - . \\ _; it may not begin with - or end with \\, and $ may not stand before a letter, digit, _, $ or -."
                                                  : !jump_host_valid ? "Jump host must be [user@]host[:port] of letters, digits and . - _ (IPv6 in [ ]), or several separated by commas."
                                                  : ""
     // An entry can be stored before it has a host, never with a text the command line would

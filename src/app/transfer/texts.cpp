@@ -14,25 +14,27 @@ std::string counts(const db::transfer::BackupSummary &s) {
            count(s.vnc_count, "VNC connection", "VNC connections");
 }
 
+using db::transfer::BackupBound;
+
+std::string number(size_t n) { return std::to_string(n); }
+
+const std::string MAX_ENTRIES = number(db::transfer::MAX_BACKUP_ITEMS);
+const std::string MAX_DEPTH = number(db::transfer::MAX_BACKUP_DEPTH);
+const std::string MAX_BYTES = number(db::transfer::MAX_BACKUP_BYTES) + " bytes (5 MiB)";
+
 // Why an import was refused that would leave more than one backup file holds.
-std::string beyond_bounds_text(const db::transfer::TransferError &error) {
-    using db::transfer::BackupBound;
-    const std::string reach = std::to_string(error.reach());
+std::string import_beyond_bounds(const db::transfer::TransferError &error) {
+    const std::string reach = number(error.reach());
     switch (error.bound()) {
         case BackupBound::Entries:
-            return "Importing this would bring your connections to " + reach +
-                   " entries (the new \"Imported\" folder counts as one), more than the " +
-                   std::to_string(db::transfer::MAX_BACKUP_ITEMS) +
-                   " a backup file can hold, so nothing was imported.";
+            return "Importing this would bring your connections to " + reach + " entries, more than the " +
+                   MAX_ENTRIES + " a backup file can hold, so nothing was imported.";
         case BackupBound::Depth:
-            return "Importing this would nest folders " + reach +
-                   " levels deep (the new \"Imported\" folder adds one), more than the " +
-                   std::to_string(db::transfer::MAX_BACKUP_DEPTH) +
+            return "Importing this would nest folders " + reach + " levels deep, more than the " + MAX_DEPTH +
                    " a backup file can hold, so nothing was imported.";
         case BackupBound::Bytes:
-            return "Importing this would make your connections too large for a backup file (at most " +
-                   std::to_string(db::transfer::MAX_BACKUP_BYTES / (1024 * 1024)) +
-                   " MiB, plain or encrypted), so nothing was imported.";
+            return "Importing this would make your connections too large for a backup file (" + reach +
+                   " bytes plain or encrypted, at most " + MAX_BYTES + "), so nothing was imported.";
     }
     return {};
 }
@@ -83,7 +85,44 @@ std::string import_error_text(const db::transfer::TransferError &error) {
         case Kind::StoreError:
             return "Importing failed and nothing was changed.";
         case Kind::BeyondBounds:
-            return beyond_bounds_text(error);
+            return import_beyond_bounds(error);
+    }
+    return {};
+}
+
+std::string export_beyond_bounds(const db::transfer::TransferError &error) {
+    const size_t reach = error.reach();
+    switch (error.bound()) {
+        case BackupBound::Entries: {
+            const size_t over = reach - db::transfer::MAX_BACKUP_ITEMS;
+            return "Your connections count " + number(reach) + " entries, more than the " + MAX_ENTRIES +
+                   " a backup file can hold, so nothing was exported. Delete " +
+                   count(over, "entry", "entries") + " (a folder counts as one) and export again.";
+        }
+        case BackupBound::Depth:
+            return "Your folders are nested " + number(reach) + " levels deep, more than the " + MAX_DEPTH +
+                   " a backup file can hold, so nothing was exported. Move what lies deeper up and export "
+                   "again.";
+        case BackupBound::Bytes:
+            return "Your connections would make a backup file of " + number(reach) +
+                   " bytes (plain or encrypted), more than the " + MAX_BYTES +
+                   " one can hold, so nothing was exported.";
+    }
+    return {};
+}
+
+std::string change_beyond_bounds(const db::transfer::TransferError &error) {
+    const std::string reach = number(error.reach());
+    switch (error.bound()) {
+        case BackupBound::Entries:
+            return "A backup file can hold at most " + MAX_ENTRIES +
+                   " entries, and your connections would then count " + reach + ".";
+        case BackupBound::Depth:
+            return "A backup file can hold folders nested at most " + MAX_DEPTH +
+                   " levels deep, and an entry would then lie at level " + reach + ".";
+        case BackupBound::Bytes:
+            return "A backup file can hold at most " + MAX_BYTES + ", and your connections would then take " +
+                   reach + " bytes (plain or encrypted).";
     }
     return {};
 }

@@ -17,10 +17,6 @@ inline constexpr std::string_view EXPORTED_ENCRYPTED =
     "restore them.";
 inline constexpr std::string_view EXPORT_FAILED =
     "Export failed. Check that the destination is writable and try again.";
-// Said before anything is written: what is exported must import again.
-inline constexpr std::string_view EXPORT_BEYOND_LIMITS =
-    "Your connections exceed what a backup file can hold (at most 5000 entries, folders nested at most 16 "
-    "levels deep, 5 MiB in all), so nothing was exported.";
 inline constexpr std::string_view UNREADABLE = "That file could not be read or is too large.";
 inline constexpr std::string_view CORRUPT_ENCRYPTED = "Corrupt encrypted backup file (non-UTF8).";
 
@@ -31,7 +27,16 @@ std::string confirmation(const db::transfer::BackupSummary &summary, bool from_b
 // "Imported ..." or "Decrypted and imported ..." with the counts, and the skipped shared folders.
 std::string imported(const db::transfer::BackupSummary &summary, bool decrypted);
 
-// The sentence for a failed backup import; it depends on the kind of failure only.
+// The sentence for a failed backup import; it depends on the kind of failure only, and for a
+// bound of the backup file also on how far the store would reach.
 std::string import_error_text(const db::transfer::TransferError &error);
+
+// Said before anything is written when the store is beyond what one backup file holds
+// (BeyondBounds): how far it reaches, the bound, and what to do.
+std::string export_beyond_bounds(const db::transfer::TransferError &error);
+
+// Why the tree refused a new entry, a duplicate or a move (BeyondBounds): the bound and how far
+// the store would reach.
+std::string change_beyond_bounds(const db::transfer::TransferError &error);
 
 }  // namespace app::transfer::texts

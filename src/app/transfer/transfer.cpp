@@ -123,7 +123,7 @@ void run_export(const Context &context, const WeakWindow &window, const ExportJo
         const TransferError &error = bytes.error();
         if (error.kind() == TransferError::Kind::BeyondBounds) {
             logger()->warn("{}{}", job.log_prefix, error.display_text());
-            return show(window, texts::EXPORT_BEYOND_LIMITS, MESSAGE);
+            return show(window, texts::export_beyond_bounds(error), MESSAGE);
         }
         logger()->error("{}{}", job.log_prefix, error.display_text());
         return show(window, texts::EXPORT_FAILED, MESSAGE);
@@ -202,7 +202,7 @@ FileName split_file_name(const std::filesystem::path &path) {
 // Offers a document for confirmation, unless the store shows that it cannot be imported.
 void offer(const Context &context, const WeakWindow &window, Backup document, bool from_backup,
            const char *log_prefix) {
-    const TransferResult<void> allowed = [&] {
+    const auto allowed = [&] {
         std::lock_guard lock(context.store->mutex);
         return db::transfer::check_import(context.store->db, document);
     }();

@@ -8,8 +8,10 @@
 #include <functional>
 #include <mutex>
 
+#include "app/transfer/texts.h"
 #include "common/display_text.h"
 #include "common/log.h"
+#include "db/transfer/store_transfer.h"
 #include "security/secrets.h"
 #include "window/main_window.h"
 
@@ -37,15 +39,49 @@ void on_writer(const Context &context, std::function<void(db::Database &, const 
 }
 
 // A refused edit is told through the connection-error dialog: what did not happen, then why.
-void show_refusal(MainWindow &window, const char *title, const std::string &what, const db::DbError &error) {
-    window.set_connection_error_title(QString::fromUtf8(title));
-    window.set_connection_error(QString::fromStdString(what + "\n\n" + error.cause()));
+void post_refusal(const WeakWindow &window, const char *title, std::string what, std::string cause) {
+    post_to_ui(window, [title, text = QString::fromStdString(what + "\n\n" + cause)](MainWindow &w) {
+        w.set_connection_error_title(QString::fromUtf8(title));
+        w.set_connection_error(text);
+    });
 }
 
 void post_refusal(const WeakWindow &window, const char *title, std::string what, const db::DbError &error) {
-    post_to_ui(window, [title, what = std::move(what), error](MainWindow &w) {
-        show_refusal(w, title, what, error);
-    });
+    post_refusal(window, title, std::move(what), error.cause());
+}
+
+// What the tree adds, and a move, stay within what one backup file holds. A refusal is said like
+// a failure of the store, with the bound and how far the store would reach; false then.
+bool change_within_bounds(db::Database &database, const WeakWindow &window, const char *failure_log,
+                          const char *title, const std::string &what,
+                          const std::function<db::DbResult<void>()> &change) {
+    auto made = db::transfer::change_within_bounds(database, change);
+    if (made) return true;
+    if (const auto *store = std::get_if<db::DbError>(&made.error())) {
+        logger()->error(fmt::runtime(failure_log), store->text());
+        post_refusal(window, title, what, *store);
+        return false;
+    }
+    const auto &beyond = std::get<db::transfer::TransferError>(made.error());
+    logger()->info("{} {}", what, beyond.display_text());
+    post_refusal(window, title, what, transfer::texts::change_beyond_bounds(beyond));
+    return false;
+}
+
+// A new entry made by `make` within those bounds: its id, or nothing when it was refused.
+std::optional<int32_t> add_within_bounds(db::Database &database, const WeakWindow &window,
+                                         const char *failure_log, const char *title, const std::string &what,
+                                         const std::function<db::DbResult<int32_t>()> &make) {
+    int32_t id = -1;
+    const bool made =
+        change_within_bounds(database, window, failure_log, title, what, [&]() -> db::DbResult<void> {
+            auto added = make();
+            if (!added) return std::move(added).error();
+            id = *added;
+            return {};
+        });
+    if (!made) return std::nullopt;
+    return id;
 }
 
 std::string in_quotes(const std::string &name) { return "\u201c" + name + "\u201d"; }
@@ -121,13 +157,12 @@ void add_folder(const Context &context, const QString &name) {
     if (!trimmed) return;
     const Selection selection = read_selection(context.window);
     on_writer(context, [name = *trimmed, selection](db::Database &database, const WeakWindow &window) {
-        auto id = database.add_folder(name, opened_selected_folder(database, selection));
-        if (!id) {
-            logger()->error("Failed to add folder: {}", id.error().text());
-            post_refusal(window, "Could not create the folder",
-                         "The folder " + in_quotes(name) + " was not created.", id.error());
-            return;
-        }
+        const int32_t parent = opened_selected_folder(database, selection);
+        auto id =
+            add_within_bounds(database, window, "Failed to add folder: {}", "Could not create the folder",
+                              "The folder " + in_quotes(name) + " was not created.",
+                              [&] { return database.add_folder(name, parent); });
+        if (!id) return;
         post_to_ui(window, [id = *id, name, rows = rows_after_edit(database)](MainWindow &w) {
             select_new_entry(w, id, name, true, {});
             show_rows(w, rows);
@@ -148,13 +183,11 @@ void add_server(const Context &context, const QString &name, const QString &prot
             auto found = database.get_parent_id(selection.id);
             if (found) parent = *found;
         }
-        auto added = database.add_server_with_protocol(name, parent, protocol.toStdString());
-        if (!added) {
-            logger()->error("Failed to add server: {}", added.error().text());
-            post_refusal(window, "Could not create the connection",
-                         "The connection " + in_quotes(name) + " was not created.", added.error());
-            return;
-        }
+        auto added = add_within_bounds(
+            database, window, "Failed to add server: {}", "Could not create the connection",
+            "The connection " + in_quotes(name) + " was not created.",
+            [&] { return database.add_server_with_protocol(name, parent, protocol.toStdString()); });
+        if (!added) return;
         post_to_ui(window, [id = *added, name, protocol, rows = rows_after_edit(database)](MainWindow &w) {
             show_rows(w, rows);
             select_new_entry(w, id, name, false, protocol);
@@ -209,13 +242,11 @@ void duplicate_item(const Context &context, int id) {
         });
         if (source == records->end()) return;
         const std::string new_name = source->name + " (copy)";
-        auto copied = database.duplicate_server(id, new_name);
-        if (!copied) {
-            logger()->error("Failed to duplicate connection: {}", copied.error().text());
-            post_refusal(window, "Could not duplicate",
-                         "No copy of " + in_quotes(source->name) + " was made.", copied.error());
-            return;
-        }
+        auto copied =
+            add_within_bounds(database, window, "Failed to duplicate connection: {}", "Could not duplicate",
+                              "No copy of " + in_quotes(source->name) + " was made.",
+                              [&] { return database.duplicate_server(id, new_name); });
+        if (!copied) return;
         auto stored = database.get_protocol(*copied);
         const QString protocol = QString::fromStdString(stored ? *stored : std::string("RDP"));
         post_to_ui(window,
@@ -271,11 +302,10 @@ void move_item(const Context &context, const QString &payload, int target_id) {
             logger()->info("Prevented cycle: moving {} into descendant {}", dragged, target_id);
             return;
         }
-        if (auto moved = database.move_item(dragged, target_id); !moved) {
-            logger()->error("Failed to move item: {}", moved.error().text());
-            post_refusal(window, "Could not move", "The entry was not moved.", moved.error());
+        if (!change_within_bounds(database, window, "Failed to move item: {}", "Could not move",
+                                  "The entry was not moved.",
+                                  [&] { return database.move_item(dragged, target_id); }))
             return;
-        }
         post_to_ui(window, [rows = rows_after_edit(database)](MainWindow &w) { show_rows(w, rows); });
     });
 }

@@ -34,13 +34,6 @@ size_t nesting_level(const BackupItem &item, const RefMap &by_ref) {
 
 }  // namespace
 
-TransferResult<void> check_bounds(const TreeShape &shape) {
-    if (shape.entries > MAX_BACKUP_ITEMS)
-        return TransferError::beyond_bounds(BackupBound::Entries, shape.entries);
-    if (shape.depth > MAX_BACKUP_DEPTH) return TransferError::beyond_bounds(BackupBound::Depth, shape.depth);
-    return {};
-}
-
 TransferResult<void> check_file_size(size_t bytes) {
     if (bytes > MAX_BACKUP_BYTES) return TransferError::beyond_bounds(BackupBound::Bytes, bytes);
     return {};
@@ -99,8 +92,25 @@ TransferResult<void> Backup::validate_structure() const {
 
 TreeShape Backup::shape() const {
     const RefMap by_ref = map_refs(items);
+    // Each item's depth, found once: an item's walk up ends at the first ancestor already known.
+    std::unordered_map<uint32_t, size_t> depth_of;
+    depth_of.reserve(items.size());
     TreeShape shape{items.size(), 0};
-    for (const BackupItem &item : items) shape.depth = std::max(shape.depth, nesting_level(item, by_ref));
+    std::vector<const BackupItem *> chain;
+    for (const BackupItem &item : items) {
+        chain.clear();
+        size_t above = 0;
+        for (const BackupItem *at = &item; at && chain.size() <= items.size();) {
+            if (auto known = depth_of.find(at->ref); known != depth_of.end()) {
+                above = known->second;
+                break;
+            }
+            chain.push_back(at);
+            at = at->parent_ref ? by_ref.at(*at->parent_ref) : nullptr;
+        }
+        for (auto it = chain.rbegin(); it != chain.rend(); ++it) depth_of.emplace((*it)->ref, ++above);
+        shape.depth = std::max(shape.depth, above);
+    }
     return shape;
 }
 

@@ -14,8 +14,8 @@ namespace db::transfer {
 inline constexpr std::string_view BACKUP_FORMAT = "quintaris-backup";
 inline constexpr uint32_t BACKUP_FORMAT_VERSION = 1;
 inline constexpr std::string_view BACKUP_APP_VERSION = "0.4.1";
-// What one backup file holds: the bounds that the reader keeps, the export and the import check
-// the store against, and the import controller reads files up to.
+// What one backup file holds: the bounds that the reader keeps, that the export, the import and
+// every change of the tree keep the store within, and that the import controller reads files up to.
 inline constexpr size_t MAX_BACKUP_BYTES = 5 * 1024 * 1024;
 inline constexpr size_t MAX_BACKUP_ITEMS = 5000;
 inline constexpr size_t MAX_BACKUP_DEPTH = 16;
@@ -27,8 +27,7 @@ struct TreeShape {
     size_t depth = 0;
 };
 
-// BeyondBounds when one backup file cannot hold a tree of this shape, or a file of this size.
-TransferResult<void> check_bounds(const TreeShape &shape);
+// BeyondBounds for a file beyond what the import reads.
 TransferResult<void> check_file_size(size_t bytes);
 
 struct BackupSsh {
@@ -114,6 +113,12 @@ struct Backup {
     std::string to_json_pretty() const;
     // The same members with no whitespace outside texts.
     std::string to_json() const;
+    // The sizes of both texts, the document written once.
+    struct TextSizes {
+        size_t pretty = 0;
+        size_t compact = 0;
+    };
+    TextSizes text_sizes() const;
 
     // Reads one document strictly; checks neither tag, version nor structure. Fails with NotABackup.
     static TransferResult<Backup> from_json(std::string_view bytes);
@@ -122,7 +127,8 @@ struct Backup {
 
     // Count, unique refs, parents and depth; fails with InvalidBackup and its reason.
     TransferResult<void> validate_structure() const;
-    // The entries and the nesting of a document that passed validate_structure.
+    // The entries and the nesting of a document without dangling or cyclic parents: one that
+    // passed validate_structure, or the store's tree as the export reads it.
     TreeShape shape() const;
     BackupSummary summary() const;
 };

@@ -88,4 +88,10 @@ std::string Backup::to_json() const {
     return backup_json(*this).dump(-1, ' ', false, OrderedJson::error_handler_t::replace);
 }
 
+Backup::TextSizes Backup::text_sizes() const {
+    const OrderedJson json = backup_json(*this);
+    return {json.dump(2, ' ', false, OrderedJson::error_handler_t::replace).size(),
+            json.dump(-1, ' ', false, OrderedJson::error_handler_t::replace).size()};
+}
+
 }  // namespace db::transfer

@@ -100,13 +100,12 @@ TransferResult<std::string> encrypt_backup(const Backup &backup, std::string_vie
 
 size_t envelope_file_size(size_t plaintext_bytes) {
     const auto base64_length = [](size_t bytes) { return (bytes + 2) / 3 * 4; };
-    EncryptedBackupPayload payload;
-    payload.format = std::string(ENVELOPE_FORMAT);
-    payload.format_version = ENVELOPE_FORMAT_VERSION;
-    payload.salt = std::string(base64_length(ENVELOPE_SALT_BYTES), 'A');
-    payload.nonce = std::string(base64_length(crypto::GCM_NONCE_BYTES), 'A');
-    payload.ciphertext = std::string(base64_length(plaintext_bytes + crypto::GCM_TAG_BYTES), 'A');
-    return payload.to_json_pretty().size();
+    // Base64 text stands in a JSON string as it is: the envelope around empty values, and theirs.
+    EncryptedBackupPayload empty;
+    empty.format = std::string(ENVELOPE_FORMAT);
+    empty.format_version = ENVELOPE_FORMAT_VERSION;
+    return empty.to_json_pretty().size() + base64_length(ENVELOPE_SALT_BYTES) +
+           base64_length(crypto::GCM_NONCE_BYTES) + base64_length(plaintext_bytes + crypto::GCM_TAG_BYTES);
 }
 
 TransferResult<Backup> decrypt_backup(std::string_view envelope_text, std::string_view passphrase) {

@@ -97,12 +97,11 @@ void attach_settings(Database &db, const Row &row, BackupItem &item) {
     }
 }
 
-// A row reachable from the top level, with its ref, its parent's ref and its depth (1 at the top).
+// A row reachable from the top level, with its ref and its parent's ref.
 struct Placed {
     size_t row = 0;
     uint32_t ref = 0;
     std::optional<uint32_t> parent_ref;
-    size_t depth = 1;
 };
 
 // The export's order: depth-first by blocks. A folder's children are placed together in position
@@ -115,44 +114,35 @@ std::vector<Placed> walk(const std::vector<Row> &rows) {
     struct Folder {
         int32_t id;
         std::optional<uint32_t> ref;
-        size_t depth;
     };
     std::vector<Placed> placed;
     uint32_t next_ref = 1;
-    std::vector<Folder> folders{{-1, std::nullopt, 0}};
+    std::vector<Folder> folders{{-1, std::nullopt}};
     std::vector<Placed> pending;
     while (!folders.empty()) {
         const Folder folder = folders.back();
         folders.pop_back();
         if (auto found = children.find(folder.id); found != children.end())
             for (auto it = found->second.rbegin(); it != found->second.rend(); ++it)
-                pending.push_back({*it, 0, folder.ref, folder.depth + 1});
+                pending.push_back({*it, 0, folder.ref});
         while (!pending.empty()) {
             Placed place = pending.back();
             pending.pop_back();
             place.ref = next_ref++;
             const Row &row = rows[place.row];
-            if (row.item.is_folder) folders.push_back({row.id, place.ref, place.depth});
+            if (row.item.is_folder) folders.push_back({row.id, place.ref});
             placed.push_back(place);
         }
     }
     return placed;
 }
 
-TreeShape shape_of(const std::vector<Placed> &placed) {
-    TreeShape shape{placed.size(), 0};
-    for (const Placed &place : placed) shape.depth = std::max(shape.depth, place.depth);
-    return shape;
-}
-
 }  // namespace
 
-TransferResult<Backup> export_backup(Database &db) {
+DbResult<Backup> read_tree(Database &db) {
     auto rows = read_rows(db.connection());
-    if (!rows) return TransferError::store(rows.error().text());
+    if (!rows) return std::move(rows).error();
     const std::vector<Placed> placed = walk(*rows);
-    // What is exported must import again: a tree beyond the reader's bounds is refused whole.
-    if (auto fits = check_bounds(shape_of(placed)); !fits) return std::move(fits).error();
 
     Backup backup;
     backup.format = std::string(BACKUP_FORMAT);
@@ -171,18 +161,18 @@ TransferResult<Backup> export_backup(Database &db) {
     return backup;
 }
 
+TransferResult<Backup> export_backup(Database &db) {
+    auto tree = read_tree(db);
+    if (!tree) return TransferError::store(tree.error().text());
+    // What is exported must import again: a tree beyond the reader's bounds is refused whole.
+    if (auto fits = check_reach(reach_of(*tree)); !fits) return std::move(fits).error();
+    return std::move(tree).value();
+}
+
 TransferResult<std::string> export_backup_file(Database &db) {
     auto backup = export_backup(db);
     if (!backup) return std::move(backup).error();
-    std::string text = backup->to_json_pretty();
-    if (auto fits = check_file_size(text.size()); !fits) return std::move(fits).error();
-    return text;
-}
-
-TransferResult<TreeShape> store_shape(Database &db) {
-    auto rows = read_rows(db.connection());
-    if (!rows) return TransferError::store(rows.error().text());
-    return shape_of(walk(*rows));
+    return backup->to_json_pretty();
 }
 
 }  // namespace db::transfer

@@ -126,7 +126,8 @@ int32_t next_top_level_position(SQLite::Database &connection) {
 
 TransferResult<BackupSummary> import_backup(Database &db, const Backup &backup,
                                             const ShareCheck &share_check) {
-    if (auto allowed = check_import(db, backup); !allowed) return std::move(allowed).error();
+    auto bounds = check_import(db, backup);
+    if (!bounds) return std::move(bounds).error();
 
     BackupSummary summary = backup.summary();
     std::optional<TransferError> refused;
@@ -194,9 +195,8 @@ TransferResult<BackupSummary> import_backup(Database &db, const Backup &backup,
             }
             work = std::move(waiting);
         }
-        // The size of the files is known only from the rows as written.
-        if (auto exportable = check_exportable(db); !exportable) {
-            refused = std::move(exportable).error();
+        if (auto kept = check_imported(db, *bounds); !kept) {
+            refused = std::move(kept).error();
             return;
         }
         transaction.commit();

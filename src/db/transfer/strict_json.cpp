@@ -2,6 +2,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include <charconv>
+
 namespace db::transfer {
 namespace {
 
@@ -138,6 +140,68 @@ private:
     size_t skip_depth_ = 0;
 };
 
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+// Whether the whole text is one JSON number: -?(0|[1-9][0-9]*)(.[0-9]+)?([eE][+-]?[0-9]+)?
+bool is_json_number(std::string_view text) {
+    size_t i = 0;
+    auto digits = [&] {
+        const size_t start = i;
+        while (i < text.size() && is_digit(text[i])) ++i;
+        return i > start;
+    };
+    if (i < text.size() && text[i] == '-') ++i;
+    if (i < text.size() && text[i] == '0')
+        ++i;
+    else if (!digits())
+        return false;
+    if (i < text.size() && text[i] == '.' && (++i, !digits())) return false;
+    if (i < text.size() && (text[i] == 'e' || text[i] == 'E')) {
+        ++i;
+        if (i < text.size() && (text[i] == '+' || text[i] == '-')) ++i;
+        if (!digits()) return false;
+    }
+    return i == text.size();
+}
+
+// The reader stops at a number JSON allows but a double cannot hold (1e400, an integer of
+// thousands of digits). No known key takes a number with a fraction or an exponent, nor one
+// beyond 64 bits, so each such number is read as 0.0: skipped with an unknown key, refused under
+// a known one as before. Nothing when the text holds none.
+std::optional<std::string> without_overflowing_numbers(std::string_view bytes) {
+    auto number_char = [](char c) {
+        return is_digit(c) || c == '-' || c == '+' || c == '.' || c == 'e' || c == 'E';
+    };
+    std::optional<std::string> rewritten;
+    size_t copied = 0;
+    for (size_t i = 0; i < bytes.size();) {
+        if (bytes[i] == '"') {
+            for (++i; i < bytes.size() && bytes[i] != '"'; ++i)
+                if (bytes[i] == '\\') ++i;
+            ++i;
+            continue;
+        }
+        if (!is_digit(bytes[i]) && bytes[i] != '-') {
+            ++i;
+            continue;
+        }
+        const size_t start = i;
+        while (i < bytes.size() && number_char(bytes[i])) ++i;
+        const std::string_view number = bytes.substr(start, i - start);
+        double value = 0;
+        if (!is_json_number(number) ||
+            std::from_chars(number.data(), number.data() + number.size(), value).ec !=
+                std::errc::result_out_of_range)
+            continue;
+        if (!rewritten) rewritten.emplace().reserve(bytes.size());
+        rewritten->append(bytes.substr(copied, start - copied));
+        rewritten->append("0.0");
+        copied = i;
+    }
+    if (rewritten) rewritten->append(bytes.substr(copied));
+    return rewritten;
+}
+
 }  // namespace
 
 JsonShape JsonShape::of(std::vector<std::string_view> keys,
@@ -154,10 +218,12 @@ JsonShape JsonShape::of(std::vector<std::string_view> keys,
 std::optional<JsonValue> read_strict_json(std::string_view bytes, const JsonShape &shape) {
     // The reader would skip a UTF-8 byte-order mark; a document must not start with one.
     if (bytes.substr(0, 3) == "\xEF\xBB\xBF") return std::nullopt;
+    const std::optional<std::string> rewritten = without_overflowing_numbers(bytes);
+    const std::string_view text = rewritten ? std::string_view(*rewritten) : bytes;
     TreeBuilder builder(shape);
     bool ok = false;
     try {
-        ok = nlohmann::json::sax_parse(bytes.begin(), bytes.end(), &builder,
+        ok = nlohmann::json::sax_parse(text.begin(), text.end(), &builder,
                                        nlohmann::json::input_format_t::json, true);
     } catch (const std::exception &) {
         return std::nullopt;

@@ -1,11 +1,11 @@
 #include <QFile>
 
-#include <cstdlib>
 #include <mutex>
 
 #include "app/inspectors/inspector_load.h"
 #include "app/sessions/ssh/controller.h"
 #include "common/log.h"
+#include "common/paths.h"
 #include "common/unicode.h"
 #include "common/utf8.h"
 #include "ssh/policy.h"
@@ -22,11 +22,11 @@ std::string text_of(const QString &text) { return text.toStdString(); }
 
 bool has_text(const std::string &text) { return !common::unicode::trim(text).empty(); }
 
-// HOME/.ssh when it is a directory.
+// ~/.ssh when it is a directory.
 std::optional<std::filesystem::path> key_folder() {
-    const char *home = std::getenv("HOME");
-    if (!home || !*home) return std::nullopt;
-    std::filesystem::path folder = std::filesystem::path(home) / ".ssh";
+    const auto home = common::paths::home_dir();
+    if (!home) return std::nullopt;
+    std::filesystem::path folder = *home / ".ssh";
     std::error_code error;
     if (!std::filesystem::is_directory(folder, error)) return std::nullopt;
     return folder;
