@@ -11,18 +11,11 @@ constexpr char32_t LEFT_TO_RIGHT_MARK = 0x200E;
 constexpr char32_t FIRST_STRONG_ISOLATE = 0x2068;
 constexpr char32_t POP_DIRECTIONAL_ISOLATE = 0x2069;
 
-std::u32string without_display_controls(std::string_view text) {
-    std::u32string kept;
-    for (char32_t code : utf8::decode_lossy(text))
-        if (!is_display_control(code)) kept.push_back(code);
-    return kept;
-}
-
 // One part of a line, as a unit of its own: its direction comes from its own first letter and
 // stays inside it.
 void append_isolated(std::u32string &line, std::string_view part) {
     line.push_back(FIRST_STRONG_ISOLATE);
-    line += without_display_controls(part);
+    line += one_line(utf8::decode_lossy(part));
     line.push_back(POP_DIRECTIONAL_ISOLATE);
 }
 

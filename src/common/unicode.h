@@ -13,6 +13,15 @@ std::string utf8_from_utf16_lossy(std::u16string_view units);
 // True for the characters of the Unicode White_Space property.
 bool is_white_space(char32_t c);
 
+// True for the combining marks (general category M: Mn, Mc and Me), which are drawn on the
+// character before them.
+bool is_combining_mark(char32_t c);
+
+// True for the characters that belong to the character before them rather than start one of their
+// own: the combining marks, the other grapheme extenders (such as the zero width non-joiner, the
+// variation selectors and the tag characters) and the zero width joiner.
+bool extends_character(char32_t c);
+
 // The text without leading and trailing White_Space characters. Expects valid UTF-8.
 std::string_view trim(std::string_view text);
 

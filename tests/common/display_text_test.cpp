@@ -14,6 +14,7 @@ TEST(EntryName, DropsWhatChangesHowTheNameShowsCutsThenTrims) {
         {"\u2066x\u2069 \u202Ay\u202C \u200Fz\u200E\u061C", "x y z"},
         {"  \u00a0caf\u00e9 \u65e5\u672c  ", "caf\u00e9 \u65e5\u672c"},
         {"bad\xff", "bad\ufffd"},
+        {"two\u2028lines\n", "two lines"},
         {"\u202E \x01 ", ""},
         {std::string(255, 'n') + "  tail", std::string(255, 'n')},
     };
@@ -27,6 +28,9 @@ TEST(EntryName, DropsWhatChangesHowTheNameShowsCutsThenTrims) {
 
 TEST(ShownText, KeepsEachPartToItselfFromTheLeft) {
     EXPECT_EQ(common::shown_left_to_right("\u202Egnp.exe bidi"), LRM + FSI + "gnp.exe bidi" + PDI);
+    // Names stored before line breaks were refused still show on one line.
+    EXPECT_EQ(common::shown_left_to_right("two\u2028lines e\u0301\u0301\u0301\u0301\u0301"),
+              LRM + FSI + "two lines e\u0301\u0301\u0301\u0301" + PDI);
     EXPECT_EQ(common::shown_address("u\u202E", "127.0.0.1", "22"),
               LRM + FSI + "u" + PDI + "@" + FSI + "127.0.0.1" + PDI + ":" + FSI + "22" + PDI);
     EXPECT_EQ(common::shown_address("", "h", "5900"), LRM + FSI + "h" + PDI + ":" + FSI + "5900" + PDI);
