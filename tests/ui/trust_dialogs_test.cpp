@@ -395,6 +395,7 @@ TEST_F(TrustPrompt, LongPeerTextsStayInsideTheCard) {
     ui.window.set_cert_prompt_issuer(QString(256, 'i'));
     ui.window.set_cert_prompt_fingerprint(QString(95, 'f'));
     ui.settle();
+    ui.screenshot("trust-prompt-long-texts.png");
     auto *card = part("cert-fs")->parentItem();
     for (const char *name : {"cert_title", "cert_message", "cert_details", "cert_trust_row",
                              "cert_countdown_line", "cert_cancel", "cert_connect"}) {
