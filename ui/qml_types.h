@@ -8,6 +8,7 @@
 #include "quick/display_text_qml.h"
 #include "quick/form_rules_qml.h"
 #include "quick/frame_image_item.h"
+#include "quick/key_strokes.h"
 #include "quick/rdp_key_adapter_qml.h"
 #include "quick/terminal_row_item.h"
 #include "quick/window_host.h"
@@ -46,6 +47,12 @@ struct FrameImageType {
     Q_GADGET
     QML_FOREIGN(FrameImageItem)
     QML_NAMED_ELEMENT(FrameImage)
+};
+
+struct KeyStrokesType {
+    Q_GADGET
+    QML_FOREIGN(KeyStrokes)
+    QML_NAMED_ELEMENT(KeyStrokes)
 };
 
 struct TerminalRowType {

@@ -14,12 +14,8 @@ constexpr char32_t LEFT_TO_RIGHT_MARK = 0x200E;
 constexpr char32_t FIRST_STRONG_ISOLATE = 0x2068;
 constexpr char32_t POP_DIRECTIONAL_ISOLATE = 0x2069;
 
-std::u32string without_display_controls(std::string_view text) {
-    std::u32string kept;
-    for (char32_t code : utf8::decode_lossy(text))
-        if (!is_display_control(code)) kept.push_back(code);
-    return kept;
-}
+// A stored text as one line shows it (common::one_line).
+std::u32string shown_line(std::string_view text) { return one_line(utf8::decode_lossy(text)); }
 
 // A piece of a shown line: a stored text (isolated) or the program's own separator between two.
 struct Part {
@@ -53,18 +49,18 @@ std::string entry_name(std::string_view text) {
 }
 
 std::string shown_left_to_right(std::string_view text) {
-    return shown_from_the_left({{without_display_controls(text), true}});
+    return shown_from_the_left({{shown_line(text), true}});
 }
 
 std::string shown_address(std::string_view user, std::string_view host, std::string_view port) {
     std::vector<Part> parts;
     if (!user.empty()) {
-        parts.push_back({without_display_controls(user), true});
+        parts.push_back({shown_line(user), true});
         parts.push_back({U"@", false});
     }
-    parts.push_back({without_display_controls(host), true});
+    parts.push_back({shown_line(host), true});
     parts.push_back({U":", false});
-    parts.push_back({without_display_controls(port), true});
+    parts.push_back({shown_line(port), true});
     return shown_from_the_left(parts);
 }
 

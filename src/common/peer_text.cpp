@@ -1,5 +1,6 @@
 #include "common/peer_text.h"
 
+#include "common/unicode.h"
 #include "common/utf8.h"
 
 namespace common {
@@ -9,6 +10,10 @@ bool is_display_control(char32_t code) {
     if (code == 0x061C || code == 0x200E || code == 0x200F) return true;
     if (code >= 0x202A && code <= 0x202E) return true;
     return code >= 0x2066 && code <= 0x2069;
+}
+
+bool is_line_break(char32_t code) {
+    return (code >= 0x0A && code <= 0x0D) || code == 0x85 || code == 0x2028 || code == 0x2029;
 }
 
 namespace {
@@ -105,13 +110,34 @@ private:
 
 std::u32string without_control_sequences(std::u32string_view text) { return SequenceSkipper(text).run(); }
 
-std::string peer_text(std::string_view bytes) {
-    std::u32string kept;
-    for (char32_t code : without_control_sequences(utf8::decode_lossy(bytes))) {
-        if (kept.size() == PEER_TEXT_LIMIT) break;
-        if (!is_display_control(code)) kept.push_back(code);
+std::u32string one_line(std::u32string_view text) {
+    std::u32string line;
+    line.reserve(text.size());
+    bool parted = false;  // a line break came since the last character kept
+    size_t marks = 0;     // combining marks kept on the last character
+    for (char32_t code : text) {
+        if (is_line_break(code)) {
+            parted = true;
+            continue;
+        }
+        if (is_display_control(code)) continue;
+        if (!unicode::extends_character(code)) {
+            if (parted && !line.empty() && line.back() != U' ' && code != U' ') line.push_back(U' ');
+            parted = false;
+            marks = 0;
+        } else if (unicode::is_combining_mark(code)) {
+            if (marks == COMBINING_MARKS_KEPT) continue;
+            ++marks;
+        }
+        line.push_back(code);
     }
-    return utf8::encode(kept);
+    return line;
+}
+
+std::string peer_text(std::string_view bytes) {
+    std::u32string line = one_line(without_control_sequences(utf8::decode_lossy(bytes)));
+    if (line.size() > PEER_TEXT_LIMIT) line.resize(PEER_TEXT_LIMIT);
+    return utf8::encode(line);
 }
 
 }  // namespace common

@@ -66,6 +66,14 @@ bool is_right_to_left(char32_t c) {
     }
 }
 
+bool is_combining_mark(char32_t c) { return (U_GET_GC_MASK(static_cast<UChar32>(c)) & U_GC_M_MASK) != 0; }
+
+bool extends_character(char32_t c) {
+    constexpr char32_t ZERO_WIDTH_JOINER = 0x200D;
+    return c == ZERO_WIDTH_JOINER || is_combining_mark(c) ||
+           u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_GRAPHEME_EXTEND);
+}
+
 std::string_view trim(std::string_view text) {
     const auto *s = reinterpret_cast<const uint8_t *>(text.data());
     const auto length = static_cast<int32_t>(text.size());

@@ -17,6 +17,15 @@ bool is_white_space(char32_t c);
 // right-to-left letters (bidirectional classes R and AL) and the Arabic digits (AN).
 bool is_right_to_left(char32_t c);
 
+// True for the combining marks (general category M: Mn, Mc and Me), which are drawn on the
+// character before them.
+bool is_combining_mark(char32_t c);
+
+// True for the characters that belong to the character before them rather than start one of their
+// own: the combining marks, the other grapheme extenders (such as the zero width non-joiner, the
+// variation selectors and the tag characters) and the zero width joiner.
+bool extends_character(char32_t c);
+
 // The text without leading and trailing White_Space characters. Expects valid UTF-8.
 std::string_view trim(std::string_view text);
 

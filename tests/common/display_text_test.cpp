@@ -14,6 +14,7 @@ TEST(EntryName, DropsWhatChangesHowTheNameShowsCutsThenTrims) {
         {"\u2066x\u2069 \u202Ay\u202C \u200Fz\u200E\u061C", "x y z"},
         {"  \u00a0caf\u00e9 \u65e5\u672c  ", "caf\u00e9 \u65e5\u672c"},
         {"bad\xff", "bad\ufffd"},
+        {"two\u2028lines\n", "two lines"},
         {"\u202E \x01 ", ""},
         {std::string(255, 'n') + "  tail", std::string(255, 'n')},
     };
@@ -31,6 +32,9 @@ TEST(ShownText, KeepsEachPartToItselfFromTheLeftWhereOneCouldMove) {
     const std::string hebrew = "\u05e9\u05dc\u05d5\u05dd", arabic_digits = "\u0661\u0662";
     EXPECT_EQ(common::shown_left_to_right("\u202Egnp.exe bidi"), "gnp.exe bidi");
     EXPECT_EQ(common::shown_left_to_right(hebrew + " 2"), LRM + FSI + hebrew + " 2" + PDI);
+    // Names stored before line breaks were refused still show on one line.
+    EXPECT_EQ(common::shown_left_to_right("two\u2028lines e\u0301\u0301\u0301\u0301\u0301"),
+              "two lines e\u0301\u0301\u0301\u0301");
     EXPECT_EQ(common::shown_address("u\u202E", "127.0.0.1", "22"), "u@127.0.0.1:22");
     EXPECT_EQ(common::shown_address("", "h", "5900"), "h:5900");
     EXPECT_EQ(common::shown_address(hebrew, "127.0.0.1", "22"),

@@ -346,7 +346,7 @@ TEST_F(BackupStoreTest, ImportLeavesOutSshEntriesWhoseNamesSshCannotTakeAndClean
     EXPECT_EQ(column("fine", "ip"), "db.example");
     EXPECT_EQ(column("fine", "position"), "1");
     EXPECT_EQ(side("server_ssh", "jump_host", "fine"), "ops@[fd00::1]:2222");
-    const std::string name = "gnp.exe bidi" + std::string(256 - 12, 'x');
+    const std::string name = "gnp.exe bidi " + std::string(256 - 13, 'x');
     EXPECT_EQ(column(name, "position"), "2");
     EXPECT_EQ(column("domain login", "username"), "DOMAIN\\alice") << "the rule is ssh's alone";
 }

@@ -56,9 +56,9 @@ Xvnc::Xvnc(XvncOptions options) {
     if (options.certificate) {
         std::string output;
         const int rc =
-            run({"openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1",
-                 "-nodes", "-days", "2", "-subj", "/C=XX/O=Quintaris Test/CN=localhost", "-keyout",
-                 (dir / "key.pem").string(), "-out", certificate_path().string()},
+            run({"openssl", "req", "-x509", "-utf8", "-newkey", "ec", "-pkeyopt",
+                 "ec_paramgen_curve:prime256v1", "-nodes", "-days", "2", "-subj", options.certificate_subject,
+                 "-keyout", (dir / "key.pem").string(), "-out", certificate_path().string()},
                 &output);
         if (rc != 0) {
             failure_ = "openssl could not make a certificate: " + output;

@@ -14,6 +14,8 @@ struct XvncOptions {
     std::string security_types = "None";  // the -SecurityTypes list
     std::string password;                 // when set, a vncpasswd file is written and passed
     bool certificate = false;             // a throw-away certificate and key for the X509 types
+    // Its subject, in the syntax of `openssl req -subj`, read as UTF-8.
+    std::string certificate_subject = "/C=XX/O=Quintaris Test/CN=localhost";
     bool protocol_3_3 = false;
     std::string geometry = "320x240";
     unsigned short port = 0;          // 0: a free one

@@ -14,16 +14,24 @@ QColor colour_of(QQuickItem *item, const char *property = "color") {
     return item->property(property).value<QColor>();
 }
 
-// Presses and releases a key on the window; true when the press was consumed. A repeat is a press
-// the keyboard sends again while the key is held.
-bool press(UiHarness &ui, Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier,
-           bool repeat = false) {
-    QKeyEvent down(QEvent::KeyPress, key, modifiers, QString(), repeat);
-    QCoreApplication::sendEvent(ui.quick(), &down);
-    QKeyEvent up(QEvent::KeyRelease, key, modifiers);
-    QCoreApplication::sendEvent(ui.quick(), &up);
+// A key event on the window at `at` ms of the events' clock; true when it was consumed. A repeat
+// is an event the platform marks as one of a held key.
+bool key_event(UiHarness &ui, QEvent::Type type, Qt::Key key, unsigned long at, bool repeat = false,
+               Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+    QKeyEvent event(type, key, modifiers, QString(), repeat);
+    event.setTimestamp(at);
+    QCoreApplication::sendEvent(ui.quick(), &event);
     ui.settle();
-    return down.isAccepted();
+    return event.isAccepted();
+}
+
+// A keystroke as a hand makes it, a while after the one before: true when the press was consumed.
+bool press(UiHarness &ui, Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+    static unsigned long clock = 0;
+    clock += 1000;
+    const bool consumed = key_event(ui, QEvent::KeyPress, key, clock, false, modifiers);
+    key_event(ui, QEvent::KeyRelease, key, clock + 80, false, modifiers);
+    return consumed;
 }
 
 QQuickItem *loaded(UiHarness &ui, const char *loader) {
@@ -110,9 +118,19 @@ TEST_F(TrustPrompt, TitleAndMessageFollowTheKindOfCertificate) {
     // Peer texts are never read as markup.
     ui.window.set_cert_prompt_subject("<b>CN=x</b>");
     ui.settle();
-    for (const char *name : {"cert_title", "cert_message", "cert_subject", "cert_issuer", "cert_fingerprint"})
+    for (const char *name :
+         {"cert_title", "cert_message", "cert_subject_value", "cert_issuer_value", "cert_fingerprint_value"})
         EXPECT_EQ(part(name)->property("textFormat").toInt(), int(Qt::PlainText)) << name;
-    EXPECT_EQ(text_of(part("cert_subject")), "Subject: <b>CN=x</b>");
+    EXPECT_EQ(text_of(part("cert_subject_value")), "<b>CN=x</b>");
+
+    // A value that wraps goes on beside its label: no line of it starts where a label does.
+    ui.window.set_cert_prompt_subject(QString("CN=") + QString(70, 'x') + " Issuer: CN=Corp Root CA");
+    ui.settle();
+    QQuickItem *subject = part("cert_subject_value");
+    EXPECT_EQ(subject->property("lineCount").toInt(), 2);
+    EXPECT_GT(subject->x(), 0);
+    EXPECT_EQ(subject->x(), part("cert_issuer_value")->x());
+    EXPECT_EQ(subject->x(), part("cert_fingerprint_value")->x());
 }
 
 TEST_F(TrustPrompt, CountdownTurnsRedUnderAMinuteAndStopsAtZero) {
@@ -209,20 +227,81 @@ TEST_F(TrustPrompt, EachWayOfAnsweringGivesItsCodeOnceAfterHiding) {
     }
 }
 
-// The prompt can open while the user types in a session: the Return or Escape meant for the
-// session must not answer it.
-TEST_F(TrustPrompt, KeysAnswerOnlyAFreshPressOnceTheQuestionHasShownForASecond) {
-    show(false, false);
-    for (Qt::Key key : {Qt::Key_Return, Qt::Key_Enter, Qt::Key_Escape})
-        EXPECT_TRUE(press(ui, key)) << "consumed, not passed on to the session behind";
-    EXPECT_TRUE(answers.empty()) << "a key pressed during the first second answered";
-    ui.settle(1100);
-    // A key held since before keeps repeating: still no answer.
-    press(ui, Qt::Key_Return, Qt::NoModifier, true);
-    press(ui, Qt::Key_Escape, Qt::NoModifier, true);
-    EXPECT_TRUE(answers.empty()) << "a held key's repeat answered";
+// The prompt can open while the user types in a session: a key meant for the session must not
+// answer it, whether pressed in the question's first second or held since before it showed.
+TEST_F(TrustPrompt, KeysAnswerOnlyAKeystrokeBegunOnceTheQuestionHasShownForASecond) {
+    constexpr auto P = QEvent::KeyPress, R = QEvent::KeyRelease;
+    struct Event {
+        QEvent::Type type;
+        unsigned long at;
+        bool repeat = false;
+    };
+    struct Case {
+        const char *what;
+        Qt::Key key;
+        std::vector<Event> first_second, later;
+        std::vector<int> expected;
+    };
+    const Case cases[] = {
+        {"a keystroke in the first second", Qt::Key_Return, {{P, 200}, {R, 280}}, {}, {}},
+        {"held since before, its repeats marked",
+         Qt::Key_Return,
+         {{R, 500, true}, {P, 500, true}},
+         {{R, 1000, true}, {P, 1000, true}, {R, 1040, true}, {P, 1040, true}},
+         {}},
+        // X's own auto-repeat: each repeat a release and a press at one instant, not always marked.
+        {"held since before, X's repeats unmarked",
+         Qt::Key_Return,
+         {{R, 960}, {P, 960}},
+         {{R, 1000}, {P, 1000}, {R, 1040}, {P, 1041}, {R, 1080}, {P, 1080}},
+         {}},
+        {"held since before, repeats as presses alone",
+         Qt::Key_Escape,
+         {{P, 500}},
+         {{P, 1000}, {P, 1040}},
+         {}},
+        {"struck every 40 ms",
+         Qt::Key_Return,
+         {{P, 900}, {R, 920}},
+         {{P, 940}, {R, 960}, {P, 980}, {R, 1000}, {P, 1020}, {R, 1040}},
+         {}},
+        {"held since before, let go, pressed again",
+         Qt::Key_Return,
+         {{R, 500, true}, {P, 500, true}},
+         {{R, 1000}, {P, 1000}, {R, 1030}, {P, 1300}, {R, 1380}},
+         {2}},
+        {"Escape held since before, let go, pressed again",
+         Qt::Key_Escape,
+         {{R, 500}, {P, 500}},
+         {{R, 1030}, {P, 1300}, {R, 1380}},
+         {0}},
+        {"pressed in the first second, pressed again after it",
+         Qt::Key_Return,
+         {{P, 200}, {R, 280}},
+         {{P, 1300}, {R, 1380}},
+         {2}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        answers.clear();
+        ui.window.set_cert_prompt_visible(false);
+        show(false, false);
+        for (const Event &e : c.first_second) key_event(ui, e.type, c.key, e.at, e.repeat);
+        let_keys_answer();
+        for (const Event &e : c.later) {
+            if (!prompt()) break;
+            EXPECT_TRUE(key_event(ui, e.type, c.key, e.at, e.repeat) || e.type == R)
+                << "consumed, not passed on to the session behind";
+        }
+        EXPECT_EQ(answers, c.expected);
+        EXPECT_EQ(prompt() == nullptr, !c.expected.empty());
+    }
 
     // Another question shown in place starts its own second.
+    answers.clear();
+    ui.window.set_cert_prompt_visible(false);
+    show(false, false);
+    ui.settle(1100);
     ui.window.set_cert_prompt_host("other.example:3390");
     ui.window.set_cert_prompt_fingerprint("12:34:56");
     ui.settle();
@@ -316,6 +395,7 @@ TEST_F(TrustPrompt, LongPeerTextsStayInsideTheCard) {
     ui.window.set_cert_prompt_issuer(QString(256, 'i'));
     ui.window.set_cert_prompt_fingerprint(QString(95, 'f'));
     ui.settle();
+    ui.screenshot("trust-prompt-long-texts.png");
     auto *card = part("cert-fs")->parentItem();
     for (const char *name : {"cert_title", "cert_message", "cert_details", "cert_trust_row",
                              "cert_countdown_line", "cert_cancel", "cert_connect"}) {

@@ -516,3 +516,136 @@ TEST_F(VncEndToEnd, TheTabsStatusIconShowsConnectedOnScreenConnectAfterConnect) 
         ASSERT_TRUE(pump_until([&] { return !vnc_row(tab); }, 5s));
     }
 }
+
+// The server's own bytes: a self-signed certificate whose name holds a line separator and, after
+// it, a forged "Issuer:" line, and a desktop name with a line separator and piles of accents above
+// and below. Each shows on the line that the prompt or the tab gives it.
+TEST_F(VncEndToEnd, ServerTextsStayOnTheLinesTheWindowGivesThem) {
+    const std::string separator = "\u2028";
+    auto times = [](const char *text, int n) {
+        std::string out;
+        for (int i = 0; i < n; ++i) out += text;
+        return out;
+    };
+    peers::XvncOptions options;
+    options.security_types = "X509None";
+    options.certificate = true;
+    options.certificate_subject = "/CN=vnc.corp.example" + separator + "Issuer: CN=Corp Root CA, O=Corp IT";
+    peers::Xvnc server(options);
+    ASSERT_TRUE(server.failure().empty()) << server.failure();
+    new_connection(QStringLiteral("Corp"), server.port(), {}, QStringLiteral("TLS"));
+    connect_selected();
+    const int tab = ui.window.get_active_connection_tab();
+    ASSERT_TRUE(pump_until([&] { return prompt_ready() || vnc_status(tab, "ended"); }, 15s));
+    ASSERT_NE(prompt(), nullptr) << ui.window.get_vnc_banner().toStdString();
+    ui.screenshot("trust-prompt-forged-issuer.png");
+    // Self-signed: the issuer is the same name.
+    const QString name = QStringLiteral("CN=vnc.corp.example Issuer: CN=Corp Root CA, O=Corp IT");
+    EXPECT_EQ(ui.window.get_cert_prompt_subject(), name);
+    EXPECT_EQ(ui.window.get_cert_prompt_issuer(), name);
+    QQuickItem *previous = nullptr;
+    for (const char *line : {"cert_subject", "cert_issuer"}) {
+        QQuickItem *value = ui.find(QString(line) + "_value", prompt());
+        ASSERT_NE(value, nullptr);
+        EXPECT_EQ(value->property("text").toString(), name);
+        EXPECT_EQ(value->property("lineCount").toInt(), 1) << line;
+        QQuickItem *row = ui.find(line, prompt());
+        if (previous)
+            EXPECT_EQ(row->y(), previous->y() + previous->height() + 4) << "right below the line before";
+        previous = row;
+    }
+    ui.click(ui.find("cert_connect", prompt()));
+    ASSERT_TRUE(pump_until([&] { return vnc_status(tab, "connected"); }, 15s))
+        << ui.window.get_vnc_banner().toStdString();
+
+    // Xvnc names its desktop to a client that is connected when the name is set.
+    const std::string desktop =
+        "Lab" + separator + "desk Z" + times("\u0301", 40) + "o" + times("\u0323", 40);
+    ASSERT_EQ(server.run_client({"vncconfig", "-set", "desktop=" + desktop}), 0);
+    const QString shown =
+        QString::fromStdString("Lab desk Z" + times("\u0301", 4) + "o" + times("\u0323", 4));
+    ASSERT_TRUE(pump_until([&] { return vnc_row(tab)->name == shown; }, 10s))
+        << vnc_row(tab)->name.toStdString();
+    ui.settle();
+    QQuickItem *title = ui.find("name", ui.find("vnc-tab"));
+    ASSERT_NE(title, nullptr);
+    EXPECT_EQ(title->property("text").toString(), shown_name(shown));
+    EXPECT_EQ(title->property("lineCount").toInt(), 1);
+    ui.screenshot("tab-desktop-name.png");
+}
+
+namespace {
+
+// The program's window on a real X server, typed at through the server's own keyboard (XTest), so
+// that keys come as X sends them: a key held down repeats by X's auto-repeat, each repeat a
+// release and a press at one instant. Runs on the X11 platform only (tests/ui/CMakeLists.txt).
+class TrustKeysOnX : public VncEndToEnd {
+protected:
+    void SetUp() override {
+        VncEndToEnd::SetUp();
+        ASSERT_EQ(QGuiApplication::platformName(), QStringLiteral("xcb")) << "needs an X server's keyboard";
+        ASSERT_EQ(keyboard({"windowfocus", "--sync", std::to_string(ui.quick()->winId())}), 0);
+        // X's defaults: a held key repeats after 660 ms, 25 times a second.
+        ASSERT_EQ(peers::run({"xset", "r", "on", "r", "rate", "660", "25"}), 0);
+    }
+    void TearDown() override {
+        keyboard({"keyup", "Return", "Escape"});
+        peers::run({"xset", "r", "on"});
+        VncEndToEnd::TearDown();
+    }
+    static int keyboard(std::vector<std::string> args) {
+        args.insert(args.begin(), "xdotool");
+        return peers::run(args);
+    }
+    // The prompt stays open, unanswered, for `time`.
+    bool stays_open(std::chrono::milliseconds time) {
+        return !ui.pump_until([&] { return prompt() == nullptr; }, time);
+    }
+};
+
+}  // namespace
+
+TEST_F(TrustKeysOnX, AKeyHeldAcrossTheOpeningAnswersNothingUntilLetGoAndPressedAgain) {
+    peers::XvncOptions options;
+    options.security_types = "X509None";
+    options.certificate = true;
+    peers::Xvnc server(options);
+    ASSERT_TRUE(server.failure().empty()) << server.failure();
+    new_connection(QStringLiteral("Typed at"), server.port(), {}, QStringLiteral("TLS"));
+
+    // Return goes down for the session as it connects and stays down while the question shows.
+    connect_selected();
+    int tab = ui.window.get_active_connection_tab();
+    ASSERT_EQ(keyboard({"keydown", "Return"}), 0);
+    ASSERT_TRUE(pump_until([&] { return prompt_ready() || vnc_status(tab, "ended"); }, 15s));
+    ASSERT_NE(prompt(), nullptr) << ui.window.get_vnc_banner().toStdString();
+    EXPECT_TRUE(stays_open(2500ms)) << "X's repeats of a key held since before answered";
+    ASSERT_EQ(keyboard({"keyup", "Return"}), 0);
+    EXPECT_TRUE(stays_open(300ms)) << "letting go answered";
+    // A keystroke begun now answers: Connect, this time only.
+    ASSERT_EQ(keyboard({"key", "Return"}), 0);
+    EXPECT_TRUE(pump_until([&] { return prompt() == nullptr; }, 5s)) << "a fresh Return did not answer";
+    ASSERT_TRUE(pump_until([&] { return vnc_status(tab, "connected"); }, 15s))
+        << ui.window.get_vnc_banner().toStdString();
+    ui.window.invoke_close_vnc_tab(tab);
+
+    // Escape pressed again every 40 ms without being let go, from before the question shows until
+    // well after its first second, with X's auto-repeat off.
+    ASSERT_EQ(peers::run({"xset", "r", "off"}), 0);
+    connect_selected();
+    tab = ui.window.get_active_connection_tab();
+    std::vector<std::string> presses = {"xdotool"};
+    for (int press = 0; press < 60; ++press)
+        presses.insert(presses.end(), {"keydown", "Escape", "sleep", "0.04"});
+    peers::Process pressing(presses);
+    ASSERT_TRUE(pump_until([&] { return prompt_ready() || vnc_status(tab, "ended"); }, 15s));
+    ASSERT_NE(prompt(), nullptr) << ui.window.get_vnc_banner().toStdString();
+    EXPECT_TRUE(pump_until([&] { return !pressing.running() || prompt() == nullptr; }, 10s));
+    EXPECT_NE(prompt(), nullptr) << "Escape pressed every 40 ms answered";
+    ASSERT_EQ(keyboard({"keyup", "Escape"}), 0);
+    EXPECT_TRUE(stays_open(300ms)) << "letting go answered";
+    ASSERT_EQ(keyboard({"key", "Escape"}), 0);
+    EXPECT_TRUE(pump_until([&] { return prompt() == nullptr; }, 5s)) << "a fresh Escape did not answer";
+    EXPECT_TRUE(pump_until([&] { return vnc_status(tab, "ended"); }, 15s))
+        << "the declined certificate connected";
+}

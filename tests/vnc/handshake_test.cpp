@@ -169,9 +169,10 @@ TEST(NegotiateSecurity, ReportsServerFailures) {
         {RfbVersion::V3_3, Wire{}.u32(300).bytes, "VNC protocol error: invalid 3.3 security type 300"},
         {RfbVersion::V3_8, Wire{}.u8(2).u8(1).u8(2).repeat(0, 16).u32(1).u32(4).text("nope").bytes,
          "VNC authentication failed: nope"},
-        // Escapes, line breaks and bidirectional overrides of a reason never reach the screen.
+        // Escapes and bidirectional overrides of a reason never reach the screen; its line breaks
+        // part its words on the one line it is shown on.
         {RfbVersion::V3_8, Wire{}.u8(0).u32(14).text("\x1b[2Jbad\r\n\xE2\x80\xAEpw").bytes,
-         "VNC authentication failed: badpw"},
+         "VNC authentication failed: bad pw"},
         {RfbVersion::V3_8, Wire{}.u8(2).u8(1).u8(2).repeat(0, 16).u32(1).u32(5000).bytes,
          "VNC authentication failed: status code 1"},
         {RfbVersion::V3_7, Wire{}.u8(2).u8(1).u8(2).repeat(0, 16).u32(3).bytes,

@@ -4,9 +4,11 @@ import Quintaris
 
 // Asks whether to trust a new or changed server certificate; covers the window. It answers once:
 // 0 cancel, 1 connect and trust always, 2 connect this time. A changed certificate is accepted only
-// by a click on "Connect", never by Return. Return and Escape answer only once the question has
-// been on screen for a second: the prompt can open while the user is typing in a session, and the
-// key meant for that session must not answer it. Clicks answer at once.
+// by a click on "Connect", never by Return. The prompt can open while the user is typing in a
+// session, and the key meant for that session must not answer it: Return and Escape answer only
+// when pressed once the question has been on screen for a second, and only a press that begins a
+// keystroke (a key held since before answers nothing until it is let go, and no repeat ever
+// answers). Clicks answer at once.
 Item {
     id: root
 
@@ -36,6 +38,11 @@ Item {
     property bool has_answered: false
     // Whether a key press may answer: false during the first second of each question.
     property bool keys_armed: false
+
+    KeyStrokes {
+        id: strokes
+        item: root
+    }
 
     function ask_again() {
         keys_armed = false
@@ -110,10 +117,9 @@ Item {
             anchors.fill: parent
             focus: true
 
-            // By key code; modifiers are not looked at. A repeat belongs to a press that may have
-            // begun before the question showed, so only a fresh press answers.
+            // By key code; modifiers are not looked at.
             Keys.onPressed: event => {
-                const fresh = root.keys_armed && !event.isAutoRepeat
+                const fresh = root.keys_armed && strokes.began(event.key)
                 if (event.key === Qt.Key_Escape) {
                     event.accepted = true
                     if (fresh)
@@ -187,6 +193,17 @@ Item {
                         width: 420
                         spacing: 4
 
+                        // The labels keep a column of their own: a value that wraps goes on beside
+                        // its label, so no line of a value can pass for another label.
+                        readonly property real label_width: Math.ceil(Math.max(
+                            label_metrics.advanceWidth("Subject: "), label_metrics.advanceWidth("Issuer: "),
+                            label_metrics.advanceWidth("SHA-256: ")))
+
+                        FontMetrics {
+                            id: label_metrics
+                            font.pixelSize: 11
+                        }
+
                         Repeater {
                             // The fingerprint breaks anywhere and gets a line more, so that it shows whole.
                             model: [
@@ -195,17 +212,38 @@ Item {
                                 { name: "cert_fingerprint", label: "SHA-256: ", value: root.cert_prompt_fingerprint, lines: 3, anywhere: true }
                             ]
 
-                            DialogText {
+                            Item {
+                                id: detail
                                 required property var modelData
                                 objectName: modelData.name
+                                readonly property string text: modelData.label + modelData.value
                                 width: 420
-                                wraps: true
-                                wrapMode: modelData.anywhere ? Text.WrapAnywhere : Text.WrapAtWordBoundaryOrAnywhere
-                                maximumLineCount: modelData.lines
-                                elide: Text.ElideRight
-                                text: modelData.label + modelData.value
-                                font.pixelSize: 11
-                                color: root.detail_ink // qmllint disable unqualified
+                                height: value.height
+                                Accessible.role: Accessible.StaticText
+                                Accessible.name: text
+
+                                DialogText {
+                                    width: details.label_width // qmllint disable unqualified
+                                    text: detail.modelData.label
+                                    font.pixelSize: 11
+                                    color: root.detail_ink // qmllint disable unqualified
+                                    Accessible.ignored: true
+                                }
+
+                                DialogText {
+                                    id: value
+                                    objectName: detail.modelData.name + "_value"
+                                    x: details.label_width // qmllint disable unqualified
+                                    width: 420 - x
+                                    wraps: true
+                                    wrapMode: detail.modelData.anywhere ? Text.WrapAnywhere : Text.WrapAtWordBoundaryOrAnywhere
+                                    maximumLineCount: detail.modelData.lines
+                                    elide: Text.ElideRight
+                                    text: detail.modelData.value
+                                    font.pixelSize: 11
+                                    color: root.detail_ink // qmllint disable unqualified
+                                    Accessible.ignored: true
+                                }
                             }
                         }
                     }
