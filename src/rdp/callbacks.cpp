@@ -183,7 +183,7 @@ BOOL post_connect(freerdp *instance) {
         }
     }
     bitmap_planar::decode_on_demand(context);
-    ffi_set_endpaint_cb(context, end_paint);
+    ffi_set_paint_cbs(context, begin_paint, end_paint);
     ffi_register_desktop_resize(context);
     if (!env_set("QUINTARIS_DISABLE_LOCAL_POINTER")) ffi_register_pointer(context);
     return TRUE;
@@ -237,25 +237,37 @@ GDI_WND *primary_window(const rdpGdi &gdi) {
     return gdi.primary && gdi.primary->hdc ? gdi.primary->hdc->hwnd : nullptr;
 }
 
-}  // namespace
-
-BOOL end_paint(rdpContext *context) {
-    SessionRecord *record = record_of(context);
-    if (!record || !context->gdi) return TRUE;
-    std::lock_guard lock(record->paint_lock());
-    const rdpGdi &gdi = *context->gdi;
+// Records the painted size and hands over what the paint changed; the caller holds the paint lock.
+void hand_over_paint(SessionRecord &record, const rdpGdi &gdi) {
     GDI_WND *window = primary_window(gdi);
-    if (!window) return TRUE;
+    if (!window) return;
     const uint32_t width = side(gdi.width), height = side(gdi.height);
-    if (auto previous = record->record_painted_size(width, height))
+    if (auto previous = record.record_painted_size(width, height))
         log()->debug("Server desktop size now {}x{} (was {}x{}) (tab {})", width, height, previous->first,
-                     previous->second, record->tab());
-    std::vector<FrameRect> &damage = record->paint_damage();
+                     previous->second, record.tab());
+    std::vector<FrameRect> &damage = record.paint_damage();
     collect_damage(*window, width, height, damage);
-    hand_over_frame(*record, gdi, damage);
+    hand_over_frame(record, gdi, damage);
     // The next paint reports only what it paints itself.
     if (window->invalid) window->invalid->null = TRUE;
     window->ninvalid = 0;
+}
+
+}  // namespace
+
+BOOL begin_paint(rdpContext *context) {
+    if (SessionRecord *record = record_of(context)) record->begin_paint();
+    return TRUE;
+}
+
+BOOL end_paint(rdpContext *context) {
+    SessionRecord *record = record_of(context);
+    if (!record) return TRUE;
+    if (context->gdi) {
+        std::lock_guard lock(record->paint_lock());
+        hand_over_paint(*record, *context->gdi);
+    }
+    record->end_paint();
     return TRUE;
 }
 

@@ -18,7 +18,9 @@ BOOL load_channels(freerdp *instance);
 BOOL post_connect(freerdp *instance);
 // PostDisconnect: frees the GDI under the paint lock.
 void post_disconnect(freerdp *instance);
-// EndPaint: hands the finished frame to the context's frame sink.
+// BeginPaint: FreeRDP is about to draw; the paint lock is held until EndPaint.
+BOOL begin_paint(rdpContext *context);
+// EndPaint: hands the finished frame to the context's frame sink and ends the paint.
 BOOL end_paint(rdpContext *context);
 // Hands the drawing buffer as it stands to the frame sink, as after a paint.
 void present_current_frame(rdpContext *context);

@@ -111,7 +111,10 @@ common::Result<RunEnd> RdpClient::connect_and_run(SessionRecord &session) {
         if (active && !was_active) ffi::present_current_frame(context);
         was_active = active;
         sent_input();
-        if (!freerdp_check_event_handles(context)) {
+        const BOOL checked = freerdp_check_event_handles(context);
+        // A paint is over once FreeRDP is back: the window never waits on one left open.
+        session.end_open_paints();
+        if (!checked) {
             lost = !session.stop_requested() && !freerdp_shall_disconnect_context(context);
             break;
         }

@@ -195,8 +195,10 @@ void ffi_register_aad_callback(freerdp *instance) {
     if (instance) instance->GetAccessToken = ffi_internal_get_access_token;
 }
 
-void ffi_set_endpaint_cb(rdpContext *context, pEndPaint callback) {
-    if (context && context->update) context->update->EndPaint = callback;
+void ffi_set_paint_cbs(rdpContext *context, pBeginPaint begin, pEndPaint end) {
+    if (!context || !context->update) return;
+    context->update->BeginPaint = begin;
+    context->update->EndPaint = end;
 }
 
 void ffi_register_desktop_resize(rdpContext *context) {

@@ -45,7 +45,7 @@ void ffi_set_postdisconnect_cb(freerdp *instance, pPostDisconnect callback);
 void ffi_set_load_channels_cb(freerdp *instance, pConnectCallback callback);
 void ffi_register_certificate_callbacks(freerdp *instance);
 void ffi_register_aad_callback(freerdp *instance);
-void ffi_set_endpaint_cb(rdpContext *context, pEndPaint callback);
+void ffi_set_paint_cbs(rdpContext *context, pBeginPaint begin, pEndPaint end);
 void ffi_register_desktop_resize(rdpContext *context);
 void ffi_register_pointer(rdpContext *context);
 

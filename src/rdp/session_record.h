@@ -95,9 +95,23 @@ public:
     void note_missing_audio(MissingAudio device);
     uint8_t missing_audio() const { return missing_audio_.load(); }
 
-    // Held while a paint or the window reads the drawing buffer and while the buffer is replaced or
-    // freed.
+    // Held while FreeRDP draws into the drawing buffer (from BeginPaint to the end of EndPaint), while
+    // the window reads it and while the buffer is replaced or freed.
     std::recursive_mutex &paint_lock() { return paint_lock_; }
+    // BeginPaint takes the paint lock and EndPaint lets it go; the session's thread only. A paint
+    // that FreeRDP left open is closed by `end_open_paints`, so that the window never waits on it.
+    void begin_paint() {
+        paint_lock_.lock();
+        ++open_paints_;
+    }
+    void end_paint() {
+        if (open_paints_ == 0) return;
+        --open_paints_;
+        paint_lock_.unlock();
+    }
+    void end_open_paints() {
+        while (open_paints_ > 0) end_paint();
+    }
     // The buffer FreeRDP draws the desktop into, owned here, of width x height pixels. Replacing it
     // hands back the previous one, to be freed once FreeRDP no longer draws into it; an empty buffer
     // releases it.
@@ -150,6 +164,7 @@ private:
     clipboard::SessionChannels clipboard_;
     ServerWatch server_;
     std::recursive_mutex paint_lock_;
+    uint32_t open_paints_ = 0;
     DrawingBuffer drawing_buffer_;
     uint32_t drawing_width_ = 0, drawing_height_ = 0;
     std::vector<FrameRect> paint_damage_;

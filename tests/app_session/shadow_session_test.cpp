@@ -49,6 +49,24 @@ TEST_F(RdpTabAgainstShadow, ConnectShowsTheServedPictureTakesClicksAndClosesClea
     EXPECT_TRUE(window_.get_connection_error().isEmpty()) << "closing the tab must post nothing";
 }
 
+// The window copies the picture while the session goes on drawing the next ones into its buffer.
+TEST_F(RdpTabAgainstShadow, AScreenRepaintedOverAndOverEndsShowingItsLastPicture) {
+    const peers::RdpShadow shadow;
+    connect(shadow);
+    ASSERT_TRUE(pump_until([&] { return !window_.get_active_rdp_frame().isNull(); }));
+    const char *colours[] = {"#c04020", "#2080c0", "#30a050"};
+    for (int i = 0; i < 15; ++i) {
+        ASSERT_TRUE(shadow.set_background(colours[i % 3]));
+        pump_until([] { return false; }, 150ms);
+    }
+    const QColor last(colours[14 % 3]);
+    EXPECT_TRUE(pump_until([&] {
+        const QImage frame = window_.get_active_rdp_frame();
+        return near(frame.pixelColor(600, 400), last) && near(frame.pixelColor(1000, 740), last) &&
+               near(frame.pixelColor(300, 700), last);
+    })) << window_.get_active_rdp_frame().pixelColor(600, 400).name().toStdString();
+}
+
 TEST_F(RdpTabAgainstShadow, KillingTheServerEndsTheTabWithTheLostConnectionDialog) {
     const peers::RdpShadow shadow;
     connect(shadow);

@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <future>
 #include <thread>
 #include <vector>
 
@@ -346,6 +347,41 @@ TEST(Callbacks, FreeRdpDrawsIntoTheSessionsOwnBufferThroughResizesUntilTheEnd) {
     EXPECT_EQ(session.record.drawing_buffer(), nullptr) << "the buffer goes with the drawing";
     EXPECT_TRUE(session.record.drawing().bytes.empty());
     EXPECT_EQ(session.record.drawing().width, 0u);
+}
+
+// Whether a thread other than this one finds the drawing buffer taken.
+bool held_elsewhere(rdp::SessionRecord &record) {
+    return std::async(std::launch::async,
+                      [&record] {
+                          std::unique_lock lock(record.paint_lock(), std::try_to_lock);
+                          return !lock.owns_lock();
+                      })
+        .get();
+}
+
+TEST(Callbacks, TheWindowNeverReadsTheDrawingBufferWhileFreeRdpDrawsIntoIt) {
+    UnconnectedSession session(72, {640, 480, 1, 100});
+    freerdp_settings_set_uint32(session.settings(), FreeRDP_DesktopWidth, 640);
+    freerdp_settings_set_uint32(session.settings(), FreeRDP_DesktopHeight, 480);
+    ASSERT_TRUE(rdp::ffi::post_connect(session.get()));
+    rdpUpdate *update = session.context()->update;
+    ASSERT_NE(update->BeginPaint, nullptr);
+    EXPECT_FALSE(held_elsewhere(session.record));
+
+    ASSERT_TRUE(update->BeginPaint(session.context()));
+    EXPECT_TRUE(held_elsewhere(session.record)) << "held from BeginPaint on";
+    ASSERT_TRUE(update->EndPaint(session.context()));
+    EXPECT_FALSE(held_elsewhere(session.record)) << "let go at the end of EndPaint";
+
+    ASSERT_TRUE(update->EndPaint(session.context()));
+    EXPECT_FALSE(held_elsewhere(session.record)) << "an EndPaint with no BeginPaint lets go of nothing";
+    ASSERT_TRUE(update->BeginPaint(session.context()));
+    ASSERT_TRUE(update->BeginPaint(session.context()));
+    ASSERT_TRUE(update->EndPaint(session.context()));
+    EXPECT_TRUE(held_elsewhere(session.record)) << "a paint within a paint ends with the outer one";
+    session.record.end_open_paints();
+    EXPECT_FALSE(held_elsewhere(session.record)) << "a paint FreeRDP left open is ended";
+    rdp::ffi::post_disconnect(session.get());
 }
 
 TEST(Callbacks, DisplayControlSendsThePendingSizeWhenItConnects) {

@@ -23,7 +23,24 @@ void mark_connected(const TabRef &tab, const WeakWindow &window, const std::weak
         rdp_audio_notice::show_pending(*alive, *tab);
 }
 
-void repaint(const TabRef &tab, const WeakWindow &window, uint64_t scheduled_ns) {
+// How often a repaint finds the session drawing and tries again a millisecond later before it
+// waits for the paint to end.
+constexpr int PAINT_TRIES = 3;
+
+void repaint(const TabRef &tab, const WeakWindow &window, uint64_t scheduled_ns, int tries = 1) {
+    // The picture is copied from the drawing buffer, so never while the session draws into it.
+    std::unique_lock paint(tab->session->paint_lock(), std::defer_lock);
+    if (tries < PAINT_TRIES) {
+        if (!paint.try_lock()) {
+            if (MainWindow *alive = window.upgrade())
+                QTimer::singleShot(1, alive, [tab, window, scheduled_ns, tries] {
+                    repaint(tab, window, scheduled_ns, tries + 1);
+                });
+            return;
+        }
+    } else {
+        paint.lock();
+    }
     const uint64_t now = rdp::perf::now_ns();
     rdp::perf::record_schedule_gap(now > scheduled_ns ? now - scheduled_ns : 0);
     tab->last_repaint_ns.store(now);
@@ -31,13 +48,12 @@ void repaint(const TabRef &tab, const WeakWindow &window, uint64_t scheduled_ns)
     QImage frame;
     QRect changed;
     {
-        // Straight from the drawing buffer, which the session does not draw into meanwhile.
-        std::lock_guard paint(tab->session->paint_lock());
         std::lock_guard lock(tab->mutex);
         if (tab->unshown.isEmpty() || !tab->open) return;
         changed = rdp_frame::show(tab->session->drawing(), std::exchange(tab->unshown, QRect()), tab->shown);
         frame = tab->shown.image();
     }
+    paint.unlock();
     MainWindow *alive = window.upgrade();
     if (!alive || alive->get_active_connection_tab() != int(tab->id)) return;
     alive->set_active_rdp_frame_damage(changed);
