@@ -3,13 +3,20 @@ import QtQuick.Layouts
 import Quintaris
 
 // The view of the shown RDP session; fills the main area. Looks the same in both themes.
+// Qt 6.4 declares no QML type for QImage, so the linter cannot type the aliases of the pictures,
+// which it reports at the root object.
+// qmllint disable alias
 Rectangle {
     id: root
 
     property int active_connection_tab: -1
-    property var active_rdp_frame: null
-    property var active_rdp_frame_damage: Qt.rect(0, 0, 0, 0)
-    property var active_pointer_image: null
+    // The pictures go straight to the items that show them: a picture held in a `var` property is
+    // kept by the JavaScript engine until its next garbage collection, and with it the pixels of
+    // every session shown since.
+    property alias active_rdp_frame: frame.image
+    property alias active_rdp_frame_damage: frame.damage
+    property alias active_pointer_image: pointer.image
+    // qmllint enable alias
     property int active_pointer_hotspot_x: 0
     property int active_pointer_hotspot_y: 0
     property bool active_pointer_visible: false
@@ -89,8 +96,6 @@ Rectangle {
             id: frame
             objectName: "frame"
             anchors.fill: parent
-            damage: root.active_rdp_frame_damage // qmllint disable type
-            image: root.active_rdp_frame // qmllint disable type
             Accessible.role: Accessible.Graphic
 
             MouseArea {
@@ -121,9 +126,9 @@ Rectangle {
             }
 
             FrameImage {
+                id: pointer
                 objectName: "pointer"
                 visible: root.active_pointer_visible
-                image: root.active_pointer_image // qmllint disable type
                 x: ta.mouseX - root.active_pointer_hotspot_x
                 y: ta.mouseY - root.active_pointer_hotspot_y
                 width: implicitWidth
