@@ -84,7 +84,8 @@ const char *PROGRAM = QUINTARIS_PROGRAM;
 // Running totals of one client, read at both ends of a measured window.
 struct Totals {
     Clock::time_point at = Clock::now();
-    uint64_t source_frames = 0, shown = 0, updates = 0, server_updates = 0;
+    uint64_t source_frames = 0, shown = 0, updates = 0;
+    UpdateCounts server_updates;
     double client_cpu = 0, server_cpu = 0;
 };
 
@@ -253,10 +254,13 @@ void measure_client(benchmark::State &state, pid_t client, DamageWatch &watch,
         state.counters["still_server_cores"] =
             (still_end.server_cpu - still_start.server_cpu) / still_seconds;
         if (server_updates) {
-            const double sent = double(still_end.server_updates - still_start.server_updates);
+            const double sent = double(still_end.server_updates.sent - still_start.server_updates.sent);
+            const double received =
+                double(still_end.server_updates.received - still_start.server_updates.received);
             state.counters["still_server_updates_per_s"] = sent / still_seconds;
+            state.counters["still_received_updates_per_s"] = received / still_seconds;
             state.counters["still_cpu_ms_per_update"] =
-                sent ? (still_end.client_cpu - still_start.client_cpu) * 1e3 / sent : 0;
+                received ? (still_end.client_cpu - still_start.client_cpu) * 1e3 / received : 0;
         }
         state.counters["rss_mb"] = rss_mib(client);
     }
@@ -307,6 +311,35 @@ void Program::store(const std::filesystem::path &home, const std::string &sql) {
         throw std::runtime_error("could not store the connections in " + store.string());
 }
 
+namespace {
+
+// Window coordinates at PROGRAM_WIDTH x PROGRAM_HEIGHT: the inspector's password field and a point
+// of the certificate prompt's Connect button beside its label.
+constexpr int PASSWORD_X = 1704, PASSWORD_Y = 414;
+constexpr int TRUST_X = 1232, TRUST_Y = 716;
+constexpr long BUTTON_BLUE = 0x0a84ff;
+
+}  // namespace
+
+std::string Program::rdp_entry_sql(unsigned short port, const std::string &security,
+                                   const std::string &user) {
+    return "INSERT INTO servers (id, name, is_folder, is_expanded, level, parent_id, position, protocol, "
+           "security_protocol, ip, port, username, resolution, enable_clipboard, enable_audio) VALUES (1, "
+           "'Lab desktop', 0, 0, 0, -1, 1, 'RDP', '" +
+           security + "', '127.0.0.1', '" + std::to_string(port) + "', '" + user + "', '1920x1080', 0, 0);";
+}
+
+bool Program::connect_first_entry(const std::string &password) const {
+    open_first_entry();
+    click(PASSWORD_X, PASSWORD_Y);
+    xdotool({"key", "ctrl+a"});
+    xdotool({"type", password});
+    click(CONNECT_X, CONNECT_Y);
+    if (!wait_for_colour(TRUST_X, TRUST_Y, BUTTON_BLUE)) return false;
+    click(TRUST_X, TRUST_Y);
+    return true;
+}
+
 void Program::xdotool(std::vector<std::string> arguments) const {
     arguments.insert(arguments.begin(), {"env", "DISPLAY=" + screen_.display(), "xdotool"});
     peers::run(arguments);
@@ -316,10 +349,10 @@ void Program::click(int x, int y) const {
     xdotool({"mousemove", std::to_string(x), std::to_string(y), "click", "1"});
 }
 
-bool Program::wait_for_colour(int x, int y, long colour) const {
+bool Program::wait_for_colour(int x, int y, long colour, bool shown) const {
     const auto give_up = Clock::now() + CONNECT_LIMIT;
     while (Clock::now() < give_up) {
-        if (pixel_at(x, y) == colour) return true;
+        if ((pixel_at(x, y) == colour) == shown) return true;
         std::this_thread::sleep_for(50ms);
     }
     return false;

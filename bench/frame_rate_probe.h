@@ -22,10 +22,12 @@
 //   still_cores       CPU time of the client per second while the served screen stays still, from
 //                     2 s after the painter stopped.
 //   still_updates_per_s, still_server_cores: updates_per_s and server_cores while the screen is still.
-//   still_server_updates_per_s, still_cpu_ms_per_update (where the server's updates are counted):
-//                     the updates the server sent per second while the screen is still, and the
-//                     client's CPU time per update, which compares clients that the server sends
-//                     updates to at different rates.
+//   still_server_updates_per_s, still_received_updates_per_s, still_cpu_ms_per_update (where the
+//                     server's updates are counted): the updates the server sent per second while
+//                     the screen is still, those the client received and acknowledged (from the
+//                     server's log, each line written as it happens), and the client's CPU time per
+//                     received update, which compares clients that the server sends updates to at
+//                     different rates.
 //   rss_mb            the client's resident memory (VmRSS) at the end, in MiB.
 #include <benchmark/benchmark.h>
 #include <sys/types.h>
@@ -143,8 +145,12 @@ private:
     MarkCounter marks_;
 };
 
-// The updates a server has sent so far (to the one client measured).
-using UpdateCount = std::function<uint64_t()>;
+// The updates a server has sent so far to the one client measured, and those the client has
+// acknowledged.
+struct UpdateCounts {
+    uint64_t sent = 0, received = 0;
+};
+using UpdateCount = std::function<UpdateCounts()>;
 
 // Paints `served_display` while `watch` follows the client, then stops and measures the still
 // screen; reports every counter listed at the top, those of the server's updates when
@@ -176,13 +182,22 @@ public:
     // connections a benchmark opens.
     static void store(const std::filesystem::path &home, const std::string &sql);
 
+    // A connection to 127.0.0.1:`port` at 1920x1080 with no clipboard or audio, stored as the first
+    // entry, for `store`.
+    static std::string rdp_entry_sql(unsigned short port, const std::string &security,
+                                     const std::string &user);
+    // Connects the first entry with `password` as a person would, trusting the server's
+    // certificate for the session; false when no certificate prompt came.
+    bool connect_first_entry(const std::string &password) const;
+
     // Clicks and typing as a person's, through xdotool on the program's display.
     void xdotool(std::vector<std::string> arguments) const;
     void click(int x, int y) const;
     // Clicks the first tree row and gives its inspector a second to load it.
     void open_first_entry() const;
-    // Waits up to CONNECT_LIMIT until the window shows `colour` (0xRRGGBB) at (x, y).
-    bool wait_for_colour(int x, int y, long colour) const;
+    // Waits up to CONNECT_LIMIT until the window shows `colour` (0xRRGGBB) at (x, y), or (`shown`
+    // false) until it no longer does.
+    bool wait_for_colour(int x, int y, long colour, bool shown = true) const;
     // Moves the pointer to the window's bottom-right corner, away from the session toolbar.
     void park_pointer() const;
     // With the pointer parked, measures the session view as `measure_client` does; a run in

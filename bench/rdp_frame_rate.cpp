@@ -27,6 +27,11 @@ namespace {
 
 using namespace frame_rate;
 
+UpdateCounts counts_of(const peers::RdpShadow &server) {
+    const peers::RdpShadow::Updates updates = server.updates();
+    return {updates.sent, updates.acknowledged};
+}
+
 // The one shadow server of the run, or null with `error` set.
 peers::RdpShadow *shadow_server(std::string &error) {
     static std::unique_ptr<peers::RdpShadow> server;
@@ -43,45 +48,18 @@ peers::RdpShadow *shadow_server(std::string &error) {
     return server.get();
 }
 
-// Window coordinates at PROGRAM_WIDTH x PROGRAM_HEIGHT: the inspector's password field and a point
-// of the certificate prompt's Connect button beside its label.
-constexpr int PASSWORD_X = 1704, PASSWORD_Y = 414;
-constexpr int TRUST_X = 1232, TRUST_Y = 716;
-constexpr long BUTTON_BLUE = 0x0a84ff;
-
-// A connection on loopback, stored as the program's first entry.
-std::string connection_sql(unsigned short port, const std::string &security, const std::string &user) {
-    return "INSERT INTO servers (id, name, is_folder, is_expanded, level, parent_id, position, protocol, "
-           "security_protocol, ip, port, username, resolution, enable_clipboard, enable_audio) VALUES (1, "
-           "'Lab desktop', 0, 0, 0, -1, 1, 'RDP', '" +
-           security + "', '127.0.0.1', '" + std::to_string(port) + "', '" + user + "', '1920x1080', 0, 0);";
-}
-
-// Connects the program's first entry with `password` as a person would, trusting the server's
-// certificate; false when no certificate prompt came.
-bool connect_first_entry(const Program &program, const std::string &password) {
-    program.open_first_entry();
-    program.click(PASSWORD_X, PASSWORD_Y);
-    program.xdotool({"key", "ctrl+a"});
-    program.xdotool({"type", password});
-    program.click(CONNECT_X, CONNECT_Y);
-    if (!program.wait_for_colour(TRUST_X, TRUST_Y, BUTTON_BLUE)) return false;
-    program.click(TRUST_X, TRUST_Y);
-    return true;
-}
-
 void quintaris_program(benchmark::State &state) {
     std::string error;
     peers::RdpShadow *server = shadow_server(error);
     if (!server) return state.SkipWithError(("shadow server: " + error).c_str());
     try {
         const peers::TempDir home;
-        Program::store(home.path(), connection_sql(server->port(), "NLA", "user"));
+        Program::store(home.path(), Program::rdp_entry_sql(server->port(), "NLA", "user"));
         const Program program(home.path());
-        if (!connect_first_entry(program, "password"))
+        if (!program.connect_first_entry("password"))
             return state.SkipWithError(("no certificate prompt: " + program.log()).c_str());
         program.measure(state, server->display(), server->server_pid(),
-                        [server] { return server->updates_sent(); });
+                        [server] { return counts_of(*server); });
     } catch (const std::exception &e) {
         state.SkipWithError(e.what());
     }
@@ -109,9 +87,9 @@ void quintaris_program_idle_on_xrdp(benchmark::State &state) {
     try {
         const peers::Xrdp server;
         const peers::TempDir home;
-        Program::store(home.path(), connection_sql(server.port(), "TLS", server.user()));
+        Program::store(home.path(), Program::rdp_entry_sql(server.port(), "TLS", server.user()));
         const Program program(home.path());
-        if (!connect_first_entry(program, server.password()))
+        if (!program.connect_first_entry(server.password()))
             return state.SkipWithError(("no certificate prompt: " + program.log()).c_str());
         program.park_pointer();
         measure_idle_session(state, server, program.pid());
@@ -177,7 +155,7 @@ void xfreerdp3_client(benchmark::State &state, const char *gfx) {
                     .c_str());
         DamageWatch watch(screen.display(), window, 0, 0);
         measure_client(state, client.pid(), watch, server->display(), server->server_pid(),
-                       [server] { return server->updates_sent(); });
+                       [server] { return counts_of(*server); });
     } catch (const std::exception &e) {
         state.SkipWithError(e.what());
     }

@@ -17,8 +17,10 @@ bool display_taken(int display) {
            fs::exists("/tmp/.X" + std::to_string(display) + "-lock");
 }
 
-// What FreeRDP's graphics-pipeline server logs at trace level for each frame it sends.
+// What FreeRDP's graphics-pipeline server logs at trace level for each frame it sends and for
+// each frame acknowledgement it receives.
 constexpr std::string_view FRAME_SENT = "rdpgfx_send_surface_frame_command";
+constexpr std::string_view FRAME_ACKNOWLEDGED = "rdpgfx_recv_frame_acknowledge_pdu";
 
 std::string trimmed(std::string text) {
     while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' '))
@@ -74,10 +76,11 @@ RdpShadow::RdpShadow(Options options) : options_(std::move(options)) {
     if (options_.count_updates) environment["WLOG_FILTER"] = "com.freerdp.channels.rdpgfx.server:TRACE";
     for (int attempt = 0; attempt < 5 && !shadow_; ++attempt) {
         unsigned short port = free_port();
-        auto shadow = std::make_unique<Process>(
-            std::vector<std::string>{"freerdp-shadow-cli3", "/port:" + std::to_string(port),
-                                     "/bind-address:127.0.0.1", "/sam-file:" + sam.string()},
-            environment, dir_.path() / "shadow.log");
+        std::vector<std::string> argv{"freerdp-shadow-cli3", "/port:" + std::to_string(port),
+                                      "/bind-address:127.0.0.1", "/sam-file:" + sam.string()};
+        // Line by line, so that a count read at any moment holds every frame up to it.
+        if (options_.count_updates) argv.insert(argv.begin(), {"stdbuf", "-oL", "-eL"});
+        auto shadow = std::make_unique<Process>(argv, environment, dir_.path() / "shadow.log");
         if (wait_for_port(port, std::chrono::seconds(10)) && shadow->running()) {
             port_ = port;
             shadow_ = std::move(shadow);
@@ -101,12 +104,14 @@ int RdpShadow::run_on_display(std::vector<std::string> argv, std::string *output
     return run(argv, output);
 }
 
-uint64_t RdpShadow::updates_sent() const {
+RdpShadow::Updates RdpShadow::updates() const {
     std::ifstream log(dir_.path() / "shadow.log");
-    uint64_t frames = 0;
-    for (std::string line; std::getline(log, line);)
-        if (line.find(FRAME_SENT) != std::string::npos) ++frames;
-    return frames;
+    Updates counted;
+    for (std::string line; std::getline(log, line);) {
+        if (line.find(FRAME_SENT) != std::string::npos) ++counted.sent;
+        if (line.find(FRAME_ACKNOWLEDGED) != std::string::npos) ++counted.acknowledged;
+    }
+    return counted;
 }
 
 std::optional<std::pair<int, int>> RdpShadow::mouse_location() const {

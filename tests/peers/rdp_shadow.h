@@ -22,7 +22,8 @@ public:
         int height = 768;
         std::string colour = "#000000";  // xsetroot -solid at start
         bool ticking_clock = true;       // without it the display stays still once drawn
-        bool count_updates = false;      // the server logs each graphics-pipeline frame it sends
+        bool count_updates = false;      // the server logs each graphics-pipeline frame it sends and
+                                         // each one a client acknowledges
     };
 
     RdpShadow();
@@ -44,9 +45,13 @@ public:
     std::optional<std::pair<int, int>> mouse_location() const;
     // Runs a program against the served display; returns its exit status.
     int run_on_display(std::vector<std::string> argv, std::string *output = nullptr) const;
-    // The graphics-pipeline frames sent so far to every client, from the server's log; 0 unless
-    // the server was started with `count_updates`.
-    uint64_t updates_sent() const;
+    // Graphics-pipeline frames so far, of every client, from the server's log (0 unless the server
+    // was started with `count_updates`): those it sent, and those the clients acknowledged, which a
+    // client does once it has received and drawn the frame.
+    struct Updates {
+        uint64_t sent = 0, acknowledged = 0;
+    };
+    Updates updates() const;
 
 private:
     Options options_;

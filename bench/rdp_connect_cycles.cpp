@@ -1,0 +1,83 @@
+// Memory of the Quintaris program over many connects: one xrdp entry at 1920x1080 connected through
+// the program's own window and closed again, CYCLES times in one program, each session shown for a
+// second before its tab is closed. The first cycles fill what the program keeps for the rest of its
+// run (the toolkit's caches, FreeRDP's once-made tables), so the growth is measured after them.
+//
+// Counters:
+//   rss_mb_first      resident memory (VmRSS, MiB) after WARM_CYCLES cycles.
+//   rss_mb_last       resident memory after all CYCLES cycles.
+//   mb_per_cycle      (last - first) / (CYCLES - WARM_CYCLES).
+//   threads, fds      the program's threads and open descriptors at the end, beside those after the
+//                     first cycles (threads_first, fds_first).
+#include <benchmark/benchmark.h>
+
+#include <filesystem>
+#include <thread>
+
+#include "frame_rate_probe.h"
+#include "peers/process.h"
+#include "peers/xrdp.h"
+
+namespace {
+
+using namespace frame_rate;
+using namespace std::chrono_literals;
+
+constexpr int CYCLES = 50, WARM_CYCLES = 5;
+
+// The status mark of the first tab, green once its session shows a picture.
+constexpr int TAB_MARK_X = SIDEBAR + 177, TAB_MARK_Y = 23;
+constexpr long CONNECTED_GREEN = 0x28c840;
+// The first tab's close button.
+constexpr int TAB_CLOSE_X = SIDEBAR + 296, TAB_CLOSE_Y = 23;
+
+size_t entries_in(const std::filesystem::path &dir) {
+    size_t count = 0;
+    for ([[maybe_unused]] const auto &entry : std::filesystem::directory_iterator(dir)) ++count;
+    return count;
+}
+
+size_t threads_of(pid_t pid) { return entries_in("/proc/" + std::to_string(pid) + "/task"); }
+size_t fds_of(pid_t pid) { return entries_in("/proc/" + std::to_string(pid) + "/fd"); }
+
+void connect_and_close_on_xrdp(benchmark::State &state) {
+    try {
+        const peers::Xrdp server;
+        const peers::TempDir home;
+        Program::store(home.path(), Program::rdp_entry_sql(server.port(), "TLS", server.user()));
+        const Program program(home.path());
+        for (auto _ : state) {
+            double first = 0;
+            for (int cycle = 1; cycle <= CYCLES; ++cycle) {
+                if (!program.connect_first_entry(server.password()))
+                    return state.SkipWithError(("no certificate prompt: " + program.log()).c_str());
+                if (!program.wait_for_colour(TAB_MARK_X, TAB_MARK_Y, CONNECTED_GREEN))
+                    return state.SkipWithError(
+                        ("cycle " + std::to_string(cycle) + " never connected: " + program.log()).c_str());
+                std::this_thread::sleep_for(1s);
+                program.click(TAB_CLOSE_X, TAB_CLOSE_Y);
+                if (!program.wait_for_colour(TAB_MARK_X, TAB_MARK_Y, CONNECTED_GREEN, false))
+                    return state.SkipWithError(("cycle " + std::to_string(cycle) + "'s tab stayed").c_str());
+                // The session's thread ends after its tab: its memory is gone once it has.
+                std::this_thread::sleep_for(2s);
+                if (cycle == WARM_CYCLES) {
+                    first = rss_mib(program.pid());
+                    state.counters["threads_first"] = double(threads_of(program.pid()));
+                    state.counters["fds_first"] = double(fds_of(program.pid()));
+                }
+            }
+            const double last = rss_mib(program.pid());
+            state.counters["rss_mb_first"] = first;
+            state.counters["rss_mb_last"] = last;
+            state.counters["mb_per_cycle"] = (last - first) / (CYCLES - WARM_CYCLES);
+            state.counters["threads"] = double(threads_of(program.pid()));
+            state.counters["fds"] = double(fds_of(program.pid()));
+        }
+    } catch (const std::exception &e) {
+        state.SkipWithError(e.what());
+    }
+}
+
+}  // namespace
+
+BENCHMARK(connect_and_close_on_xrdp)->Iterations(1)->UseRealTime()->Unit(benchmark::kSecond);
