@@ -204,6 +204,47 @@ TEST(RdpSessionView, LeavingTheWindowCountsAsFocusLoss) {
 }
 
 // A picture whose pixels the test changes in place, as the session does.
+// A picture whose pixels say when the last image of them is gone.
+struct CountedPicture {
+    struct Pixels {
+        std::vector<QRgb> values;
+        bool &freed;
+    };
+    static QImage image(QSize size, bool &freed) {
+        auto *pixels = new Pixels{std::vector<QRgb>(size_t(size.width()) * size.height(), 0x2040c0), freed};
+        return QImage(
+            reinterpret_cast<uchar *>(pixels->values.data()), size.width(), size.height(), size.width() * 4,
+            QImage::Format_RGB32,
+            [](void *held) {
+                auto *pixels = static_cast<Pixels *>(held);
+                pixels->freed = true;
+                delete pixels;
+            },
+            pixels);
+    }
+};
+
+// A closed session's picture goes with its view: the view is unloaded as the inspector comes back
+// and only then does the window let go of the picture.
+TEST(RdpSessionView, AClosedSessionsPictureIsLetGoWithItsView) {
+    RdpView ui;
+    bool freed = false;
+    {
+        // Shown, then changed in place and shown again, as a session's repaints do.
+        const QImage picture = CountedPicture::image(QSize(64, 48), freed);
+        for (int repaint = 0; repaint < 5; ++repaint) {
+            ui.window.set_active_rdp_frame(picture);
+            ui.settle();
+        }
+    }
+    ASSERT_FALSE(freed);
+    ui.window.set_active_connection_tab(-1);
+    ui.window.set_active_rdp_frame(QImage());
+    ui.settle();
+    ASSERT_EQ(ui.view()->property("item").value<QObject *>(), nullptr) << "the view is unloaded";
+    EXPECT_TRUE(freed) << "the unloaded view still holds the picture";
+}
+
 struct HeldPicture {
     HeldPicture(QSize size, QRgb colour)
         : pixels(size_t(size.width()) * size.height(), colour),

@@ -10,9 +10,9 @@ Rectangle {
     id: root
 
     property int active_connection_tab: -1
-    // The pictures go straight to the items that show them: a picture held in a `var` property is
-    // kept by the JavaScript engine until its next garbage collection, and with it the pixels of
-    // every session shown since.
+    // The pictures go straight to the items that show them: a `var` property of a view unloaded as
+    // its session's tab closes keeps its picture with the JavaScript engine until the engine next
+    // collects its garbage, a whole desktop's pixels for each session closed meanwhile.
     property alias active_rdp_frame: frame.image
     property alias active_rdp_frame_damage: frame.damage
     property alias active_pointer_image: pointer.image
