@@ -164,6 +164,9 @@ TEST(RdpSessionView, HiddenToolbarLetsClicksThroughUntilThePointerComesNear) {
     QTest::mouseMove(ui.quick(), ui.centre_of(ui.view()));
     ui.settle(100);
     EXPECT_GT(ui.moves, 0);
+    const auto *sampling = ui.view()->findChild<QObject *>("hover_timer");
+    ASSERT_NE(sampling, nullptr);
+    EXPECT_FALSE(sampling->property("running").toBool()) << "a pointer at rest over the view wakes nothing";
 }
 
 TEST(RdpSessionView, DraggingTheGripMovesTheToolbarWithinTheEdges) {

@@ -110,10 +110,17 @@ Rectangle {
                     root.rdp_mouse_event(mouse.x, mouse.y, root.width, root.height, root.button_code(mouse.button),
                                          true, false)
                 }
-                onReleased: mouse => root.rdp_mouse_event(mouse.x, mouse.y, root.width, root.height,
-                                                          root.button_code(mouse.button), false, false)
+                onReleased: mouse => {
+                    root.rdp_mouse_event(mouse.x, mouse.y, root.width, root.height, root.button_code(mouse.button),
+                                         false, false)
+                    hover_timer.start()
+                }
+                onContainsMouseChanged: if (containsMouse) hover_timer.start()
                 onPositionChanged: mouse => {
-                    if (mouse.buttons === Qt.NoButton) return
+                    if (mouse.buttons === Qt.NoButton) {
+                        if (!hover_timer.running) hover_timer.start()
+                        return
+                    }
                     root.note_pointer(mouse.x, mouse.y)
                     if (!root.near_toolbar)
                         root.rdp_mouse_event(mouse.x, mouse.y, root.width, root.height, 0, false, true)
@@ -137,11 +144,12 @@ Rectangle {
         }
     }
 
+    // Where the pointer rests with no button held (after it moved, entered or let go of a button)
+    // is sampled at most every 16 ms and sent as a move; a pointer at rest costs nothing.
     Timer {
+        id: hover_timer
         objectName: "hover_timer"
         interval: 16
-        repeat: true
-        running: ta.containsMouse
         onTriggered: {
             const x = ta.mouseX, y = ta.mouseY
             root.note_pointer(x, y)
