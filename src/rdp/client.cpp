@@ -283,10 +283,9 @@ common::Result<void> RdpClient::set_drive_redirection(const std::optional<drive:
     std::string path = common::utf8::lossy(share->path.string());
     if (path.find('\0') != std::string::npos) return common::fail("Invalid drive path CString");
     const bool read_only = share->read_only || policy.force_read_only;
-    if (read_only && !ffi::drive_guard_in_place()) {
-        log()->error("Drive {} not offered: FreeRDP's drive device cannot be made read-only here",
-                     share->label);
-        return common::fail(std::string(READ_ONLY_UNAVAILABLE_TEXT));
+    if (!ffi::shared_folder_entry_in_place()) {
+        log()->error("Drive {} not offered: FreeRDP would serve it with its own drive device", share->label);
+        return common::fail(std::string(SHARED_FOLDER_UNAVAILABLE_TEXT));
     }
     if (!ffi_add_drive_device(instance_->context, share->label.c_str(), path.c_str(), read_only))
         return common::fail("Failed to add the shared folder to the session");

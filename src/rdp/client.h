@@ -72,9 +72,10 @@ struct TimeOuts {
     std::chrono::milliseconds unanswered_limit{20'000};
 };
 
-// Why a read-only shared folder was not offered: FreeRDP's drive device cannot be guarded.
-inline constexpr std::string_view READ_ONLY_UNAVAILABLE_TEXT =
-    "The shared folder cannot be kept read-only, so it is not shared; switch it off to connect without it";
+// Why a shared folder was not offered: FreeRDP would serve it with its own drive device, which
+// neither keeps links inside the folder nor a read-only folder unchanged.
+inline constexpr std::string_view SHARED_FOLDER_UNAVAILABLE_TEXT =
+    "The shared folder cannot be kept safe here, so it is not shared; switch it off to connect without it";
 
 // The text for a connect that a server answered with bytes no RDP server sends.
 inline constexpr std::string_view NOT_AN_RDP_SERVER_TEXT =
