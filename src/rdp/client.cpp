@@ -375,9 +375,8 @@ SessionOutcome run_session_steps(SessionConfig &config, SessionRecord &record) {
     auto run = client.connect_and_run(record);
     // A session that came up and then broke was lost, whatever FreeRDP's error for the failed read
     // or write says: it is not a connect error, and the server was reached.
-    if (run)
-        return {*run == RunEnd::Ended ? SessionEnd::Ended : SessionEnd::Lost,
-                client.get_disconnect_reason_message()};
+    if (run && *run == RunEnd::Ended) return {SessionEnd::Ended, client.get_disconnect_reason_message()};
+    if (run) return {SessionEnd::Lost, client.get_disconnect_reason_message(), client.lost_description()};
     auto target = parse_address_and_port(config.address, config.port_text);
     std::optional<std::string> rejection;
     if (target) rejection = security::tofu::take_last_rejection_for_host(target->first, target->second);

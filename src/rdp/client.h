@@ -98,6 +98,9 @@ public:
     // past its deadline is aborted as a failed connect (FreeRDP's CONNECT_FAILED). Takes the
     // session's input queue and drops it on return. Fails with "Failed to connect to RDP server".
     common::Result<RunEnd> connect_and_run(SessionRecord &session);
+    // After RunEnd::Lost: what was lost and why ("the connection to HOST:PORT, up for 12 s: the
+    // server stopped answering (nothing received for 20 s)").
+    const std::string &lost_description() const { return lost_description_; }
 
     std::string get_last_error_message() const;
     std::optional<std::string> get_disconnect_reason_message() const;
@@ -109,6 +112,7 @@ private:
     rdpSettings *settings() const;
 
     freerdp *instance_;
+    std::string lost_description_;
     std::chrono::milliseconds connect_deadline_ = TimeOuts{}.connect_deadline;
     LivenessCheck::Bounds liveness_{TimeOuts{}.ask_server_after, TimeOuts{}.unanswered_limit};
 };
@@ -162,6 +166,8 @@ struct SessionOutcome {
     // InitFailed, SettingsRefused: what failed. ConnectFailed: the certificate rejection, else
     // FreeRDP's last error. Lost, Ended: the server's disconnect reason when it gave a known one.
     std::optional<std::string> message;
+    // Lost: what was lost and why, for the log.
+    std::string lost;
 };
 
 // The whole life of one session on the calling thread: instance, settings, connect, run,
