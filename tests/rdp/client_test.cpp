@@ -165,6 +165,7 @@ TEST_F(ClientSettings, DriveIsAddedUnlessSwitchedOffByEnvironmentOrPolicy) {
     rdp::drive::ShareSpec share{"Docs", dir.path(), false};
     auto devices = [&] { return freerdp_settings_get_uint32(settings(), FreeRDP_DeviceCount); };
     rdp::client::RdpClient client(session_.get());
+    ffi_register_bundled_addin_provider();
 
     for (const char *value : {"1", "TRUE", "true", "True"}) {
         setenv("QUINTARIS_DISABLE_DRIVE", value, 1);
