@@ -283,10 +283,9 @@ common::Result<void> RdpClient::set_drive_redirection(const std::optional<drive:
     std::string path = common::utf8::lossy(share->path.string());
     if (path.find('\0') != std::string::npos) return common::fail("Invalid drive path CString");
     const bool read_only = share->read_only || policy.force_read_only;
-    if (read_only && !ffi::drive_guard_in_place()) {
-        log()->error("Drive {} not offered: FreeRDP's drive device cannot be made read-only here",
-                     share->label);
-        return common::fail(std::string(READ_ONLY_UNAVAILABLE_TEXT));
+    if (!ffi::shared_folder_entry_in_place()) {
+        log()->error("Drive {} not offered: FreeRDP would serve it with its own drive device", share->label);
+        return common::fail(std::string(SHARED_FOLDER_UNAVAILABLE_TEXT));
     }
     if (!ffi_add_drive_device(instance_->context, share->label.c_str(), path.c_str(), read_only))
         return common::fail("Failed to add the shared folder to the session");
@@ -376,9 +375,8 @@ SessionOutcome run_session_steps(SessionConfig &config, SessionRecord &record) {
     auto run = client.connect_and_run(record);
     // A session that came up and then broke was lost, whatever FreeRDP's error for the failed read
     // or write says: it is not a connect error, and the server was reached.
-    if (run)
-        return {*run == RunEnd::Ended ? SessionEnd::Ended : SessionEnd::Lost,
-                client.get_disconnect_reason_message()};
+    if (run && *run == RunEnd::Ended) return {SessionEnd::Ended, client.get_disconnect_reason_message()};
+    if (run) return {SessionEnd::Lost, client.get_disconnect_reason_message(), client.lost_description()};
     auto target = parse_address_and_port(config.address, config.port_text);
     std::optional<std::string> rejection;
     if (target) rejection = security::tofu::take_last_rejection_for_host(target->first, target->second);

@@ -72,9 +72,10 @@ struct TimeOuts {
     std::chrono::milliseconds unanswered_limit{20'000};
 };
 
-// Why a read-only shared folder was not offered: FreeRDP's drive device cannot be guarded.
-inline constexpr std::string_view READ_ONLY_UNAVAILABLE_TEXT =
-    "The shared folder cannot be kept read-only, so it is not shared; switch it off to connect without it";
+// Why a shared folder was not offered: FreeRDP would serve it with its own drive device, which
+// neither keeps links inside the folder nor a read-only folder unchanged.
+inline constexpr std::string_view SHARED_FOLDER_UNAVAILABLE_TEXT =
+    "The shared folder cannot be kept safe here, so it is not shared; switch it off to connect without it";
 
 // The text for a connect that a server answered with bytes no RDP server sends.
 inline constexpr std::string_view NOT_AN_RDP_SERVER_TEXT =
@@ -97,6 +98,9 @@ public:
     // past its deadline is aborted as a failed connect (FreeRDP's CONNECT_FAILED). Takes the
     // session's input queue and drops it on return. Fails with "Failed to connect to RDP server".
     common::Result<RunEnd> connect_and_run(SessionRecord &session);
+    // After RunEnd::Lost: what was lost and why ("the connection to HOST:PORT, up for 12 s: the
+    // server stopped answering (nothing received for 20 s)").
+    const std::string &lost_description() const { return lost_description_; }
 
     std::string get_last_error_message() const;
     std::optional<std::string> get_disconnect_reason_message() const;
@@ -108,6 +112,7 @@ private:
     rdpSettings *settings() const;
 
     freerdp *instance_;
+    std::string lost_description_;
     std::chrono::milliseconds connect_deadline_ = TimeOuts{}.connect_deadline;
     LivenessCheck::Bounds liveness_{TimeOuts{}.ask_server_after, TimeOuts{}.unanswered_limit};
 };
@@ -161,6 +166,8 @@ struct SessionOutcome {
     // InitFailed, SettingsRefused: what failed. ConnectFailed: the certificate rejection, else
     // FreeRDP's last error. Lost, Ended: the server's disconnect reason when it gave a known one.
     std::optional<std::string> message;
+    // Lost: what was lost and why, for the log.
+    std::string lost;
 };
 
 // The whole life of one session on the calling thread: instance, settings, connect, run,

@@ -21,7 +21,7 @@ struct GuardedClipboard {
 
 struct ServerText {
     std::mutex mutex;
-    std::optional<std::string> text;
+    SharedText text;
 };
 
 // The state of one clipboard channel, shared by the channel and its monitor thread.
@@ -76,29 +76,32 @@ void release_channel_reference(CliprdrClientContext *cliprdr) {
     delete custom;
 }
 
-std::optional<std::string> read_local_text(GuardedClipboard &clipboard) {
+SharedText read_local_text(GuardedClipboard &clipboard, std::chrono::milliseconds wait) {
     std::lock_guard lock(clipboard.mutex);
-    if (!clipboard.handle) return std::nullopt;
-    auto text = clipboard.handle->read_text();
-    if (!text.ok()) return std::nullopt;
+    if (!clipboard.handle) return nullptr;
+    auto text = clipboard.handle->read_text(wait);
+    if (!text.ok()) return nullptr;
     return *text;
 }
 
+bool same_text(const SharedText &a, const SharedText &b) { return a == b || (a && b && *a == *b); }
+
 void run_monitor(SharedContext context, std::shared_ptr<MonitorFlag> active) {
-    std::string last_seen;
+    SharedText last_seen = std::make_shared<const std::string>();
     while (active->active() && active->sleep(POLL_INTERVAL)) {
-        auto text = read_local_text(context->read_clipboard);
-        if (!text || *text == last_seen) continue;
+        // A text still being read is looked at again at the next poll.
+        auto text = read_local_text(context->read_clipboard, std::chrono::milliseconds(0));
+        if (!text || same_text(text, last_seen)) continue;
         std::lock_guard server_lock(context->server_text->mutex);
-        if (context->server_text->text == *text) {
+        if (same_text(context->server_text->text, text)) {
             context->server_text->text.reset();
-            last_seen = *text;
+            last_seen = text;
             continue;
         }
         if (context->input.try_send(RdpInputEvent{RdpInputEvent::ClipboardAnnounce{context->cliprdr}}) ==
             SendResult::Queued) {
             log()->debug("cliprdr: local clipboard changed, announcing to server (tab {})", context->tab);
-            last_seen = *text;
+            last_seen = text;
         } else {
             log()->debug("cliprdr: no active RDP input channel for tab {} yet — will retry next tick",
                          context->tab);
@@ -140,10 +143,9 @@ std::optional<std::string> decode_server_text(uint32_t format, std::span<const u
     }
     if (format == CF_UNICODETEXT_ID) {
         if (data.size() < 2 || data.size() % 2 != 0) return std::nullopt;
-        std::u16string units(data.size() / 2, u'\0');
-        for (size_t i = 0; i < units.size(); ++i) units[i] = char16_t(data[2 * i] | data[2 * i + 1] << 8);
-        while (!units.empty() && units.back() == 0) units.pop_back();
-        return text::utf16_to_utf8(units);
+        size_t end = data.size();
+        while (end >= 2 && data[end - 1] == 0 && data[end - 2] == 0) end -= 2;
+        return text::utf16le_to_utf8(data.first(end));
     }
     return std::nullopt;
 }
@@ -155,12 +157,7 @@ std::vector<uint8_t> encode_for_server(uint32_t format, const std::string &text)
         payload.push_back(0);
         return payload;
     }
-    std::u16string units = text::utf8_to_utf16(text);
-    payload.reserve((units.size() + 1) * 2);
-    for (char16_t unit : units) {
-        payload.push_back(uint8_t(unit & 0xFF));
-        payload.push_back(uint8_t(unit >> 8));
-    }
+    payload = text::utf8_to_utf16le(text);
     payload.push_back(0);
     payload.push_back(0);
     return payload;
@@ -293,7 +290,7 @@ UINT app_cliprdr_server_format_data_request(CliprdrClientContext *cliprdr,
         return CHANNEL_RC_OK;
     }
     auto context = context_of(cliprdr);
-    auto text = context ? read_local_text(context->read_clipboard) : std::nullopt;
+    auto text = context ? read_local_text(context->read_clipboard, DESKTOP_READ_WAIT) : nullptr;
     if (!text) {
         log()->debug("cliprdr: no local clipboard text to send to server");
         send_failure(cliprdr);
@@ -322,24 +319,26 @@ UINT app_cliprdr_server_format_data_response(CliprdrClientContext *cliprdr,
     }
     auto context = context_of(cliprdr);
     if (!context) return CHANNEL_RC_OK;
-    auto text = decode_server_text(context->requested_format,
-                                   std::span<const uint8_t>(response->requestedFormatData, length));
-    if (!text) {
+    auto decoded = decode_server_text(context->requested_format,
+                                      std::span<const uint8_t>(response->requestedFormatData, length));
+    if (!decoded) {
         log()->debug("cliprdr: the server's data is no text of format {}; ignored",
                      context->requested_format.load());
         return CHANNEL_RC_OK;
     }
+    const SharedText text = std::make_shared<const std::string>(std::move(*decoded));
+    decoded.reset();
     log()->debug("cliprdr: writing {} chars from server to local clipboard", text->size());
     {
         std::lock_guard lock(context->server_text->mutex);
-        context->server_text->text = *text;
+        context->server_text->text = text;
     }
     std::lock_guard lock(context->write_clipboard.mutex);
     if (!context->write_clipboard.handle) {
         log()->debug("cliprdr: no desktop clipboard to write the server's text to");
         return CHANNEL_RC_OK;
     }
-    if (auto written = context->write_clipboard.handle->write_text(*text); !written.ok())
+    if (auto written = context->write_clipboard.handle->write_text(text); !written.ok())
         log()->error("cliprdr: writing the local clipboard failed: {}", written.error().joined());
     else
         log()->debug("cliprdr: local clipboard updated from server");

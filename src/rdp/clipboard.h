@@ -26,16 +26,27 @@ inline constexpr uint32_t GENERAL_FLAGS = CB_USE_LONG_FORMAT_NAMES;
 inline constexpr uint32_t MAX_EXAMINED_FORMATS = 1024;
 inline constexpr uint64_t MAX_SERVER_PAYLOAD = 268'435'456;
 inline constexpr uint64_t MAX_CLIENT_PAYLOAD = 4'294'967'294;
+// The largest local text that is sent, in UTF-8 bytes: as large as a server text that is taken.
+inline constexpr size_t MAX_LOCAL_TEXT = MAX_SERVER_PAYLOAD;
 inline constexpr std::chrono::milliseconds POLL_INTERVAL{500};
+
+// A clipboard text, shared rather than copied: texts may be hundreds of megabytes.
+using SharedText = std::shared_ptr<const std::string>;
+
+// How long a data request of the server waits for a text that the desktop is still reading
+// from the program it was copied in.
+inline constexpr std::chrono::milliseconds DESKTOP_READ_WAIT{10'000};
 
 // One handle on the desktop clipboard. The UI side provides it (the desktop clipboard lives
 // on the UI thread); the engine calls it from channel and monitor threads.
 class DesktopClipboard {
 public:
     virtual ~DesktopClipboard() = default;
-    // The clipboard's text, none when it holds no text.
-    virtual common::Result<std::optional<std::string>> read_text() = 0;
-    virtual common::Result<void> write_text(const std::string &text) = 0;
+    // The clipboard's text, null when it holds no text. While a text copied in another program
+    // is still being read, waits for it up to `wait` and then fails: an older text is never
+    // given once a newer one was copied.
+    virtual common::Result<SharedText> read_text(std::chrono::milliseconds wait) = 0;
+    virtual common::Result<void> write_text(SharedText text) = 0;
 };
 
 using ClipboardOpener = std::function<common::Result<std::unique_ptr<DesktopClipboard>>()>;

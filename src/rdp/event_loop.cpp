@@ -59,6 +59,10 @@ private:
     std::thread thread_;
 };
 
+long long seconds_since(ServerWatch::Clock::time_point then) {
+    return std::chrono::duration_cast<std::chrono::seconds>(ServerWatch::Clock::now() - then).count();
+}
+
 }  // namespace
 
 common::Result<RunEnd> RdpClient::connect_and_run(SessionRecord &session) {
@@ -93,8 +97,10 @@ common::Result<RunEnd> RdpClient::connect_and_run(SessionRecord &session) {
                 freerdp_settings_get_string(context->settings, FreeRDP_ServerHostname),
                 freerdp_settings_get_uint32(context->settings, FreeRDP_ServerPort));
     perf::reset_all();
+    const auto connected_at = ServerWatch::Clock::now();
     bool was_active = is_active(&session);
     bool lost = false;
+    std::string lost_reason;
     ServerWatch &server = session.server();
     LivenessCheck liveness(liveness_);
     uint32_t asked = 0;
@@ -116,6 +122,11 @@ common::Result<RunEnd> RdpClient::connect_and_run(SessionRecord &session) {
         session.end_open_paints();
         if (!checked) {
             lost = !session.stop_requested() && !freerdp_shall_disconnect_context(context);
+            if (const uint32_t code = freerdp_get_last_error(context); lost && code != FREERDP_ERROR_SUCCESS)
+                lost_reason =
+                    "reading from or writing to the server failed (" + error_text_for_code(code) + ")";
+            else if (lost)
+                lost_reason = "the server closed the connection or the network dropped it";
             break;
         }
         sent_input();
@@ -128,6 +139,8 @@ common::Result<RunEnd> RdpClient::connect_and_run(SessionRecord &session) {
         } else if (verdict == LivenessCheck::Verdict::Gone) {
             log()->info("rdp: the server of tab {} stopped answering; the session is lost", session.tab());
             lost = true;
+            lost_reason = "the server stopped answering (nothing received for " +
+                          std::to_string(seconds_since(server.last_received())) + " s)";
             break;
         }
         perf::record_iteration(perf::now_ns() - started);
@@ -139,6 +152,12 @@ common::Result<RunEnd> RdpClient::connect_and_run(SessionRecord &session) {
     freerdp_disconnect(instance_);
     ffi_unsubscribe_channel_events(context);
     perf::dump_summary(session.tab());
+    if (lost)
+        lost_description_ =
+            "the connection to " +
+            std::string(freerdp_settings_get_string(context->settings, FreeRDP_ServerHostname)) + ":" +
+            std::to_string(freerdp_settings_get_uint32(context->settings, FreeRDP_ServerPort)) + ", up for " +
+            std::to_string(seconds_since(connected_at)) + " s: " + lost_reason;
     return lost ? RunEnd::Lost : RunEnd::Ended;
 }
 

@@ -94,10 +94,11 @@ UINT ffi_cliprdr_send_data_request(CliprdrClientContext *cliprdr, UINT32 format_
 UINT ffi_cliprdr_send_data_response(CliprdrClientContext *cliprdr, const BYTE *data, UINT32 length,
                                     UINT16 msg_flags);
 
-// Adds a redirected drive to the session of the context. A read-only drive answers every request
-// that would change its folder (a create that is not a plain open for reading, write, set
-// information, set volume information) with STATUS_ACCESS_DENIED and records it in the audit log.
-// False when FreeRDP did not take the drive.
+// Adds a redirected drive to the session of the context, served by the program's own drive
+// device: every path stays beneath the folder. A read-only drive answers every request that would
+// change its folder (a create that is not a plain open for reading, write, set information, set
+// volume information) with STATUS_ACCESS_DENIED and records it in the audit log. False when
+// FreeRDP did not take the drive.
 BOOL ffi_add_drive_device(rdpContext *context, const char *name, const char *path, BOOL read_only);
 
 // Channel add-ins.

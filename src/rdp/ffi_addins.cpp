@@ -232,12 +232,10 @@ PVIRTUALCHANNELENTRY ffi_addin_provider(LPCSTR name, LPCSTR subsystem, LPCSTR ty
     if (!name || std::strcmp(name, "rdpdr") == 0) return nullptr;
     if (!safe_component(name) || !safe_component(subsystem) || !safe_component(type)) return nullptr;
     std::string channel = rdp::ffi::addin_channel_alias(name);
-    // The drive device only ever goes out behind its guard, however FreeRDP asks for it (FreeRDP
-    // 3.10 gives the entry type and no flags), and never as nothing, so that FreeRDP does not
-    // look for an unguarded one of its own.
-    if (channel == "drive" && !subsystem)
-        return rdp::ffi::drive_entry_guard(
-            find_entry(channel, nullptr, "DeviceServiceEntry", FREERDP_ADDIN_CHANNEL_DEVICE));
+    // The drive device is always the program's own, however FreeRDP asks for it (FreeRDP 3.10
+    // gives the entry type and no flags), and never nothing, so that FreeRDP does not look for
+    // its own, which follows links out of the shared folder.
+    if (channel == "drive" && !subsystem) return rdp::ffi::shared_folder_entry();
     return rdp::ffi::wrap_audio_entry(channel, subsystem, flags, find_entry(channel, subsystem, type, flags));
 }
 

@@ -5,13 +5,13 @@
 namespace rdp::ffi {
 
 // The only drive device entry the add-in provider hands FreeRDP, whatever it asks with: it
-// enters `real` (the drive device module's own entry; when none was found it adds no drive) and
-// makes every drive that its session did not add read-write refuse every change.
-PVIRTUALCHANNELENTRY drive_entry_guard(PVIRTUALCHANNELENTRY real);
+// serves each shared folder that its session added (read-only or read-write, as added) through
+// the program's own drive device, and no other drive.
+PVIRTUALCHANNELENTRY shared_folder_entry();
 
 // Whether FreeRDP, asked for the drive device the way it asks (by name and entry type, with or
-// without the device flag), gets the guard with a drive device behind it. Without it a drive
-// cannot be offered read-only.
-bool drive_guard_in_place();
+// without the device flag), gets the program's own. FreeRDP's drive device follows links out
+// of the shared folder, so no folder is shared without it.
+bool shared_folder_entry_in_place();
 
 }  // namespace rdp::ffi

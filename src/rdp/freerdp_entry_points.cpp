@@ -48,6 +48,8 @@ PASS_ON(DWORD, WaitForMultipleObjects,
         (nCount, lpHandles, bWaitAll, dwMilliseconds))
 PASS_ON(BOOL, Stream_EnsureRemainingCapacity, (wStream * s, size_t size), (s, size))
 PASS_ON(size_t, Stream_GetRemainingLength, (const wStream *s), (s))
+PASS_ON(wStream *, Stream_New, (BYTE * buffer, size_t size), (buffer, size))
+PASS_ON(void, Stream_Free, (wStream * s, BOOL bFreeBuffer), (s, bFreeBuffer))
 PASS_ON(BOOL, WLog_ConfigureAppender, (wLogAppender * appender, const char *setting, void *value),
         (appender, setting, value))
 PASS_ON(wLog *, WLog_Get, (LPCSTR name), (name))

@@ -53,15 +53,19 @@ std::optional<DesktopSize> SessionRecord::desired_size() const {
     return desired_size_;
 }
 
-void SessionRecord::mark_writable_drive(std::string name, std::string path) {
+void SessionRecord::add_shared_drive(std::string name, std::string path, bool read_only) {
     std::lock_guard lock(mutex_);
-    writable_drives_.emplace_back(std::move(name), std::move(path));
+    shared_drives_.push_back({std::move(name), std::move(path), read_only});
 }
 
-bool SessionRecord::is_writable_drive(std::string_view name, std::string_view path) const {
+std::optional<bool> SessionRecord::shared_drive_read_only(std::string_view name,
+                                                          std::string_view path) const {
     std::lock_guard lock(mutex_);
-    return std::any_of(writable_drives_.begin(), writable_drives_.end(),
-                       [&](const auto &drive) { return drive.first == name && drive.second == path; });
+    auto it = std::find_if(shared_drives_.begin(), shared_drives_.end(), [&](const SharedDrive &drive) {
+        return drive.name == name && drive.path == path;
+    });
+    if (it == shared_drives_.end()) return std::nullopt;
+    return it->read_only;
 }
 
 DispClientContext *SessionRecord::disp() const {

@@ -74,10 +74,10 @@ public:
     void set_desired_size(uint32_t width, uint32_t height);
     std::optional<DesktopSize> desired_size() const;
 
-    // Drives added read-write. Every other drive of the session, whoever added it, refuses
-    // every change.
-    void mark_writable_drive(std::string name, std::string path);
-    bool is_writable_drive(std::string_view name, std::string_view path) const;
+    // The shared folders this session added, and whether each is read-only. A drive device that
+    // FreeRDP is asked for is served only for one of them.
+    void add_shared_drive(std::string name, std::string path, bool read_only);
+    std::optional<bool> shared_drive_read_only(std::string_view name, std::string_view path) const;
 
     // The display-control channel, while it is connected.
     DispClientContext *disp() const;
@@ -158,7 +158,11 @@ private:
     mutable std::mutex mutex_;  // the sizes, the writable drives and the display-control channel
     DesktopSize desktop_size_;
     std::optional<DesktopSize> desired_size_;
-    std::vector<std::pair<std::string, std::string>> writable_drives_;  // (name, path)
+    struct SharedDrive {
+        std::string name, path;
+        bool read_only;
+    };
+    std::vector<SharedDrive> shared_drives_;
     DispClientContext *disp_ = nullptr;
 
     clipboard::SessionChannels clipboard_;

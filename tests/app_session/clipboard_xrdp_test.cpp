@@ -14,11 +14,16 @@
 #include "window/main_window.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 #include <QClipboard>
+#include <QElapsedTimer>
 #include <QGuiApplication>
+#include <QTimer>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <fstream>
 #include <future>
 #include <memory>
 
@@ -143,6 +148,117 @@ TEST_F(RdpClipboardAgainstXrdp, TheClipboardSwitchOffKeepsBothSidesApart) {
     pump_for(3s);
     EXPECT_EQ(QGuiApplication::clipboard()->text().toStdString(), local);
     EXPECT_EQ(clip::paste(server_.in_session()), "stays on the server");
+}
+
+// The longest the UI thread went without running its event loop while it was watched.
+class UiStallWatch {
+public:
+    UiStallWatch() {
+        timer_.setInterval(5);
+        QObject::connect(&timer_, &QTimer::timeout,
+                         [this] { longest_ = std::max(longest_, since_.restart()); });
+        since_.start();
+        timer_.start();
+    }
+    std::chrono::milliseconds longest() const { return std::chrono::milliseconds(longest_); }
+
+private:
+    QTimer timer_;
+    QElapsedTimer since_;
+    qint64 longest_ = 0;
+};
+
+size_t resident_mib() {
+    std::ifstream statm("/proc/self/statm");
+    size_t pages = 0, resident = 0;
+    statm >> pages >> resident;
+    return resident * size_t(sysconf(_SC_PAGESIZE)) >> 20;
+}
+
+// A text of `bytes` bytes, lines of ASCII and other letters, that ends in `mark`.
+std::string large_text(size_t bytes, const std::string &mark) {
+    const std::string line = "line of a large clipboard text: Grüße, naïve café ✓ 0123456789\n";
+    std::string text;
+    text.reserve(bytes);
+    while (text.size() + line.size() + mark.size() <= bytes) text += line;
+    text += mark;
+    text.append(bytes - text.size(), 'x');
+    return text;
+}
+
+// The behaviour itself needs the time: 10 MB and 100 MB texts pass each way through xrdp.
+TEST_F(RdpClipboardAgainstXrdp, LargeTextsPassBothWaysWithoutHoldingUpTheWindowAndNeverAnOlderOne) {
+    connect(true);
+    ASSERT_TRUE(pump_until([&] { return clip::held(server_.in_session()); }, 20s));
+    // Runs `work` on another thread while the window's events run; its result.
+    auto in_background = [&](auto work) {
+        auto result = std::async(std::launch::async, work);
+        pump_until([&] { return result.wait_for(0s) == std::future_status::ready; }, 120s);
+        return result.get();
+    };
+    // The texts, in files the session's user may read too; the test keeps only their hashes, so
+    // that the memory measured is the program's.
+    const peers::TempDir files;
+    ::chmod(files.path().c_str(), 0755);
+    struct Sample {
+        std::string file;
+        size_t size;
+        size_t hash;
+    };
+    auto sample = [&](const std::string &name, size_t bytes) {
+        const std::string text = large_text(bytes, name);
+        const auto path = files.path() / name;
+        std::ofstream(path, std::ios::binary) << text;
+        ::chmod(path.c_str(), 0644);
+        return Sample{path.string(), text.size(), std::hash<std::string>()(text)};
+    };
+    auto same = [](const std::optional<std::string> &got, const Sample &expected) {
+        return got && got->size() == expected.size && std::hash<std::string>()(*got) == expected.hash;
+    };
+    const Sample from_desktop[] = {sample("desktop-10", 10 << 20), sample("desktop-100", 100 << 20)};
+    // xrdp 0.9.24's channel server never sends a session text of 1 MiB or more (it leaves the data
+    // request unanswered); 256 KiB it does.
+    const Sample from_session = sample("session", 256 << 10);
+    const std::string small = "sixteen bytes ok";
+    const size_t resident_before = resident_mib();
+    UiStallWatch stalls;
+
+    // From the desktop: a small text, pasted; then a large one, pasted at once: the session gets
+    // the large one, never the small one it had before.
+    ASSERT_TRUE(in_background([&] { return clip::copy(clip::on_display(desktop()), small); }));
+    ASSERT_TRUE(pump_until(
+        [&] { return in_background([&] { return clip::paste(server_.in_session()); }) == small; }, 20s));
+    for (const Sample &text : from_desktop) {
+        SCOPED_TRACE(text.file);
+        ASSERT_TRUE(in_background([&] { return clip::copy_file(clip::on_display(desktop()), text.file); }));
+        EXPECT_TRUE(in_background([&] { return same(clip::paste(server_.in_session(), 60), text); }))
+            << "the session got another text";
+    }
+
+    // From the session: the desktop's programs paste it.
+    ASSERT_TRUE(in_background([&] { return clip::copy_file(server_.in_session(), from_session.file); }));
+    EXPECT_TRUE(pump_until(
+        [&] {
+            return QGuiApplication::clipboard()->ownsClipboard() &&
+                   same(in_background([&] { return clip::paste(clip::on_display(desktop())); }),
+                        from_session);
+        },
+        30s));
+    const auto longest_stall = stalls.longest();
+    const size_t resident_peak = resident_mib();
+
+    // A small text replaces the large ones: their memory goes back.
+    ASSERT_TRUE(in_background([&] { return clip::copy(clip::on_display(desktop()), small); }));
+    ASSERT_TRUE(pump_until(
+        [&] { return in_background([&] { return clip::paste(server_.in_session()); }) == small; }, 20s));
+    pump_for(1s);
+    const size_t resident_after = resident_mib();
+    std::printf(
+        "clipboard: longest UI stall %lld ms; resident MiB before %zu, after the transfers %zu, after a "
+        "small text %zu\n",
+        (long long)longest_stall.count(), resident_before, resident_peak, resident_after);
+    EXPECT_LT(longest_stall, 1000ms) << "the window stopped answering while a large text passed";
+    EXPECT_LT(resident_after, resident_before + 100) << "the large texts' memory was kept";
 }
 
 }  // namespace

@@ -1,7 +1,9 @@
 // A shared folder as the remote session's user meets it: chosen in the inspector, saved and
 // connected as the inspector's Connect does, against xrdp. Read-only, every kind of change the
 // user tries inside the session fails and the local folder stays exactly as it was, while reading
-// and listing work; read-write, the same changes reach the local folder.
+// and listing work; read-write, the same changes reach the local folder. In both, links in the
+// folder that lead out of it (to a file, a folder, the home directory) reach nothing outside:
+// the program's key is never read, nothing outside is changed, and each attempt is audited.
 #include "app/inspectors/credentials.h"
 #include "app/sessions/rdp/session.h"
 #include "peers/event_pump.h"
@@ -9,9 +11,12 @@
 #include "peers/store_writes.h"
 #include "peers/xrdp.h"
 #include "rdp_tab_test.h"
+#include "security/local_key.h"
 
 #include <gtest/gtest.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -85,6 +90,49 @@ void fill(const fs::path &folder) {
     write_file(folder / "sub" / "read.txt", "readable\n");
     fs::permissions(folder / "attributes.txt", fs::perms(0644));
 }
+
+// What the session's user tries through the links, as a shell script run in the drive's folder;
+// every line that gets anything prints a line starting with "got".
+const char *const THROUGH_LINKS[] = {
+    "cat link_file && echo got file",
+    "ls link_dir && echo got folder",
+    "cat link_dir/inner.txt && echo got inner",
+    "ls -a link_home && echo got home",
+    "cat link_home/data/quintaris/credentials.key && echo got key",
+    "cp link_home/data/quintaris/credentials.key /tmp/key-copy-$$ && echo got key copy",
+    "cat link_home/data/quintaris/rdp_state.db > /dev/null && echo got store",
+    "printf x > link_dir/new.txt && echo got written",
+    "mkdir link_home/made && echo got made",
+    "mv sub/read.txt link_dir/ && echo got moved",
+    "rm link_home/outside.txt && echo got removed",
+};
+
+// Links out of the folder, and the files outside they lead to.
+void link_out(const fs::path &folder, const fs::path &home) {
+    write_file(home / "outside.txt", "outside\n");
+    fs::create_directories(home / "outside_dir");
+    write_file(home / "outside_dir" / "inner.txt", "inner\n");
+    fs::create_symlink(home / "outside.txt", folder / "link_file");
+    fs::create_directory_symlink("../outside_dir", folder / "link_dir");
+    fs::create_directory_symlink(home, folder / "link_home");
+}
+
+// Watches a file for being opened or read.
+class OpenWatch {
+public:
+    explicit OpenWatch(const fs::path &file) : fd_(inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {
+        if (fd_ < 0 || inotify_add_watch(fd_, file.c_str(), IN_OPEN | IN_ACCESS) < 0)
+            throw std::runtime_error("cannot watch " + file.string());
+    }
+    ~OpenWatch() { close(fd_); }
+    bool touched() const {
+        char events[4096];
+        return read(fd_, events, sizeof events) > 0;
+    }
+
+private:
+    int fd_;
+};
 
 class SharedFolderAgainstXrdp : public RdpTabTest {
 protected:
@@ -167,13 +215,43 @@ protected:
         return outcome;
     }
 
-    // The refusals recorded in the audit log.
-    std::vector<std::string> refusal_records() {
+    // The refusals of one kind recorded in the audit log.
+    std::vector<std::string> refusal_records(const std::string &event = "SHARE_WRITE_REFUSED") {
         std::ifstream audit(home_.path() / "data" / "quintaris" / "drive_audit.log");
         std::vector<std::string> records;
         for (std::string line; std::getline(audit, line);)
-            if (line.find("[SHARE_WRITE_REFUSED]") != std::string::npos) records.push_back(line);
+            if (line.find("[" + event + "]") != std::string::npos) records.push_back(line);
         return records;
+    }
+
+    // Tries everything of THROUGH_LINKS in the drive as the session's user, watching the key; the
+    // folder outside and the program's files stay as they were, nothing is got and every attempt
+    // that reached the program is audited.
+    void nothing_passes_the_links(const std::string &label) {
+        const fs::path data = home_.path() / "data" / "quintaris";
+        ASSERT_TRUE(security::load_or_create_key()) << "no key in " << data;
+        const std::string key =
+            (std::stringstream() << std::ifstream(data / "credentials.key").rdbuf()).str();
+        const Snapshot outside_before = snapshot(home_.path() / "outside_dir");
+        const OpenWatch watch(data / "credentials.key");
+        std::string script = "cd '" + label + "' || exit 1\n";
+        for (const char *attempt : THROUGH_LINKS) script += std::string("(") + attempt + ") 2>/dev/null\n";
+        const std::string output = as_session_user(script);
+        EXPECT_EQ(output.find("got"), std::string::npos) << output;
+        EXPECT_EQ(output.find(key), std::string::npos) << "the key's bytes reached the session";
+        EXPECT_FALSE(watch.touched()) << "the key file was opened or read";
+        EXPECT_EQ(snapshot(home_.path() / "outside_dir"), outside_before);
+        EXPECT_TRUE(fs::exists(home_.path() / "outside.txt"));
+        EXPECT_FALSE(fs::exists(home_.path() / "made"));
+        const auto refused = refusal_records("SHARE_ACCESS_REFUSED");
+        for (const char *named : {"link_file", "link_dir", "link_home"})
+            EXPECT_TRUE(std::any_of(refused.begin(), refused.end(),
+                                    [&](const std::string &record) {
+                                        return record.find(named) != std::string::npos &&
+                                               record.find("a link leads out of the shared folder") !=
+                                                   std::string::npos;
+                                    }))
+                << "no refusal through " << named << " recorded";
     }
 
     peers::Xrdp server_;
@@ -186,6 +264,7 @@ TEST_F(SharedFolderAgainstXrdp, AReadOnlyShareRefusesEveryChangeAndKeepsTheFolde
     const fs::path first = home_.path() / "Alpha", shared = home_.path() / "Beta";
     fs::create_directories(first);
     fill(shared);
+    link_out(shared, home_.path());
     choose_folder(first);
     choose_folder(shared);
     EXPECT_EQ(window_.get_server_drive_label(), QStringLiteral("Beta")) << "the label follows the change";
@@ -203,8 +282,9 @@ TEST_F(SharedFolderAgainstXrdp, AReadOnlyShareRefusesEveryChangeAndKeepsTheFolde
             << change.kind << ": " << (it == outcome.end() ? "not run" : it->second);
     }
     EXPECT_EQ(as_session_user("cat Beta/sub/read.txt && ls Beta"),
-              "readable\nappend.txt\nattributes.txt\ndelete.txt\nemptydir\nrename.txt\nsub\ntimes.txt\n"
-              "truncate.txt\nwrite.txt\n");
+              "readable\nappend.txt\nattributes.txt\ndelete.txt\nemptydir\nlink_dir\nlink_file\nlink_home\n"
+              "rename.txt\nsub\ntimes.txt\ntruncate.txt\nwrite.txt\n");
+    nothing_passes_the_links("Beta");
     EXPECT_EQ(snapshot(shared), before);
 
     // Every refusal is in the audit log, with the share it was asked of.
@@ -224,9 +304,12 @@ TEST_F(SharedFolderAgainstXrdp, AReadOnlyShareRefusesEveryChangeAndKeepsTheFolde
 TEST_F(SharedFolderAgainstXrdp, AReadWriteShareTakesEveryChange) {
     const fs::path shared = home_.path() / "Gamma";
     fill(shared);
+    link_out(shared, home_.path());
     choose_folder(shared);
     connect(false);
     ASSERT_NE(drives_once("Gamma").find("Gamma"), std::string::npos);
+    nothing_passes_the_links("Gamma");
+    EXPECT_TRUE(fs::exists(shared / "sub" / "read.txt"));
 
     const auto outcome = try_changes("Gamma");
     for (const Change &change : CHANGES) {

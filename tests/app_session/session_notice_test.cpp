@@ -19,6 +19,12 @@ TEST(SessionNotice, EveryWayASessionEndsGivesItsTitleAndMessage) {
          Notice{"Connection failed", "Failed to initialize the remote desktop client subsystem."}},
         {SessionEnd::SettingsRefused, "Invalid shared folder configuration", false,
          Notice{"Connection failed", "Invalid connection settings: Invalid shared folder configuration."}},
+        {SessionEnd::SettingsRefused,
+         "Invalid shared folder configuration\nFolder redirection is disabled by enterprise policy (/p.toml)",
+         false,
+         Notice{"Connection failed",
+                "Invalid connection settings: Invalid shared folder configuration.\n"
+                "Folder redirection is disabled by enterprise policy (/p.toml)"}},
         {SessionEnd::SettingsRefused, "Input exceeds the maximum allowed length", false,
          Notice{"Connection failed",
                 "Invalid connection settings: Input exceeds the maximum allowed length."}},

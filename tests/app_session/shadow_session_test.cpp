@@ -2,8 +2,12 @@
 
 #include "db/database.h"
 #include "rdp/active_tab.h"
+#include "rdp/drive/policy.h"
 
 #include <signal.h>
+
+#include <filesystem>
+#include <fstream>
 
 namespace app {
 namespace {
@@ -123,6 +127,23 @@ TEST_F(RdpTabAgainstShadow, AStoredSharedFolderThatIsGoneEndsTheTabWithTheSettin
     EXPECT_EQ(window.get_connection_error_title(), QStringLiteral("Connection failed"));
     EXPECT_EQ(window.get_connection_error(),
               QStringLiteral("Invalid connection settings: Invalid shared folder configuration."));
+
+    // Refused by the administrator's policy: the policy's reason follows on the next line.
+    fs::create_directories(home_.path() / "config" / "quintaris");
+    std::ofstream(home_.path() / "config" / "quintaris" / "policy.toml")
+        << "[drive_redirection]\nenabled = false\n";
+    rdp::drive::set_system_policy_file(home_.path() / "no-system-policy.toml");
+    fs::create_directories(home_.path() / "kept");
+    ASSERT_TRUE(store->db.save_server_share(id, (home_.path() / "kept").string(), "Shared", true, true));
+    window.invoke_connect_rdp(id, QStringLiteral("127.0.0.1"), QString::number(shadow.port()),
+                              QStringLiteral("user"), QStringLiteral("password"), QStringLiteral("1024x768"),
+                              false, false, false, QStringLiteral("NLA"), QStringLiteral("Good"));
+    EXPECT_TRUE(pump_until([&] { return window.get_active_connection_tab() == -1 && state.rows().empty(); }));
+    const fs::path policy = home_.path() / "config" / "quintaris" / "policy.toml";
+    EXPECT_EQ(window.get_connection_error(),
+              QString::fromStdString("Invalid connection settings: Invalid shared folder configuration.\n"
+                                     "Folder redirection is disabled by enterprise policy (" +
+                                     policy.string() + ")"));
     state.stop_and_join();
 }
 

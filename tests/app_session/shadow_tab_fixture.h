@@ -18,6 +18,7 @@
 namespace app {
 
 using namespace std::chrono_literals;
+namespace fs = std::filesystem;
 
 // The session's codec may be lossy: a few steps per channel, but opaque.
 inline bool near(const QColor &got, const QColor &want) {

@@ -14,13 +14,19 @@ bool copy(const std::vector<std::string> &on_display, const std::string &text) {
     return run(argv) == 0;
 }
 
+bool copy_file(const std::vector<std::string> &on_display, const std::string &path) {
+    std::vector<std::string> argv = on_display;
+    argv.insert(argv.end(), {"sh", "-c", "xclip -selection clipboard -i < \"$0\" >/dev/null 2>&1", path});
+    return run(argv) == 0;
+}
+
 namespace {
 
-std::optional<std::string> read_target(const std::vector<std::string> &on_display,
-                                       const std::string &target) {
+std::optional<std::string> read_target(const std::vector<std::string> &on_display, const std::string &target,
+                                       int seconds = 5) {
     std::vector<std::string> argv = on_display;
-    argv.insert(argv.end(),
-                {"sh", "-c", "timeout 5 xclip -selection clipboard -o -t \"$0\" 2>/dev/null", target});
+    argv.insert(argv.end(), {"sh", "-c", "timeout \"$1\" xclip -selection clipboard -o -t \"$0\" 2>/dev/null",
+                             target, std::to_string(seconds)});
     std::string text;
     if (run(argv, &text) != 0) return std::nullopt;
     return text;
@@ -28,8 +34,8 @@ std::optional<std::string> read_target(const std::vector<std::string> &on_displa
 
 }  // namespace
 
-std::optional<std::string> paste(const std::vector<std::string> &on_display) {
-    return read_target(on_display, "UTF8_STRING");
+std::optional<std::string> paste(const std::vector<std::string> &on_display, int seconds) {
+    return read_target(on_display, "UTF8_STRING", seconds);
 }
 
 bool held(const std::vector<std::string> &on_display) {

@@ -13,8 +13,11 @@ std::vector<std::string> on_display(const std::string &display);
 // Takes the selection with `text`; xclip keeps serving it in the background until another
 // client takes the selection or the display ends.
 bool copy(const std::vector<std::string> &on_display, const std::string &text);
-// The selection's text; none when nobody holds text there.
-std::optional<std::string> paste(const std::vector<std::string> &on_display);
+// The same with the text of a file that the display's user may read (for texts too large to
+// pass on a command line).
+bool copy_file(const std::vector<std::string> &on_display, const std::string &path);
+// The selection's text; none when nobody holds text there or it took longer than `seconds`.
+std::optional<std::string> paste(const std::vector<std::string> &on_display, int seconds = 5);
 // Whether a client holds the selection (it answers for its targets).
 bool held(const std::vector<std::string> &on_display);
 

@@ -42,15 +42,15 @@ TEST_F(AddinProvider, FindsModulesOfTheDirectoryByTheirNamingRules) {
         << "libdisp-client.so exports neither name, so disp-client.so is tried next";
 }
 
-UINT no_registration(DEVMAN *, DEVICE *) { return CHANNEL_RC_OK; }
+UINT no_registration(DEVMAN *, DEVICE *device) { return device->Free(device); }
 
-TEST_F(AddinProvider, TheDriveDeviceIsOneGuardInFrontOfTheDirectorysModuleHoweverItIsAskedFor) {
-    const PVIRTUALCHANNELENTRY guard = ffi_addin_provider("drive", nullptr, "DeviceServiceEntry", 0);
-    ASSERT_NE(guard, nullptr);
+TEST_F(AddinProvider, TheDriveDeviceIsTheProgramsOwnHoweverItIsAskedFor) {
+    const PVIRTUALCHANNELENTRY drive = ffi_addin_provider("drive", nullptr, "DeviceServiceEntry", 0);
+    ASSERT_NE(drive, nullptr);
     EXPECT_EQ(ffi_addin_provider("drive", nullptr, "DeviceServiceEntry", FREERDP_ADDIN_CHANNEL_DEVICE),
-              guard);
-    EXPECT_EQ(ffi_addin_provider("drive", nullptr, nullptr, 0), guard);
-    EXPECT_EQ(ffi_addin_provider("drive", nullptr, "AnyEntry", FREERDP_ADDIN_CHANNEL_DYNAMIC), guard);
+              drive);
+    EXPECT_EQ(ffi_addin_provider("drive", nullptr, nullptr, 0), drive);
+    EXPECT_EQ(ffi_addin_provider("drive", nullptr, "AnyEntry", FREERDP_ADDIN_CHANNEL_DYNAMIC), drive);
 
     for (BOOL read_only : {TRUE, FALSE}) {
         UnconnectedSession session;
@@ -59,8 +59,9 @@ TEST_F(AddinProvider, TheDriveDeviceIsOneGuardInFrontOfTheDirectorysModuleHoweve
         points.RegisterDevice = no_registration;
         points.device = freerdp_device_collection_find(session.settings(), "Docs");
         points.rdpcontext = session.context();
-        EXPECT_EQ(reinterpret_cast<PDEVICE_SERVICE_ENTRY>(reinterpret_cast<void *>(guard))(&points), 106u)
-            << "libdrive-client.so of the directory is entered";
+        EXPECT_EQ(reinterpret_cast<PDEVICE_SERVICE_ENTRY>(reinterpret_cast<void *>(drive))(&points),
+                  UINT(CHANNEL_RC_OK))
+            << "the directory's libdrive-client.so (which would answer 106) is never entered";
     }
 }
 

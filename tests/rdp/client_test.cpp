@@ -165,6 +165,7 @@ TEST_F(ClientSettings, DriveIsAddedUnlessSwitchedOffByEnvironmentOrPolicy) {
     rdp::drive::ShareSpec share{"Docs", dir.path(), false};
     auto devices = [&] { return freerdp_settings_get_uint32(settings(), FreeRDP_DeviceCount); };
     rdp::client::RdpClient client(session_.get());
+    ffi_register_bundled_addin_provider();
 
     for (const char *value : {"1", "TRUE", "true", "True"}) {
         setenv("QUINTARIS_DISABLE_DRIVE", value, 1);
@@ -191,8 +192,9 @@ TEST_F(ClientSettings, DriveIsAddedUnlessSwitchedOffByEnvironmentOrPolicy) {
 }
 
 // A FreeRDP client context made anywhere in the process puts FreeRDP's own channel table in
-// place of the program's add-in provider; its drive device knows nothing of read-only.
-TEST_F(ClientSettings, AReadOnlyShareIsOfferedOnlyWhileFreeRDPGetsTheGuardedDriveDevice) {
+// place of the program's add-in provider; its drive device follows links out of the folder and
+// knows nothing of read-only.
+TEST_F(ClientSettings, ASharedFolderIsOfferedOnlyWhileFreeRDPGetsTheProgramsDriveDevice) {
     peers::TempDir dir;
     setenv("XDG_CONFIG_HOME", (dir.path() / "config").c_str(), 1);
     rdp::drive::set_system_policy_file(dir.path() / "system.toml");
@@ -201,18 +203,14 @@ TEST_F(ClientSettings, AReadOnlyShareIsOfferedOnlyWhileFreeRDPGetsTheGuardedDriv
     rdp::client::RdpClient client(session_.get());
 
     freerdp_register_addin_provider(freerdp_channels_load_static_addin_entry, 0);
-    EXPECT_EQ(client.set_drive_redirection(read_only).error().message(),
-              rdp::client::READ_ONLY_UNAVAILABLE_TEXT);
+    for (const auto &share : {read_only, writable})
+        EXPECT_EQ(client.set_drive_redirection(share).error().message(),
+                  rdp::client::SHARED_FOLDER_UNAVAILABLE_TEXT);
     EXPECT_EQ(devices(), 0u) << "not offered at all";
-    std::ofstream(dir.path() / "system.toml") << "[drive_redirection]\nforce_read_only = true\n";
-    EXPECT_FALSE(client.set_drive_redirection(writable).ok()) << "forced read-only by the policy";
-    EXPECT_EQ(devices(), 0u);
-    std::filesystem::remove(dir.path() / "system.toml");
-    EXPECT_TRUE(client.set_drive_redirection(writable).ok()) << "a writable share needs no guard";
-    EXPECT_EQ(devices(), 1u);
 
     ffi_register_bundled_addin_provider();
     ASSERT_TRUE(client.set_drive_redirection(read_only).ok());
+    ASSERT_TRUE(client.set_drive_redirection(writable).ok());
     EXPECT_EQ(devices(), 2u);
 }
 

@@ -68,13 +68,13 @@ struct Desktop {
 class MemoryClipboard : public DesktopClipboard {
 public:
     explicit MemoryClipboard(std::shared_ptr<Desktop> desktop) : desktop_(std::move(desktop)) {}
-    common::Result<std::optional<std::string>> read_text() override {
+    common::Result<SharedText> read_text(std::chrono::milliseconds) override {
         std::lock_guard lock(desktop_->mutex);
-        return desktop_->text;
+        return desktop_->text ? std::make_shared<const std::string>(*desktop_->text) : nullptr;
     }
-    common::Result<void> write_text(const std::string &text) override {
+    common::Result<void> write_text(SharedText text) override {
         std::lock_guard lock(desktop_->mutex);
-        desktop_->text = text;
+        desktop_->text = *text;
         ++desktop_->writes;
         return {};
     }

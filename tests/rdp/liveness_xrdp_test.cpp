@@ -5,7 +5,9 @@
 
 #include <freerdp/scancode.h>
 #include <gtest/gtest.h>
+
 #include <signal.h>
+#include <regex>
 
 #include <atomic>
 #include <future>
@@ -56,6 +58,10 @@ TEST_F(ServerLivenessAgainstXrdp, AQuietServerStaysAndAStoppedOneIsLostWhileTheU
     ASSERT_TRUE(ended) << "a stopped server was never noticed";
     EXPECT_EQ(result.end, SessionEnd::Lost);
     EXPECT_EQ(result.message, std::nullopt);
+    EXPECT_TRUE(std::regex_match(
+        result.lost, std::regex(R"(the connection to 127\.0\.0\.1:\d+, up for \d+ s: )"
+                                R"(the server stopped answering \(nothing received for \d+ s\))")))
+        << result.lost;
     EXPECT_LT(took, 8s) << "input unanswered for 4 s ends the session";
 }
 

@@ -297,11 +297,14 @@ TEST_F(ShadowSession, AServerThatGoesAwayEndsTheSessionAsLost) {
     Received received;
     auto running = start(config_for(*shadow, "password"), 15, received);
     ASSERT_TRUE(received.wait_for(20s, [](Received &r) { return r.frames > 0; })) << "no frame arrived";
+    const unsigned short port = shadow->port();
     shadow.reset();
     ASSERT_EQ(running.outcome.wait_for(30s), std::future_status::ready);
     const SessionOutcome outcome = running.outcome.get();
     EXPECT_EQ(outcome.end, SessionEnd::Lost);
     EXPECT_EQ(outcome.message, std::nullopt) << "no connect error for a server that had been reached";
+    EXPECT_EQ(outcome.lost.rfind("the connection to 127.0.0.1:" + std::to_string(port) + ", up for ", 0), 0u)
+        << outcome.lost;
 }
 
 TEST_F(ShadowSession, ABackgroundTabLeavesTheSlotAloneAndShowsItsPictureWhenBroughtForward) {

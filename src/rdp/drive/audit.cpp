@@ -97,9 +97,10 @@ void log_event(std::string_view event, std::string_view label, std::string_view 
     (void)common::make_private(file);
 }
 
-void log_refused_change(std::string_view label, std::string_view path, std::string_view change) {
+void log_refused_request(std::string_view event, std::string_view label, std::string_view path,
+                         bool read_only, std::string_view what) {
     if (load_effective_policy().audit_logging)
-        log_event(WRITE_REFUSED, label, path, true, "Refused: " + std::string(change));
+        log_event(event, label, path, read_only, "Refused: " + std::string(what));
 }
 
 }  // namespace rdp::drive

@@ -22,10 +22,14 @@ std::string format_audit_record(uint64_t unix_seconds, std::string_view event, s
 void log_event(std::string_view event, std::string_view label, std::string_view path, bool read_only,
                std::string_view details);
 
+// A change that the remote side asked of a read-only shared folder.
 inline constexpr const char *WRITE_REFUSED = "SHARE_WRITE_REFUSED";
+// A path of a shared folder that leads out of it, or into the program's data directory.
+inline constexpr const char *ACCESS_REFUSED = "SHARE_ACCESS_REFUSED";
 
-// Records a change that the remote side asked of a read-only drive and that was refused, unless
-// the administrator's policy turns auditing off.
-void log_refused_change(std::string_view label, std::string_view path, std::string_view change);
+// Records a request of the remote side that a shared folder refused (details "Refused: " and
+// `what`), unless the administrator's policy turns auditing off.
+void log_refused_request(std::string_view event, std::string_view label, std::string_view path,
+                         bool read_only, std::string_view what);
 
 }  // namespace rdp::drive

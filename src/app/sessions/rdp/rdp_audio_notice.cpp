@@ -1,7 +1,6 @@
 #include "app/sessions/rdp/rdp_audio_notice.h"
 
-#include <QPointer>
-#include <QTimer>
+#include "app/sessions/rdp/rdp_tab_note.h"
 
 namespace app::rdp_audio_notice {
 
@@ -42,13 +41,7 @@ void show_pending(MainWindow &window, RdpTab &tab) {
         std::lock_guard lock(tab.mutex);
         note = std::exchange(tab.pending_notice, QString());
     }
-    if (note.isEmpty()) return;
-    window.set_rdp_notice(note);
-    const int id = int(tab.id);
-    QTimer::singleShot(SHOWN_MS, &window, [window = QPointer<MainWindow>(&window), id, note] {
-        if (window && window->get_active_connection_tab() == id && window->get_rdp_notice() == note)
-            window->set_rdp_notice(QString());
-    });
+    if (!note.isEmpty()) rdp_tab_note::show(window, note);
 }
 
 }  // namespace app::rdp_audio_notice

@@ -12,9 +12,6 @@
 // What an RDP tab says when its session has to do without this computer's sound or microphone.
 namespace app::rdp_audio_notice {
 
-// How long the note stays over the session.
-inline constexpr int SHOWN_MS = 10'000;
-
 // The note for the devices missing so far (rdp::MissingAudio bits); empty for none.
 QString text(uint8_t missing);
 
@@ -23,7 +20,7 @@ QString text(uint8_t missing);
 rdp::MissingAudioSink make_sink(std::weak_ptr<RdpTab> tab, WeakWindow window);
 
 // UI thread: once the tab has connected, shows its note if it has one it has not shown yet, for
-// SHOWN_MS.
+// a while (rdp_tab_note).
 void show_pending(MainWindow &window, RdpTab &tab);
 
 }  // namespace app::rdp_audio_notice

@@ -3,8 +3,10 @@
 class MainWindow;
 
 // Joins the desktop clipboard to the RDP engine's clipboard channels. The clipboard lives on the
-// UI thread: while the engine holds a handle, the UI thread keeps a copy of the clipboard's text
-// for the engine's threads to read, and carries out the engine's writes.
+// UI thread: while the engine holds a handle, the clipboard's text is kept for the engine's
+// threads to read (a text copied in another program is read off the UI thread, through an X
+// connection of its own), and the UI thread carries out the engine's writes. A text larger than
+// is sent is not sent, and a note over the tab says so.
 namespace app::rdp_clipboard {
 
 // Installs the engine's clipboard opener for `window`'s sessions (UI thread). Handles opened

@@ -13,8 +13,14 @@ std::optional<Notice> notice_for(const rdp::client::SessionOutcome &outcome, boo
     switch (outcome.end) {
         case SessionEnd::InitFailed:
             return Notice{"Connection failed", "Failed to initialize the remote desktop client subsystem."};
-        case SessionEnd::SettingsRefused:
-            return Notice{"Connection failed", "Invalid connection settings: " + detail + "."};
+        case SessionEnd::SettingsRefused: {
+            // A second line (the administrator policy's reason for a refused shared folder)
+            // follows the sentence as it is.
+            const size_t line_end = detail.find('\n');
+            std::string message = "Invalid connection settings: " + detail.substr(0, line_end) + ".";
+            if (line_end != std::string::npos) message += detail.substr(line_end);
+            return Notice{"Connection failed", message};
+        }
         case SessionEnd::ConnectFailed:
             return Notice{"Connection failed", outcome.message.value_or("Failed to connect to RDP server")};
         case SessionEnd::Lost:

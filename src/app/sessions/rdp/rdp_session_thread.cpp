@@ -40,7 +40,10 @@ rdp::client::SessionOutcome run_session(SessionParams &params) {
             log()->error("Drive share validation failed: {}", refused->text());
             rdp::client::wipe(params.config.password);
             params.tab->session->close_input();
-            return {rdp::client::SessionEnd::SettingsRefused, "Invalid shared folder configuration"};
+            std::string message = "Invalid shared folder configuration";
+            // The administrator's reason is the user's to see: they cannot change it here.
+            if (refused->kind == rdp::drive::ShareError::Kind::Policy) message += "\n" + refused->text();
+            return {rdp::client::SessionEnd::SettingsRefused, message};
         }
         params.config.share = std::get<rdp::drive::ShareSpec>(checked);
     }
@@ -56,8 +59,11 @@ void log_outcome(TabId tab, const rdp::client::SessionOutcome &outcome) {
         case SessionEnd::SettingsRefused:
             return log()->error("RDP Credentials Error: {}", detail);
         case SessionEnd::ConnectFailed:
-        case SessionEnd::Lost:
             return log()->error("RDP Run Error (tab {}): {}", tab, detail);
+        case SessionEnd::Lost:
+            return log()->error("RDP Run Error (tab {}): {}{}", tab,
+                                outcome.lost.empty() ? "the connection was lost" : outcome.lost,
+                                detail.empty() ? "" : " (" + detail + ")");
         case SessionEnd::Ended:
             return log()->info("Tab {} disconnected cleanly.", tab);
     }

@@ -1,4 +1,4 @@
-// Redirected drives driven through FreeRDP's own drive device, entered the way FreeRDP's device
+// Shared folders through the program's drive device, entered the way FreeRDP's device
 // redirection finds it, with hand-built device I/O requests as that channel hands them over.
 #include "peers/process.h"
 #include "rdp/client.h"
@@ -15,6 +15,7 @@
 #include <winpr/nt.h>
 #include <winpr/stream.h>
 
+#include <algorithm>
 #include <condition_variable>
 #include <fstream>
 #include <map>
@@ -107,46 +108,47 @@ Bytes set_information(UINT32 information_class, const Bytes &buffer) {
     return request;
 }
 
-// How the drive came into its session.
-enum class Added { ReadOnly, ReadWrite, BehindTheProgramsBack };
+// A rename's buffer: ReplaceIfExists, RootDirectory, the name's length and the name.
+Bytes rename_to(const std::u16string &name, bool replace) {
+    return Bytes().u8(replace ? 1 : 0).u8(0).u32(UINT32((name.size() + 1) * 2)).utf16z(name);
+}
 
+// A shared folder's drive device as FreeRDP's device redirection enters and drives it.
 class DriveDevice {
 public:
-    DriveDevice(const fs::path &folder, Added added) {
-        rdpSettings *settings = session_.settings();
-        devman_.id_sequence = 1;
-        if (added == Added::BehindTheProgramsBack) {
-            const char *args[] = {"Docs", folder.c_str(), "Docs"};
-            RDPDR_DEVICE *device = freerdp_device_new(RDPDR_DTYP_FILESYSTEM, 3, args);
-            if (!device || !freerdp_device_collection_add(settings, device))
-                throw std::runtime_error("no device");
-        } else if (!ffi_add_drive_device(session_.context(), "Docs", folder.c_str(),
-                                         added == Added::ReadOnly)) {
+    DriveDevice(const fs::path &folder, bool read_only) {
+        if (!ffi_add_drive_device(session_.context(), "Docs", folder.c_str(), read_only))
             throw std::runtime_error("drive not added");
-        }
-        // FreeRDP 3.10's device redirection asks for the drive by name and entry type, no flags.
-        ffi_register_bundled_addin_provider();
-        auto entry = reinterpret_cast<PDEVICE_SERVICE_ENTRY>(reinterpret_cast<void *>(
-            freerdp_load_channel_addin_entry("drive", nullptr, "DeviceServiceEntry", 0)));
-        if (!entry) throw std::runtime_error("no drive device entry");
-        DEVICE_SERVICE_ENTRY_POINTS points{};
-        points.devman = &devman_;
-        points.RegisterDevice = capture_device;
-        points.device = freerdp_device_collection_find(settings, "Docs");
-        points.rdpcontext = session_.context();
-        REGISTERED = nullptr;
-        if (entry(&points) != CHANNEL_RC_OK || !REGISTERED)
+        if (enter(session_, devman_) != CHANNEL_RC_OK || !REGISTERED)
             throw std::runtime_error("drive device did not register");
         device_ = REGISTERED;
     }
     ~DriveDevice() { device_->Free(device_); }
 
-    std::pair<UINT32, std::vector<uint8_t>> send(UINT32 major, const Bytes &input, UINT32 file_id = 0) {
+    // Enters the drive device the way FreeRDP 3.10's device redirection asks for it (by name and
+    // entry type, no flags) for the session's drive "Docs".
+    static UINT enter(UnconnectedSession &session, DEVMAN &devman) {
+        ffi_register_bundled_addin_provider();
+        auto entry = reinterpret_cast<PDEVICE_SERVICE_ENTRY>(reinterpret_cast<void *>(
+            freerdp_load_channel_addin_entry("drive", nullptr, "DeviceServiceEntry", 0)));
+        if (!entry) throw std::runtime_error("no drive device entry");
+        DEVICE_SERVICE_ENTRY_POINTS points{};
+        points.devman = &devman;
+        points.RegisterDevice = capture_device;
+        points.device = freerdp_device_collection_find(session.settings(), "Docs");
+        points.rdpcontext = session.context();
+        REGISTERED = nullptr;
+        return entry(&points);
+    }
+
+    std::pair<UINT32, std::vector<uint8_t>> send(UINT32 major, const Bytes &input, UINT32 file_id = 0,
+                                                 UINT32 minor = 0) {
         auto *irp = new IRP{};
         irp->device = device_;
         irp->devman = &devman_;
         irp->FileId = file_id;
         irp->MajorFunction = major;
+        irp->MinorFunction = minor;
         irp->input = Stream_New(nullptr, input.data.size() + 1);
         Stream_Write(irp->input, input.data.data(), input.data.size());
         Stream_SetPosition(irp->input, 0);
@@ -213,11 +215,11 @@ protected:
         fs::create_directories(folder_ / "sub");
         std::ofstream(folder_ / "a.txt") << "hello";
     }
-    std::vector<std::string> refusal_records() {
+    std::vector<std::string> refusal_records(const char *event = rdp::drive::WRITE_REFUSED) {
         std::ifstream audit(home_.path() / "data" / "quintaris" / rdp::drive::AUDIT_FILE_NAME);
         std::vector<std::string> records;
         for (std::string line; std::getline(audit, line);)
-            if (line.find(rdp::drive::WRITE_REFUSED) != std::string::npos) records.push_back(line);
+            if (line.find(event) != std::string::npos) records.push_back(line);
         return records;
     }
 
@@ -226,7 +228,7 @@ protected:
 };
 
 TEST_F(SharedDrive, AReadOnlyDriveReadsButRefusesEveryChangeAndRecordsIt) {
-    DriveDevice drive(folder_, Added::ReadOnly);
+    DriveDevice drive(folder_, true);
     auto [opened, file] = drive.create(u"\\a.txt", GENERIC_READ, FILE_OPEN);
     ASSERT_EQ(opened, SUCCESS);
     auto [read_status, read] = drive.send(IRP_MJ_READ, Bytes().u32(5).u64(0).zeros(20), file);
@@ -246,13 +248,13 @@ TEST_F(SharedDrive, AReadOnlyDriveReadsButRefusesEveryChangeAndRecordsIt) {
     const std::u16string name = u"\\new.txt";
     // Inside the record's quotes a backslash is written twice.
     const Refused refused[] = {
-        {"write", IRP_MJ_WRITE, Bytes().u32(3).u64(0).zeros(20).u32(0x00787878), "Refused: write"},
+        {"write", IRP_MJ_WRITE, Bytes().u32(3).u64(0).zeros(20).u32(0x00787878), R"(Refused: write \\a.txt)"},
         {"rename", IRP_MJ_SET_INFORMATION,
          set_information(FileRenameInformation, Bytes().u8(0).u8(0).u32(14).utf16z(u"\\b.txt")), "rename"},
         {"delete", IRP_MJ_SET_INFORMATION, set_information(FileDispositionInformation, Bytes().u8(1)),
-         "delete"},
+         R"(delete \\a.txt)"},
         {"truncate", IRP_MJ_SET_INFORMATION, set_information(FileEndOfFileInformation, Bytes().u64(0)),
-         "change size"},
+         R"(change size \\a.txt)"},
         {"allocation", IRP_MJ_SET_INFORMATION, set_information(FileAllocationInformation, Bytes().u64(0)),
          "change allocation size"},
         {"times and attributes", IRP_MJ_SET_INFORMATION,
@@ -313,11 +315,14 @@ TEST_F(SharedDrive, AReadOnlyDriveReadsButRefusesEveryChangeAndRecordsIt) {
     EXPECT_EQ(snapshot(folder_), before);
 }
 
-TEST_F(SharedDrive, ADriveItsSessionDidNotAddReadWriteRefusesChanges) {
-    DriveDevice drive(folder_, Added::BehindTheProgramsBack);
-    EXPECT_EQ(drive.create(u"\\new.txt", GENERIC_WRITE, FILE_CREATE).first, DENIED);
-    EXPECT_EQ(drive.create(u"\\a.txt", GENERIC_READ, FILE_OPEN).first, SUCCESS);
-    EXPECT_FALSE(fs::exists(folder_ / "new.txt"));
+TEST_F(SharedDrive, ADriveItsSessionDidNotAddIsNotOffered) {
+    UnconnectedSession session;
+    const char *args[] = {"Docs", folder_.c_str(), "Docs"};
+    RDPDR_DEVICE *device = freerdp_device_new(RDPDR_DTYP_FILESYSTEM, 3, args);
+    ASSERT_TRUE(device && freerdp_device_collection_add(session.settings(), device));
+    DEVMAN devman{};
+    EXPECT_NE(DriveDevice::enter(session, devman), UINT(CHANNEL_RC_OK));
+    EXPECT_EQ(REGISTERED, nullptr);
 }
 
 TEST_F(SharedDrive, RefusalsAreNotRecordedWhenThePolicyTurnsAuditingOff) {
@@ -326,19 +331,185 @@ TEST_F(SharedDrive, RefusalsAreNotRecordedWhenThePolicyTurnsAuditingOff) {
         << "[drive_redirection]\naudit_logging = false\n";
     fs::permissions(home_.path() / "config" / "quintaris" / "policy.toml", fs::perms(0644));
     ASSERT_FALSE(rdp::drive::load_effective_policy().audit_logging);
-    DriveDevice drive(folder_, Added::ReadOnly);
+    DriveDevice drive(folder_, true);
     EXPECT_EQ(drive.create(u"\\new.txt", GENERIC_WRITE, FILE_CREATE).first, DENIED);
     EXPECT_TRUE(refusal_records().empty());
 }
 
-TEST_F(SharedDrive, AWritableDriveStaysWritable) {
-    DriveDevice drive(folder_, Added::ReadWrite);
+// The names a listing of a folder of the drive gives, in the order given.
+std::vector<std::string> listing(DriveDevice &drive, const std::u16string &folder) {
+    auto [opened, id] = drive.create(folder, GENERIC_READ, FILE_OPEN, FILE_DIRECTORY_FILE);
+    if (opened != SUCCESS) return {"(not opened)"};
+    std::vector<std::string> names;
+    for (bool initial = true;; initial = false) {
+        const std::u16string pattern = folder + u"\\*";
+        Bytes request;
+        request.u32(FileBothDirectoryInformation).u8(initial ? 1 : 0).u32(UINT32((pattern.size() + 1) * 2));
+        request.zeros(23).utf16z(pattern);
+        auto [status, output] = drive.send(IRP_MJ_DIRECTORY_CONTROL, request, id, IRP_MN_QUERY_DIRECTORY);
+        if (status != SUCCESS) break;
+        // Length, then the entry: the name's length at 60, the name at 4 + 93.
+        const size_t length = le32(output, 4 + 60);
+        std::string name;
+        for (size_t at = 4 + 93; at < 4 + 93 + length; at += 2) name += char(output[at]);
+        names.push_back(name);
+    }
+    drive.send(IRP_MJ_CLOSE, Bytes().zeros(32), id);
+    return names;
+}
+
+TEST_F(SharedDrive, AReadWriteDriveTakesChangesAndListsItsFolder) {
+    DriveDevice drive(folder_, false);
     auto [created, file] = drive.create(u"\\new.txt", GENERIC_READ | GENERIC_WRITE, FILE_CREATE);
     ASSERT_EQ(created, SUCCESS);
     EXPECT_EQ(drive.send(IRP_MJ_WRITE, Bytes().u32(3).u64(0).zeros(20).u32(0x00636261), file).first, SUCCESS);
+    EXPECT_EQ(drive
+                  .send(IRP_MJ_SET_INFORMATION,
+                        set_information(FileRenameInformation, rename_to(u"\\sub\\moved.txt", false)), file)
+                  .first,
+              SUCCESS);
     EXPECT_EQ(drive.send(IRP_MJ_CLOSE, Bytes().zeros(32), file).first, SUCCESS);
-    EXPECT_EQ(contents(folder_ / "new.txt"), "abc");
+    EXPECT_EQ(contents(folder_ / "sub" / "moved.txt"), "abc");
+    EXPECT_EQ(drive.create(u"\\a.txt", GENERIC_READ, FILE_CREATE).first,
+              UINT32(STATUS_OBJECT_NAME_COLLISION));
+    EXPECT_EQ(drive.create(u"\\missing.txt", GENERIC_READ, FILE_OPEN).first, UINT32(STATUS_NO_SUCH_FILE));
+
+    auto [made, folder] = drive.create(u"\\made", GENERIC_READ, FILE_CREATE, FILE_DIRECTORY_FILE);
+    ASSERT_EQ(made, SUCCESS);
+    EXPECT_TRUE(fs::is_directory(folder_ / "made"));
+    EXPECT_EQ(
+        drive.send(IRP_MJ_SET_INFORMATION, set_information(FileDispositionInformation, Bytes().u8(1)), folder)
+            .first,
+        SUCCESS);
+    drive.send(IRP_MJ_CLOSE, Bytes().zeros(32), folder);
+    EXPECT_FALSE(fs::exists(folder_ / "made")) << "deleted when closed";
+    auto [sub, sub_id] = drive.create(u"\\sub", GENERIC_READ, FILE_OPEN, FILE_DIRECTORY_FILE);
+    ASSERT_EQ(sub, SUCCESS);
+    EXPECT_EQ(
+        drive.send(IRP_MJ_SET_INFORMATION, set_information(FileDispositionInformation, Bytes().u8(1)), sub_id)
+            .first,
+        UINT32(STATUS_DIRECTORY_NOT_EMPTY));
+    drive.send(IRP_MJ_CLOSE, Bytes().zeros(32), sub_id);
+
+    auto names = listing(drive, u"");
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"a.txt", "sub"}));
+    EXPECT_EQ(listing(drive, u"\\sub"), std::vector<std::string>{"moved.txt"});
     EXPECT_TRUE(refusal_records().empty());
 }
+
+// A shared folder whose links lead out of it: to a file, a folder, the home directory and the
+// program's key, and a second name of the key inside it; and links that stay inside.
+class LinksOutOfTheFolder : public SharedDrive, public ::testing::WithParamInterface<bool> {
+protected:
+    void SetUp() override {
+        SharedDrive::SetUp();
+        const fs::path data = home_.path() / "data" / "quintaris";
+        fs::create_directories(data);
+        key_ = data / "credentials.key";
+        std::ofstream(key_) << KEY_BYTES;
+        std::ofstream(home_.path() / "outside.txt") << "outside";
+        fs::create_directories(home_.path() / "outside_dir");
+        std::ofstream(home_.path() / "outside_dir" / "inner.txt") << "inner";
+        fs::create_symlink("../outside.txt", folder_ / "link_file");
+        fs::create_symlink(home_.path() / "outside.txt", folder_ / "link_absolute");
+        fs::create_directory_symlink(home_.path() / "outside_dir", folder_ / "link_dir");
+        fs::create_directory_symlink(home_.path(), folder_ / "link_home");
+        fs::create_symlink(key_, folder_ / "link_key");
+        fs::create_hard_link(key_, folder_ / "key_again");
+        fs::create_symlink("a.txt", folder_ / "link_inside");
+        fs::create_symlink("../a.txt", folder_ / "sub" / "link_up");
+        fs::create_symlink("/proc/self/root/" + (folder_ / "a.txt").string(), folder_ / "link_magic");
+    }
+
+    static constexpr const char *KEY_BYTES = "0123456789abcdef0123456789ABCDEF";
+    fs::path key_;
+};
+
+TEST_P(LinksOutOfTheFolder, AreRefusedAndRecordedWhileLinksInsideWork) {
+    const bool read_only = GetParam();
+    DriveDevice drive(folder_, read_only);
+    std::string every_reply;
+    auto read_all = [&](const std::u16string &path) -> std::pair<UINT32, std::string> {
+        auto [opened, id] = drive.create(path, GENERIC_READ, FILE_OPEN, 0);
+        if (opened != SUCCESS) return {opened, ""};
+        auto [status, output] = drive.send(IRP_MJ_READ, Bytes().u32(4096).u64(0).zeros(20), id);
+        drive.send(IRP_MJ_CLOSE, Bytes().zeros(32), id);
+        std::string data(output.begin() + 4, output.end());
+        every_reply += data;
+        return {status, data};
+    };
+
+    struct Case {
+        std::u16string path;
+        const char *recorded;  // what the audit record says, after the path
+    };
+    const Case out_of_the_folder[] = {
+        {u"\\link_file", "a link leads out of the shared folder"},
+        {u"\\link_absolute", "a link leads out of the shared folder"},
+        {u"\\link_dir\\inner.txt", "a link leads out of the shared folder"},
+        {u"\\link_home\\outside.txt", "a link leads out of the shared folder"},
+        {u"\\link_home\\data\\quintaris\\credentials.key", "a link leads out of the shared folder"},
+        {u"\\link_key", "a link leads out of the shared folder"},
+        {u"\\link_magic", "a link leads out of the shared folder"},
+        {u"\\key_again", "the program's data directory is never shared"},
+    };
+    for (const Case &refused : out_of_the_folder) {
+        SCOPED_TRACE(std::string(refused.path.begin(), refused.path.end()));
+        EXPECT_EQ(read_all(refused.path).first, DENIED);
+        const auto records = refusal_records(rdp::drive::ACCESS_REFUSED);
+        ASSERT_FALSE(records.empty());
+        EXPECT_NE(records.back().find(refused.recorded), std::string::npos) << records.back();
+        EXPECT_NE(records.back().find("path=\"" + folder_.string() + "\""), std::string::npos)
+            << records.back();
+    }
+    EXPECT_EQ(drive.create(u"\\link_dir", GENERIC_READ, FILE_OPEN, FILE_DIRECTORY_FILE).first, DENIED);
+    EXPECT_EQ(drive.create(u"\\..\\outside.txt", GENERIC_READ, FILE_OPEN).first,
+              UINT32(STATUS_OBJECT_NAME_INVALID));
+    EXPECT_EQ(drive.create(u"\\sub\\..\\..\\outside.txt", GENERIC_READ, FILE_OPEN).first,
+              UINT32(STATUS_OBJECT_NAME_INVALID));
+
+    EXPECT_EQ(read_all(u"\\link_inside"), std::make_pair(SUCCESS, std::string("hello")));
+    EXPECT_EQ(read_all(u"\\sub\\link_up"), std::make_pair(SUCCESS, std::string("hello")));
+
+    // Listed: the links (a link out of the folder as itself), never the key's second name.
+    auto names = listing(drive, u"");
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"a.txt", "link_absolute", "link_dir", "link_file", "link_home",
+                                               "link_inside", "link_key", "link_magic", "sub"}));
+
+    if (!read_only) {
+        // Nothing is made, moved or removed through a link out of the folder.
+        EXPECT_EQ(drive.create(u"\\link_dir\\new.txt", GENERIC_WRITE, FILE_CREATE).first, DENIED);
+        EXPECT_EQ(drive.create(u"\\link_home\\made", GENERIC_READ, FILE_CREATE, FILE_DIRECTORY_FILE).first,
+                  DENIED);
+        EXPECT_EQ(
+            drive.create(u"\\link_home\\data\\quintaris\\credentials.key", GENERIC_WRITE, FILE_OVERWRITE_IF)
+                .first,
+            DENIED);
+        EXPECT_EQ(drive.create(u"\\key_again", GENERIC_WRITE, FILE_OVERWRITE).first, DENIED);
+        auto [opened, id] = drive.create(u"\\a.txt", GENERIC_READ | DELETE, FILE_OPEN);
+        ASSERT_EQ(opened, SUCCESS);
+        EXPECT_EQ(
+            drive
+                .send(IRP_MJ_SET_INFORMATION,
+                      set_information(FileRenameInformation, rename_to(u"\\link_dir\\moved.txt", true)), id)
+                .first,
+            DENIED);
+        drive.send(IRP_MJ_CLOSE, Bytes().zeros(32), id);
+        auto [link, link_id] = drive.create(u"\\link_file", GENERIC_READ, FILE_OPEN, FILE_DELETE_ON_CLOSE);
+        EXPECT_EQ(link, DENIED) << "a link out of the folder is not even opened to be deleted";
+        EXPECT_TRUE(fs::is_symlink(folder_ / "link_file"));
+    }
+    EXPECT_EQ(contents(home_.path() / "outside.txt"), "outside");
+    EXPECT_EQ(contents(home_.path() / "outside_dir" / "inner.txt"), "inner");
+    EXPECT_FALSE(fs::exists(home_.path() / "outside_dir" / "new.txt"));
+    EXPECT_FALSE(fs::exists(home_.path() / "made"));
+    EXPECT_EQ(contents(key_), KEY_BYTES);
+    EXPECT_EQ(every_reply.find("0123456789"), std::string::npos) << "the key's bytes went out";
+}
+
+INSTANTIATE_TEST_SUITE_P(BothShareModes, LinksOutOfTheFolder, ::testing::Values(true, false),
+                         [](const auto &info) { return info.param ? "ReadOnly" : "ReadWrite"; });
 
 }  // namespace

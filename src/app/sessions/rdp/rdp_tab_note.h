@@ -1,0 +1,17 @@
+#pragma once
+
+#include "window/main_window.h"
+
+#include <QString>
+
+// A note shown over the RDP tab in front for a while.
+namespace app::rdp_tab_note {
+
+// How long a note stays over the session.
+inline constexpr int SHOWN_MS = 10'000;
+
+// UI thread: shows `note` over the tab in front, and takes it away after SHOWN_MS unless another
+// tab or note has come to the front meanwhile.
+void show(MainWindow &window, const QString &note);
+
+}  // namespace app::rdp_tab_note
