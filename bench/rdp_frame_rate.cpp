@@ -15,7 +15,6 @@
 
 #include <memory>
 #include <string>
-#include <thread>
 
 #include "frame_rate_probe.h"
 #include "peers/process.h"
@@ -64,7 +63,7 @@ bool connect_first_entry(const Program &program, const std::string &password) {
     program.click(PASSWORD_X, PASSWORD_Y);
     program.xdotool({"key", "ctrl+a"});
     program.xdotool({"type", password});
-    program.click(CONNECT_X, CONNECT_Y);
+    program.click_connect();
     if (!program.wait_for_colour(TRUST_X, TRUST_Y, BUTTON_BLUE)) return false;
     program.click(TRUST_X, TRUST_Y);
     return true;
@@ -84,18 +83,6 @@ void quintaris_program(benchmark::State &state) {
                         [server] { return server->updates_sent(); });
     } catch (const std::exception &e) {
         state.SkipWithError(e.what());
-    }
-}
-
-// Lets the client stand still for `settle`, then measures its CPU time per second and its memory.
-void measure_resting(benchmark::State &state, pid_t client, std::chrono::seconds settle) {
-    for (auto _ : state) {
-        std::this_thread::sleep_for(settle);
-        const double cpu = process_cpu_seconds(client);
-        std::this_thread::sleep_for(MEASURE);
-        state.counters["still_cores"] =
-            (process_cpu_seconds(client) - cpu) / std::chrono::duration<double>(MEASURE).count();
-        state.counters["rss_mb"] = rss_mib(client);
     }
 }
 
@@ -141,15 +128,7 @@ void xfreerdp3_idle_on_xrdp(benchmark::State &state) {
     }
 }
 
-void empty_window(benchmark::State &state) {
-    try {
-        const peers::TempDir home;
-        const Program program(home.path());
-        measure_resting(state, program.pid(), SETTLE);
-    } catch (const std::exception &e) {
-        state.SkipWithError(e.what());
-    }
-}
+void empty_window(benchmark::State &state) { measure_empty_window(state); }
 
 void xfreerdp3_client(benchmark::State &state, const char *gfx) {
     std::string error;
