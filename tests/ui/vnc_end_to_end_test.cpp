@@ -157,17 +157,21 @@ protected:
 
     // The grid points of the shown desktop (a point every `step` pixels in each direction) at
     // which the window's own picture differs from the served screen `served` (packed RGB rows of
-    // the desktop's size), as "x,y".
+    // the desktop's size), as "x,y"; the toolbar's grip, drawn over the desktop, aside.
     std::vector<std::string> differences(const std::vector<uint8_t> &served, int step) {
         const QImage desktop = ui.window.get_active_vnc_frame();
         const QImage shown = QGuiApplication::primaryScreen()->grabWindow(ui.quick()->winId()).toImage();
         const qreal ratio = qreal(shown.width()) / ui.quick()->width();
+        QQuickItem *grip = ui.find("grip", view());
+        const QRectF over = grip && grip->isVisible() ? grip->mapRectToScene(grip->boundingRect()) : QRectF();
         std::vector<std::string> out;
         if (served.size() != size_t(desktop.width()) * desktop.height() * 3) return {"the served size"};
         const auto to_window = on_screen_mapping();
         for (int y = step / 2; y < desktop.height(); y += step)
             for (int x = step / 2; x < desktop.width(); x += step) {
-                const QColor got = shown.pixelColor((QPointF(to_window(x, y)) * ratio).toPoint());
+                const QPoint point = to_window(x, y);
+                if (over.contains(point)) continue;
+                const QColor got = shown.pixelColor((QPointF(point) * ratio).toPoint());
                 const size_t i = (size_t(y) * desktop.width() + x) * 3;
                 if (std::abs(got.red() - served[i]) > 8 || std::abs(got.green() - served[i + 1]) > 8 ||
                     std::abs(got.blue() - served[i + 2]) > 8)
