@@ -37,12 +37,12 @@ Display *open_display(const std::string &name) {
 
 int luma(int r, int g, int b) { return (r * 11 + g * 16 + b * 5) / 32; }
 
-// One period of the diagonal bands, repeated so that any window of WIDTH pixels fits.
-std::vector<uint32_t> bands() {
+// One period of the diagonal bands, repeated so that any window of `width` pixels fits.
+std::vector<uint32_t> bands(int width) {
     constexpr std::array<uint32_t, 8> COLOURS = {0x1f77b4, 0xff7f0e, 0x2ca02c, 0xd62728,
                                                  0x9467bd, 0x8c564b, 0xe377c2, 0x17becf};
     constexpr int BAND = 60;
-    std::vector<uint32_t> row(size_t(WIDTH) + COLOURS.size() * BAND);
+    std::vector<uint32_t> row(size_t(width) + COLOURS.size() * BAND);
     for (size_t x = 0; x < row.size(); ++x) row[x] = COLOURS[(x / BAND) % COLOURS.size()];
     return row;
 }
@@ -55,6 +55,10 @@ std::string window_title(Display *x, Window window) {
     return text;
 }
 
+Size screen_size(Display *x) {
+    return {DisplayWidth(x, DefaultScreen(x)), DisplayHeight(x, DefaultScreen(x))};
+}
+
 // The first mapped top-level window for which `wanted` holds, or 0.
 Window find_window(Display *x, const WindowWanted &wanted) {
     Window root = 0, parent = 0, *children = nullptr;
@@ -64,7 +68,7 @@ Window find_window(Display *x, const WindowWanted &wanted) {
     for (unsigned i = 0; i < count && !found; ++i) {
         XWindowAttributes attributes{};
         if (XGetWindowAttributes(x, children[i], &attributes) && attributes.map_state == IsViewable &&
-            wanted({attributes.width, attributes.height, window_title(x, children[i])}))
+            wanted({attributes.width, attributes.height, window_title(x, children[i]), screen_size(x)}))
             found = children[i];
     }
     if (children) XFree(children);
@@ -120,7 +124,8 @@ std::string read_text(const std::filesystem::path &file) {
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-ScreenPainter::ScreenPainter(const std::string &display) : x_(open_display(display)) {
+ScreenPainter::ScreenPainter(const std::string &display)
+    : x_(open_display(display)), size_(screen_size(display_of(x_))) {
     thread_ = std::thread([this] { run(); });
 }
 
@@ -133,22 +138,23 @@ ScreenPainter::~ScreenPainter() {
 void ScreenPainter::run() {
     constexpr int PERIOD = 8 * 60, SHIFT = 12;
     Display *x = display_of(x_);
-    const std::vector<uint32_t> row = bands();
-    std::vector<uint32_t> pixels(size_t(WIDTH) * HEIGHT);
+    const auto [width, height] = size_;
+    const std::vector<uint32_t> row = bands(width);
+    std::vector<uint32_t> pixels(size_t(width) * height);
     const int screen = DefaultScreen(x);
     XImage *image = XCreateImage(x, DefaultVisual(x, screen), 24, ZPixmap, 0,
-                                 reinterpret_cast<char *>(pixels.data()), WIDTH, HEIGHT, 32, 0);
+                                 reinterpret_cast<char *>(pixels.data()), width, height, 32, 0);
     auto next = Clock::now();
     for (uint64_t frame = 0; !stop_; ++frame) {
-        for (int y = 0; y < HEIGHT; ++y)
-            std::memcpy(&pixels[size_t(y) * WIDTH], &row[(size_t(y) + frame * SHIFT) % PERIOD],
-                        size_t(WIDTH) * 4);
+        for (int y = 0; y < height; ++y)
+            std::memcpy(&pixels[size_t(y) * width], &row[(size_t(y) + frame * SHIFT) % PERIOD],
+                        size_t(width) * 4);
         for (int bit = 0; bit < MARK_BITS; ++bit) {
             const uint32_t colour = (frame >> bit) & 1 ? 0xffffff : 0x000000;
             for (int y = MARK_Y; y < MARK_Y + MARK_SIDE; ++y)
-                std::fill_n(&pixels[size_t(y) * WIDTH + MARK_X + bit * MARK_STEP], MARK_SIDE, colour);
+                std::fill_n(&pixels[size_t(y) * width + MARK_X + bit * MARK_STEP], MARK_SIDE, colour);
         }
-        XPutImage(x, DefaultRootWindow(x), DefaultGC(x, screen), image, 0, 0, 0, 0, WIDTH, HEIGHT);
+        XPutImage(x, DefaultRootWindow(x), DefaultGC(x, screen), image, 0, 0, 0, 0, width, height);
         XSync(x, False);
         frames_++;
         next += PAINT_INTERVAL;
@@ -168,7 +174,9 @@ unsigned long wait_for_window(const std::string &display, peers::Process &client
     return window;
 }
 
-bool full_screen(const WindowFacts &window) { return window.width == WIDTH && window.height == HEIGHT; }
+bool full_screen(const WindowFacts &window) {
+    return window.width == window.screen.width && window.height == window.screen.height;
+}
 
 DamageWatch::DamageWatch(const std::string &display, unsigned long window, int origin_x, int origin_y)
     : x_(open_display(display)), window_(window), origin_x_(origin_x), origin_y_(origin_y) {
@@ -266,8 +274,21 @@ void measure_client(benchmark::State &state, pid_t client, DamageWatch &watch,
     }
 }
 
-Program::Program(const std::filesystem::path &home)
+void measure_resting(benchmark::State &state, pid_t client, std::chrono::seconds settle) {
+    for (auto _ : state) {
+        std::this_thread::sleep_for(settle);
+        const double cpu = process_cpu_seconds(client);
+        std::this_thread::sleep_for(MEASURE);
+        state.counters["still_cores"] =
+            (process_cpu_seconds(client) - cpu) / std::chrono::duration<double>(MEASURE).count();
+        state.counters["rss_mb"] = rss_mib(client);
+    }
+}
+
+Program::Program(const std::filesystem::path &home, Size served)
     : home_(home),
+      window_size_{SIDEBAR + served.width, TAB_BAR + served.height},
+      screen_(window_size_.width, window_size_.height),
       process_({PROGRAM},
                {{"DISPLAY", screen_.display()},
                 {"HOME", home.string()},
@@ -291,13 +312,13 @@ Program::Program(const std::filesystem::path &home)
     for (int kept = 0; kept < 10 && Clock::now() < give_up; std::this_thread::sleep_for(100ms)) {
         XWindowAttributes attributes{};
         XGetWindowAttributes(x, window_, &attributes);
-        if (attributes.x == 0 && attributes.y == 0 && attributes.width == PROGRAM_WIDTH &&
-            attributes.height == PROGRAM_HEIGHT) {
+        if (attributes.x == 0 && attributes.y == 0 && attributes.width == window_size_.width &&
+            attributes.height == window_size_.height) {
             ++kept;
             continue;
         }
         kept = 0;
-        XMoveResizeWindow(x, window_, 0, 0, PROGRAM_WIDTH, PROGRAM_HEIGHT);
+        XMoveResizeWindow(x, window_, 0, 0, unsigned(window_size_.width), unsigned(window_size_.height));
         XSync(x, False);
     }
 }
@@ -334,7 +355,7 @@ bool Program::connect_first_entry(const std::string &password) const {
     click(PASSWORD_X, PASSWORD_Y);
     xdotool({"key", "ctrl+a"});
     xdotool({"type", password});
-    click(CONNECT_X, CONNECT_Y);
+    click_connect();
     if (!wait_for_colour(TRUST_X, TRUST_Y, BUTTON_BLUE)) return false;
     click(TRUST_X, TRUST_Y);
     return true;
@@ -358,13 +379,18 @@ bool Program::wait_for_colour(int x, int y, long colour, bool shown) const {
     return false;
 }
 
+void Program::click_connect() const {
+    click(window_size_.width - (PROGRAM_WIDTH - CONNECT_X),
+          window_size_.height - (PROGRAM_HEIGHT - CONNECT_Y));
+}
+
 void Program::open_first_entry() const {
     click(ENTRY_X, ENTRY_Y);
     std::this_thread::sleep_for(std::chrono::seconds(1));
 }
 
 void Program::park_pointer() const {
-    xdotool({"mousemove", std::to_string(PROGRAM_WIDTH - 1), std::to_string(PROGRAM_HEIGHT - 1)});
+    xdotool({"mousemove", std::to_string(window_size_.width - 1), std::to_string(window_size_.height - 1)});
 }
 
 void Program::measure(benchmark::State &state, const std::string &served_display, pid_t server,
@@ -381,6 +407,16 @@ long Program::pixel_at(int x, int y) const {
     const long pixel = long(XGetPixel(image, 0, 0) & 0xffffff);
     XDestroyImage(image);
     return pixel;
+}
+
+void measure_empty_window(benchmark::State &state, Size served) {
+    try {
+        const peers::TempDir home;
+        const Program program(home.path(), served);
+        measure_resting(state, program.pid(), SETTLE);
+    } catch (const std::exception &e) {
+        state.SkipWithError(e.what());
+    }
 }
 
 }  // namespace frame_rate

@@ -1,7 +1,8 @@
 #pragma once
 
-// What the frame-rate benchmarks share: a painter that repaints a served X display at 1920x1080
-// and writes each frame's sequence number into a row of squares, a watch of what a client draws
+// What the frame-rate benchmarks share: a painter that repaints a served X display (1920x1080
+// unless a benchmark serves another size) and writes each frame's sequence number into a row of
+// squares, a watch of what a client draws
 // into its window, the Quintaris program on a display of its own, and the measurement of a client
 // while the picture moves and then while it stays still.
 //
@@ -49,6 +50,11 @@ namespace frame_rate {
 using Clock = std::chrono::steady_clock;
 
 inline constexpr int WIDTH = 1920, HEIGHT = 1080;
+
+// The size of a served screen.
+struct Size {
+    int width = WIDTH, height = HEIGHT;
+};
 inline constexpr auto CONNECT_LIMIT = std::chrono::seconds(30);
 inline constexpr auto WARM_UP = std::chrono::seconds(2);
 inline constexpr auto MEASURE = std::chrono::seconds(10);
@@ -88,7 +94,7 @@ double process_cpu_seconds(pid_t pid);
 double rss_mib(pid_t pid);
 std::string read_text(const std::filesystem::path &file);
 
-// Repaints the root window of an X display on its own thread and connection.
+// Repaints the whole root window of an X display, at its size, on its own thread and connection.
 class ScreenPainter {
 public:
     explicit ScreenPainter(const std::string &display);
@@ -102,6 +108,7 @@ private:
     void run();
 
     void *x_;  // Display *
+    Size size_;
     std::atomic<bool> stop_{false};
     std::atomic<uint64_t> frames_{0};
     std::thread thread_;
@@ -111,13 +118,14 @@ private:
 struct WindowFacts {
     int width = 0, height = 0;
     std::string title;
+    Size screen;  // of the display it is on
 };
 using WindowWanted = std::function<bool(const WindowFacts &)>;
 
 // Waits up to CONNECT_LIMIT, while `client` runs, for a mapped top-level window on `display` for
 // which `wanted` holds; 0 when none came.
 unsigned long wait_for_window(const std::string &display, peers::Process &client, const WindowWanted &wanted);
-// A window of exactly WIDTH x HEIGHT: a client showing the served screen full screen.
+// A window of exactly its screen's size: a client showing the served screen full screen.
 bool full_screen(const WindowFacts &window);
 
 // Follows what a client draws into `window` on `display` through XDamage and reads the sequence
@@ -158,22 +166,26 @@ using UpdateCount = std::function<UpdateCounts()>;
 void measure_client(benchmark::State &state, pid_t client, DamageWatch &watch,
                     const std::string &served_display, pid_t server, const UpdateCount &server_updates = {});
 
+// Lets the client stand still for `settle`, then measures its CPU time per second (`still_cores`)
+// and its memory (`rss_mb`).
+void measure_resting(benchmark::State &state, pid_t client, std::chrono::seconds settle);
+
 // The program's window: the sidebar (256 px) and the tab bar (48 px) beside and above a session
 // view of exactly the served size, so that the remote screen is shown at its natural size.
 inline constexpr int SIDEBAR = 256, TAB_BAR = 48;
 inline constexpr int PROGRAM_WIDTH = SIDEBAR + WIDTH, PROGRAM_HEIGHT = TAB_BAR + HEIGHT;
 
 // Window coordinates at PROGRAM_WIDTH x PROGRAM_HEIGHT: the first tree row and the inspector's
-// Connect button.
+// Connect button (which keeps its distance to the window's bottom-right corner at any size).
 inline constexpr int ENTRY_X = 80, ENTRY_Y = 122;
 inline constexpr int CONNECT_X = 1884, CONNECT_Y = 1097;
 
 // The Quintaris program (build/quintaris) on an Xvfb display of its own with `home` as its home,
-// its window moved and sized to PROGRAM_WIDTH x PROGRAM_HEIGHT. Its log goes to the home's
-// "program.log".
+// its window moved and sized to show a served screen of `served` size at its natural size
+// (PROGRAM_WIDTH x PROGRAM_HEIGHT for the default). Its log goes to the home's "program.log".
 class Program {
 public:
-    explicit Program(const std::filesystem::path &home);
+    explicit Program(const std::filesystem::path &home, Size served = {});
     ~Program();
     Program(const Program &) = delete;
     Program &operator=(const Program &) = delete;
@@ -193,6 +205,8 @@ public:
     // Clicks and typing as a person's, through xdotool on the program's display.
     void xdotool(std::vector<std::string> arguments) const;
     void click(int x, int y) const;
+    // Clicks the inspector's Connect button.
+    void click_connect() const;
     // Clicks the first tree row and gives its inspector a second to load it.
     void open_first_entry() const;
     // Waits up to CONNECT_LIMIT until the window shows `colour` (0xRRGGBB) at (x, y), or (`shown`
@@ -214,10 +228,14 @@ private:
     long pixel_at(int x, int y) const;
 
     std::filesystem::path home_;
-    peers::Xvfb screen_{PROGRAM_WIDTH, PROGRAM_HEIGHT};
+    Size window_size_;
+    peers::Xvfb screen_;
     peers::Process process_;
     void *x_ = nullptr;  // Display *
     unsigned long window_ = 0;
 };
+
+// The program's window with no tab open, at the size that shows a screen of `served` size, at rest.
+void measure_empty_window(benchmark::State &state, Size served = {});
 
 }  // namespace frame_rate

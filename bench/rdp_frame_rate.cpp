@@ -15,7 +15,6 @@
 
 #include <memory>
 #include <string>
-#include <thread>
 
 #include "frame_rate_probe.h"
 #include "peers/process.h"
@@ -65,18 +64,6 @@ void quintaris_program(benchmark::State &state) {
     }
 }
 
-// Lets the client stand still for `settle`, then measures its CPU time per second and its memory.
-void measure_resting(benchmark::State &state, pid_t client, std::chrono::seconds settle) {
-    for (auto _ : state) {
-        std::this_thread::sleep_for(settle);
-        const double cpu = process_cpu_seconds(client);
-        std::this_thread::sleep_for(MEASURE);
-        state.counters["still_cores"] =
-            (process_cpu_seconds(client) - cpu) / std::chrono::duration<double>(MEASURE).count();
-        state.counters["rss_mb"] = rss_mib(client);
-    }
-}
-
 // Waits for the client's session on `server` to run, lets it stand still, then measures it.
 void measure_idle_session(benchmark::State &state, const peers::Xrdp &server, pid_t client) {
     if (!server.session_display(CONNECT_LIMIT)) return state.SkipWithError("the xrdp session did not start");
@@ -119,15 +106,7 @@ void xfreerdp3_idle_on_xrdp(benchmark::State &state) {
     }
 }
 
-void empty_window(benchmark::State &state) {
-    try {
-        const peers::TempDir home;
-        const Program program(home.path());
-        measure_resting(state, program.pid(), SETTLE);
-    } catch (const std::exception &e) {
-        state.SkipWithError(e.what());
-    }
-}
+void empty_window(benchmark::State &state) { measure_empty_window(state); }
 
 void xfreerdp3_client(benchmark::State &state, const char *gfx) {
     std::string error;

@@ -14,23 +14,13 @@ VncResult<void> decode_raw_rect(VncTransport &in, Framebuffer &fb, uint16_t x, u
                                 uint16_t h, Depth depth) {
     VNC_TRY(fb.validate_rect(x, y, w, h));
     if (size_t(w) * h == 0) return {};
-    if (depth == Depth::True32) {
-        // Read in place: blue, green, red and an unused byte, which become red, green, blue, alpha.
-        for (uint16_t r = 0; r < h; ++r) {
-            uint8_t *dst = fb.pixel_at(x, uint16_t(y + r));
-            VNC_TRY(in.read_exact({dst, size_t(w) * 4}));
-            for (size_t i = 0; i < size_t(w) * 4; i += 4) {
-                std::swap(dst[i], dst[i + 2]);
-                dst[i + 3] = 255;
-            }
-        }
-        return {};
-    }
+    // Row by row: each is read whole before the framebuffer is written.
     const size_t bpp = bytes_per_pixel(depth);
     std::vector<uint8_t> row(size_t(w) * bpp);
     for (uint16_t r = 0; r < h; ++r) {
         VNC_TRY(in.read_exact(row));
-        uint8_t *dst = fb.pixel_at(x, uint16_t(y + r));
+        const auto writing = fb.write({x, uint16_t(y + r), w, 1});
+        uint8_t *dst = writing.pixel_at(x, uint16_t(y + r));
         for (size_t c = 0; c < w; ++c) convert_pixel(depth, row.data() + c * bpp, dst + c * 4);
     }
     return {};
@@ -46,8 +36,10 @@ VncResult<void> decode_copy_rect(VncTransport &in, Framebuffer &fb, uint16_t x, 
     VNC_TRY(fb.validate_rect(*src_x, *src_y, w, h));
     if (w == 0 || h == 0 || (*src_x == x && *src_y == y)) return {};
     const size_t row_bytes = size_t(w) * 4;
+    const auto writing = fb.write({x, y, w, h});
     const auto copy_row = [&](uint16_t r) {
-        std::memmove(fb.pixel_at(x, uint16_t(y + r)), fb.pixel_at(*src_x, uint16_t(*src_y + r)), row_bytes);
+        std::memmove(writing.pixel_at(x, uint16_t(y + r)), writing.pixel_at(*src_x, uint16_t(*src_y + r)),
+                     row_bytes);
     };
     if (y > *src_y)
         for (int r = h - 1; r >= 0; --r) copy_row(uint16_t(r));

@@ -1,8 +1,10 @@
 #include "vnc/framebuffer.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <string>
+#include <utility>
 
 namespace vnc {
 namespace {
@@ -15,15 +17,55 @@ VncResult<void> check_size(uint16_t width, uint16_t height) {
 }
 
 std::vector<uint8_t> black_pixels(uint16_t width, uint16_t height) {
-    std::vector<uint8_t> pixels(size_t(width) * height * 4, 0);
-    for (size_t i = 3; i < pixels.size(); i += 4) pixels[i] = 255;
+    const size_t row = size_t(width) * 4;
+    std::vector<uint8_t> pixels(row * height, 0);
+    for (size_t i = 3; i < row; i += 4) pixels[i] = 255;
+    for (size_t r = 1; r < height; ++r) std::memcpy(pixels.data() + r * row, pixels.data(), row);
     return pixels;
+}
+
+// GCC at -O2 leaves the loop below scalar; built for AVX2 as well, with the full cost model, it
+// becomes one byte shuffle per eight pixels, as fast as a plain copy.
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+#define PIXEL_ROW_LOOP __attribute__((target_clones("avx2", "default"), optimize("vect-cost-model=dynamic")))
+#else
+#define PIXEL_ROW_LOOP
+#endif
+
+// `count` RGBA pixels as words 0xffRRGGBB.
+PIXEL_ROW_LOOP void to_xrgb(const uint8_t *rgba, uint8_t *out, size_t count) {
+    for (size_t i = 0; i < count; ++i) {
+        uint32_t word = 0;
+        std::memcpy(&word, rgba + 4 * i, 4);
+        if constexpr (std::endian::native == std::endian::little) word = __builtin_bswap32(word);
+        word = word >> 8 | 0xff000000u;
+        std::memcpy(out + 4 * i, &word, 4);
+    }
 }
 
 }  // namespace
 
+PixelArea PixelArea::united(const PixelArea &other) const {
+    if (other.empty()) return *this;
+    if (empty()) return other;
+    const uint16_t left = std::min(x, other.x), top = std::min(y, other.y);
+    const uint16_t right = uint16_t(std::max(x + w, other.x + other.w));
+    const uint16_t bottom = uint16_t(std::max(y + h, other.y + other.h));
+    return {left, top, uint16_t(right - left), uint16_t(bottom - top)};
+}
+
 Framebuffer::Framebuffer(uint16_t width, uint16_t height)
-    : width_(width), height_(height), pixels_(black_pixels(width, height)) {}
+    : width_(width), height_(height), pixels_(black_pixels(width, height)), changed_{0, 0, width, height} {}
+
+Framebuffer::Writing::Writing(Framebuffer &fb, PixelArea area) : fb_(fb), area_(area), lock_(fb.hold()) {}
+
+Framebuffer::Writing::~Writing() { fb_.changed_ = fb_.changed_.united(area_); }
+
+std::unique_lock<std::mutex> Framebuffer::hold() const {
+    return lock_ ? std::unique_lock<std::mutex>(*lock_) : std::unique_lock<std::mutex>();
+}
+
+PixelArea Framebuffer::take_changed() { return std::exchange(changed_, PixelArea{}); }
 
 VncResult<Framebuffer> Framebuffer::create(uint16_t width, uint16_t height) {
     VNC_TRY(check_size(width, height));
@@ -37,9 +79,11 @@ VncResult<void> Framebuffer::resize(uint16_t width, uint16_t height) {
     const size_t row_bytes = size_t(std::min(width, width_)) * 4;
     for (size_t row = 0; row < std::min(height, height_); ++row)
         std::memcpy(next.data() + row * width * 4, pixels_.data() + row * width_ * 4, row_bytes);
+    const auto held = hold();
     pixels_ = std::move(next);
     width_ = width;
     height_ = height;
+    changed_ = {0, 0, width, height};
     return {};
 }
 
@@ -62,9 +106,11 @@ VncResult<void> Framebuffer::blit_rgba(uint16_t x, uint16_t y, uint16_t w, uint1
     if (data.size() != expected)
         return VncError::bounds("blit_rgba buffer length " + std::to_string(data.size()) + " != expected " +
                                 std::to_string(expected));
+    if (w == 0 || h == 0) return {};
+    const Writing writing = write({x, y, w, h});
     const size_t row_bytes = size_t(w) * 4;
     for (size_t r = 0; r < h; ++r) {
-        uint8_t *dst = pixel_at(x, uint16_t(y + r));
+        uint8_t *dst = writing.pixel_at(x, uint16_t(y + r));
         std::memcpy(dst, data.data() + r * row_bytes, row_bytes);
         for (size_t i = 3; i < row_bytes; i += 4) dst[i] = 255;
     }
@@ -73,16 +119,22 @@ VncResult<void> Framebuffer::blit_rgba(uint16_t x, uint16_t y, uint16_t w, uint1
 
 VncResult<void> Framebuffer::fill_rect(uint16_t x, uint16_t y, uint16_t w, uint16_t h, uint32_t colour) {
     VNC_TRY(validate_rect(x, y, w, h));
-    for (size_t r = 0; r < h; ++r) {
-        uint8_t *row = pixel_at(x, uint16_t(y + r));
-        for (size_t c = 0; c < w; ++c) {
-            row[c * 4 + 0] = uint8_t(colour);
-            row[c * 4 + 1] = uint8_t(colour >> 8);
-            row[c * 4 + 2] = uint8_t(colour >> 16);
-            row[c * 4 + 3] = uint8_t(colour >> 24);
-        }
-    }
+    if (w == 0 || h == 0) return {};
+    const uint8_t pixel[4] = {uint8_t(colour), uint8_t(colour >> 8), uint8_t(colour >> 16),
+                              uint8_t(colour >> 24)};
+    const Writing writing = write({x, y, w, h});
+    // The first row pixel by pixel, the others as copies of it: a desktop-wide fill is a few
+    // hundred megabytes at the largest size.
+    uint8_t *first = writing.pixel_at(x, y);
+    for (size_t c = 0; c < w; ++c) std::memcpy(first + c * 4, pixel, 4);
+    for (size_t r = 1; r < h; ++r) std::memcpy(writing.pixel_at(x, uint16_t(y + r)), first, size_t(w) * 4);
     return {};
+}
+
+void copy_as_xrgb(const Framebuffer &fb, PixelArea area, uint8_t *out, size_t out_stride) {
+    for (size_t row = area.y; row < size_t(area.y) + area.h; ++row)
+        to_xrgb(fb.pixels().data() + (row * fb.width() + area.x) * 4,
+                out + row * out_stride + size_t(area.x) * 4, area.w);
 }
 
 }  // namespace vnc

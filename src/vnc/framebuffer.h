@@ -1,15 +1,27 @@
 #pragma once
 
 #include <cstdint>
+#include <mutex>
 #include <span>
 #include <vector>
 
 #include "vnc/error.h"
 
-// The session worker's own copy of the remote desktop: RGBA, rows top to bottom, no padding.
+// The session's copy of the remote desktop: RGBA, rows top to bottom, no padding. The worker
+// writes it; once shared, the view reads it under the session's lock, which every write holds.
 namespace vnc {
 
 inline constexpr uint16_t MAX_FRAMEBUFFER_SIDE = 8192;
+
+// A rectangle of framebuffer pixels.
+struct PixelArea {
+    uint16_t x = 0, y = 0, w = 0, h = 0;
+
+    bool empty() const { return w == 0 || h == 0; }
+    // The smallest area that holds both.
+    PixelArea united(const PixelArea &other) const;
+    bool operator==(const PixelArea &) const = default;
+};
 
 class Framebuffer {
 public:
@@ -28,21 +40,54 @@ public:
     // Stores `colour` (red in the low byte) unchanged into every pixel of the rectangle.
     VncResult<void> fill_rect(uint16_t x, uint16_t y, uint16_t w, uint16_t h, uint32_t colour);
 
+    // Direct access for a decoder that writes an area it has validated, while it lasts: the
+    // shared lock is held (so the writer reads nothing from the network meanwhile) and the area
+    // counts as changed.
+    class Writing {
+    public:
+        ~Writing();
+        Writing(const Writing &) = delete;
+        Writing &operator=(const Writing &) = delete;
+
+        // Byte address of pixel (column, row).
+        uint8_t *pixel_at(uint16_t column, uint16_t row) const {
+            return fb_.pixels_.data() + (size_t(row) * fb_.width_ + column) * 4;
+        }
+        size_t stride() const { return size_t(fb_.width_) * 4; }
+
+    private:
+        friend class Framebuffer;
+        Writing(Framebuffer &fb, PixelArea area);
+        Framebuffer &fb_;
+        PixelArea area_;
+        std::unique_lock<std::mutex> lock_;
+    };
+    Writing write(PixelArea area) { return Writing(*this, area); }
+
+    // From now on every write holds `lock`, under which others may read the pixels.
+    void share_under(std::mutex &lock) { lock_ = &lock; }
+    // The area written since the last call: all of it once new or resized. Under the shared lock.
+    PixelArea take_changed();
+
     uint16_t width() const { return width_; }
     uint16_t height() const { return height_; }
     const std::vector<uint8_t> &pixels() const { return pixels_; }
-    // Byte address of pixel (column, row); callers have validated the rectangle they write.
-    uint8_t *pixel_at(uint16_t column, uint16_t row) {
-        return pixels_.data() + (size_t(row) * width_ + column) * 4;
-    }
-    size_t stride() const { return size_t(width_) * 4; }
 
 private:
     Framebuffer(uint16_t width, uint16_t height);
+    std::unique_lock<std::mutex> hold() const;
+
     uint16_t width_;
     uint16_t height_;
     std::vector<uint8_t> pixels_;
+    std::mutex *lock_ = nullptr;
+    PixelArea changed_;
 };
+
+// Copies `area` of the framebuffer into `out` as native 32-bit words 0xffRRGGBB (the layout of
+// X's 24-bit visuals and of QImage::Format_RGB32): pixel (x, y) at byte y * out_stride + x * 4.
+// The area lies inside the framebuffer.
+void copy_as_xrgb(const Framebuffer &fb, PixelArea area, uint8_t *out, size_t out_stride);
 
 // A 32-bit colour as fill_rect takes it.
 constexpr uint32_t rgba(uint8_t r, uint8_t g, uint8_t b, uint8_t a = 255) {

@@ -6,9 +6,7 @@
 #include <unistd.h>
 
 #include <atomic>
-#include <bit>
 #include <cerrno>
-#include <cstring>
 #include <mutex>
 #include <system_error>
 
@@ -28,7 +26,8 @@ struct VncSession::Shared {
     std::atomic<bool> view_only;
     std::atomic<bool> finished{false};
 
-    mutable std::mutex frame_mutex;
+    // Held by the worker while it writes the framebuffer's pixels, and by the view while it reads.
+    std::mutex frame_mutex;
     SharedFrameState frame;
 
     std::mutex socket_mutex;
@@ -55,53 +54,6 @@ struct WipedSecret {
     explicit WipedSecret(std::string &source) : text(source) { wipe(source); }
     WipedSecret(WipedSecret &&other) noexcept : text(other.text) { wipe(other.text); }
     ~WipedSecret() { wipe(text); }
-};
-
-// GCC at -O2 leaves the loop below scalar; built for AVX2 as well, with the full cost model, it
-// becomes one byte shuffle per eight pixels, as fast as a plain copy.
-#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
-#define WHOLE_FRAME_LOOP \
-    __attribute__((target_clones("avx2", "default"), optimize("vect-cost-model=dynamic")))
-#else
-#define WHOLE_FRAME_LOOP
-#endif
-
-// `count` RGBA pixels as words 0xffRRGGBB.
-WHOLE_FRAME_LOOP void to_xrgb(const uint8_t *rgba, uint32_t *out, size_t count) {
-    for (size_t i = 0; i < count; ++i) {
-        uint32_t word = 0;
-        std::memcpy(&word, rgba + 4 * i, 4);
-        if constexpr (std::endian::native == std::endian::little) word = __builtin_bswap32(word);
-        out[i] = word >> 8 | 0xff000000u;
-    }
-}
-
-// The whole framebuffer as words 0xffRRGGBB, in a buffer nobody else holds: one of the earlier
-// ones once every reader has let go of it, else a new one.
-class FramePublisher {
-public:
-    std::shared_ptr<const std::vector<uint32_t>> copy(const Framebuffer &fb) {
-        std::shared_ptr<std::vector<uint32_t>> target;
-        for (auto &buffer : pool_) {
-            if (buffer.use_count() != 1) continue;
-            // Pairs with the release of the last reader's reference.
-            std::atomic_thread_fence(std::memory_order_acquire);
-            target = buffer;
-            break;
-        }
-        if (!target) {
-            target = std::make_shared<std::vector<uint32_t>>();
-            if (pool_.size() == POOL_SIZE) pool_.erase(pool_.begin());
-            pool_.push_back(target);
-        }
-        target->resize(fb.pixels().size() / 4);
-        to_xrgb(fb.pixels().data(), target->data(), target->size());
-        return target;
-    }
-
-private:
-    static constexpr size_t POOL_SIZE = 4;
-    std::vector<std::shared_ptr<std::vector<uint32_t>>> pool_;
 };
 
 class Worker {
@@ -142,8 +94,7 @@ private:
         if (!established) return std::move(established).error();
         transport_ = std::move(established->transport);
         tls_ = established->tls;
-        fb_.emplace(std::move(established->init.framebuffer));
-        publish(true, nullptr);
+        share_framebuffer(std::move(established->init.framebuffer));
         notify_(notice::Connected{established->init.desktop_name, fb_->width(), fb_->height()});
         VNC_TRY(write_now(encode_fb_update_request(false, 0, 0, fb_->width(), fb_->height())));
         if (s_.stop.load()) return {};
@@ -196,8 +147,7 @@ private:
         const bool resized = update.desktop_size.has_value();
         std::shared_ptr<const CursorImage> cursor;
         if (update.cursor) cursor = std::make_shared<const CursorImage>(std::move(*update.cursor));
-        // An update without rectangles (a colour map) leaves the pixels as they were.
-        publish(update.rect_count != 0, std::move(cursor));
+        publish(std::move(cursor));
         if (resized) notify_(notice::Resized{fb_->width(), fb_->height()});
         if (update.desktop_name) notify_(notice::DesktopName{std::move(*update.desktop_name)});
         notify_(notice::Frame{});
@@ -258,16 +208,18 @@ private:
         return error;
     }
 
-    // Replaces the published frame (and cursor) under one lock.
-    void publish(bool pixels_changed, std::shared_ptr<const CursorImage> cursor) {
-        std::shared_ptr<const std::vector<uint32_t>> pixels;
-        if (pixels_changed) pixels = publisher_.copy(*fb_);
+    // The handshake's framebuffer becomes the session's picture, all of it to be shown.
+    void share_framebuffer(Framebuffer framebuffer) {
         std::lock_guard lock(s_.frame_mutex);
-        if (pixels) {
-            s_.frame.width = fb_->width();
-            s_.frame.height = fb_->height();
-            s_.frame.pixels = std::move(pixels);
-        }
+        fb_ = &s_.frame.framebuffer.emplace(std::move(framebuffer));
+        fb_->share_under(s_.frame_mutex);
+        s_.frame.changed = fb_->take_changed();
+    }
+
+    // The update just applied, and its cursor, become the view's to show.
+    void publish(std::shared_ptr<const CursorImage> cursor) {
+        std::lock_guard lock(s_.frame_mutex);
+        s_.frame.changed = s_.frame.changed.united(fb_->take_changed());
         if (cursor) s_.frame.cursor = std::move(cursor);
     }
 
@@ -320,10 +272,11 @@ private:
         s_.socket = duplicate;
     }
 
-    // The connection and the decoders' state go before the owner hears of the end.
+    // The connection and the decoders' state go before the owner hears of the end; the picture
+    // stays for the view until the session is closed.
     void release() {
         transport_.reset();
-        fb_.reset();
+        fb_ = nullptr;
         std::lock_guard lock(s_.socket_mutex);
         if (s_.socket >= 0) ::close(s_.socket);
         s_.socket = -1;
@@ -336,9 +289,8 @@ private:
     NoticeCallback notify_;
     std::unique_ptr<VncTransport> transport_;
     bool tls_ = false;
-    std::optional<Framebuffer> fb_;
+    Framebuffer *fb_ = nullptr;  // the shared one
     std::optional<DesktopScreen> screen_;
-    FramePublisher publisher_;
     std::vector<uint8_t> batch_;
     // The server sends updates unasked.
     bool continuous_ = false;
@@ -411,11 +363,14 @@ bool VncSession::finished() const { return shared_->finished.load(); }
 void VncSession::close() {
     stop();
     if (worker_.joinable()) worker_.join();
+    std::lock_guard lock(shared_->frame_mutex);
+    shared_->frame = SharedFrameState{};
 }
 
-SharedFrameState VncSession::frame() const {
+void VncSession::read_frame(const std::function<void(const SharedFrameState &)> &read) {
     std::lock_guard lock(shared_->frame_mutex);
-    return shared_->frame;
+    read(shared_->frame);
+    shared_->frame.changed = {};
 }
 
 }  // namespace vnc

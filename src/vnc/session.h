@@ -19,14 +19,14 @@
 // server's updates into the framebuffer and write the client messages the owner queues.
 namespace vnc {
 
-// The latest picture the worker published. The buffers are never written once published, so a
-// reader may keep them as long as it likes.
+// The session's picture, which the worker and the view share under the session's lock.
 struct SharedFrameState {
-    uint16_t width = 0;  // 0 before the first frame
-    uint16_t height = 0;
-    // Rows of `width` pixels, no padding, each a word 0xffRRGGBB: the layout X's 24-bit visuals and
-    // QImage::Format_RGB32 take, so that showing a frame copies it and converts nothing.
-    std::shared_ptr<const std::vector<uint32_t>> pixels;
+    // The worker's framebuffer, written only under the lock; none before the handshake has made
+    // it and once the session is closed.
+    std::optional<Framebuffer> framebuffer;
+    // What the worker has finished writing since the view last read: whole updates only. Part of
+    // it may lie outside a framebuffer that has shrunk since.
+    PixelArea changed;
     std::shared_ptr<const CursorImage> cursor;  // the last shape the server sent, if any
 };
 
@@ -91,11 +91,13 @@ public:
     void stop();
     // The worker thread has finished its work; close() then returns at once.
     bool finished() const;
-    // stop(), then waits for the worker thread. Called again, it does nothing more.
+    // stop(), waits for the worker thread, then lets the picture go. Called again, it does nothing
+    // more.
     void close();
 
-    // The latest published frame.
-    SharedFrameState frame() const;
+    // Runs `read` on the picture under the session's lock, which the worker holds only while it
+    // writes pixels it has already read from the server; `changed` counts as read once it returns.
+    void read_frame(const std::function<void(const SharedFrameState &)> &read);
 
     struct Shared;
 

@@ -107,9 +107,10 @@ VncResult<void> TightDecoder::decode_jpeg(VncTransport &in, Framebuffer &fb, Rec
                                 std::to_string(r.h) + ", got " + std::to_string(width) + "x" +
                                 std::to_string(height));
     if (r.w == 0 || r.h == 0) return {};
+    const auto writing = fb.write({r.x, r.y, r.w, r.h});
     // A progressive image with endless scans would hold the worker: their number is limited.
-    const int rc = tjDecompress2(jpeg_, input_.data(), input_.size(), fb.pixel_at(r.x, r.y), r.w,
-                                 int(fb.stride()), r.h, TJPF_RGBA, TJFLAG_LIMITSCANS);
+    const int rc = tjDecompress2(jpeg_, input_.data(), input_.size(), writing.pixel_at(r.x, r.y), r.w,
+                                 int(writing.stride()), r.h, TJPF_RGBA, TJFLAG_LIMITSCANS);
     if (rc != 0 && tjGetErrorCode(jpeg_) != TJERR_WARNING)
         return VncError::protocol(std::string("Tight JPEG decode failed: ") + tjGetErrorStr2(jpeg_));
     return {};
@@ -169,8 +170,9 @@ VncResult<void> TightDecoder::read_tight_data(VncTransport &in, unsigned stream,
 void TightDecoder::blit_raw_data(Framebuffer &fb, Rect r, Depth depth) const {
     const size_t p = compact_pixel_bytes(depth);
     const uint8_t *src = output_.data();
+    const auto writing = fb.write({r.x, r.y, r.w, r.h});
     for (uint16_t row = 0; row < r.h; ++row) {
-        uint8_t *dst = fb.pixel_at(r.x, uint16_t(r.y + row));
+        uint8_t *dst = writing.pixel_at(r.x, uint16_t(r.y + row));
         for (size_t c = 0; c < r.w; ++c, src += p) convert_tight_pixel(depth, src, dst + c * 4);
     }
 }
@@ -181,8 +183,9 @@ VncResult<void> TightDecoder::blit_palette_data(Framebuffer &fb, Rect r,
     const uint8_t *src = output_.data();
     if (colours == 2) {
         const size_t row_bytes = (size_t(r.w) + 7) / 8;
+        const auto writing = fb.write({r.x, r.y, r.w, r.h});
         for (uint16_t row = 0; row < r.h; ++row, src += row_bytes) {
-            uint8_t *dst = fb.pixel_at(r.x, uint16_t(r.y + row));
+            uint8_t *dst = writing.pixel_at(r.x, uint16_t(r.y + row));
             for (size_t c = 0; c < r.w; ++c) {
                 const unsigned bit = (src[c / 8] >> (7 - c % 8)) & 1;
                 std::copy_n(palette.data() + bit * 4, 4, dst + c * 4);
@@ -198,8 +201,9 @@ VncResult<void> TightDecoder::blit_palette_data(Framebuffer &fb, Rect r,
                                   std::to_string(colours) + " colours)");
     std::array<uint32_t, 256> words{};
     std::memcpy(words.data(), palette.data(), palette.size());
+    const auto writing = fb.write({r.x, r.y, r.w, r.h});
     for (uint16_t row = 0; row < r.h; ++row) {
-        uint8_t *dst = fb.pixel_at(r.x, uint16_t(r.y + row));
+        uint8_t *dst = writing.pixel_at(r.x, uint16_t(r.y + row));
         for (size_t c = 0; c < r.w; ++c, ++src) std::memcpy(dst + c * 4, &words[*src], 4);
     }
     return {};
@@ -210,8 +214,9 @@ void TightDecoder::blit_gradient_data(Framebuffer &fb, Rect r, Depth depth) cons
     const size_t p = compact_pixel_bytes(depth);
     std::vector<int> above(size_t(r.w) * 3, 0), current(size_t(r.w) * 3, 0);
     const uint8_t *src = output_.data();
+    const auto writing = fb.write({r.x, r.y, r.w, r.h});
     for (uint16_t row = 0; row < r.h; ++row) {
-        uint8_t *dst = fb.pixel_at(r.x, uint16_t(r.y + row));
+        uint8_t *dst = writing.pixel_at(r.x, uint16_t(r.y + row));
         for (size_t c = 0; c < r.w; ++c, src += p) {
             int data[3];
             split_components(depth, src, data);

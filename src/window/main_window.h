@@ -124,6 +124,8 @@ class MainWindow : public QObject {
     // A note over the shown RDP session, e.g. a device it has to do without; empty: none.
     QN_PROPERTY(QString, rdp_notice, QString())
     QN_IMAGE_PROPERTY(active_vnc_frame)
+    // What changed in the pixels of active_vnc_frame since it was set before; set before it.
+    QN_PROPERTY(QRect, active_vnc_frame_damage, QRect())
     QN_PROPERTY(bool, vnc_is_connecting, false)
     QN_PROPERTY(QString, vnc_banner, QString())
     QN_IMAGE_PROPERTY(vnc_pointer_image)

@@ -9,6 +9,8 @@
 namespace app::rdp_frame {
 namespace {
 
+using sessions::SharedPicture;
+
 // A frame of width x height pixels whose pixel (x, y) holds the bytes x, y, `tag`, 0xFF, each row
 // followed by `padding` bytes.
 std::vector<uint8_t> rows(uint32_t width, uint32_t height, size_t padding, uint8_t tag = 0x55) {

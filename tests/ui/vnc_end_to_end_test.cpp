@@ -8,6 +8,7 @@
 
 #include <cmath>
 #include <fstream>
+#include <functional>
 #include <regex>
 #include <sstream>
 
@@ -141,14 +142,42 @@ protected:
     QQuickItem *view() { return loaded("view_VncSessionView"); }
     // The window position that shows the desktop point (x, y): the window pixel that holds the
     // point's centre.
-    QPoint on_screen(double x, double y) {
+    QPoint on_screen(double x, double y) { return on_screen_mapping()(x, y); }
+    std::function<QPoint(double, double)> on_screen_mapping() {
         QQuickItem *frame = ui.find("frame", view());
         const QImage image = frame->property("image").value<QImage>();
         const QRectF shown = aspect_fit(QSizeF(image.size()), QRectF(0, 0, frame->width(), frame->height()));
         const double scale = shown.width() / image.width();
-        const QPointF centre =
-            frame->mapToScene(QPointF(shown.x() + (x + 0.5) * scale, shown.y() + (y + 0.5) * scale));
-        return {int(std::floor(centre.x())), int(std::floor(centre.y()))};
+        return [frame, shown, scale](double x, double y) {
+            const QPointF centre =
+                frame->mapToScene(QPointF(shown.x() + (x + 0.5) * scale, shown.y() + (y + 0.5) * scale));
+            return QPoint(int(std::floor(centre.x())), int(std::floor(centre.y())));
+        };
+    }
+
+    // The grid points of the shown desktop (a point every `step` pixels in each direction) at
+    // which the window's own picture differs from the served screen `served` (packed RGB rows of
+    // the desktop's size), as "x,y"; the toolbar's grip, drawn over the desktop, aside.
+    std::vector<std::string> differences(const std::vector<uint8_t> &served, int step) {
+        const QImage desktop = ui.window.get_active_vnc_frame();
+        const QImage shown = QGuiApplication::primaryScreen()->grabWindow(ui.quick()->winId()).toImage();
+        const qreal ratio = qreal(shown.width()) / ui.quick()->width();
+        QQuickItem *grip = ui.find("grip", view());
+        const QRectF over = grip && grip->isVisible() ? grip->mapRectToScene(grip->boundingRect()) : QRectF();
+        std::vector<std::string> out;
+        if (served.size() != size_t(desktop.width()) * desktop.height() * 3) return {"the served size"};
+        const auto to_window = on_screen_mapping();
+        for (int y = step / 2; y < desktop.height(); y += step)
+            for (int x = step / 2; x < desktop.width(); x += step) {
+                const QPoint point = to_window(x, y);
+                if (over.contains(point)) continue;
+                const QColor got = shown.pixelColor((QPointF(point) * ratio).toPoint());
+                const size_t i = (size_t(y) * desktop.width() + x) * 3;
+                if (std::abs(got.red() - served[i]) > 8 || std::abs(got.green() - served[i + 1]) > 8 ||
+                    std::abs(got.blue() - served[i + 2]) > 8)
+                    out.push_back(std::to_string(x) + "," + std::to_string(y));
+            }
+        return out;
     }
 
     db::Store store_;
@@ -262,6 +291,42 @@ TEST_F(VncEndToEnd, ShowsTheServedScreenAndCarriesKeysPointerClipboardAndResizes
     ui.window.invoke_close_vnc_tab(tab);
     EXPECT_EQ(ui.window.get_active_connection_tab(), -1);
     EXPECT_TRUE(ui.warnings().isEmpty()) << ui.warnings().join("\n").toStdString();
+}
+
+// The window repaints what changes on the served screen, where it changed (the picture is updated
+// in place and only the parts of it that changed are painted again), and nothing else.
+TEST_F(VncEndToEnd, TheWindowShowsEachChangeOfTheServedScreenWhereItChanged) {
+    peers::Xvnc server;
+    ASSERT_TRUE(server.failure().empty()) << server.failure();
+    ASSERT_EQ(server.run_client({"xsetroot", "-solid", "#336699"}), 0);
+    auto xev = std::make_unique<XevLog>(server, "300x200+150+90");
+    ASSERT_TRUE(pump_until([&] { return xev->mapped(); }, 10s)) << "xev did not come up";
+    new_connection(QStringLiteral("Lab screen"), server.port(), {}, QStringLiteral("Standard"));
+    connect_selected();
+    const int tab = ui.window.get_active_connection_tab();
+    ASSERT_TRUE(pump_until([&] { return vnc_status(tab, "connected") && view(); }))
+        << ui.window.get_vnc_banner().toStdString();
+    const QSize shown(int(view()->width()), int(view()->height()));
+    ASSERT_TRUE(pump_until([&] { return ui.window.get_active_vnc_frame().size() == shown; }));
+
+    std::vector<uint8_t> served = server.screenshot_rgb();
+    std::vector<std::string> wrong;
+    EXPECT_TRUE(pump_until([&] { return (wrong = differences(served, 37)).empty(); }, 10s))
+        << "the window differs at " << testing::PrintToString(wrong);
+
+    // The window that goes leaves the served screen's colour in its place.
+    xev.reset();
+    ASSERT_TRUE(pump_until(
+        [&] {
+            const std::vector<uint8_t> now = server.screenshot_rgb();
+            const bool gone = now.size() == served.size() && now != served;
+            if (gone) served = now;
+            return gone;
+        },
+        10s));
+    EXPECT_TRUE(pump_until([&] { return (wrong = differences(served, 13)).empty(); }, 10s))
+        << "the window differs at " << testing::PrintToString(wrong);
+    ui.window.invoke_close_vnc_tab(tab);
 }
 
 TEST_F(VncEndToEnd, AWrongPasswordShowsTheServersReason) {

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
+#include <utility>
 
 #include "framebuffer_helpers.h"
 #include "vnc/framebuffer.h"
@@ -94,6 +96,61 @@ TEST(Framebuffer, ResizeKeepsTheTopLeftOverlap) {
     EXPECT_EQ(shrink.pixels(), before);
     EXPECT_FALSE(shrink.resize(0, 48));
     EXPECT_EQ(shrink.pixels(), before);
+}
+
+TEST(Framebuffer, TracksTheAreaWrittenSinceItWasLastTaken) {
+    Framebuffer fb = make(10, 10);
+    EXPECT_EQ(fb.take_changed(), (PixelArea{0, 0, 10, 10})) << "a new framebuffer is all to be shown";
+    EXPECT_TRUE(fb.take_changed().empty());
+
+    ASSERT_TRUE(fb.blit_rgba(1, 2, 2, 1, std::vector<uint8_t>(8, 1)));
+    ASSERT_TRUE(fb.fill_rect(8, 6, 1, 3, rgba(1, 2, 3)));
+    EXPECT_FALSE(fb.fill_rect(9, 9, 2, 1, 0));
+    EXPECT_FALSE(fb.blit_rgba(0, 0, 2, 2, std::vector<uint8_t>(3)));
+    ASSERT_TRUE(fb.fill_rect(0, 0, 0, 5, 0)) << "an empty rectangle changes nothing";
+    { const auto writing = fb.write({5, 0, 1, 1}); }
+    EXPECT_EQ(fb.take_changed(), (PixelArea{1, 0, 8, 9}))
+        << "what was written, refusals and empty ones aside";
+
+    ASSERT_TRUE(fb.resize(10, 10));
+    EXPECT_TRUE(fb.take_changed().empty()) << "the same size changes nothing";
+    ASSERT_TRUE(fb.resize(6, 12));
+    EXPECT_EQ(fb.take_changed(), (PixelArea{0, 0, 6, 12}));
+}
+
+TEST(Framebuffer, UnitesAreas) {
+    const struct {
+        PixelArea a, b, united;
+    } cases[] = {
+        {{1, 2, 3, 4}, {10, 0, 2, 1}, {1, 0, 11, 6}},
+        {{1, 2, 3, 4}, {2, 3, 1, 1}, {1, 2, 3, 4}},
+        {{1, 2, 3, 4}, {50, 50, 0, 9}, {1, 2, 3, 4}},
+        {{50, 50, 9, 0}, {1, 2, 3, 4}, {1, 2, 3, 4}},
+        {{8000, 8000, 192, 192}, {0, 0, 1, 1}, {0, 0, 8192, 8192}},
+    };
+    for (const auto &c : cases) {
+        EXPECT_EQ(c.a.united(c.b), c.united);
+        EXPECT_EQ(c.b.united(c.a), c.united);
+    }
+}
+
+TEST(Framebuffer, CopiesAnAreaAsXrgbWordsIntoRowsOfAnyStride) {
+    Framebuffer fb = make(5, 4);
+    for (uint16_t y = 0; y < 4; ++y)
+        for (uint16_t x = 0; x < 5; ++x)
+            ASSERT_TRUE(fb.fill_rect(x, y, 1, 1, rgba(uint8_t(x), uint8_t(y), 0x80, 0)));
+    constexpr size_t STRIDE = 7 * 4;
+    std::vector<uint8_t> out(STRIDE * 4, 0xEE);
+    copy_as_xrgb(fb, {1, 2, 3, 2}, out.data(), STRIDE);
+    const auto word = [&](size_t x, size_t y) {
+        uint32_t w = 0;
+        std::memcpy(&w, out.data() + y * STRIDE + x * 4, 4);
+        return w;
+    };
+    EXPECT_EQ(word(1, 2), 0xff010280u) << "red, green, blue from high to low, alpha forced";
+    EXPECT_EQ(word(3, 3), 0xff030380u);
+    for (const auto &[x, y] : {std::pair{0, 2}, {4, 2}, {1, 1}, {6, 3}})
+        EXPECT_EQ(word(x, y), 0xeeeeeeeeu) << x << "," << y;
 }
 
 TEST(PixelConversion, WidensEachDepthToRgba) {

@@ -106,15 +106,44 @@ TEST(VncWorker, PublishesUpdatesReportsServerMessagesAndAsksForMore) {
     EXPECT_EQ(connected->width, 4);
     EXPECT_EQ(notices.wait_for<notice::ServerCutText>()->text, "hi\n");
 
-    const SharedFrameState frame = session->frame();
-    ASSERT_EQ(frame.width, 4);
-    ASSERT_TRUE(frame.pixels);
-    EXPECT_EQ(frame.pixels->size(), 4u * 2);
-    EXPECT_EQ((*frame.pixels)[0], 0xff404040u);
+    session->read_frame([](const SharedFrameState &frame) {
+        ASSERT_TRUE(frame.framebuffer);
+        EXPECT_EQ(frame.framebuffer->width(), 4);
+        EXPECT_EQ(frame.framebuffer->pixels()[0], 0x40);
+        EXPECT_EQ(frame.changed, (PixelArea{0, 0, 4, 2}));
+    });
+    session->read_frame([](const SharedFrameState &frame) {
+        EXPECT_TRUE(frame.changed.empty()) << "what a read saw is not seen again";
+    });
     session->close();
+    session->read_frame([](const SharedFrameState &frame) {
+        EXPECT_FALSE(frame.framebuffer) << "a closed session lets its picture go";
+    });
     const auto sent = server.received_all();
     EXPECT_TRUE(contains(sent, encode_fb_update_request(false, 0, 0, 4, 2)));
     EXPECT_TRUE(contains(sent, encode_fb_update_request(true, 0, 0, 4, 2)));
+}
+
+// The view copies only whole updates: one whose rectangles have not all arrived stays unseen
+// though some of its pixels are in the framebuffer already.
+TEST(VncWorker, AnUpdateComesToTheViewOnlyOnceItIsWhole) {
+    Wire script = greeting(8, 2).u8(0).u8(0).u16(2).rect(0, 0, 8, 1, encoding::RAW).repeat(0x40, 8 * 4);
+    script.rect(0, 1, 8, 1, encoding::RAW).repeat(0x50, 4);
+    ScriptedServer server(script.bytes);
+    Notices notices;
+    auto session = start(standard_config(server.port()), notices);
+    ASSERT_TRUE(notices.wait_for<notice::Connected>());
+    session->read_frame([](const SharedFrameState &) {});
+    bool first_row_written = false;
+    for (const auto give_up = std::chrono::steady_clock::now() + 5s;
+         !first_row_written && std::chrono::steady_clock::now() < give_up; std::this_thread::sleep_for(5ms))
+        session->read_frame([&](const SharedFrameState &frame) {
+            EXPECT_TRUE(frame.changed.empty());
+            first_row_written = frame.framebuffer->pixels()[0] == 0x40;
+        });
+    ASSERT_TRUE(first_row_written);
+    EXPECT_EQ(notices.kinds(), std::vector<std::string>{"connected"});
+    session->close();
 }
 
 TEST(VncWorker, DropsClipboardTextWhenOffAndPresentsAColourMapAsAFrame) {

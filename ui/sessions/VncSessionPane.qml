@@ -9,6 +9,7 @@ VncSessionView {
     // Qt 6.4 declares no QML type for QImage, so the linter cannot check these pictures.
     // qmllint disable type
     active_vnc_frame: App.active_vnc_frame
+    active_vnc_frame_damage: App.active_vnc_frame_damage
     vnc_pointer_image: App.vnc_pointer_image
     // qmllint enable type
     vnc_pointer_hotspot_x: App.vnc_pointer_hotspot_x

@@ -11,6 +11,8 @@ Rectangle {
 
     property int active_connection_tab: 0
     property var active_vnc_frame: null
+    // What changed in the pixels of active_vnc_frame since it was last set.
+    property var active_vnc_frame_damage: Qt.rect(0, 0, 0, 0)
     property var vnc_pointer_image: null
     property int vnc_pointer_hotspot_x: 0
     property int vnc_pointer_hotspot_y: 0
@@ -104,6 +106,7 @@ Rectangle {
             id: frame
             objectName: "frame"
             anchors.fill: parent
+            damage: root.active_vnc_frame_damage // qmllint disable type
             image: root.active_vnc_frame // qmllint disable type
             Accessible.role: Accessible.Graphic
 

@@ -51,7 +51,7 @@ struct RdpTab {
     // What the session painted that the window has not shown yet (the session thread adds to it).
     QRect unshown;
     // What the window shows of the tab (the UI thread writes it).
-    rdp_frame::SharedPicture shown;
+    sessions::SharedPicture shown;
     std::optional<rdp::PointerShape> latest_pointer;
     // A note for the user that the tab has not shown yet (see rdp_audio_notice).
     QString pending_notice;

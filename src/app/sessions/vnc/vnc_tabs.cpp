@@ -5,6 +5,7 @@
 
 #include <algorithm>
 
+#include "app/sessions/vnc/vnc_picture.h"
 #include "app/sessions/vnc/vnc_port.h"
 #include "app/startup/startup.h"
 #include "app/trust/cert_bridge.h"
@@ -48,16 +49,6 @@ vnc::CertCheck certificate_check(const std::string &host, uint16_t port,
         const CertQuestionScope scope(cancel);
         return pinned(identity);
     };
-}
-
-// The published pixels as an image that shares their buffer (they are never written again).
-QImage shared_image(const vnc::SharedFrameState &frame) {
-    using Pixels = std::shared_ptr<const std::vector<uint32_t>>;
-    auto *hold = new Pixels(frame.pixels);
-    return QImage(
-        reinterpret_cast<const uchar *>((*hold)->data()), frame.width, frame.height,
-        qsizetype(frame.width) * 4, QImage::Format_RGB32,
-        [](void *held) { delete static_cast<Pixels *>(held); }, hold);
 }
 
 // The cursor's own copy; its transparent pixels keep their colour, so alpha is straight.
@@ -166,6 +157,7 @@ void VncTabs::activate(int tab_id) {
     TabState *tab = find(tab_id);
     if (!tab) return;
     w->set_active_connection_tab(tab_id);
+    present(*tab, *w);
     show(*tab, *w);
     offer_clipboard(*tab);
 }
@@ -175,7 +167,8 @@ void VncTabs::show(TabState &tab, MainWindow &window) {
     window.set_vnc_view_only(tab.view_only);
     window.set_vnc_view_only_locked(tab.view_only_forced);
     window.set_vnc_is_connecting(tab.status == QStringLiteral("connecting"));
-    window.set_active_vnc_frame(tab.frame_image);
+    window.set_active_vnc_frame_damage(QRect());
+    window.set_active_vnc_frame(tab.frame_image());
     if (tab.pointer_image.isNull()) {
         window.set_vnc_pointer_visible(false);
         return;
@@ -207,6 +200,7 @@ void VncTabs::close_tab(int tab_id) {
     if (!w || w->get_active_connection_tab() != tab_id) return;
     if (!tabs_.empty()) return activate(tabs_.front()->tab_id);
     w->set_active_connection_tab(-1);
+    w->set_active_vnc_frame_damage(QRect());
     w->set_active_vnc_frame(QImage());
     w->set_vnc_pointer_visible(false);
     w->set_vnc_banner(QString());
@@ -296,31 +290,42 @@ void VncTabs::fit_to_view(TabState &tab) const {
 void VncTabs::on_frame(int tab_id) {
     MainWindow *w = window();
     TabState *tab = find(tab_id);
-    if (!w || !tab) return;
-    const bool shown = w->get_active_connection_tab() == tab_id;
-    const vnc::SharedFrameState frame = tab->session->frame();
-    if (frame.width != 0 && frame.height != 0 && frame.pixels && !frame.pixels->empty()) {
-        tab->frame_image = shared_image(frame);
-        tab->remote_width = frame.width;
-        tab->remote_height = frame.height;
-        if (shown) w->set_active_vnc_frame(tab->frame_image);
+    // A tab behind keeps what changed in its session until it comes to the front.
+    if (w && tab && w->get_active_connection_tab() == tab_id) present(*tab, *w);
+}
+
+void VncTabs::present(TabState &tab, MainWindow &window) {
+    const bool shown = window.get_active_connection_tab() == tab.tab_id;
+    QRect changed;
+    std::shared_ptr<const vnc::CursorImage> shape;
+    tab.session->read_frame([&](const vnc::SharedFrameState &frame) {
+        if (frame.framebuffer) changed = copy_changed(*frame.framebuffer, frame.changed, tab.picture);
+        shape = frame.cursor;
+    });
+    if (!changed.isEmpty()) {
+        tab.remote_width = uint16_t(tab.picture.image().width());
+        tab.remote_height = uint16_t(tab.picture.image().height());
+        if (shown) {
+            window.set_active_vnc_frame_damage(changed);
+            window.set_active_vnc_frame(tab.picture.image());
+        }
     }
-    if (!frame.cursor || frame.cursor == tab->pointer_shape) return;
-    tab->pointer_shape = frame.cursor;
-    const vnc::CursorImage &cursor = *frame.cursor;
-    tab->pointer_visible = cursor.width != 0 && cursor.height != 0 && !cursor.pixels.empty();
-    if (tab->pointer_visible) {
-        tab->pointer_image = cursor_image(cursor);
-        tab->pointer_hotspot_x = cursor.hotspot_x;
-        tab->pointer_hotspot_y = cursor.hotspot_y;
+    if (!shape || shape == tab.pointer_shape) return;
+    tab.pointer_shape = shape;
+    const vnc::CursorImage &cursor = *shape;
+    tab.pointer_visible = cursor.width != 0 && cursor.height != 0 && !cursor.pixels.empty();
+    if (tab.pointer_visible) {
+        tab.pointer_image = cursor_image(cursor);
+        tab.pointer_hotspot_x = cursor.hotspot_x;
+        tab.pointer_hotspot_y = cursor.hotspot_y;
     }
     if (!shown) return;
-    if (tab->pointer_visible) {
-        w->set_vnc_pointer_image(tab->pointer_image);
-        w->set_vnc_pointer_hotspot_x(tab->pointer_hotspot_x);
-        w->set_vnc_pointer_hotspot_y(tab->pointer_hotspot_y);
+    if (tab.pointer_visible) {
+        window.set_vnc_pointer_image(tab.pointer_image);
+        window.set_vnc_pointer_hotspot_x(tab.pointer_hotspot_x);
+        window.set_vnc_pointer_hotspot_y(tab.pointer_hotspot_y);
     }
-    w->set_vnc_pointer_visible(tab->pointer_visible);
+    window.set_vnc_pointer_visible(tab.pointer_visible);
 }
 
 void VncTabs::on_resized(int tab_id, uint16_t width, uint16_t height) {
@@ -349,10 +354,19 @@ void VncTabs::on_ended(int tab_id, const std::optional<QString> &error) {
         log()->warn("VNC tab {} ended: {}", tab_id, error->toStdString());
     else
         log()->info("VNC tab {} ended", tab_id);
-    tab->session->close();
-    tab->status = QStringLiteral("ended");
     MainWindow *w = window();
     const bool shown = w && w->get_active_connection_tab() == tab_id;
+    // The last picture is kept, no larger than the view shows it; the session's own goes.
+    if (w) present(*tab, *w);
+    tab->session->close();
+    const QSize view = view_size_ ? QSize(view_size_->first, view_size_->second) : QSize();
+    tab->ended_picture = ended_picture(tab->picture.image(), view);
+    tab->picture.clear();
+    if (shown) {
+        w->set_active_vnc_frame_damage(QRect());
+        w->set_active_vnc_frame(tab->ended_picture);
+    }
+    tab->status = QStringLiteral("ended");
     if (error) {
         tab->banner = *error;
         if (shown) w->set_vnc_banner(*error);

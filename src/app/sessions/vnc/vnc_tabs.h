@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "app/sessions/shared_picture.h"
 #include "app/sessions/vnc/vnc_form.h"
 #include "app/sessions/vnc/vnc_keys.h"
 #include "vnc/config.h"
@@ -33,7 +34,10 @@ struct TabState {
     std::shared_ptr<std::atomic<bool>> repaint_pending = std::make_shared<std::atomic<bool>>(false);
     QString status = QStringLiteral("connecting");
     QString banner;
-    QImage frame_image;
+    // The session's desktop as last shown, updated in place; once the session has ended, what
+    // the view goes on showing of it instead.
+    sessions::SharedPicture picture;
+    QImage ended_picture;
     QImage pointer_image;
     std::shared_ptr<const vnc::CursorImage> pointer_shape;  // what pointer_image was made from
     int pointer_hotspot_x = 0;
@@ -53,6 +57,7 @@ struct TabState {
     QString clipboard_text;
 
     bool connected() const { return status == QStringLiteral("connected"); }
+    const QImage &frame_image() const { return ended_picture.isNull() ? picture.image() : ended_picture; }
     // Queues one encoded message unless the session is stopped or view-only.
     void send(std::vector<uint8_t> message) const;
     // The messages that let go of every key (last pressed first) and button held; nothing
@@ -105,6 +110,9 @@ private:
     vnc::NoticeCallback notice_callback(int tab_id, std::shared_ptr<std::atomic<bool>> repaint_pending,
                                         bool clipboard_banned);
     void show(TabState &tab, MainWindow &window);
+    // Copies what changed of the session's picture (and a new cursor shape) into the tab, and
+    // into the window when the tab is the one it shows.
+    void present(TabState &tab, MainWindow &window);
     void offer_clipboard(TabState &tab);
 
     WeakWindow window_;

@@ -1,0 +1,87 @@
+// The VNC tab's picture: copied in place from the session's framebuffer where it changed, and what
+// stays of it once the session has ended, through the controller against a scripted server.
+#include "app/sessions/vnc/vnc_picture.h"
+#include "vnc_fixture.h"
+
+namespace app_vnc_test {
+namespace {
+
+using app::sessions::SharedPicture;
+using app::vnc_session::ended_picture;
+using vnc::PixelArea;
+
+vnc::Framebuffer framebuffer(uint16_t width, uint16_t height, uint8_t red) {
+    auto fb = std::move(vnc::Framebuffer::create(width, height).value());
+    EXPECT_TRUE(fb.fill_rect(0, 0, width, height, vnc::rgba(red, 0x20, 0x30)));
+    return fb;
+}
+
+TEST(VncPicture, CopiesWhatChangedIntoPixelsThatImagesHandedOutShare) {
+    SharedPicture picture;
+    vnc::Framebuffer fb = framebuffer(6, 4, 0x10);
+    EXPECT_EQ(app::vnc_session::copy_changed(fb, {}, picture), QRect(0, 0, 6, 4))
+        << "a new size is copied whole";
+    const QImage held = picture.image();
+    ASSERT_EQ(held.format(), QImage::Format_RGB32);
+    EXPECT_EQ(held.pixelColor(5, 3), QColor(0x10, 0x20, 0x30));
+
+    ASSERT_TRUE(fb.fill_rect(0, 0, 6, 4, vnc::rgba(0x40, 0x20, 0x30)));
+    EXPECT_EQ(app::vnc_session::copy_changed(fb, PixelArea{4, 1, 5, 9}, picture), QRect(4, 1, 2, 3))
+        << "what changed, within the framebuffer (which may have shrunk since)";
+    EXPECT_EQ(held.constBits(), picture.image().constBits()) << "changed in place, no new pixels";
+    EXPECT_EQ(held.pixelColor(4, 1).red(), 0x40);
+    EXPECT_EQ(held.pixelColor(3, 1).red(), 0x10) << "outside the area nothing is copied";
+    EXPECT_TRUE(app::vnc_session::copy_changed(fb, {}, picture).isEmpty());
+
+    const vnc::Framebuffer wider = framebuffer(8, 4, 0x50);
+    EXPECT_EQ(app::vnc_session::copy_changed(wider, {}, picture), QRect(0, 0, 8, 4));
+    EXPECT_EQ(picture.image().pixelColor(7, 3).red(), 0x50);
+    EXPECT_EQ(held.pixelColor(4, 1).red(), 0x40) << "an image of the old size keeps its pixels";
+}
+
+TEST(VncPicture, AnEndedPictureIsNoLargerThanTheView) {
+    const QImage last = QImage(800, 400, QImage::Format_RGB32);
+    const struct {
+        QSize view, kept;
+        bool same;
+    } cases[] = {
+        {{200, 200}, {200, 100}, false},  {{1000, 100}, {200, 100}, false}, {{800, 400}, {800, 400}, true},
+        {{1920, 1080}, {800, 400}, true}, {{}, {800, 400}, true},
+    };
+    for (const auto &c : cases) {
+        const QImage kept = ended_picture(last, c.view);
+        EXPECT_EQ(kept.size(), c.kept) << c.view.width() << "x" << c.view.height();
+        EXPECT_EQ(kept.constBits() == last.constBits(), c.same) << "a picture that fits is kept as it is";
+    }
+}
+
+using VncEndedPicture = VncController;
+
+// A session whose desktop is larger than the view ends: its tab goes on showing the picture at
+// the view's size, in front and behind, and closing the tab lets it go.
+TEST_F(VncEndedPicture, AnEndedTabKeepsItsPictureAtTheViewsSize) {
+    window_->invoke_vnc_area_resized(16, 12);
+    ScriptedServer shown(greeting(64, 48).raw(raw_update(64, 48, 0x70).bytes).bytes, true);
+    connect(shown.port());
+    ASSERT_TRUE(pump_until([&] { return status_is(2000000, "ended"); }));
+    EXPECT_EQ(window_->get_active_vnc_frame().size(), QSize(16, 12));
+    EXPECT_EQ(window_->get_active_vnc_frame().pixelColor(8, 6), QColor(0x70, 0, 0)) << "the last picture";
+
+    ScriptedServer behind(greeting(64, 48).raw(raw_update(64, 48, 0x60).bytes).bytes, true);
+    ScriptedServer front(greeting(8, 6).raw(raw_update(8, 6, 0x10).bytes).bytes);
+    connect(behind.port());
+    connect(front.port());
+    ASSERT_TRUE(pump_until([&] {
+        return status_is(2000001, "ended") && window_->get_active_vnc_frame().size() == QSize(8, 6);
+    }));
+    window_->invoke_switch_vnc_tab(2000001);
+    EXPECT_EQ(window_->get_active_vnc_frame().size(), QSize(16, 12));
+    EXPECT_EQ(window_->get_active_vnc_frame().pixelColor(0, 0), QColor(0x60, 0, 0))
+        << "the last update of a tab behind is in its picture";
+
+    for (const int tab : {2000001, 2000000, 2000002}) window_->invoke_close_vnc_tab(tab);
+    EXPECT_TRUE(window_->get_active_vnc_frame().isNull());
+}
+
+}  // namespace
+}  // namespace app_vnc_test
