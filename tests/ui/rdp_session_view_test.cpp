@@ -1,3 +1,4 @@
+#include "counted_picture.h"
 #include "ui_harness.h"
 
 #include <QGuiApplication>
@@ -205,27 +206,6 @@ TEST(RdpSessionView, LeavingTheWindowCountsAsFocusLoss) {
     ASSERT_FALSE(ui.quick()->isActive());
     EXPECT_EQ(ui.focus_lost, before + 1) << "held keys must be released when the window is left";
 }
-
-// A picture whose pixels the test changes in place, as the session does.
-// A picture whose pixels say when the last image of them is gone.
-struct CountedPicture {
-    struct Pixels {
-        std::vector<QRgb> values;
-        bool &freed;
-    };
-    static QImage image(QSize size, bool &freed) {
-        auto *pixels = new Pixels{std::vector<QRgb>(size_t(size.width()) * size.height(), 0x2040c0), freed};
-        return QImage(
-            reinterpret_cast<uchar *>(pixels->values.data()), size.width(), size.height(), size.width() * 4,
-            QImage::Format_RGB32,
-            [](void *held) {
-                auto *pixels = static_cast<Pixels *>(held);
-                pixels->freed = true;
-                delete pixels;
-            },
-            pixels);
-    }
-};
 
 // A closed session's picture goes with its view: the view is unloaded as the inspector comes back
 // and only then does the window let go of the picture.

@@ -1,3 +1,4 @@
+#include "counted_picture.h"
 #include "ui_harness.h"
 
 #include <QImage>
@@ -281,6 +282,26 @@ TEST(VncSessionView, ReportsEachSizeChangeAndKeepsItsToolbarAcrossVncTabs) {
     ui.settle(250);
     ASSERT_NE(ui.view(), nullptr);
     EXPECT_EQ(ui.find("bar")->opacity(), 0.0) << "a new view starts hidden";
+}
+
+// A closed session's picture goes with its view: the view is unloaded as the inspector comes back
+// and only then does the window let go of the picture.
+TEST(VncSessionView, AClosedSessionsPictureIsLetGoWithItsView) {
+    VncView ui;
+    bool freed = false;
+    {
+        const QImage picture = CountedPicture::image(QSize(64, 48), freed);
+        for (int repaint = 0; repaint < 5; ++repaint) {
+            ui.window.set_active_vnc_frame(picture);
+            ui.settle();
+        }
+    }
+    ASSERT_FALSE(freed);
+    ui.window.set_active_connection_tab(-1);
+    ui.window.set_active_vnc_frame(QImage());
+    ui.settle();
+    ASSERT_EQ(ui.view(), nullptr) << "the view is unloaded";
+    EXPECT_TRUE(freed) << "the unloaded view still holds the picture";
 }
 
 }  // namespace

@@ -6,13 +6,20 @@ import Quintaris
 // the remote cursor drawn at the local pointer, keys, pointer and wheel handed to the controller,
 // the floating toolbar, the banner row with the session's error and the connecting overlay.
 // Looks the same in both themes.
+// Qt 6.4 declares no QML type for QImage, so the linter cannot type the aliases of the picture,
+// which it reports at the root object.
+// qmllint disable alias
 Rectangle {
     id: root
 
     property int active_connection_tab: 0
-    property var active_vnc_frame: null
-    // What changed in the pixels of active_vnc_frame since it was last set.
-    property var active_vnc_frame_damage: Qt.rect(0, 0, 0, 0)
+    // The picture goes straight to the item that shows it: a `var` property of a view unloaded as
+    // its session's tab closes keeps its picture with the JavaScript engine until the engine next
+    // collects its garbage, a whole desktop's pixels for each session closed meanwhile. The damage
+    // is what changed in its pixels since it was last set.
+    property alias active_vnc_frame: frame.image
+    property alias active_vnc_frame_damage: frame.damage
+    // qmllint enable alias
     property var vnc_pointer_image: null
     property int vnc_pointer_hotspot_x: 0
     property int vnc_pointer_hotspot_y: 0
@@ -106,8 +113,6 @@ Rectangle {
             id: frame
             objectName: "frame"
             anchors.fill: parent
-            damage: root.active_vnc_frame_damage // qmllint disable type
-            image: root.active_vnc_frame // qmllint disable type
             Accessible.role: Accessible.Graphic
 
             MouseArea {
