@@ -51,6 +51,10 @@ class MainWindow : public QObject {
     QN_PROPERTY(QString, save_feedback, QString())
     // Why the latest search could not run ("" when it ran).
     QN_PROPERTY(QString, search_status, QString())
+    // The query of the search field (trimmed, lower-cased; "" for none): `servers` lists the
+    // search's results while it is not empty, and every refresh of the rows lists them for it.
+    // The tree controller sets it as the field changes.
+    QN_PROPERTY(QString, search_query, QString())
     // An entry the window offers to rename (a copy a duplicate has just made): the window opens
     // the rename popup on it while it is selected and sets this back to -1.
     QN_PROPERTY(int, rename_offer_id, -1)

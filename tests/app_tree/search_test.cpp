@@ -79,20 +79,31 @@ TEST_F(SearchTest, RanksMatchesFlatBestFirstWithTiesInListingOrder) {
     EXPECT_EQ(rows(), "");
 }
 
-TEST_F(SearchTest, EmptyQueryAndLaterRefreshBringBackTheTree) {
+TEST_F(SearchTest, EmptyQueryShowsTheTreeAndEveryRefreshKeepsTheSearchShown) {
     int32_t work = folder("Work");
     server("alpha", work);
-    server("beta");
+    const int32_t beta = server("beta");
     search("alp");
     EXPECT_EQ(rows(), "alpha/0");
     search(" \t");
     EXPECT_EQ(rows(), "Work/0 alpha/1 beta/0");
 
-    search("beta");
+    // While the field says "beta", the list shows what matches it after every change.
+    search("Beta");
     EXPECT_EQ(rows(), "beta/0");
     window_.invoke_add_server("gamma");
+    window_.invoke_add_server("beta two");
+    window_.invoke_toggle_folder(work);
     ASSERT_TRUE(finish_writes());
-    EXPECT_EQ(rows(), "Work/0 alpha/1 beta/0 gamma/0") << "any refresh shows the tree again";
+    EXPECT_EQ(rows(), "beta/0 beta two/0");
+    window_.invoke_edit_item(beta, "zeta");
+    ASSERT_TRUE(finish_writes());
+    EXPECT_EQ(rows(), "beta two/0");
+    refresh();
+    EXPECT_EQ(rows(), "beta two/0") << "any refresh of the rows";
+
+    search("");
+    EXPECT_EQ(rows(), "Work/0 zeta/0 gamma/0 beta two/0");
 }
 
 // A search the store cannot answer keeps the rows and says why; one that waited for a store held

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <set>
 
 #include "app/transfer/transfer.h"
 #include "app/tree/tree.h"
@@ -150,10 +151,11 @@ protected:
         answer(dialog, file);
         expect_exported(passphrase);
     }
-    // The program's own question before a file is replaced, once it shows.
-    QQuickItem *replace_question() {
+    // The program's own question over the save dialog's choice (a file to replace, a folder that
+    // does not exist), once it shows.
+    QQuickItem *save_question() {
         QQuickItem *found = nullptr;
-        ui.pump_until([&] { return (found = ui.find("replace-fs")) && found->isVisible(); },
+        ui.pump_until([&] { return (found = ui.find("save-question-fs")) && found->isVisible(); },
                       std::chrono::seconds(10));
         return found;
     }
@@ -382,12 +384,12 @@ TEST_F(BackupEndToEnd, ASaveWritesTheNameShownAndReplacesAFileOnlyOnceConfirmed)
             ASSERT_TRUE(open_export(passphrase));
             ui.type("aaa-important");
             ui.key(Qt::Key_Return);
-            QQuickItem *question = replace_question();
+            QQuickItem *question = save_question();
             ASSERT_TRUE(question);
-            EXPECT_EQ(ui.text_of("replace_message", question),
+            EXPECT_EQ(ui.text_of("save_question_message", question),
                       "A file named \"aaa-important.json\" already exists. Replacing it overwrites what it "
                       "holds.");
-            EXPECT_EQ(ui.text_of("replace_folder", question), QString::fromStdString(home().string()));
+            EXPECT_EQ(ui.text_of("save_question_folder", question), QString::fromStdString(home().string()));
             if (replace) {
                 ui.click(ui.item("action_button", question));
                 break;
@@ -413,6 +415,111 @@ TEST_F(BackupEndToEnd, ASaveWritesTheNameShownAndReplacesAFileOnlyOnceConfirmed)
                       db::transfer::BackupFileKind::Encrypted);
         write("aaa-important.json", important);
     }
+}
+
+// A path typed in the save dialog's name field is where the file goes: absolute, or from the
+// folder on display; a folder typed alone opens in the dialog; the question before a file is
+// replaced names the folder of the file it would replace.
+TEST_F(BackupEndToEnd, APathTypedInTheSaveDialogIsWhereTheFileGoes) {
+    const fs::path elsewhere = dir_.path() / "elsewhere";
+    fs::create_directories(elsewhere);
+    fs::create_directories(home() / "out");
+    struct Case {
+        QString typed;
+        fs::path written;
+        QString passphrase;
+        bool save_button = false;  // else Return
+    };
+    const Case cases[] = {
+        {QString::fromStdString((elsewhere / "plain.json").string()), elsewhere / "plain.json", {}},
+        {"out/b", home() / "out" / "b.json", {}, true},
+        {"out/../up.json", home() / "up.json", {}},
+        {QString::fromStdString((elsewhere / "sealed.quinbackup").string()), elsewhere / "sealed.quinbackup",
+         "pw", true},
+        {"out/", home() / "out" / db::transfer::default_file_name(), {}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.typed.toStdString());
+        ASSERT_TRUE(open_export(c.passphrase));
+        ui.key(Qt::Key_A, Qt::ControlModifier);
+        ui.type(c.typed);
+        if (c.save_button)
+            ui.click(ui.dialog_button("Save"));
+        else
+            ui.key(Qt::Key_Return);
+        if (c.typed.endsWith('/')) {
+            // The folder opens, with the suggested name ready.
+            QObject *again = file_dialog("Export connections");
+            ASSERT_TRUE(again);
+            ASSERT_TRUE(ui.pump_until([&] { return ui.file_dialog_entry(home() / "out"); }))
+                << "the dialog shows the folder typed";
+            ui.key(Qt::Key_Return);
+        }
+        expect_exported(c.passphrase);
+        ASSERT_TRUE(fs::exists(c.written));
+        const std::string bytes = read_file(c.written);
+        EXPECT_TRUE(c.passphrase.isEmpty()
+                        ? db::transfer::Backup::parse(bytes).ok()
+                        : db::transfer::backup_file_kind(bytes) == db::transfer::BackupFileKind::Encrypted);
+    }
+    std::set<std::string> in_home;
+    for (const auto &entry : fs::directory_iterator(home()))
+        if (entry.is_regular_file()) in_home.insert(entry.path().filename());
+    EXPECT_EQ(in_home, (std::set<std::string>{"up.json"})) << "nothing went to the folder on display";
+
+    ASSERT_TRUE(open_export());
+    ui.key(Qt::Key_A, Qt::ControlModifier);
+    ui.type("../elsewhere/plain.json");
+    ui.key(Qt::Key_Return);
+    QQuickItem *question = save_question();
+    ASSERT_TRUE(question);
+    EXPECT_EQ(ui.text_of("save_question_message", question),
+              "A file named \"plain.json\" already exists. Replacing it overwrites what it holds.");
+    EXPECT_EQ(ui.text_of("save_question_folder", question), QString::fromStdString(elsewhere.string()));
+    ui.click(ui.item("action_button", question));
+    expect_exported({});
+}
+
+// A folder typed in the save dialog that does not exist is named, nothing is written anywhere, and
+// the dialog comes back in the folder it showed, with the name typed.
+TEST_F(BackupEndToEnd, ASaveIntoAFolderThatDoesNotExistSaysSoAndWritesNothing) {
+    const fs::path gone = dir_.path() / "gone";
+    struct Case {
+        QString typed;
+        fs::path missing;
+        QString name_again;
+    };
+    const Case cases[] = {
+        {QString::fromStdString((gone / "d.json").string()), gone, "d.json"},
+        {"missing/d", home() / "missing", "d.json"},
+        {"missing/", home() / "missing", QString::fromStdString(db::transfer::default_file_name())},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.typed.toStdString());
+        ASSERT_TRUE(open_export());
+        ui.key(Qt::Key_A, Qt::ControlModifier);
+        ui.type(c.typed);
+        ui.key(Qt::Key_Return);
+        QQuickItem *question = save_question();
+        ASSERT_TRUE(question);
+        EXPECT_EQ(ui.text_of("save_question_title", question), "Folder not found");
+        EXPECT_EQ(ui.text_of("save_question_message", question),
+                  "There is no folder at the path below, so nothing was saved. Choose a folder that exists.");
+        EXPECT_EQ(ui.text_of("save_question_folder", question), QString::fromStdString(c.missing.string()));
+        EXPECT_FALSE(ui.item("cancel_button", question)->isVisible());
+        ui.screenshot("save-folder-not-found.png");
+        ui.click(ui.item("action_button", question));
+        ASSERT_TRUE(file_dialog("Export connections"));
+        ASSERT_TRUE(ui.pump_until([&] { return ui.file_dialog_entry(home()); })) << "back where it was";
+        EXPECT_EQ(ui.text_of("fileNameTextField"), c.name_again);
+        ui.key(Qt::Key_Escape);
+        ui.settle(200);
+        EXPECT_FALSE(file_dialog_open("Export connections"));
+        EXPECT_EQ(ui.window.get_backup_mode(), 0) << ui.window.get_backup_message().toStdString();
+        EXPECT_FALSE(fs::exists(c.missing));
+    }
+    for (const auto &entry : fs::directory_iterator(home()))
+        EXPECT_FALSE(entry.is_regular_file()) << entry.path() << " was written";
 }
 
 TEST_F(BackupEndToEnd, CancellingTheFileDialogLeavesTheBackupDialogClosed) {

@@ -137,14 +137,31 @@ TEST_F(SidebarTest, KeysOfAFocusedRow) {
          Qt::Key_Space,
          Qt::ControlModifier,
          {"select 3", "switch_tab -1", "load_server_details 3"}},
-        {"Delete removes a connection at once", SSH_BOX, -1, Qt::Key_Delete, {}, {"delete_item 2"}},
+        {"Delete removes the selected connection at once",
+         SSH_BOX,
+         SSH_BOX,
+         Qt::Key_Delete,
+         {},
+         {"delete_item 2"}},
         {"Shift+Backspace removes it too",
          SSH_BOX,
-         -1,
+         SSH_BOX,
          Qt::Key_Backspace,
          Qt::ShiftModifier,
          {"delete_item 2"}},
-        {"Delete on a folder asks first", FOLDER, -1, Qt::Key_Delete, {}, {"confirm delete 1"}},
+        {"Delete on the selected folder asks first",
+         FOLDER,
+         FOLDER,
+         Qt::Key_Delete,
+         {},
+         {"confirm delete 1"}},
+        {"Delete on a row that is not the selected one does nothing",
+         SSH_BOX,
+         DESKTOP,
+         Qt::Key_Delete,
+         {},
+         {}},
+        {"nor does Backspace", FOLDER, -1, Qt::Key_Backspace, {}, {}},
         {"Ctrl+D duplicates and offers a rename",
          DESKTOP,
          SSH_BOX,
@@ -341,6 +358,39 @@ TEST_F(SidebarTest, ListLayoutAndFiller) {
     ui.window.set_servers({{7, "deep", 3, true, true, "RDP", ""}});
     ui.settle();
     EXPECT_EQ(part(7, "icon_slot")->mapToItem(part(7, "row"), QPointF(0, 0)).x(), 56);
+}
+
+// The name takes all the width of its row that the icon and the badge leave, at every depth, and
+// gives the action buttons their place only while they show: a name that fits there is shown whole.
+TEST_F(SidebarTest, NamesTakeAllTheRowsRemainingWidth) {
+    ui.window.set_servers({{10, "Lab", 0, true, true, "RDP", ""},
+                           {11, "Jump Servers West", 1, true, true, "RDP", ""},
+                           {12, "Loopback Desktop", 2, false, false, "RDP", "NLA"},
+                           {13, "Loopback Shell", 2, false, false, "SSH", ""},
+                           {14, "Loopback Screen", 1, false, false, "VNC", ""},
+                           {15, "Top level entry", 0, false, false, "RDP", ""}});
+    ui.settle();
+    ui.screenshot("sidebar-names-by-depth.png");
+    const auto name_width = [&](int id, bool hovered) {
+        const ServerNode &node = ui.window.servers_rows()[size_t(id - 10)];
+        const bool badge = !node.is_folder && (node.protocol != "RDP" || !node.security_protocol.isEmpty());
+        const qreal actions = !hovered ? 0 : node.is_folder ? 40 + 8 : 58 + 8;
+        return part(id, "row")->width() - (8 + 16 * node.depth) - 16 - 8 -
+               (badge ? part(id, "badge_slot")->width() + 8 : 0) - actions - 8;
+    };
+    for (int id = 10; id <= 15; ++id) {
+        SCOPED_TRACE(id);
+        QQuickItem *name = part(id, "row_name");
+        EXPECT_EQ(name->width(), name_width(id, false));
+        EXPECT_FALSE(name->property("truncated").toBool()) << name->property("text").toString().toStdString();
+    }
+    ui.hover(part(12, "row_name"));
+    ui.screenshot("sidebar-names-row-hovered.png");
+    EXPECT_EQ(part(12, "row_name")->width(), name_width(12, true)) << "the buttons' place is the name's";
+    EXPECT_LE(
+        part(12, "badge_slot")->mapToItem(part(12, "row"), QPointF(part(12, "badge_slot")->width(), 0)).x(),
+        part(12, "edit-ta")->mapToItem(part(12, "row"), QPointF(0, 0)).x() - 8);
+    EXPECT_EQ(part(13, "row_name")->width(), name_width(13, false));
 }
 
 TEST_F(SidebarTest, SearchFieldAndClearButton) {

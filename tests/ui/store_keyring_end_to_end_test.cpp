@@ -16,6 +16,7 @@
 #include "peers/keyring.h"
 #include "peers/process.h"
 #include "peers/store_writes.h"
+#include "peers/stored_secrets.h"
 #include "peers/xvfb.h"
 #include "security/local_cipher.h"
 #include "security/secrets.h"
@@ -220,35 +221,85 @@ TEST_F(StoreKeyringEndToEnd, AnEntryNeverShowsAPasswordSavedForAnotherStore) {
 }
 
 // A secret service that takes the call and never answers: the rest of the entry shows at once,
-// the password says it is being read and takes no keys, and Connect waits for it; once the service
-// answers, the password is in.
-TEST_F(StoreKeyringEndToEnd, AStoppedKeyringLeavesThePasswordBeingReadAndTheRestShown) {
-    ASSERT_TRUE(security::save_password(store_->secret_owner(rdp_a_), "pw-in-keyring",
-                                        security::local_copy_revision("")));
-    struct Resume {
-        ~Resume() { keyring().resume(); }
-    } resume;
-    keyring().stall();
+// the password says it is being read and Connect waits for it. A password typed meanwhile is the
+// form's own: Connect may use it, Save stores it, and the keyring's late answer does not replace
+// it. The RDP and the VNC form alike.
+TEST_F(StoreKeyringEndToEnd, APasswordTypedWhileTheKeyringIsSlowIsTheOneSaved) {
+    const int vnc = [&] {
+        std::lock_guard lock(store_->mutex);
+        const int id = store_->db.add_server_with_protocol("Lab screen", -1, "VNC").value();
+        db::VncDetails details;
+        details.ip = "127.0.0.3";
+        EXPECT_TRUE(store_->db.update_vnc_details(id, details));
+        EXPECT_TRUE(app::tree::refresh_servers_list(ui.window, store_->db));
+        return id;
+    }();
+    ui.settle();
+    struct Case {
+        int id;
+        const char *view;
+        const char *address_field;
+        const char *address;
+    };
+    const Case cases[] = {{rdp_a_, "view_ServerInspector", "address_field", "127.0.0.2"},
+                          {vnc, "view_VncInspector", "host_field", "127.0.0.3"}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.view);
+        ASSERT_TRUE(security::save_password(store_->secret_owner(c.id), "pw-in-keyring",
+                                            security::local_copy_revision("")));
+        struct Resume {
+            ~Resume() { keyring().resume(); }
+        } resume;
+        const auto note = [&](QQuickItem *form) {
+            QQuickItem *text = ui.find("storage_text", form);
+            return text ? text->property("text").toString() : QString();
+        };
+        const QString reading = QString::fromUtf8("Reading the password from the keyring\u2026");
 
-    select(rdp_a_);
-    QQuickItem *rdp = view("view_ServerInspector");
-    ASSERT_NE(rdp, nullptr);
-    ASSERT_TRUE(pump_until([&] { return !ui.window.get_server_details_loading(); }, 10s));
-    EXPECT_EQ(field_text("address_field", rdp), "127.0.0.2");
-    EXPECT_EQ(field_text("username_field", rdp), "bob");
-    EXPECT_EQ(ui.text_of("storage_text", rdp),
-              QString::fromUtf8("Reading the password from the keyring\u2026"));
-    ui.click(ui.find("fi", ui.find("password_field", rdp)));
-    ui.type("typed");
-    EXPECT_EQ(field_text("password_field", rdp), "") << "keys landed in a password being read";
-    EXPECT_FALSE(enabled("connect_button", rdp));
-    EXPECT_TRUE(enabled("save_button", rdp)) << "a save keeps the stored password";
+        // Untouched, the field takes the keyring's answer once it comes.
+        keyring().stall();
+        select(c.id);
+        QQuickItem *form = view(c.view);
+        ASSERT_NE(form, nullptr);
+        ASSERT_TRUE(pump_until([&] { return !ui.window.get_server_details_loading(); }, 10s));
+        EXPECT_EQ(field_text(c.address_field, form), c.address);
+        EXPECT_EQ(note(form), reading);
+        EXPECT_FALSE(enabled("connect_button", form)) << "Connect waits for the password";
+        keyring().resume();
+        ASSERT_TRUE(pump_until([&] { return ui.entry_loaded(); }, 20s));
+        EXPECT_EQ(field_text("password_field", form), "pw-in-keyring");
+        EXPECT_TRUE(enabled("connect_button", form));
 
-    keyring().resume();
-    ASSERT_TRUE(pump_until([&] { return ui.entry_loaded(); }, 20s));
-    EXPECT_EQ(ui.window.get_server_password(), "pw-in-keyring");
-    EXPECT_EQ(ui.text_of("storage_text", rdp), "Saved in OS Keyring");
-    EXPECT_TRUE(enabled("connect_button", rdp));
+        select(ssh_);
+        keyring().stall();
+        select(c.id);
+        form = view(c.view);
+        ASSERT_NE(form, nullptr);
+        ASSERT_TRUE(pump_until([&] { return !ui.window.get_server_details_loading(); }, 10s));
+        EXPECT_EQ(note(form), reading);
+        ui.click(ui.find("fi", ui.find("password_field", form)));
+        ui.type("typed");
+        EXPECT_EQ(field_text("password_field", form), "typed");
+        EXPECT_NE(note(form), reading) << "nothing is being read for the form any more";
+        EXPECT_TRUE(enabled("connect_button", form));
+        ui.click(ui.find("save_button", form));
+        ASSERT_TRUE(pump_until([&] {
+            std::lock_guard lock(store_->mutex);
+            const auto stored = store_->db.get_server_password(c.id);
+            return stored && *stored == "typed";
+        })) << "the store's own copy, written while the keyring still does not answer";
+
+        keyring().resume();
+        ASSERT_TRUE(pump_until([&] { return !ui.window.get_server_details_saving(); }, 30s));
+        ASSERT_TRUE(peers::finish_store_writes(*store_));
+        ui.settle(200);
+        EXPECT_EQ(field_text("password_field", form), "typed") << "the late answer replaced what was typed";
+        EXPECT_EQ(peers::keyring_password(store_->secret_owner(c.id)), std::optional<std::string>("typed"));
+        select(ssh_);
+        select(c.id);
+        ASSERT_TRUE(pump_until([&] { return ui.entry_loaded(); }, 10s));
+        EXPECT_EQ(ui.window.get_server_password(), "typed");
+    }
 }
 
 // Typed while the store is held, a search says why it could not run and shows its rows once the

@@ -519,6 +519,8 @@ TEST_F(VncEndToEnd, TheInspectorSavesWhatWasTypedAndConnectsWithWhatTheFormShows
     ui.click(switch_of("view_only_row"));
     ui.screenshot("vnc-inspector-connect-form.png");
     ui.click(ui.find("connect_button", inspector));
+    ASSERT_TRUE(pump_until([&] { return ui.window.get_active_connection_tab() != -1; }, 10s))
+        << "Connect stores the form first, then connects";
     const int tab = ui.window.get_active_connection_tab();
     ASSERT_EQ(tab, 2000000) << ui.window.get_connection_error().toStdString();
     EXPECT_EQ(vnc_row(tab)->name, QStringLiteral("Lab screen"));
@@ -537,6 +539,57 @@ TEST_F(VncEndToEnd, TheInspectorSavesWhatWasTypedAndConnectsWithWhatTheFormShows
     EXPECT_EQ(field("host_field")->property("text").toString(), QStringLiteral("127.0.0.1"));
     ui.window.invoke_close_vnc_tab(tab);
     EXPECT_TRUE(ui.warnings().isEmpty()) << ui.warnings().join("\n").toStdString();
+}
+
+// What the user typed and connected with is stored by Connect, as by Save: after another entry was
+// selected, the entry shows it again, and the store holds it.
+TEST_F(VncEndToEnd, ConnectStoresTheFormSoTheEntryShowsItAgain) {
+    peers::process_keyring(peers::Keyring::SecretService::Running);
+    wire_sessions(store_);  // the inspector comes back when a tree row is chosen
+    peers::XvncOptions options;
+    options.security_types = "VncAuth";
+    options.password = "pr0ven";
+    peers::Xvnc server(options);
+    ASSERT_TRUE(server.failure().empty()) << server.failure();
+    ui.quick()->resize(1100, 1000);
+    ui.settle();
+    const int other = ui.new_connection("Other screen", "VNC");
+    const int id = ui.new_connection("Lab screen", "VNC");
+    ASSERT_GT(other, 0);
+    ASSERT_GT(id, 0);
+    QQuickItem *inspector = loaded("view_VncInspector");
+    ASSERT_NE(inspector, nullptr);
+    const auto field = [&](const char *name) {
+        return ui.find("fi", ui.find(name, loaded("view_VncInspector")));
+    };
+    ui.retype(field("host_field"), "127.0.0.1");
+    ui.retype(field("port_field"), QString::number(server.port()));
+    ui.retype(field("username_field"), "viewer");
+    ui.retype(field("password_field"), "pr0ven");
+    ui.click(ui.find("seg_ta", ui.find("segment_1", ui.find("security_mode", inspector))));
+    ui.click(ui.find("connect_button", inspector));
+    ASSERT_TRUE(pump_until([&] { return ui.window.get_active_connection_tab() != -1; }, 10s))
+        << ui.window.get_connection_error().toStdString();
+    const int tab = ui.window.get_active_connection_tab();
+    ASSERT_TRUE(pump_until([&] { return vnc_status(tab, "connected"); }, 15s))
+        << ui.window.get_vnc_banner().toStdString();
+
+    ui.click(ui.tree_row(other));
+    ASSERT_TRUE(pump_until([&] { return ui.entry_loaded() && ui.window.get_server_details_id() == other; }));
+    EXPECT_EQ(field("host_field")->property("text").toString(), "");
+    ui.click(ui.tree_row(id));
+    ASSERT_TRUE(pump_until([&] { return ui.entry_loaded() && ui.window.get_server_details_id() == id; }));
+    EXPECT_EQ(field("host_field")->property("text").toString(), "127.0.0.1");
+    EXPECT_EQ(field("port_field")->property("text").toString(), QString::number(server.port()));
+    EXPECT_EQ(field("username_field")->property("text").toString(), "viewer");
+    EXPECT_EQ(field("password_field")->property("text").toString(), "pr0ven");
+    EXPECT_EQ(ui.window.get_vnc_security_mode(), "Standard");
+    {
+        std::lock_guard lock(store_->mutex);
+        EXPECT_EQ(store_->db.get_vnc_details(id)->ip, "127.0.0.1");
+        EXPECT_EQ(store_->db.get_server_password(id).value(), "pr0ven");
+    }
+    ui.window.invoke_close_vnc_tab(tab);
 }
 
 }  // namespace

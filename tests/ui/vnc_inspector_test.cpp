@@ -97,10 +97,11 @@ TEST_F(VncInspector, ValidationMessageAndTheFooterButtons) {
     }
     ui.click(ui.item("connect_button"));
     EXPECT_EQ(connected_.calls, 1);
+    EXPECT_EQ(saved_.calls, 1) << "Connect stores the form first";
     retype("port_field", "x");
     ui.click(ui.item("save_button"));
     ui.click(ui.item("connect_button"));
-    EXPECT_EQ(saved_.calls, 0) << "a disabled button raises nothing";
+    EXPECT_EQ(saved_.calls, 1) << "a disabled button raises nothing";
     EXPECT_EQ(connected_.calls, 1);
 
     // While a load is on its way neither button sends the form of the entry shown before.
@@ -171,7 +172,7 @@ TEST_F(VncInspector, LocksHoldTheSwitchesAndReachBothButtonsInTheirForcedForm) {
     EXPECT_TRUE(ui.window.get_vnc_enable_clipboard());
     ui.click(ui.item("save_button"));
     ui.click(ui.item("connect_button"));
-    ASSERT_EQ(saved_.calls, 1);
+    ASSERT_EQ(saved_.calls, 2) << "Save, then Connect's own save";
     EXPECT_EQ(saved_.args, connected_.args) << "the same form state passes the same values";
     EXPECT_EQ(saved_.args,
               (QVariantList{4, "10.0.0.8", "5901", "", "", "TLS", true, true, "TrueColor", false}));

@@ -2,8 +2,7 @@ import QtQuick
 import QtQuick.Layouts
 import Quintaris
 
-// Captioned single-line text field of the inspector forms, with a placeholder, a password mode and
-// a read-only mode.
+// Captioned single-line text field of the inspector forms, with a placeholder and a password mode.
 // The text flows in through `text`; every edit is reported by `edited` for the owner to store.
 Item {
     id: root
@@ -12,8 +11,6 @@ Item {
     property string text: ""
     property string placeholder: ""
     property bool password: false
-    // Shown but not editable (a value still on its way).
-    property bool read_only: false
 
     signal edited(string text)
 
@@ -84,7 +81,6 @@ Item {
                 verticalAlignment: TextInput.AlignVCenter
                 horizontalAlignment: TextInput.AlignLeft
                 selectByMouse: true
-                readOnly: root.read_only
                 echoMode: root.password ? TextInput.Password : TextInput.Normal
                 // An editable text reports its text as its accessible value, so a masked input
                 // hides itself and the stand-in below names it without a value.

@@ -2,13 +2,15 @@ import QtQuick
 import QtQuick.Layouts
 import Quintaris
 
-// The last row of a dialog: "Cancel", then the dialog's action, packed at the right end.
+// The last row of a dialog: "Cancel" (unless the dialog only informs), then the dialog's action,
+// packed at the right end.
 RowLayout {
     id: row
 
     property string action_text: ""
     property bool action_danger: false
     property bool action_enabled: true
+    property bool cancel_shown: true
 
     signal cancel_clicked
     signal action_clicked
@@ -24,6 +26,7 @@ RowLayout {
 
     ModernButton {
         objectName: "cancel_button"
+        visible: row.cancel_shown
         text: "Cancel"
         onClicked: row.cancel_clicked()
     }

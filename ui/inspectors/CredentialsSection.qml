@@ -23,23 +23,11 @@ Section {
             text: section.inspector.server_username
             onEdited: t => section.inspector.edited("server_username", t)
         }
-        Field {
+        FormPasswordField {
             objectName: "password_field"
             Layout.fillWidth: true
             label: "Password"
-            placeholder: section.inspector.loading ? "••••••••"
-                         : section.inspector.password_state === "reading" ? "Reading\u2026"
-                         : section.inspector.password_state === "locked" ? "Locked in the keyring" : "••••••••"
-            password: true
-            // Typed keys never land in a password that is still being read.
-            read_only: section.inspector.password_state === "reading"
-            text: section.inspector.server_password
-            onEdited: t => {
-                section.inspector.edited("server_password", t)
-                // A typed password is the form's own: a save stores it.
-                if (section.inspector.password_state !== "")
-                    section.inspector.edited("server_password_state", "")
-            }
+            inspector: section.inspector
         }
     }
 

@@ -21,7 +21,6 @@ Rectangle {
     property string password_state: ""
     // A save is on its way to the store; Connect waits for its outcome.
     property bool saving: false
-    property bool connect_after_save: false
     // The open connection-error dialog's text; a failed save sets it.
     property string connection_error: ""
 
@@ -71,35 +70,24 @@ Rectangle {
                             server_enable_microphone, server_security_protocol, server_quality)
     }
 
-    // Stores the form first; connects once that save has ended without reporting a failure.
+    // Stores the form first, then connects.
     function connect_action() {
-        if (!can_connect)
-            return
-        save_server_details(selected_server_id, server_ip, server_port, server_username, server_password,
-                            server_resolution, server_enable_clipboard, server_enable_audio,
-                            server_enable_microphone, server_security_protocol, server_quality)
-        if (saving)
-            connect_after_save = true
-        else
-            connect_if_saved()
+        if (can_connect)
+            connect_after_save.run()
     }
 
-    function connect_if_saved() {
-        if (connection_error !== "")
-            return
-        connect_rdp(selected_server_id, server_ip, server_port, server_username, server_password,
-                    server_resolution, server_enable_clipboard, server_enable_audio,
-                    server_enable_microphone, server_security_protocol, server_quality)
+    ConnectAfterSave {
+        id: connect_after_save
+        saving: root.saving
+        connection_error: root.connection_error
+        selected_server_id: root.selected_server_id
+        onSave_requested: root.save_action()
+        onConnect_requested: root.connect_rdp(root.selected_server_id, root.server_ip, root.server_port,
+                                              root.server_username, root.server_password, root.server_resolution,
+                                              root.server_enable_clipboard, root.server_enable_audio,
+                                              root.server_enable_microphone, root.server_security_protocol,
+                                              root.server_quality)
     }
-
-    onSavingChanged: {
-        if (saving || !connect_after_save)
-            return
-        connect_after_save = false
-        connect_if_saved()
-    }
-    // A connect waits for the save of the connection it was asked for, not another one's.
-    onSelected_server_idChanged: connect_after_save = false
 
     color: Theme.is_dark ? "#161618" : "#ffffff"
 

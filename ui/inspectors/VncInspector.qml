@@ -10,7 +10,10 @@ Rectangle {
     property string selected_server_name: ""
     property string save_feedback: ""
     property bool loading: false
+    // A save is on its way to the store; Connect waits for its outcome.
     property bool saving: false
+    // The open connection-error dialog's text; a failed save sets it.
+    property string connection_error: ""
     // The entry whose stored values the form holds; Save and Connect act only for it.
     property int details_id: -1
     // Why the selected entry could not be read; "" when it could.
@@ -44,7 +47,7 @@ Rectangle {
     // An entry may be stored without a host; it connects only with one.
     readonly property bool holds_entry: details_id === selected_server_id && !loading
     readonly property bool can_save: port_valid && mode_allowed && holds_entry && !saving
-    readonly property bool can_connect: form_valid && holds_entry && password_state !== "reading"
+    readonly property bool can_connect: form_valid && holds_entry && !saving && password_state !== "reading"
     // What a session gets: a policy lock wins over the switch.
     readonly property bool effective_view_only: vnc_view_only_locked || vnc_view_only
     readonly property bool effective_clipboard: !vnc_clipboard_locked && vnc_enable_clipboard
@@ -66,9 +69,19 @@ Rectangle {
             send(save_vnc_details)
     }
 
+    // Stores the form first, then connects.
     function connect_action() {
         if (can_connect)
-            send(connect_vnc)
+            connect_after_save.run()
+    }
+
+    ConnectAfterSave {
+        id: connect_after_save
+        saving: root.saving
+        connection_error: root.connection_error
+        selected_server_id: root.selected_server_id
+        onSave_requested: root.save_action()
+        onConnect_requested: root.send(root.connect_vnc)
     }
 
     color: Theme.is_dark ? "#161618" : "#ffffff"

@@ -9,6 +9,7 @@ VncInspector {
     save_feedback: App.save_feedback
     loading: App.server_details_loading
     saving: App.server_details_saving
+    connection_error: App.connection_error
     details_id: App.server_details_id
     load_error: App.server_details_error
     password_state: App.server_password_state

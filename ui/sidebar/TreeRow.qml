@@ -18,16 +18,32 @@ Item {
     property string security_protocol: ""
 
     readonly property bool is_selected: sidebar !== null && node_id === sidebar.selected_id
-    readonly property bool is_hot: row_ta.containsMouse || chevron_ta.containsMouse || edit.hovered
-                                   || duplicate.hovered || remove.hovered || focus_scope.activeFocus
+    // The pointer anywhere over the row (its touch areas cover it) or the keyboard on it.
+    readonly property bool is_hot: pointer.hovered || focus_scope.activeFocus
     readonly property bool has_badge: !is_folder && (protocol === "SSH" || protocol === "VNC" || security_protocol !== "")
     readonly property string badge_text: protocol === "SSH" || protocol === "VNC" ? protocol : security_protocol
     readonly property string icon_name: protocol === "SSH" ? "terminal"
                                         : protocol === "VNC" ? "layers"
                                         : security_protocol === "AAD" ? "briefcase" : "monitor"
     readonly property string drag_text: String(node_id)
+    readonly property bool has_keyboard_focus: focus_scope.activeFocus
+    // The row came to show another entry while the pointer rested on it (the rows below a deleted
+    // one move up): its action buttons wait until the pointer moves, so that a second click where
+    // the first one landed never acts on an entry the user did not aim at.
+    property bool pointer_resting: false
+    property point resting_at
 
     height: 34
+
+    onNode_idChanged: {
+        pointer_resting = pointer.hovered
+        resting_at = pointer.point.scenePosition
+    }
+
+    // Takes the keyboard, as a click on the row gives it.
+    function take_focus() {
+        focus_scope.forceActiveFocus(Qt.OtherFocusReason)
+    }
 
     function select() {
         sidebar.item_selected(node_id, node_name, is_folder, protocol)
@@ -111,6 +127,19 @@ Item {
         }
     }
 
+    HoverHandler {
+        id: pointer
+        onHoveredChanged: {
+            if (!hovered)
+                row.pointer_resting = false
+        }
+        onPointChanged: {
+            const at = point.scenePosition
+            if (row.pointer_resting && (at.x !== row.resting_at.x || at.y !== row.resting_at.y))
+                row.pointer_resting = false
+        }
+    }
+
     MouseArea {
         objectName: "row-menu-area"
         anchors.fill: parent
@@ -133,8 +162,11 @@ Item {
                 row.sidebar.clear_selection()
             else if (event.key === Qt.Key_Space || event.key === Qt.Key_Return || event.key === Qt.Key_Enter)
                 row.activate()
-            else if (event.key === Qt.Key_Delete || event.key === Qt.Key_Backspace)
-                row.delete_entry()
+            else if (event.key === Qt.Key_Delete || event.key === Qt.Key_Backspace) {
+                // Only the entry the user selected is deleted by a key.
+                if (row.is_selected)
+                    row.delete_entry()
+            }
             else if (event.key === Qt.Key_D && control && !row.is_folder)
                 row.duplicate_entry()
             else if (event.key === Qt.Key_F2)
@@ -254,17 +286,20 @@ Item {
                     }
                 }
 
+                // Takes its place in the row only while it shows: otherwise the name has that width
+                // too.
                 Item {
                     objectName: "row_actions"
                     Layout.preferredWidth: row.is_folder ? 40 : 58
+                    Layout.minimumWidth: Layout.preferredWidth
                     Layout.fillHeight: true
+                    visible: row.is_hot && !row.pointer_resting
 
                     // Placed by hand: on a folder the duplicate button is zero wide and both gaps stay.
                     Item {
                         anchors.verticalCenter: parent.verticalCenter
                         width: parent.width
                         height: 18
-                        visible: row.is_hot
 
                         RowActionButton {
                             id: edit

@@ -15,7 +15,7 @@
 #include <system_error>
 #include <utility>
 
-#include "app/dialogs/replace_confirmation.h"
+#include "app/dialogs/save_question.h"
 #include "common/log.h"
 #include "window/main_window.h"
 
@@ -91,6 +91,12 @@ public:
         if (question_.kind != FileQuestion::Kind::Save) return;
         name_field_ = popup_->findChild<QQuickItem *>(QStringLiteral("fileNameTextField"));
         if (!name_field_) return;
+        // The dialog's own handling of a finished edit keeps only the last part of a typed path
+        // and joins it to the folder shown: the field keeps what the user typed instead, which
+        // the answer reads.
+        for (QObject *child : popup_->children())
+            if (child->inherits("QQuickFileDialogImplAttached"))
+                QObject::disconnect(name_field_, SIGNAL(editingFinished()), child, nullptr);
         name_field_->forceActiveFocus();
         // Once the listing has loaded, the dialog puts the focus on the entry of the name shown
         // when that file exists; until the user moves the focus, it goes back to the name field,
@@ -118,15 +124,21 @@ public slots:
         if (!answer_) return;
         FileAnswer answer = std::exchange(answer_, nullptr);
         if (question_.kind != FileQuestion::Kind::Save) return answer(chosen_file());
-        const auto file = saved_file();
         if (!window_) return answer(std::nullopt);
-        if (!file) return ask_for_file(*window_, in_folder(shown_folder()), std::move(answer));
+        const auto named = named_in_field();
+        if (!named) return ask_for_file(*window_, in_folder(shown_folder()), std::move(answer));
         std::error_code error;
-        const fs::file_status status = fs::symlink_status(*file, error);
-        if (fs::is_directory(fs::status(*file, error)))
-            return ask_for_file(*window_, in_folder(*file), std::move(answer));
-        if (fs::exists(status)) return confirm_replace(*window_, question_, *file, std::move(answer));
-        answer(file);
+        if (fs::is_directory(named->path, error))
+            return ask_for_file(*window_, in_folder(named->path), std::move(answer));
+        if (named->is_folder)
+            return tell_missing_folder(*window_, in_folder(shown_folder()), named->path, std::move(answer));
+        const fs::path folder = named->path.parent_path();
+        if (!fs::is_directory(folder, error))
+            return tell_missing_folder(*window_, in_folder(shown_folder(), named->path.filename()), folder,
+                                       std::move(answer));
+        if (fs::exists(fs::symlink_status(named->path, error)))
+            return confirm_replace(*window_, question_, named->path, std::move(answer));
+        answer(named->path);
     }
     void rejected() {
         stop_watching();
@@ -162,10 +174,11 @@ private:
         watched_window_ = nullptr;
     }
 
-    // The same question, opened in another folder.
-    FileQuestion in_folder(const fs::path &folder) const {
+    // The same question, opened in another folder (and with another suggested name).
+    FileQuestion in_folder(const fs::path &folder, const std::optional<fs::path> &name = {}) const {
         FileQuestion question = question_;
         question.folder = folder;
+        if (name) question.suggested_name = from_path(*name);
         return question;
     }
 
@@ -180,14 +193,32 @@ private:
         return to_path(local_path(source->property("currentFolder").toUrl()));
     }
 
-    // The folder shown and the name in the field; nothing when the field is blank.
-    std::optional<fs::path> saved_file() const {
-        if (!name_field_) return chosen_file();
-        QString name = name_field_->property("text").toString();
-        if (name.trimmed().isEmpty()) return std::nullopt;
+    // What the name field names: a typed absolute path as it is, anything else from the folder
+    // shown. A name that ends in a separator or names an existing folder is a folder; a file's
+    // name without an extension gets the first filter's.
+    struct Named {
+        fs::path path;
+        bool is_folder = false;
+    };
+    std::optional<Named> named_in_field() const {
+        if (!name_field_) {
+            const auto chosen = chosen_file();
+            if (!chosen) return std::nullopt;
+            return Named{*chosen};
+        }
+        const QString typed = name_field_->property("text").toString();
+        if (typed.trimmed().isEmpty()) return std::nullopt;
+        const QDir shown(from_path(shown_folder()));
+        const auto resolved = [&](const QString &name) {
+            return to_path(QDir::cleanPath(shown.filePath(name)));
+        };
+        Named named{resolved(typed), typed.endsWith(QLatin1Char('/'))};
+        std::error_code error;
+        if (named.is_folder || fs::is_directory(named.path, error)) return named;
         const QString suffix = default_suffix(question_);
-        if (!suffix.isEmpty() && QFileInfo(name).suffix().isEmpty()) name += QLatin1Char('.') + suffix;
-        return to_path(QDir::cleanPath(QDir(from_path(shown_folder())).filePath(name)));
+        if (!suffix.isEmpty() && QFileInfo(typed).suffix().isEmpty())
+            named.path = resolved(typed + QLatin1Char('.') + suffix);
+        return named;
     }
 
     QPointer<MainWindow> window_;

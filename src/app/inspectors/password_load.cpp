@@ -67,6 +67,10 @@ FormPassword read_password(const db::SharedStore &store, int id, db::LocalPasswo
 }
 
 void show_password(MainWindow &window, const FormPassword &password, bool with_label) {
+    // What the user typed while the password was being read wins over the late answer.
+    const bool typed = window.get_server_password_state() != QLatin1String(PASSWORD_READING) &&
+                       !window.get_server_password().isEmpty();
+    if (typed) return;
     window.set_server_password(QString::fromStdString(password.password->text));
     window.set_server_password_storage(with_label ? QString::fromStdString(password.label) : QString());
     window.set_server_password_state(password.locked ? QString::fromUtf8(PASSWORD_LOCKED) : QString());

@@ -31,7 +31,7 @@ struct FormPassword {
 FormPassword read_password(const db::SharedStore &store, int id, db::LocalPassword &local);
 
 // Fills the form's password, its state and (`with_label`, as the RDP form shows it) where it is
-// kept.
+// kept; a password the user has typed into the form since the read began stays instead.
 void show_password(MainWindow &window, const FormPassword &password, bool with_label);
 
 // Installs the unlock_keyring handler: the desktop's own unlock prompt, on a thread of its own,

@@ -292,11 +292,11 @@ void import_pick(const Context &context, MainWindow &window) {
 void import_and_report(const Context &context, MainWindow &window, bool decrypted,
                        const std::function<TransferResult<BackupSummary>(db::Database &)> &import) {
     TransferResult<BackupSummary> summary = TransferError::store("not run");
-    db::DbResult<std::vector<db::NodeRecord>> nodes = std::vector<db::NodeRecord>{};
+    db::DbResult<std::vector<ServerNode>> rows = std::vector<ServerNode>{};
     {
         std::lock_guard lock(context.store->mutex);
         summary = import(context.store->db);
-        if (summary) nodes = context.store->db.get_all_nodes();
+        if (summary) rows = tree::listed_rows(context.store->db, window.get_search_query());
     }
     if (!summary) {
         logger()->error("{}{}", decrypted ? "Encrypted backup import failed: " : "Backup import failed: ",
@@ -305,10 +305,10 @@ void import_and_report(const Context &context, MainWindow &window, bool decrypte
         window.set_backup_mode(MESSAGE);
         return;
     }
-    if (nodes)
-        window.set_servers(tree::build_visible_nodes(*nodes));
+    if (rows)
+        window.set_servers(*rows);
     else
-        logger()->error("Failed to refresh server tree: {}", nodes.error().text());
+        logger()->error("Failed to refresh server tree: {}", rows.error().text());
     window.set_backup_message(qs(texts::imported(*summary, decrypted)));
     window.set_backup_mode(MESSAGE);
 }

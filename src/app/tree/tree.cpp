@@ -30,11 +30,15 @@ struct Context {
 
 // Runs `job` on the store's writer thread with the store locked: every edit of the tree waits
 // there for a busy store (or for a save in flight), never on the UI thread. What the job posts
-// back is shown in the order the edits were asked for.
-void on_writer(const Context &context, std::function<void(db::Database &, const WeakWindow &)> job) {
-    context.store->write([window = context.window, job = std::move(job)](db::SharedStore &store) {
+// back is shown in the order the edits were asked for. The job gets the search query the window
+// showed when the edit was asked for, for the rows it lists afterwards.
+using WriterJob = std::function<void(db::Database &, const WeakWindow &, const QString &query)>;
+void on_writer(const Context &context, WriterJob job) {
+    const MainWindow *shown = context.window.upgrade();
+    context.store->write([window = context.window, query = shown ? shown->get_search_query() : QString(),
+                          job = std::move(job)](db::SharedStore &store) {
         std::lock_guard lock(store.mutex);
-        job(store.db, window);
+        job(store.db, window, query);
     });
 }
 
@@ -86,9 +90,10 @@ std::optional<int32_t> add_within_bounds(db::Database &database, const WeakWindo
 
 std::string in_quotes(const std::string &name) { return "\u201c" + name + "\u201d"; }
 
-// The tree rows as the store holds them after an edit; nothing (logged) when they cannot be read.
-std::optional<std::vector<ServerNode>> rows_after_edit(db::Database &database) {
-    auto rows = visible_rows(database);
+// The rows as the store holds them after an edit, for the search shown; nothing (logged) when
+// they cannot be read.
+std::optional<std::vector<ServerNode>> rows_after_edit(db::Database &database, const QString &query) {
+    auto rows = listed_rows(database, query);
     if (!rows) {
         logger()->error("Failed to refresh server tree: {}", rows.error().text());
         return std::nullopt;
@@ -156,14 +161,15 @@ void add_folder(const Context &context, const QString &name) {
     auto trimmed = trimmed_name(name);
     if (!trimmed) return;
     const Selection selection = read_selection(context.window);
-    on_writer(context, [name = *trimmed, selection](db::Database &database, const WeakWindow &window) {
+    on_writer(context, [name = *trimmed, selection](db::Database &database, const WeakWindow &window,
+                                                    const QString &query) {
         const int32_t parent = opened_selected_folder(database, selection);
         auto id =
             add_within_bounds(database, window, "Failed to add folder: {}", "Could not create the folder",
                               "The folder " + in_quotes(name) + " was not created.",
                               [&] { return database.add_folder(name, parent); });
         if (!id) return;
-        post_to_ui(window, [id = *id, name, rows = rows_after_edit(database)](MainWindow &w) {
+        post_to_ui(window, [id = *id, name, rows = rows_after_edit(database, query)](MainWindow &w) {
             select_new_entry(w, id, name, true, {});
             show_rows(w, rows);
         });
@@ -175,8 +181,8 @@ void add_server(const Context &context, const QString &name, const QString &prot
     auto trimmed = trimmed_name(name);
     if (!trimmed) return;
     const Selection selection = read_selection(context.window);
-    on_writer(context, [name = *trimmed, selection, protocol](db::Database &database,
-                                                              const WeakWindow &window) {
+    on_writer(context, [name = *trimmed, selection, protocol](
+                           db::Database &database, const WeakWindow &window, const QString &query) {
         int32_t parent = opened_selected_folder(database, selection);
         if (selection.id != -1 && !selection.is_folder) {
             // Beside the selected connection, in its folder.
@@ -188,49 +194,52 @@ void add_server(const Context &context, const QString &name, const QString &prot
             "The connection " + in_quotes(name) + " was not created.",
             [&] { return database.add_server_with_protocol(name, parent, protocol.toStdString()); });
         if (!added) return;
-        post_to_ui(window, [id = *added, name, protocol, rows = rows_after_edit(database)](MainWindow &w) {
-            show_rows(w, rows);
-            select_new_entry(w, id, name, false, protocol);
-            w.set_save_feedback(QString());
-            raise_load_details(w, id, protocol);
-        });
+        post_to_ui(window,
+                   [id = *added, name, protocol, rows = rows_after_edit(database, query)](MainWindow &w) {
+                       show_rows(w, rows);
+                       select_new_entry(w, id, name, false, protocol);
+                       w.set_save_feedback(QString());
+                       raise_load_details(w, id, protocol);
+                   });
     });
 }
 
 void edit_item(const Context &context, int id, const QString &name) {
     auto trimmed = trimmed_name(name);
     if (!trimmed) return;
-    on_writer(context, [id, name = *trimmed](db::Database &database, const WeakWindow &window) {
-        if (auto updated = database.update_name(id, name); !updated) {
-            logger()->error("Failed to update database item name: {}", updated.error().text());
-            post_refusal(window, "Could not rename", "The new name " + in_quotes(name) + " was not stored.",
-                         updated.error());
-            return;
-        }
-        post_to_ui(window, [id, name, rows = rows_after_edit(database)](MainWindow &w) {
-            // The selected name follows only a name the store took, as stored.
-            if (w.get_selected_server_id() == id) w.set_selected_server_name(QString::fromStdString(name));
-            show_rows(w, rows);
-        });
-    });
+    on_writer(context,
+              [id, name = *trimmed](db::Database &database, const WeakWindow &window, const QString &query) {
+                  if (auto updated = database.update_name(id, name); !updated) {
+                      logger()->error("Failed to update database item name: {}", updated.error().text());
+                      post_refusal(window, "Could not rename",
+                                   "The new name " + in_quotes(name) + " was not stored.", updated.error());
+                      return;
+                  }
+                  post_to_ui(window, [id, name, rows = rows_after_edit(database, query)](MainWindow &w) {
+                      // The selected name follows only a name the store took, as stored.
+                      if (w.get_selected_server_id() == id)
+                          w.set_selected_server_name(QString::fromStdString(name));
+                      show_rows(w, rows);
+                  });
+              });
 }
 
 void toggle_folder(const Context &context, int id) {
-    on_writer(context, [id](db::Database &database, const WeakWindow &window) {
+    on_writer(context, [id](db::Database &database, const WeakWindow &window, const QString &query) {
         if (auto toggled = database.toggle_folder_expansion(id); !toggled) {
             logger()->error("Failed to toggle folder expansion: {}", toggled.error().text());
             post_refusal(window, "Could not open or close the folder", "The folder stays as it was.",
                          toggled.error());
             return;
         }
-        post_to_ui(window, [rows = rows_after_edit(database)](MainWindow &w) { show_rows(w, rows); });
+        post_to_ui(window, [rows = rows_after_edit(database, query)](MainWindow &w) { show_rows(w, rows); });
     });
 }
 
 // On the writer thread like every edit; once the store has made the copy, the copy is selected,
 // shown in its inspector and offered for renaming.
 void duplicate_item(const Context &context, int id) {
-    on_writer(context, [id](db::Database &database, const WeakWindow &window) {
+    on_writer(context, [id](db::Database &database, const WeakWindow &window, const QString &query) {
         auto records = database.get_all_nodes();
         if (!records) {
             logger()->error("Failed to read connections for duplicate: {}", records.error().text());
@@ -249,13 +258,13 @@ void duplicate_item(const Context &context, int id) {
         if (!copied) return;
         auto stored = database.get_protocol(*copied);
         const QString protocol = QString::fromStdString(stored ? *stored : std::string("RDP"));
-        post_to_ui(window,
-                   [copy = *copied, new_name, protocol, rows = rows_after_edit(database)](MainWindow &w) {
-                       show_rows(w, rows);
-                       select_new_entry(w, copy, new_name, false, protocol);
-                       raise_load_details(w, copy, protocol);
-                       w.set_rename_offer_id(copy);
-                   });
+        post_to_ui(window, [copy = *copied, new_name, protocol,
+                            rows = rows_after_edit(database, query)](MainWindow &w) {
+            show_rows(w, rows);
+            select_new_entry(w, copy, new_name, false, protocol);
+            raise_load_details(w, copy, protocol);
+            w.set_rename_offer_id(copy);
+        });
     });
 }
 
@@ -277,27 +286,29 @@ void show_deleted(MainWindow &window, const std::vector<int32_t> &deleted,
 // The passwords of the deleted entries go on the store's secrets thread, after the store's delete.
 void delete_item(const Context &context, int id) {
     std::weak_ptr<db::SharedStore> weak_store = context.store;
-    on_writer(context, [id, weak_store](db::Database &database, const WeakWindow &window) {
-        auto deleted = database.delete_server_recursive(id);
-        if (!deleted) {
-            logger()->error("Failed to delete server recursive: {}", deleted.error().text());
-            post_refusal(window, "Could not delete", "Nothing was deleted.", deleted.error());
-            return;
-        }
-        post_to_ui(window, [ids = *deleted, rows = rows_after_edit(database)](MainWindow &w) {
-            show_deleted(w, ids, rows);
-        });
-        if (auto store = weak_store.lock())
-            store->write_secret([ids = std::move(*deleted), store_id = store->store_id] {
-                for (int32_t gone : ids) security::delete_password({store_id, gone});
+    on_writer(
+        context, [id, weak_store](db::Database &database, const WeakWindow &window, const QString &query) {
+            auto deleted = database.delete_server_recursive(id);
+            if (!deleted) {
+                logger()->error("Failed to delete server recursive: {}", deleted.error().text());
+                post_refusal(window, "Could not delete", "Nothing was deleted.", deleted.error());
+                return;
+            }
+            post_to_ui(window, [ids = *deleted, rows = rows_after_edit(database, query)](MainWindow &w) {
+                show_deleted(w, ids, rows);
             });
-    });
+            if (auto store = weak_store.lock())
+                store->write_secret([ids = std::move(*deleted), store_id = store->store_id] {
+                    for (int32_t gone : ids) security::delete_password({store_id, gone});
+                });
+        });
 }
 
 void move_item(const Context &context, const QString &payload, int target_id) {
     auto dragged = parse_drag_payload(payload);
     if (!dragged) return;
-    on_writer(context, [dragged = *dragged, target_id](db::Database &database, const WeakWindow &window) {
+    on_writer(context, [dragged = *dragged, target_id](db::Database &database, const WeakWindow &window,
+                                                       const QString &query) {
         if (database.is_descendant(target_id, dragged)) {
             logger()->info("Prevented cycle: moving {} into descendant {}", dragged, target_id);
             return;
@@ -306,7 +317,7 @@ void move_item(const Context &context, const QString &payload, int target_id) {
                                   "The entry was not moved.",
                                   [&] { return database.move_item(dragged, target_id); }))
             return;
-        post_to_ui(window, [rows = rows_after_edit(database)](MainWindow &w) { show_rows(w, rows); });
+        post_to_ui(window, [rows = rows_after_edit(database, query)](MainWindow &w) { show_rows(w, rows); });
     });
 }
 
@@ -318,37 +329,30 @@ QString search_refusal(const db::DbError &error) {
     return text;
 }
 
-// Searches run on the writer too, after the edits asked for before them; of several asked while
-// the store was busy only the latest is read and shown. One the store cannot answer says why,
-// and runs again while the store is held by someone else.
-void run_search(const Context &context, uint64_t ticket, const QString &query) {
+// Searches run on the writer too, after the edits asked for before them, for the query the window
+// shows; of several asked while the store was busy only the latest is read and shown. One the
+// store cannot answer says why, and runs again while the store is held by someone else.
+void run_search(const Context &context, uint64_t ticket) {
     // The jobs hold the store weakly: they run on its own writer thread.
     std::weak_ptr<db::SharedStore> weak_store = context.store;
     const auto latest = context.latest_search;
-    on_writer(context, [weak_store, latest, ticket, query](db::Database &database, const WeakWindow &window) {
+    on_writer(context, [weak_store, latest, ticket](db::Database &database, const WeakWindow &window,
+                                                    const QString &query) {
         if (ticket != *latest) return;
-        auto records = database.get_all_nodes();
-        if (!records) {
+        auto rows = listed_rows(database, query);
+        if (!rows) {
             // The newer searches wait for the same store: the cause is theirs too.
-            post_to_ui(window, [weak_store, latest, ticket, query, error = records.error()](MainWindow &w) {
+            post_to_ui(window, [weak_store, latest, ticket, error = rows.error()](MainWindow &w) {
                 w.set_search_status(search_refusal(error));
                 if (ticket != *latest || !error.busy()) return;
-                QTimer::singleShot(SEARCH_RETRY_DELAY, &w, [&w, weak_store, latest, ticket, query] {
+                QTimer::singleShot(SEARCH_RETRY_DELAY, &w, [&w, weak_store, latest, ticket] {
                     auto store = weak_store.lock();
-                    if (store && ticket == *latest) run_search({as_weak(w), store, latest}, ticket, query);
+                    if (store && ticket == *latest) run_search({as_weak(w), store, latest}, ticket);
                 });
             });
             return;
         }
-        std::vector<ServerNode> rows;
-        if (query.isEmpty()) {
-            rows = build_visible_nodes(*records);
-        } else {
-            // One read of every connection's address and user name; when it fails no bonus is given.
-            auto fields = database.get_search_fields();
-            rows = search_rows(*records, fields ? *fields : std::vector<db::SearchFields>{}, query);
-        }
-        post_to_ui(window, [latest, ticket, rows = std::move(rows)](MainWindow &w) {
+        post_to_ui(window, [latest, ticket, rows = std::move(rows).value()](MainWindow &w) {
             if (ticket != *latest) return;
             w.set_servers(rows);
             w.set_search_status({});
@@ -357,7 +361,10 @@ void run_search(const Context &context, uint64_t ticket, const QString &query) {
 }
 
 void search_changed(const Context &context, const QString &text) {
-    run_search(context, ++*context.latest_search, search_query(text));
+    MainWindow *window = context.window.upgrade();
+    if (!window) return;
+    window->set_search_query(search_query(text));
+    run_search(context, ++*context.latest_search);
 }
 
 }  // namespace

@@ -18,11 +18,14 @@ namespace app::tree {
 // the outcome when it is posted back.
 void wire(MainWindow &window, db::Store store);
 
-// The visible tree rows as the store (locked by the caller) holds them; any thread may ask.
-db::DbResult<std::vector<ServerNode>> visible_rows(db::Database &database);
+// The rows the list shows for the search query `query` (search_query of the search field's
+// text) as the store (locked by the caller) holds them: the tree when the query is empty, else
+// the search's results. Any thread may ask.
+db::DbResult<std::vector<ServerNode>> listed_rows(db::Database &database, const QString &query);
 
-// Rebuilds the visible tree rows from the store (locked by the caller) into `servers`. A failed
-// listing returns its error and leaves the rows as they were.
+// Rebuilds the rows from the store (locked by the caller) into `servers`, for the search the
+// window shows (`search_query`). A failed listing returns its error and leaves the rows as they
+// were.
 db::DbResult<void> refresh_servers_list(MainWindow &window, db::Database &database);
 
 // The rows of the tree: depth-first from the top level, siblings by position then id, the

@@ -53,14 +53,17 @@ std::vector<ServerNode> build_visible_nodes(const std::vector<db::NodeRecord> &r
     return rows;
 }
 
-db::DbResult<std::vector<ServerNode>> visible_rows(db::Database &database) {
+db::DbResult<std::vector<ServerNode>> listed_rows(db::Database &database, const QString &query) {
     auto records = database.get_all_nodes();
     if (!records) return std::move(records).error();
-    return build_visible_nodes(*records);
+    if (query.isEmpty()) return build_visible_nodes(*records);
+    // One read of every connection's address and user name; when it fails no bonus is given.
+    auto fields = database.get_search_fields();
+    return search_rows(*records, fields ? *fields : std::vector<db::SearchFields>{}, query);
 }
 
 db::DbResult<void> refresh_servers_list(MainWindow &window, db::Database &database) {
-    auto rows = visible_rows(database);
+    auto rows = listed_rows(database, window.get_search_query());
     if (!rows) return std::move(rows).error();
     window.set_servers(*rows);
     return {};

@@ -107,14 +107,15 @@ void read_entry(const db::Store &store, const inspectors::LoadTarget &target) {
 struct SaveOutcome {
     bool saved = true;
     std::string cause;
-    // The tree as the store holds it once saved; none when it could not be read.
+    // The rows as the store holds them once saved; none when they could not be read.
     std::optional<std::vector<ServerNode>> rows;
 };
 
-// The tree after a save, read on the store's writer thread: the window never waits for the store.
-std::optional<std::vector<ServerNode>> rows_after_save(db::SharedStore &store) {
+// The rows after a save, for the search the window showed, read on the store's writer thread: the
+// window never waits for the store.
+std::optional<std::vector<ServerNode>> rows_after_save(db::SharedStore &store, const QString &query) {
     std::lock_guard lock(store.mutex);
-    auto rows = tree::visible_rows(store.db);
+    auto rows = tree::listed_rows(store.db, query);
     if (rows) return std::move(rows).value();
     log()->error("Failed to refresh server tree: {}", rows.error().text());
     return std::nullopt;
@@ -215,10 +216,11 @@ void save_details(MainWindow &window, const db::Store &store, const std::shared_
             if (--pending->count == 0) w.set_server_details_saving(false);
         });
     };
-    store->write([finish, id = request.id, details = std::move(details), password](db::SharedStore &shared) {
+    store->write([finish, id = request.id, details = std::move(details), password,
+                  query = window.get_search_query()](db::SharedStore &shared) {
         SaveOutcome outcome;
         std::string revision = store_form(shared, id, details, password, outcome);
-        if (outcome.saved) outcome.rows = rows_after_save(shared);
+        if (outcome.saved) outcome.rows = rows_after_save(shared, query);
         if (!password) return finish(std::move(outcome));
         shared.write_secret([&shared, finish, id, password, revision = std::move(revision),
                              outcome = std::move(outcome)]() mutable {

@@ -14,4 +14,9 @@ namespace app::dialogs {
 void confirm_replace(MainWindow &window, const FileQuestion &question, const std::filesystem::path &file,
                      FileAnswer answer);
 
+// Tells, over the window, that there is no folder `folder` to save in; nothing is saved. "OK"
+// (or Escape) puts `question` again. UI thread only; `answer` runs once, as for ask_for_file.
+void tell_missing_folder(MainWindow &window, const FileQuestion &question,
+                         const std::filesystem::path &folder, FileAnswer answer);
+
 }  // namespace app::dialogs

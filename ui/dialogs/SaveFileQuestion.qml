@@ -2,39 +2,45 @@ import QtQuick
 import QtQuick.Layouts
 import Quintaris
 
-// Asks before a file that a save dialog chose is replaced. Escape cancels; Return does nothing
-// here, so a Return that saved in the file dialog cannot also confirm. It answers once.
+// What the program says over a save dialog's choice before anything is written: "replace" asks
+// before an existing file is replaced; "missing_folder" tells that the folder typed does not
+// exist, so nothing was saved. Escape cancels; Return does nothing here, so a Return that saved
+// in the file dialog cannot also confirm. It answers once: true for its action.
 Item {
     id: root
 
+    property string kind: "replace"
     property string file_name: ""
     property string folder_path: ""
 
-    signal answered(bool replace)
+    signal answered(bool action)
 
     property bool has_answered: false
+    readonly property bool replacing: kind === "replace"
 
-    function answer(replace) {
+    function answer(action) {
         if (has_answered)
             return
         has_answered = true
-        answered(replace)
+        answered(action)
     }
 
     anchors.fill: parent
 
-    readonly property string message: "A file named \"" + file_name
-                                      + "\" already exists. Replacing it overwrites what it holds."
+    readonly property string message: replacing ? "A file named \"" + file_name
+                                                  + "\" already exists. Replacing it overwrites what it holds."
+                                                : "There is no folder at the path below, so nothing was saved. "
+                                                  + "Choose a folder that exists."
     // Everything of the card but the message; the card grows with a long name.
     readonly property real chrome_height: 28 + 34 + 16 + 18 + 16 + 16 + 32 + 28
 
     ModalFrame {
         card_width: 420
         card_height: Math.max(190, Math.min(root.chrome_height + message.implicitHeight, root.height - 48))
-        backdrop.objectName: "replace-backdrop-ta"
+        backdrop.objectName: "save-question-backdrop-ta"
 
         FocusScope {
-            objectName: "replace-fs"
+            objectName: "save-question-fs"
             anchors.fill: parent
             focus: true
 
@@ -60,9 +66,9 @@ Item {
                     DialogBadge {}
 
                     DialogText {
-                        objectName: "replace_title"
+                        objectName: "save_question_title"
                         Layout.alignment: Qt.AlignVCenter
-                        text: "Replace file"
+                        text: root.replacing ? "Replace file" : "Folder not found"
                         font.pixelSize: 17
                         font.weight: 620
                         color: Theme.is_dark ? "#f5f5f7" : "#1d1d1f"
@@ -71,7 +77,7 @@ Item {
 
                 DialogText {
                     id: message
-                    objectName: "replace_message"
+                    objectName: "save_question_message"
                     Layout.fillHeight: true
                     wraps: true
                     wrapMode: Text.WrapAtWordBoundaryOrAnywhere
@@ -81,7 +87,7 @@ Item {
                 }
 
                 DialogText {
-                    objectName: "replace_folder"
+                    objectName: "save_question_folder"
                     Layout.preferredHeight: 18
                     elide: Text.ElideMiddle
                     text: root.folder_path
@@ -90,8 +96,9 @@ Item {
                 }
 
                 DialogButtonRow {
-                    action_text: "Replace"
-                    action_danger: true
+                    cancel_shown: root.replacing
+                    action_text: root.replacing ? "Replace" : "OK"
+                    action_danger: root.replacing
                     onCancel_clicked: root.answer(false)
                     onAction_clicked: root.answer(true)
                 }
