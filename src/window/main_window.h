@@ -41,6 +41,10 @@ class MainWindow : public QObject {
     QN_PROPERTY(bool, toolbar_pinned, false)
     QN_PROPERTY(bool, sidebar_visible, true)
     QN_PROPERTY(bool, session_mic_active, false)
+    // The window's X window has the keyboard, as the X server tells it (quick/keyboard_watch.h):
+    // false from the moment another client takes it, e.g. a window manager's Alt+Tab, even when
+    // the window is back before the toolkit deactivates it. Sessions let go of their keys then.
+    QN_PROPERTY(bool, window_has_keyboard, false)
 
     // Connection tree and selection
     QN_LIST_PROPERTY(ServerNode, servers)
