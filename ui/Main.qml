@@ -233,6 +233,13 @@ Window {
         value: terminal_probe.implicitHeight
     }
 
+    // The area the terminal view fills, also while no SSH tab is shown.
+    Binding {
+        target: App
+        property: "terminal_area"
+        value: Qt.size(terminal_area.width, terminal_area.height)
+    }
+
     Item {
         id: root_item
         objectName: "root_item"
@@ -377,6 +384,7 @@ Window {
                         }
 
                         Loader {
+                            id: terminal_area
                             objectName: "view_TerminalView"
                             anchors.fill: parent
                             active: root.ssh_tab_active

@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "common/result.h"
+#include "quick/keyboard_watch.h"
 #include "window/main_window.h"
 
 // Loads the compiled QML UI for a MainWindow and runs it: the one place where C++ meets QML items.
@@ -35,6 +36,7 @@ private:
     MainWindow &window_;
     QQmlApplicationEngine engine_;
     QStringList warnings_;
+    KeyboardWatch keyboard_watch_{window_};
 };
 
 // Registers the four carried DejaVu Sans Mono faces with the font database.

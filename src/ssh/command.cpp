@@ -89,8 +89,7 @@ AgentForwarding agent_forwarding(const SshTarget &target, bool forbidden_by_poli
 }
 
 common::Result<std::vector<std::string>, CommandError> build_args(const SshTarget &target,
-                                                                  AgentForwarding agent,
-                                                                  std::uint32_t connect_timeout_secs) {
+                                                                  AgentForwarding agent) {
     std::vector<std::string> args;
     if (!host_ok(target.host)) return CommandError::InvalidHost;
     if (target.port == 0) return CommandError::InvalidPort;
@@ -114,8 +113,7 @@ common::Result<std::vector<std::string>, CommandError> build_args(const SshTarge
         args.insert(args.end(),
                     {"-o", "ServerAliveInterval=" + std::to_string(interval), "-o", "ServerAliveCountMax=3"});
     }
-    // Covers every hop too: the jump connections carry this one's banner exchange.
-    args.insert(args.end(), {"-o", "ConnectTimeout=" + std::to_string(std::max(connect_timeout_secs, 1u))});
+    args.emplace_back("-t");
     if (agent == AgentForwarding::Requested) args.emplace_back("-A");
     if (agent == AgentForwarding::Forbidden) args.emplace_back("-a");
     args.insert(args.end(), {"--", target.host});

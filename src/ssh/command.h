@@ -18,9 +18,6 @@ namespace ssh::command {
 
 inline constexpr std::uint16_t DEFAULT_PORT = 22;
 inline constexpr std::uint32_t MAX_KEEPALIVE_SECS = 3600;
-// How long ssh may take to reach a server and exchange the first protocol messages with it
-// (ConnectTimeout): a server that accepts and never answers ends the tab with ssh's own message.
-inline constexpr std::uint32_t CONNECT_TIMEOUT_SECS = 20;
 
 struct SshTarget {
     std::string host;
@@ -54,10 +51,12 @@ enum class AgentForwarding { Unrequested, Requested, Forbidden };
 AgentForwarding agent_forwarding(const SshTarget &target, bool forbidden_by_policy);
 
 // The arguments after the program name, ending in "--" and the host; or the first check that fails.
-// `connect_timeout_secs` bounds the connect and the banner exchange (0 is taken as 1).
-common::Result<std::vector<std::string>, CommandError> build_args(
-    const SshTarget &target, AgentForwarding agent,
-    std::uint32_t connect_timeout_secs = CONNECT_TIMEOUT_SECS);
+// They always ask for a remote terminal ("-t"), whatever the user's ssh configuration says: the tab
+// is one, and the session tells the start of the remote session by ssh's switch to raw mode. No
+// ConnectTimeout is given: with jump hosts it would also run while the user answers a hop's
+// questions; the session times a server that does not answer instead (ssh/login_watch.h).
+common::Result<std::vector<std::string>, CommandError> build_args(const SshTarget &target,
+                                                                  AgentForwarding agent);
 
 // The name rules of the target and its jump hops (common/ssh_names.h).
 using common::ssh_names::Hop;

@@ -224,6 +224,13 @@ common::Result<void> write_master(int fd, std::span<const std::uint8_t> bytes,
     return {};
 }
 
+common::Result<LineModes> line_modes(int fd) {
+    termios modes{};
+    // On a master, Linux answers with the slave's settings: the ones the child makes.
+    if (tcgetattr(fd, &modes) != 0) return os_error("cannot read the terminal's modes", errno);
+    return LineModes{(modes.c_lflag & ICANON) != 0, (modes.c_lflag & ECHO) != 0};
+}
+
 common::Result<bool> wait_readable(int fd, std::chrono::milliseconds timeout) {
     pollfd entry{fd, POLLIN, 0};
     const int ready = poll(&entry, 1, int(timeout.count()));

@@ -101,6 +101,13 @@ common::Result<ReadResult> read_master(int fd, std::span<std::uint8_t> buffer);
 common::Result<void> write_master(int fd, std::span<const std::uint8_t> bytes,
                                   std::chrono::milliseconds slice, const std::function<bool()> &keep_going);
 
+// The line discipline's modes of the child's terminal, read through the master.
+struct LineModes {
+    bool canonical = true;  // ICANON: input is taken a line at a time
+    bool echo = true;       // ECHO: typed characters are shown
+};
+common::Result<LineModes> line_modes(int fd);
+
 // True when input, a hang-up or an error is ready within the time-out; false on time-out or EINTR.
 common::Result<bool> wait_readable(int fd, std::chrono::milliseconds timeout);
 

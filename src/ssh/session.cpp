@@ -1,5 +1,7 @@
 #include "ssh/session.h"
 
+#include "ssh/login_watch.h"
+
 #include <pthread.h>
 
 #include <algorithm>
@@ -56,27 +58,55 @@ void write_chunks(SessionShared &shared, int fd) {
     }
 }
 
-void read_output(SessionShared &shared, int fd, LockedTerminal &terminal, const NoticeCallback &on_notice) {
+// Feeds what the child wrote into the emulator, in slices, each under the lock on its own, so the
+// UI thread never waits for a whole read buffer to pass through the emulator.
+void feed(SessionShared &shared, LockedTerminal &terminal, std::span<const std::uint8_t> bytes) {
+    std::string replies;
+    for (std::size_t at = 0; at < bytes.size(); at += FEED_SLICE_BYTES) {
+        std::lock_guard lock(terminal.mutex);
+        terminal.terminal.feed(bytes.subspan(at, std::min(FEED_SLICE_BYTES, bytes.size() - at)));
+        replies += terminal.terminal.take_replies();
+    }
+    if (!replies.empty()) (void)shared.input.try_push(std::move(replies));
+}
+
+// Where the login stands, from the terminal's modes and the emulator's cursor.
+LoginWatch::State look(LoginWatch &watch, int fd, LockedTerminal &terminal) {
+    const auto modes = pty::line_modes(fd);
+    // Modes that cannot be read (the child is going) decide nothing.
+    if (!modes) return LoginWatch::State::Waiting;
+    LoginView view{modes->canonical, modes->echo, false};
+    {
+        std::lock_guard lock(terminal.mutex);
+        view.mid_line = terminal.terminal.cursor_col() > 0;
+    }
+    return watch.check(LoginWatch::Clock::now(), view);
+}
+
+enum class ReadEnd { Stream, NoAnswer };
+
+ReadEnd read_output(SessionShared &shared, int fd, LockedTerminal &terminal, const NoticeCallback &on_notice,
+                    LoginWatch watch) {
     std::vector<std::uint8_t> buffer(READ_BUFFER_BYTES);
+    bool logging_in = true;
     while (!shared.stop.load()) {
         auto ready = pty::wait_readable(fd, POLL_SLICE);
         if (!ready) break;
-        if (!*ready) continue;
-        auto read = pty::read_master(fd, buffer);
-        if (!read || read->kind == pty::ReadResult::Kind::End) break;
-        if (read->kind == pty::ReadResult::Kind::NotReady) continue;
-        // Fed in slices, each under the lock on its own, so the UI thread never waits for a whole
-        // read buffer to pass through the emulator.
-        std::string replies;
-        for (std::size_t at = 0; at < read->bytes; at += FEED_SLICE_BYTES) {
-            const std::size_t bytes = std::min(FEED_SLICE_BYTES, read->bytes - at);
-            std::lock_guard lock(terminal.mutex);
-            terminal.terminal.feed(std::span<const std::uint8_t>(buffer.data() + at, bytes));
-            replies += terminal.terminal.take_replies();
+        if (*ready) {
+            auto read = pty::read_master(fd, buffer);
+            if (!read || read->kind == pty::ReadResult::Kind::End) break;
+            if (read->kind == pty::ReadResult::Kind::Data) {
+                feed(shared, terminal, std::span<const std::uint8_t>(buffer.data(), read->bytes));
+                watch.on_output(LoginWatch::Clock::now());
+                notify(on_notice, Output{});
+            }
         }
-        if (!replies.empty()) (void)shared.input.try_push(std::move(replies));
-        notify(on_notice, Output{});
+        if (!logging_in) continue;
+        const auto state = look(watch, fd, terminal);
+        if (state == LoginWatch::State::NoAnswer) return ReadEnd::NoAnswer;
+        logging_in = state != LoginWatch::State::Started;
     }
+    return ReadEnd::Stream;
 }
 
 void run_writer(std::shared_ptr<SessionShared> shared, pty::Fd fd) {
@@ -89,16 +119,17 @@ void run_writer(std::shared_ptr<SessionShared> shared, pty::Fd fd) {
 }
 
 void run_reader(std::shared_ptr<SessionShared> shared, pty::Fd fd, std::shared_ptr<LockedTerminal> terminal,
-                NoticeCallback on_notice) {
+                NoticeCallback on_notice, LoginWatch watch) {
     name_thread("ssh-reader");
+    ReadEnd end = ReadEnd::Stream;
     try {
-        read_output(*shared, fd.get(), *terminal, on_notice);
+        end = read_output(*shared, fd.get(), *terminal, on_notice, watch);
     } catch (...) {
         // An emulator failure ends the stream as the child's end would.
     }
     const ExitInfo info = shared->terminate();
     notify(on_notice, Output{});
-    notify(on_notice, Exited{info});
+    notify(on_notice, Exited{info, end == ReadEnd::NoAnswer});
 }
 
 }  // namespace
@@ -107,7 +138,8 @@ common::Result<std::unique_ptr<SshSession>> SshSession::spawn(const std::filesys
                                                               const std::vector<std::string> &args,
                                                               const command::Environment &environment,
                                                               std::uint16_t cols, std::uint16_t rows,
-                                                              NoticeCallback on_notice) {
+                                                              NoticeCallback on_notice,
+                                                              std::chrono::milliseconds no_answer_limit) {
     cols = std::max<std::uint16_t>(cols, 1);
     rows = std::max<std::uint16_t>(rows, 1);
     auto child = pty::Pty::spawn(program, args, environment, cols, rows);
@@ -128,8 +160,9 @@ common::Result<std::unique_ptr<SshSession>> SshSession::spawn(const std::filesys
     }
     try {
         session->writer_ = std::thread(run_writer, session->shared_, std::move(*writer_fd));
-        session->reader_ = std::thread(run_reader, session->shared_, std::move(*reader_fd),
-                                       session->terminal_, std::move(on_notice));
+        session->reader_ =
+            std::thread(run_reader, session->shared_, std::move(*reader_fd), session->terminal_,
+                        std::move(on_notice), LoginWatch(no_answer_limit, LoginWatch::Clock::now()));
     } catch (const std::system_error &error) {
         return common::fail(error.code().message()).context("cannot start the session's threads");
     }

@@ -41,6 +41,10 @@ class MainWindow : public QObject {
     QN_PROPERTY(bool, toolbar_pinned, false)
     QN_PROPERTY(bool, sidebar_visible, true)
     QN_PROPERTY(bool, session_mic_active, false)
+    // The window's X window has the keyboard, as the X server tells it (quick/keyboard_watch.h):
+    // false from the moment another client takes it, e.g. a window manager's Alt+Tab, even when
+    // the window is back before the toolkit deactivates it. Sessions let go of their keys then.
+    QN_PROPERTY(bool, window_has_keyboard, false)
 
     // Connection tree and selection
     QN_LIST_PROPERTY(ServerNode, servers)
@@ -153,6 +157,9 @@ class MainWindow : public QObject {
     QN_PROPERTY(qreal, terminal_font_size, 15.0)
     QN_PROPERTY(qreal, terminal_probe_w, 0.0)
     QN_PROPERTY(qreal, terminal_probe_h, 0.0)
+    // The area the terminal view fills, in logical pixels; the window tells it also while no SSH
+    // tab is shown, so a new tab's terminal starts at the size it is shown at. Empty until laid out.
+    QN_PROPERTY(QSizeF, terminal_area, QSizeF())
 
     // Dialogs
     QN_PROPERTY(QString, connection_error_title, QStringLiteral("Connection failed"))
@@ -263,7 +270,6 @@ class MainWindow : public QObject {
     QN_CALLBACK(vnc_release_input, (), ())
     QN_CALLBACK(ssh_key, (const QString &key, bool ctrl, bool alt, bool shift, bool meta),
                 (key, ctrl, alt, shift, meta))
-    QN_CALLBACK(ssh_area_resized, (double width, double height), (width, height))
     QN_CALLBACK(ssh_mouse_down, (double x, double y), (x, y))
     QN_CALLBACK(ssh_mouse_drag, (double x, double y), (x, y))
     QN_CALLBACK(ssh_mouse_up, (), ())

@@ -15,6 +15,12 @@ const QString ENDED_OK =
     QStringLiteral("Session ended (exit code 0). Press Enter to reconnect, or close this tab.");
 const QString ENDED_255 =
     QStringLiteral("Session ended (exit code 255). Press Enter to reconnect, or close this tab.");
+QString ended_unanswered(int seconds) {
+    return QStringLiteral(
+               "Session ended (no answer from the server within %1 s). Press Enter to reconnect, or "
+               "close this tab.")
+        .arg(seconds);
+}
 
 std::size_t entries_in(const char *dir) {
     return std::size_t(
@@ -46,7 +52,7 @@ TEST_F(SshTabs, HostKeyQuestionCommandsResizeColoursExitAndReconnect) {
     EXPECT_TRUE(run("echo hello-$((6*7))", "hello-42"));
 
     EXPECT_TRUE(run("stty size | tr ' ' x", "24x80"));
-    window_->invoke_ssh_area_resized(800, 480);  // cells of 8 x 16
+    window_->set_terminal_area(QSizeF(800, 480));  // cells of 8 x 16
     EXPECT_EQ(window_->terminal_rows_rows().size(), 30u);
     EXPECT_TRUE(run("stty size | tr ' ' x", "30x100")) << screen_text().toStdString();
 
@@ -72,7 +78,12 @@ TEST_F(SshTabs, HostKeyQuestionCommandsResizeColoursExitAndReconnect) {
     EXPECT_TRUE(screen_text().contains("hello-42"));  // the ended tab keeps its content
     type("x");
     EXPECT_EQ(tab_status(), "ended");
+    // An Enter that comes as the banner appears was pressed before anyone could read it.
+    type("\r");
+    EXPECT_EQ(tab_status(), "ended");
+    EXPECT_EQ(window_->get_terminal_banner(), ENDED_OK);
 
+    pump_until([] { return false; }, 600ms);
     type("\r");
     EXPECT_EQ(window_->get_terminal_banner(), "");
     EXPECT_EQ(window_->get_active_connection_tab(), 1000000);
@@ -220,9 +231,9 @@ TEST_F(SshTabs, RefusedUnreachableAndFailingJumpEndTheTabWithSshsOwnMessage) {
 }
 
 TEST_F(SshTabs, AHostThatNeverAnswersHoldsTheTabUntilClosedOrTimedOut) {
-    // The command line's bound wins over the user's ssh config; the test shortens it.
+    // The program's own bound holds whatever the user's ssh config says; the test shortens it.
     home_.add_config("ConnectTimeout 600");
-    wire(*window_, store_, picker_, 2);
+    wire(*window_, store_, picker_, 2s);
     // Connections are taken into the backlog but never answered.
     const peers::LoopbackListener silent = peers::listen_on_loopback(8);
     add_and_connect(QStringLiteral("silent"), silent.port);
@@ -234,10 +245,10 @@ TEST_F(SshTabs, AHostThatNeverAnswersHoldsTheTabUntilClosedOrTimedOut) {
     EXPECT_TRUE(pump_until([] { return children_named("ssh").empty(); }, 5s));
 
     add_and_connect(QStringLiteral("silent again"), silent.port);
-    ASSERT_TRUE(pump_until([&] { return window_->get_terminal_banner() == ENDED_255; }, 15s));
-    EXPECT_TRUE(screen_text().contains("Connection timed out during banner exchange"))
-        << screen_text().toStdString();
+    ASSERT_TRUE(pump_until([&] { return window_->get_terminal_banner() == ended_unanswered(2); }, 15s))
+        << window_->get_terminal_banner().toStdString();
     EXPECT_EQ(tab_status(), "ended");
+    EXPECT_TRUE(pump_until([] { return children_named("ssh").empty(); }, 5s));
     ::close(silent.fd);
 }
 
@@ -245,7 +256,7 @@ TEST_F(SshTabs, AHostThatNeverAnswersHoldsTheTabUntilClosedOrTimedOut) {
 // reached them as one word and that every hop of the list, typed with spaces around its commas,
 // was taken. A jump host that never answers then ends the tab within the bound, hops and all.
 TEST_F(SshTabs, JumpHopNamesReachTheHopsSshAsTypedAndASilentHopTimesOut) {
-    wire(*window_, store_, picker_, 3);
+    wire(*window_, store_, picker_, 3s);
     const peers::LoopbackListener silent = peers::listen_on_loopback(8);
     const std::string port = std::to_string(silent.port);
     add_and_connect(QStringLiteral("via silent"), 2222, QStringLiteral("root"),
@@ -273,8 +284,8 @@ TEST_F(SshTabs, JumpHopNamesReachTheHopsSshAsTypedAndASilentHopTimesOut) {
               (std::vector<std::string>{"-l", "first.last-x_y", "-p", port, "-F", config, "-W",
                                         "[127.0.0.1]:" + port, "127.0.0.1"}));
 
-    ASSERT_TRUE(pump_until([&] { return window_->get_terminal_banner() == ENDED_255; }, 15s));
-    EXPECT_TRUE(screen_text().contains("timed out")) << screen_text().toStdString();
+    ASSERT_TRUE(pump_until([&] { return window_->get_terminal_banner() == ended_unanswered(3); }, 15s))
+        << window_->get_terminal_banner().toStdString();
     EXPECT_TRUE(pump_until([] { return descendants_named("ssh").empty(); }, 5s))
         << "a hop's ssh stays behind";
     ::close(silent.fd);

@@ -15,7 +15,7 @@ class SshTerminal : public SshTabTest {
 protected:
     void SetUp() override {
         SshTabTest::SetUp();
-        window_->invoke_ssh_area_resized(800, 480);
+        window_->set_terminal_area(QSizeF(800, 480));
         window_->invoke_connect_ssh(add_entry(QStringLiteral("term")), QStringLiteral("127.0.0.1"),
                                     QString::number(server().port()), QStringLiteral("root"), {}, {}, {},
                                     false);
@@ -208,7 +208,7 @@ TEST_F(SshTerminal, TabsSwitchAndCloseWithoutDisturbingEachOther) {
     type("PS1='2> '\r");
     ASSERT_TRUE(shows("2>"));
     // The first tab was hidden while the area shrank: it takes the new grid when it is shown.
-    window_->invoke_ssh_area_resized(800, 320);
+    window_->set_terminal_area(QSizeF(800, 320));
     EXPECT_EQ(window_->terminal_rows_rows().size(), 20u);
     window_->invoke_switch_ssh_tab(1000000);
     EXPECT_EQ(window_->get_active_connection_tab(), 1000000);

@@ -60,15 +60,14 @@ TEST(BuildArgs, FullTargetInOrderWithTheHostLastAfterTheSeparator) {
     // ssh would read the hops only up to the first white space.
     target.jump_host = "bob@bastion:2200 ,\t10.0.0.1";
     target.keepalive_secs = 7200;
-    const Args want = {"-p",         "2222",
-                       "-l",         "alice",
-                       "-i",         "/home/alice/.ssh/id_ed25519",
-                       "-J",         "bob@bastion:2200,10.0.0.1",
-                       "-o",         "ServerAliveInterval=3600",
-                       "-o",         "ServerAliveCountMax=3",
-                       "-o",         "ConnectTimeout=20",
-                       "-A",         "--",
-                       "example.org"};
+    const Args want = {"-p", "2222",
+                       "-l", "alice",
+                       "-i", "/home/alice/.ssh/id_ed25519",
+                       "-J", "bob@bastion:2200,10.0.0.1",
+                       "-o", "ServerAliveInterval=3600",
+                       "-o", "ServerAliveCountMax=3",
+                       "-t", "-A",
+                       "--", "example.org"};
     auto args = build_args(target, AgentForwarding::Requested);
     ASSERT_TRUE(args);
     EXPECT_EQ(*args, want);
@@ -81,8 +80,7 @@ TEST(BuildArgs, AgentForwardingIsAskedForOnlyWhenRequestedAndAllowedAndRefusedWh
     target.port = 2222;
     EXPECT_EQ(*build_args(target, agent_forwarding(target, false)),
               (Args{"-p", "2222", "-l", "u", "-o", "ServerAliveInterval=30", "-o", "ServerAliveCountMax=3",
-                    "-o", "ConnectTimeout=20", "--", "h"}));
-    EXPECT_EQ((*build_args(target, AgentForwarding::Unrequested, 3))[9], "ConnectTimeout=3");
+                    "-t", "--", "h"}));
     target.forward_agent = true;
     EXPECT_EQ(agent_forwarding(target, false), AgentForwarding::Requested);
     // Forbidden says -a whether or not the entry asks, so the user's ssh config cannot turn it on.

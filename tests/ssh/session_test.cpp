@@ -28,12 +28,18 @@ struct Notices {
             changed.notify_all();
         };
     }
-    std::optional<ExitInfo> wait_exit(std::chrono::milliseconds limit = 10s) {
+    std::optional<Exited> wait_end(std::chrono::milliseconds limit = 10s) {
         std::unique_lock lock(mutex);
         changed.wait_for(lock, limit,
                          [&] { return !seen.empty() && std::holds_alternative<Exited>(seen.back()); });
         if (seen.empty() || !std::holds_alternative<Exited>(seen.back())) return std::nullopt;
-        return std::get<Exited>(seen.back()).info;
+        return std::get<Exited>(seen.back());
+    }
+    std::optional<ExitInfo> wait_exit(std::chrono::milliseconds limit = 10s) {
+        const auto end = wait_end(limit);
+        if (!end) return std::nullopt;
+        EXPECT_FALSE(end->no_answer) << "a child that ended by itself";
+        return end->info;
     }
     std::size_t outputs() {
         std::lock_guard lock(mutex);
@@ -44,8 +50,10 @@ struct Notices {
 const command::Environment ENV = {{"PATH", "/usr/bin:/bin"}};
 
 std::unique_ptr<SshSession> start(const std::string &script, Notices &notices, std::uint16_t cols = 80,
-                                  std::uint16_t rows = 24) {
-    auto session = SshSession::spawn("/bin/sh", {"-c", script}, ENV, cols, rows, notices.callback());
+                                  std::uint16_t rows = 24,
+                                  std::chrono::milliseconds no_answer = NO_ANSWER_LIMIT) {
+    auto session =
+        SshSession::spawn("/bin/sh", {"-c", script}, ENV, cols, rows, notices.callback(), no_answer);
     if (!session) throw std::runtime_error(session.error().joined());
     return std::move(*session);
 }
@@ -161,6 +169,57 @@ TEST(SshSession, InputAfterTheWriterEndedIsRefusedAsClosed) {
         std::this_thread::sleep_for(1ms);
     }
     EXPECT_TRUE(closed);
+}
+
+// The children below stand for ssh before its remote session begins: on a terminal in line mode,
+// waiting on a server that says nothing, or asking the user a question.
+constexpr auto SHORT_LIMIT = 1s;
+
+TEST(SshSession, AChildKeptWaitingBeforeItsSessionIsEndedAsUnanswered) {
+    Notices notices;
+    const auto started = std::chrono::steady_clock::now();
+    auto session = start("exec sleep 30", notices, 80, 24, SHORT_LIMIT);
+    const auto end = notices.wait_end(10s);
+    ASSERT_TRUE(end);
+    EXPECT_TRUE(end->no_answer);
+    EXPECT_EQ(end->info, (ExitInfo{std::nullopt, SIGHUP}));
+    EXPECT_GE(std::chrono::steady_clock::now() - started, SHORT_LIMIT);
+}
+
+TEST(SshSession, AQuestionHoldsTheClockAndItsAnswerStartsItAfresh) {
+    Notices notices;
+    // A password question, as ssh asks it: the prompt, echo off until the answer's line end.
+    auto session = start("printf 'password: '; stty -echo; read -r pw; stty echo; echo; exec sleep 30",
+                         notices, 80, 24, SHORT_LIMIT);
+    ASSERT_TRUE(wait_for_text(*session, "password:"));
+    EXPECT_FALSE(notices.wait_end(2 * SHORT_LIMIT)) << "a question the user is answering is never timed";
+    ASSERT_TRUE(session->send_input("secret\r"));
+    const auto answered = std::chrono::steady_clock::now();
+    const auto end = notices.wait_end(10s);
+    ASSERT_TRUE(end);
+    EXPECT_TRUE(end->no_answer) << "the wait after the answer is the network's again";
+    EXPECT_GE(std::chrono::steady_clock::now() - answered, SHORT_LIMIT);
+}
+
+TEST(SshSession, OpenQuestionsAndAStartedSessionAreNeverTimed) {
+    const std::vector<std::string> scripts = {
+        // The host-key question: typed text is shown, the prompt stays open on its line.
+        "printf 'Are you sure you want to continue connecting (yes/no/[fingerprint])? '; exec sleep 30",
+        // A hidden prompt whose line has ended.
+        "stty -echo; printf 'Verification code:\r\n'; exec sleep 30",
+        // The remote session has begun (ssh switches to raw mode), also after line mode comes back.
+        "stty raw -echo; exec sleep 30",
+        "stty raw -echo; sleep 0.3; stty sane; exec sleep 30",
+    };
+    std::vector<std::unique_ptr<Notices>> notices;
+    std::vector<std::unique_ptr<SshSession>> sessions;
+    for (const auto &script : scripts) {
+        notices.push_back(std::make_unique<Notices>());
+        sessions.push_back(start(script, *notices.back(), 80, 24, SHORT_LIMIT));
+    }
+    std::this_thread::sleep_for(2 * SHORT_LIMIT);
+    for (std::size_t i = 0; i < scripts.size(); ++i)
+        EXPECT_FALSE(notices[i]->wait_end(0ms)) << scripts[i] << "\n" << screen_text(*sessions[i]);
 }
 
 }  // namespace

@@ -98,13 +98,31 @@ protected:
     void run(const QString &command) { type(command + "\r"); }
 
     // A new SSH connection from the sidebar, connected with the values the inspector passes.
-    void connect_new_entry() {
+    void connect_new_entry(const QString &port = {}, const QString &jump = {}, const QString &user = "root") {
         const int id = ui().new_connection("Lab shell", "SSH");
         ASSERT_GT(id, 0);
         EXPECT_EQ(ui().window.get_server_port(), "22");
-        ui().window.invoke_connect_ssh(id, QStringLiteral("127.0.0.1"), QString::number(sshd_->port()),
-                                       QStringLiteral("root"), {}, {}, QStringLiteral("30"), false);
+        ui().window.invoke_connect_ssh(id, QStringLiteral("127.0.0.1"),
+                                       port.isEmpty() ? QString::number(sshd_->port()) : port, user, {}, jump,
+                                       QStringLiteral("30"), false);
         ASSERT_TRUE(pump_until([&] { return terminal() != nullptr; }));
+    }
+    // The last "ROWSxCOLS" the remote printed (`stty size | tr ' ' x`), or 0x0.
+    std::pair<int, int> size_of() const {
+        const QRegularExpression size("^([0-9]+)x([0-9]+)$");
+        const auto all = lines();
+        for (auto line = all.rbegin(); line != all.rend(); ++line)
+            if (const auto match = size.match(*line); match.hasMatch())
+                return std::make_pair(match.captured(1).toInt(), match.captured(2).toInt());
+        return std::make_pair(0, 0);
+    }
+    QString banner() const {
+        QQuickItem *shown = ui_->find("banner_text");
+        return shown ? shown->property("text").toString() : QString();
+    }
+    // Runs the window for a while, as a person who takes their time.
+    void linger(std::chrono::milliseconds time) {
+        pump_until([] { return false; }, time);
     }
 
     void screenshot(const QString &name) {
@@ -133,15 +151,6 @@ TEST_F(TerminalEndToEnd, TypedKeysAnswerTheHostKeyRunCommandsAndFollowResizeAndZ
     EXPECT_TRUE(shows("typed-42"));
 
     // The grid follows the view: a taller window gives more rows.
-    // The last "ROWSxCOLS" the remote printed.
-    const auto size_of = [&] {
-        const QRegularExpression size("^([0-9]+)x([0-9]+)$");
-        const auto all = lines();
-        for (auto line = all.rbegin(); line != all.rend(); ++line)
-            if (const auto match = size.match(*line); match.hasMatch())
-                return std::make_pair(match.captured(1).toInt(), match.captured(2).toInt());
-        return std::make_pair(0, 0);
-    };
     run("stty size | tr ' ' x");
     ASSERT_TRUE(pump_until([&] { return size_of().first > 0; })) << text().toStdString();
     const auto before = size_of();
@@ -191,12 +200,85 @@ TEST_F(TerminalEndToEnd, TypedKeysAnswerTheHostKeyRunCommandsAndFollowResizeAndZ
     screenshot("ssh-session-light.png");
 
     run("exit");
-    EXPECT_TRUE(pump_until([&] {
-        return ui().find("banner_text") && ui().find("banner_text")
-                                               ->property("text")
-                                               .toString()
-                                               .startsWith("Session ended (exit code 0)");
-    }));
+    EXPECT_TRUE(pump_until([&] { return banner().startsWith("Session ended (exit code 0)"); }));
+}
+
+// ssh starts on a terminal of the view's grid: its first question is drawn at the view's width, not
+// wrapped at 80 columns and redrawn once the view tells its size.
+TEST_F(TerminalEndToEnd, TheFirstQuestionIsDrawnAtTheViewsWidth) {
+    const double cell_w = ui().window.get_terminal_probe_w() / 80;
+    ASSERT_GT(cell_w, 1);
+    const double area_left = ui().find("view_TerminalView")->mapToScene(QPointF()).x();
+    ui().quick()->resize(int(std::ceil(area_left + 126.5 * cell_w)), ui().quick()->height());
+    ui().settle(100);
+    connect_new_entry();
+    const QString port = QString::number(sshd_->port());
+    const QString first = "The authenticity of host '[127.0.0.1]:" + port + " ([127.0.0.1]:" + port +
+                          ")' can't be established.";
+    ASSERT_GT(first.size(), 80);
+    ASSERT_TRUE(shows("continue connecting")) << text().toStdString();
+    const auto all = lines();
+    EXPECT_NE(std::find(all.begin(), all.end(), first), all.end()) << text().toStdString();
+    screenshot("ssh-first-question-wide.png");
+    type("yes\r");
+    if (pump_until([&] { return text().contains("Please type"); }, 1s)) type("yes\r");
+    ASSERT_TRUE(at_prompt()) << text().toStdString();
+    run("stty size | tr ' ' x");
+    ASSERT_TRUE(pump_until([&] { return size_of().first > 0; })) << text().toStdString();
+    EXPECT_EQ(
+        size_of(),
+        std::make_pair(int(terminal()->height() / terminal()->property("cell_height").toDouble()), 126));
+}
+
+// A jump host's questions, each answered after longer than a silent server is given, never end the
+// tab; a silent server behind the jump host does, and the Enter that comes as its end is shown
+// does not reconnect it.
+TEST_F(TerminalEndToEnd, AJumpHostLoginTakesTheUsersTimeAndASilentServerBehindItEnds) {
+    constexpr auto NO_ANSWER = 4s;
+    app::ssh_session::wire(ui().window, store_, std::make_shared<NoFilePicker>(), NO_ANSWER);
+    // The client home's own bound would end the target's wait for its banner while the jump host
+    // asks: only the program's applies here.
+    home_.add_config("ConnectTimeout 0");
+    home_.trust(*sshd_);
+    peers::LocalUser user;
+    const auto no_keys = home_.home() / "no_keys";
+    std::ofstream(no_keys) << "";
+    peers::Sshd jump(no_keys, peers::SshdOptions{true});  // asks its host-key question and a password
+    const QString hop = QString::fromStdString(user.name()) + "@127.0.0.1:" + QString::number(jump.port());
+    connect_new_entry({}, hop);
+
+    ASSERT_TRUE(shows("continue connecting")) << text().toStdString();
+    linger(NO_ANSWER + 1s);
+    type("yes\r");
+    if (pump_until([&] { return text().contains("Please type"); }, 1s)) type("yes\r");
+    ASSERT_TRUE(shows("password:")) << text().toStdString();
+    linger(NO_ANSWER + 1s);
+    type(QString::fromStdString(user.password()) + "\r");
+    if (pump_until([&] { return text().contains("try again"); }, 1s))
+        type(QString::fromStdString(user.password()) + "\r");
+    ASSERT_TRUE(at_prompt()) << text().toStdString() << banner().toStdString();
+    run("echo via-$((6*7))");
+    EXPECT_TRUE(shows("via-42"));
+    EXPECT_EQ(ui().window.ssh_tabs_rows().at(0).status, "connected");
+    run("exit");
+    ASSERT_TRUE(pump_until([&] { return banner().startsWith("Session ended (exit code 0)"); }));
+
+    // The same jump host, passed with the key this time, in front of a server that never says a word.
+    const peers::LoopbackListener silent = peers::listen_on_loopback(8);
+    const auto started = std::chrono::steady_clock::now();
+    connect_new_entry(QString::number(silent.port), "root@127.0.0.1:" + QString::number(sshd_->port()));
+    const QString unanswered = QStringLiteral(
+        "Session ended (no answer from the server within 4 s). Press Enter to reconnect, or close this tab.");
+    ASSERT_TRUE(pump_until([&] { return banner() == unanswered; }, 20s)) << banner().toStdString();
+    screenshot("ssh-no-answer.png");
+    EXPECT_GE(std::chrono::steady_clock::now() - started, NO_ANSWER);
+    type("\r");
+    EXPECT_EQ(banner(), unanswered) << "an Enter pressed before the banner showed reconnects nothing";
+    linger(600ms);
+    type("\r");
+    EXPECT_EQ(banner(), "");
+    EXPECT_EQ(ui().window.ssh_tabs_rows().at(1).status, "connecting");
+    ::close(silent.fd);
 }
 
 // Ideographs, emoji and a letter the main face lacks, the cursor on a wide character, and the lines

@@ -52,7 +52,6 @@ struct TerminalWindow : UiHarness {
         window.on_ssh_wheel([this](double delta, bool ctrl, double, double) {
             events.push_back(QStringLiteral("wheel %1 %2").arg(delta).arg(ctrl));
         });
-        window.on_ssh_area_resized([this](double w, double h) { sizes.push_back({w, h}); });
         window.set_active_connection_tab(1000000);
         settle(50);
     }
@@ -91,7 +90,6 @@ struct TerminalWindow : UiHarness {
 
     std::vector<KeyCall> keys;
     QStringList events;
-    std::vector<std::pair<double, double>> sizes;
 };
 
 TEST(TerminalView, ShownOnlyForSshTabIds) {
@@ -434,16 +432,24 @@ TEST(TerminalView, PointerAndWheel) {
     EXPECT_EQ(ui.window.get_terminal_font_size(), 15) << "the view does not zoom by itself";
 }
 
-TEST(TerminalView, ReportsItsSizeWhenShownAndOnEachChange) {
-    TerminalWindow ui;
-    const auto size = std::make_pair(ui.terminal()->width(), ui.terminal()->height());
-    ASSERT_FALSE(ui.sizes.empty());
-    for (const auto &reported : ui.sizes) EXPECT_EQ(reported, size);
-    ui.sizes.clear();
-    ui.quick()->resize(ui.quick()->width(), ui.quick()->height() + 40);
+// The window tells the area the terminal fills before any SSH tab is shown, so that a new tab's
+// ssh starts at that size, and follows the window.
+TEST(TerminalView, TheWindowTellsItsAreaAlsoWithNoSshTabShown) {
+    UiHarness ui;
+    ui.settle(50);
+    ASSERT_EQ(ui.find("view_TerminalView")->property("item").value<QQuickItem *>(), nullptr);
+    const QSizeF before = ui.window.get_terminal_area();
+    EXPECT_GT(before.width(), 0);
+    EXPECT_GT(before.height(), 0);
+    ui.quick()->resize(ui.quick()->width() + 30, ui.quick()->height() + 40);
     ui.settle();
-    ASSERT_EQ(ui.sizes.size(), 1u);
-    EXPECT_EQ(ui.sizes[0], std::make_pair(size.first, size.second + 40));
+    EXPECT_EQ(ui.window.get_terminal_area(), before + QSizeF(30, 40));
+
+    ui.window.set_active_connection_tab(1000000);
+    ui.settle();
+    QQuickItem *view = ui.find("view_TerminalView")->property("item").value<QQuickItem *>();
+    ASSERT_NE(view, nullptr);
+    EXPECT_EQ(QSizeF(view->width(), view->height()), ui.window.get_terminal_area());
 }
 
 TEST(TerminalView, TheCellFollowsTheFontSize) {

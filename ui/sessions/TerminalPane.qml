@@ -32,5 +32,4 @@ TerminalView {
     onMouse_drag: (x, y) => App.ssh_mouse_drag(x, y)
     onMouse_up: App.ssh_mouse_up()
     onWheel: (delta_y, control, x, y) => App.ssh_wheel(delta_y, control, x, y)
-    onArea_resized: (width, height) => App.ssh_area_resized(width, height)
 }

@@ -2,7 +2,7 @@ import QtQuick
 import Quintaris
 
 // The screen of the shown SSH tab. It keeps no terminal state: it draws its input properties and
-// reports keys, pointer, wheel and size changes through its signals.
+// reports keys, pointer and wheel through its signals (the main window tells the area it fills).
 Rectangle {
     id: root
 
@@ -21,9 +21,6 @@ Rectangle {
     property string banner: ""
     property color cursor_color: "#D4D4D4"
     property color background: "#1E1E1E"
-
-    property real recorded_width: 0
-    property real recorded_height: 0
 
     // The terminal's codes of the named keys (the key encoder's table).
     readonly property var named_keys: ({
@@ -49,7 +46,6 @@ Rectangle {
     signal mouse_drag(real x, real y)
     signal mouse_up
     signal wheel(real delta_y, bool control, real x, real y)
-    signal area_resized(real width, real height)
 
     function focus_input() {
         fs.forceActiveFocus()
@@ -86,18 +82,6 @@ Rectangle {
                  (event.modifiers & Qt.MetaModifier) !== 0)
     }
 
-    function report_width() {
-        if (width === recorded_width) return
-        recorded_width = width
-        root.area_resized(width, height)
-    }
-
-    function report_height() {
-        if (height === recorded_height) return
-        recorded_height = height
-        root.area_resized(width, height)
-    }
-
     color: background
     clip: true
     implicitWidth: probe.width
@@ -105,14 +89,8 @@ Rectangle {
     Accessible.role: Accessible.StaticText
     Accessible.name: "Terminal"
 
-    // A new view tells its size once too, so a tab opened before any resize fills the view. It
-    // takes the focus once the view it replaces is gone.
-    Component.onCompleted: {
-        Qt.callLater(report_width) // qmllint disable type
-        Qt.callLater(focus_input)
-    }
-    onWidthChanged: Qt.callLater(report_width) // qmllint disable type
-    onHeightChanged: Qt.callLater(report_height) // qmllint disable type
+    // A new view takes the focus once the view it replaces is gone.
+    Component.onCompleted: Qt.callLater(focus_input) // qmllint disable type
 
     Text {
         id: probe

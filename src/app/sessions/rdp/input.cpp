@@ -24,6 +24,10 @@ void wire(MainWindow &window) {
     window.on_rdp_key_event(
         [controller](const QString &text, bool pressed) { controller->key_event(text, pressed); });
     window.on_rdp_focus_lost([controller] { controller->focus_lost(); });
+    QObject::connect(&window, &MainWindow::window_has_keyboard_changed, &window, [weak, controller] {
+        MainWindow *alive = weak.upgrade();
+        if (alive && !alive->get_window_has_keyboard()) controller->focus_lost();
+    });
     window.on_send_cad([controller] { controller->send_cad(); });
     window.on_rdp_resize([controller](double width, double height) { controller->resize(width, height); });
 }

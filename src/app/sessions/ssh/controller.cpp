@@ -3,8 +3,8 @@
 namespace app::ssh_session {
 
 Controller::Controller(db::Store store, std::shared_ptr<FilePicker> picker,
-                       std::uint32_t connect_timeout_secs)
-    : store_(std::move(store)), picker_(std::move(picker)), connect_timeout_secs_(connect_timeout_secs) {}
+                       std::chrono::milliseconds no_answer_limit)
+    : store_(std::move(store)), picker_(std::move(picker)), no_answer_limit_(no_answer_limit) {}
 
 Controller::~Controller() {
     // Every child is ended at once on its own thread; the dropper then waits for all of them.

@@ -34,6 +34,8 @@ struct Form {
 QSizeF cell_metrics(const MainWindow &window);
 // The grid that fits `area`: 2..500 columns, 1..200 rows.
 std::pair<std::uint16_t, std::uint16_t> grid_for(QSizeF area, QSizeF cell);
+// The grid of the window's terminal area, or none while the window has not laid it out.
+std::optional<std::pair<std::uint16_t, std::uint16_t>> window_grid(const MainWindow &window);
 // "exit code N", "signal N" or "closed".
 QString describe_exit(const ssh::session::ExitInfo &info);
 ssh::command::SshTarget parse_form(const Form &form);
@@ -43,7 +45,8 @@ bool holds_stored_values(const MainWindow &window, int id);
 
 class Controller : public std::enable_shared_from_this<Controller> {
 public:
-    Controller(db::Store store, std::shared_ptr<FilePicker> picker, std::uint32_t connect_timeout_secs);
+    Controller(db::Store store, std::shared_ptr<FilePicker> picker,
+               std::chrono::milliseconds no_answer_limit);
     // Ends every open session, in parallel, and waits for them.
     ~Controller();
     Controller(const Controller &) = delete;
@@ -60,7 +63,8 @@ public:
     void close_tab(MainWindow &window, TabId id);
 
     // Sizing and zoom.
-    void area_resized(MainWindow &window, double width, double height);
+    // The window's terminal area changed: the shown tab gets its grid.
+    void area_changed(MainWindow &window);
     void zoom(MainWindow &window, int step);
     // The probe text got a new size (its font was loaded or zoomed): every tab gets the new grid.
     void cell_changed(MainWindow &window);
@@ -76,7 +80,7 @@ public:
 
     // A session's reports, run on the UI thread.
     void on_output(MainWindow &window, TabId id);
-    void on_exited(MainWindow &window, TabId id, ssh::session::ExitInfo info);
+    void on_exited(MainWindow &window, TabId id, ssh::session::Exited ended);
 
 private:
     // Marks the state in use for one operation; a nested call on the UI thread (from a handler
@@ -119,6 +123,8 @@ private:
     void schedule_flush(MainWindow &window, TabState &tab, std::chrono::steady_clock::duration delay);
     void arm_flush(MainWindow &window, TabId id, std::chrono::steady_clock::duration delay);
     void show_tab(MainWindow &window, TabState &tab);
+    // Puts the tab's banner over the terminal and notes when.
+    void show_banner(MainWindow &window, TabState &tab);
     // True when the grid changed (the tab, when shown, is then shown anew).
     bool resize_tab(MainWindow &window, TabState &tab, std::uint16_t cols, std::uint16_t rows);
     void regrid_all(MainWindow &window);
@@ -129,10 +135,9 @@ private:
 
     db::Store store_;
     std::shared_ptr<FilePicker> picker_;
-    std::uint32_t connect_timeout_secs_;
+    std::chrono::milliseconds no_answer_limit_;
     SessionDropper dropper_;
     std::vector<std::unique_ptr<TabState>> tabs_;
-    std::optional<QSizeF> area_;
     TabId next_id_ = FIRST_TAB_ID;
     double font_size_ = DEFAULT_FONT_SIZE;
     bool busy_ = false;

@@ -15,6 +15,10 @@ namespace {
 using ssh::session::InputError;
 
 constexpr auto MULTI_CLICK_INTERVAL = std::chrono::milliseconds(450);
+// An ended tab reconnects on an Enter only once its banner has been in view this long: an Enter
+// that comes sooner was pressed before anyone could read it, most often the one that finished a
+// password as the session ended.
+constexpr auto BANNER_READ_TIME = std::chrono::milliseconds(500);
 constexpr std::size_t PASTE_CHUNK_BYTES = 4096;
 
 auto logger() { return common::log::get("app::ssh_session"); }
@@ -71,7 +75,8 @@ void Controller::key(MainWindow &window, const QString &text, bool ctrl, bool al
         if (!tab) return;
         id = tab->id;
         if (tab->exit) {
-            reconnect_tab = is_enter(text);
+            reconnect_tab =
+                is_enter(text) && std::chrono::steady_clock::now() - tab->banner_shown_at >= BANNER_READ_TIME;
         } else {
             bool app_cursor = false;
             {
@@ -185,7 +190,7 @@ void Controller::mouse_drag(MainWindow &window, double x, double y) {
     if (y < 0) {
         tab->viewport.offset = terminal::scroll_lines(tab->viewport.offset, 1, history);
         tab->viewport.history = history;
-    } else if (area_ && y > area_->height()) {
+    } else if (const double height = window.get_terminal_area().height(); height > 0 && y > height) {
         tab->viewport.offset = terminal::scroll_lines(tab->viewport.offset, -1, history);
         tab->viewport.history = history;
     }

@@ -96,6 +96,12 @@ std::pair<std::uint16_t, std::uint16_t> grid_for(QSizeF area, QSizeF cell) {
             std::uint16_t(cells_in(area.height(), cell.height(), 1, MAX_ROWS))};
 }
 
+std::optional<std::pair<std::uint16_t, std::uint16_t>> window_grid(const MainWindow &window) {
+    const QSizeF area = window.get_terminal_area();
+    if (!(area.width() > 0 && area.height() > 0)) return std::nullopt;
+    return grid_for(area, cell_metrics(window));
+}
+
 void Controller::render_tab(MainWindow &window, TabState &tab, bool full, Flush flush) {
     View &view = tab.view;
     {
@@ -201,9 +207,14 @@ void Controller::arm_flush(MainWindow &window, TabId id, std::chrono::steady_clo
 void Controller::show_tab(MainWindow &window, TabState &tab) {
     window.set_terminal_rows(tab.view.rows());
     window.set_terminal_slots(tab.view.slot_rows);
-    window.set_terminal_banner(tab.banner);
+    show_banner(window, tab);
     tab.selection_shown = true;
     render_tab(window, tab, true);
+}
+
+void Controller::show_banner(MainWindow &window, TabState &tab) {
+    window.set_terminal_banner(tab.banner);
+    tab.banner_shown_at = std::chrono::steady_clock::now();
 }
 
 bool Controller::resize_tab(MainWindow &window, TabState &tab, std::uint16_t cols, std::uint16_t rows) {
@@ -226,14 +237,13 @@ bool Controller::resize_tab(MainWindow &window, TabState &tab, std::uint16_t col
     return true;
 }
 
-void Controller::area_resized(MainWindow &window, double width, double height) {
-    const auto [cols, rows] = grid_for({width, height}, cell_metrics(window));
-    const int active = window.get_active_connection_tab();
+void Controller::area_changed(MainWindow &window) {
+    const auto grid = window_grid(window);
+    if (!grid) return;
     Use use(busy_);
+    // A change that finds the controller busy is left to the next one, or to the tab's next show.
     if (!use) return;
-    area_ = QSizeF(width, height);
-    if (!is_ssh_tab(active)) return;
-    if (TabState *tab = find(TabId(active))) resize_tab(window, *tab, cols, rows);
+    if (TabState *tab = active_tab(window)) resize_tab(window, *tab, grid->first, grid->second);
 }
 
 void Controller::zoom(MainWindow &window, int step) {
@@ -255,9 +265,9 @@ void Controller::cell_changed(MainWindow &window) {
 }
 
 void Controller::regrid_all(MainWindow &window) {
-    if (!area_) return;
-    const auto [cols, rows] = grid_for(*area_, cell_metrics(window));
-    for (auto &tab : tabs_) resize_tab(window, *tab, cols, rows);
+    const auto grid = window_grid(window);
+    if (!grid) return;
+    for (auto &tab : tabs_) resize_tab(window, *tab, grid->first, grid->second);
 }
 
 }  // namespace app::ssh_session

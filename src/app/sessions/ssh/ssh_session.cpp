@@ -8,8 +8,8 @@ namespace app::ssh_session {
 void wire(MainWindow &window, db::Store store) { wire(window, std::move(store), make_dialog_file_picker()); }
 
 void wire(MainWindow &window, db::Store store, std::shared_ptr<FilePicker> picker,
-          std::uint32_t connect_timeout_secs) {
-    auto controller = std::make_shared<Controller>(std::move(store), std::move(picker), connect_timeout_secs);
+          std::chrono::milliseconds no_answer_limit) {
+    auto controller = std::make_shared<Controller>(std::move(store), std::move(picker), no_answer_limit);
     const WeakWindow weak = as_weak(window);
     // Each handler runs the controller with the window while the window exists.
     const auto with = [weak, controller](auto action) {
@@ -32,8 +32,6 @@ void wire(MainWindow &window, db::Store store, std::shared_ptr<FilePicker> picke
     window.on_close_ssh_tab(with([](Controller &c, MainWindow &w, int id) { c.close_tab(w, TabId(id)); }));
     window.on_ssh_key(with([](Controller &c, MainWindow &w, const QString &text, bool ctrl, bool alt,
                               bool shift, bool meta) { c.key(w, text, ctrl, alt, shift, meta); }));
-    window.on_ssh_area_resized(with(
-        [](Controller &c, MainWindow &w, double width, double height) { c.area_resized(w, width, height); }));
     window.on_ssh_paste(with([](Controller &c, MainWindow &w) { c.paste(w); }));
     window.on_ssh_copy(with([](Controller &c, MainWindow &w) { c.copy(w); }));
     window.on_ssh_mouse_down(
@@ -51,6 +49,9 @@ void wire(MainWindow &window, db::Store store, std::shared_ptr<FilePicker> picke
     };
     QObject::connect(&window, &MainWindow::terminal_probe_w_changed, &window, regrid);
     QObject::connect(&window, &MainWindow::terminal_probe_h_changed, &window, regrid);
+    QObject::connect(&window, &MainWindow::terminal_area_changed, &window, [weak, controller] {
+        if (MainWindow *alive = weak.upgrade()) controller->area_changed(*alive);
+    });
 }
 
 }  // namespace app::ssh_session

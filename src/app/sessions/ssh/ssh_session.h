@@ -5,7 +5,7 @@
 
 #include "app/inspectors/folder_picker.h"
 #include "db/database.h"
-#include "ssh/command.h"
+#include "ssh/session.h"
 
 class MainWindow;
 
@@ -13,9 +13,9 @@ namespace app::ssh_session {
 
 // Installs this controller's MainWindow handlers: SSH entries, tabs, terminal input and sizing.
 void wire(MainWindow &window, db::Store store);
-// The same with the key-file picker given (tests script it), and the seconds ssh may take to
-// reach a server and hear its first words (tests shorten them).
+// The same with the key-file picker given (tests script it), and how long a server may keep a
+// starting ssh waiting before its tab ends (tests shorten it).
 void wire(MainWindow &window, db::Store store, std::shared_ptr<FilePicker> picker,
-          std::uint32_t connect_timeout_secs = ssh::command::CONNECT_TIMEOUT_SECS);
+          std::chrono::milliseconds no_answer_limit = ssh::session::NO_ANSWER_LIMIT);
 
 }  // namespace app::ssh_session

@@ -62,6 +62,8 @@ struct TabState {
     std::unique_ptr<ssh::session::SshSession> session;
     const char *status = "connecting";  // "connecting", "connected" or "ended"
     QString banner;
+    // When the window began to show `banner` over this tab.
+    std::chrono::steady_clock::time_point banner_shown_at;
     std::optional<ssh::session::ExitInfo> exit;
     View view;
     terminal::Viewport viewport;

@@ -76,10 +76,9 @@ ssh::session::NoticeCallback notice_callback(WeakWindow window, std::weak_ptr<Co
     target->id = id;
     return [target](const Notice &notice) {
         if (const auto *exited = std::get_if<ssh::session::Exited>(&notice)) {
-            const ExitInfo info = exited->info;
-            post_until_taken(target->weak_window(), [target, info](MainWindow &window) {
+            post_until_taken(target->weak_window(), [target, ended = *exited](MainWindow &window) {
                 if (auto controller = target->controller.lock())
-                    controller->on_exited(window, target->id, info);
+                    controller->on_exited(window, target->id, ended);
             });
             return;
         }
@@ -137,8 +136,8 @@ void Controller::open_tab(MainWindow &window, const QString &name, const ssh::co
         show_error(window, QStringLiteral("SSH blocked"), QString::fromStdString(*refused));
         return;
     }
-    std::uint16_t cols = DEFAULT_COLS, rows = DEFAULT_ROWS;
-    if (area_) std::tie(cols, rows) = grid_for(*area_, cell_metrics(window));
+    // ssh starts at the size the tab is shown at: its first question is drawn at the view's width.
+    const auto [cols, rows] = window_grid(window).value_or(std::make_pair(DEFAULT_COLS, DEFAULT_ROWS));
     const TabId id = next_id_++;
     auto session = spawn_session(window, id, target, cols, rows, policy.forbid_agent_forwarding);
     if (!session) {
@@ -156,15 +155,14 @@ common::Result<std::unique_ptr<ssh::session::SshSession>, std::string> Controlle
     MainWindow &window, TabId id, const ssh::command::SshTarget &target, std::uint16_t cols,
     std::uint16_t rows, bool agent_forwarding_forbidden) {
     namespace command = ssh::command;
-    auto args = command::build_args(target, command::agent_forwarding(target, agent_forwarding_forbidden),
-                                    connect_timeout_secs_);
+    auto args = command::build_args(target, command::agent_forwarding(target, agent_forwarding_forbidden));
     if (!args) return command::text(args.error());
     const auto program = command::find_ssh();
     if (!program) return SSH_NOT_FOUND.toStdString();
     const auto environment = command::sanitize_env(command::current_environment());
     auto session = ssh::session::SshSession::spawn(
         *program, *args, environment, std::max<std::uint16_t>(cols, 1), std::max<std::uint16_t>(rows, 1),
-        notice_callback(as_weak(window), weak_from_this(), id));
+        notice_callback(as_weak(window), weak_from_this(), id), no_answer_limit_);
     if (!session) return "Could not start ssh: " + session.error().joined();
     return std::move(*session);
 }
@@ -183,10 +181,8 @@ void Controller::show(MainWindow &window, TabState &tab) {
     window.set_active_connection_tab(int(tab.id));
     // A tab that was hidden while the area or the font changed takes the grid of the view it is
     // shown in.
-    if (area_) {
-        const auto [cols, rows] = grid_for(*area_, cell_metrics(window));
-        if (resize_tab(window, tab, cols, rows)) return;
-    }
+    if (const auto grid = window_grid(window); grid && resize_tab(window, tab, grid->first, grid->second))
+        return;
     show_tab(window, tab);
 }
 
@@ -272,22 +268,27 @@ void Controller::on_output(MainWindow &window, TabId id) {
     if (first_output) rebuild_tab_list(window);
 }
 
-void Controller::on_exited(MainWindow &window, TabId id, ExitInfo info) {
+void Controller::on_exited(MainWindow &window, TabId id, ssh::session::Exited ended) {
     on_output(window, id);
     const int active = window.get_active_connection_tab();
     Use use(busy_);
     // The end of a session is never dropped: it is handled as soon as the controller is free.
     if (!use)
-        return retry_later(window, [self = weak_from_this(), id, info](MainWindow &w) {
-            if (auto controller = self.lock()) controller->on_exited(w, id, info);
+        return retry_later(window, [self = weak_from_this(), id, ended](MainWindow &w) {
+            if (auto controller = self.lock()) controller->on_exited(w, id, ended);
         });
     if (TabState *tab = find(id)) {
-        logger()->info("SSH tab {} ended ({})", id, describe_exit(info).toStdString());
+        const QString how =
+            ended.no_answer
+                ? QStringLiteral("no answer from the server within %1 s")
+                      .arg(std::chrono::duration_cast<std::chrono::seconds>(no_answer_limit_).count())
+                : describe_exit(ended.info);
+        logger()->info("SSH tab {} ended ({})", id, how.toStdString());
         tab->status = "ended";
-        tab->exit = info;
-        tab->banner = QStringLiteral("Session ended (%1). Press Enter to reconnect, or close this tab.")
-                          .arg(describe_exit(info));
-        if (active == int(id)) window.set_terminal_banner(tab->banner);
+        tab->exit = ended.info;
+        tab->banner =
+            QStringLiteral("Session ended (%1). Press Enter to reconnect, or close this tab.").arg(how);
+        if (active == int(id)) show_banner(window, *tab);
     }
     rebuild_tab_list(window);
 }

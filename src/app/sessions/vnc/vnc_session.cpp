@@ -30,6 +30,10 @@ void watch_window(MainWindow &window, const std::shared_ptr<VncTabs> &tabs) {
                          if (auto alive = weak.lock()) alive->on_active_tab_changed();
                          view_only->on_active_tab_changed(window);
                      });
+    // Keys pressed in the view and released while another client had the keyboard are let go.
+    QObject::connect(&window, &MainWindow::window_has_keyboard_changed, &window, [weak, &window] {
+        if (auto alive = weak.lock(); alive && !window.get_window_has_keyboard()) release_input(*alive);
+    });
     const auto check_port = [&window] {
         window.set_vnc_port_valid(parse_vnc_port(window.get_server_port()).has_value());
     };

@@ -1,0 +1,227 @@
+// Keys a remote session holds when the window or its view loses the keyboard, on a real X server
+// with a window manager: the keys are pressed, and the window left, through X as a person does it
+// (xdotool), and the served display's own key state (XQueryKeymap) and an xev window there show
+// what the session still holds, for RDP (FreeRDP's shadow server) and VNC (Xvnc) alike.
+#include <QGuiApplication>
+
+#include <fstream>
+#include <regex>
+#include <sstream>
+
+#include "peers/window_manager.h"
+#include "peers/x_keys.h"
+#include "peers/xvnc.h"
+#include "vnc_end_to_end.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// Openbox on the tests' X server, before the window that the fixture opens there.
+struct ManagedDisplay {
+    std::string display = qEnvironmentVariable("DISPLAY").toStdString();
+    peers::WindowManager manager{display};
+};
+
+// The key presses xev printed on a served display, each with the modifier state before it
+// ("a/0", "a/8" with Alt held).
+class ServedKeys {
+public:
+    explicit ServedKeys(const std::string &display) : display_(display), log_(dir_.path() / "xev.log") {
+        // The whole screen: with no window manager there, the keyboard focus follows the pointer.
+        xev_ = std::make_unique<peers::Process>(
+            std::vector<std::string>{"stdbuf", "-oL", "xev", "-geometry", "4000x4000+0+0", "-event",
+                                     "keyboard", "-event", "structure"},
+            std::map<std::string, std::string>{{"DISPLAY", display}}, log_);
+    }
+    bool mapped() const { return text().find("MapNotify") != std::string::npos; }
+    std::vector<std::string> presses() const {
+        static const std::regex PRESS(
+            R"(KeyPress event,[^\n]*\n[^\n]*\n\s*state 0x([0-9a-f]+), keycode \d+ \(keysym 0x[0-9a-f]+, ([^)]+)\))");
+        std::vector<std::string> out;
+        const std::string all = text();
+        for (auto it = std::sregex_iterator(all.begin(), all.end(), PRESS); it != std::sregex_iterator();
+             ++it)
+            out.push_back((*it)[2].str() + "/" + (*it)[1].str());
+        return out;
+    }
+    std::vector<std::string> held() const { return peers::keys_down(display_); }
+
+private:
+    std::string text() const {
+        std::ifstream in(log_);
+        return {std::istreambuf_iterator<char>(in), {}};
+    }
+    std::string display_;
+    peers::TempDir dir_;
+    std::filesystem::path log_;
+    std::unique_ptr<peers::Process> xev_;
+};
+
+std::string joined(const std::vector<std::string> &items) {
+    std::string out;
+    for (const auto &item : items) out += item + " ";
+    return out;
+}
+
+class KeysAtFocusLoss : public ManagedDisplay, public VncEndToEnd {
+protected:
+    void SetUp() override {
+        ASSERT_EQ(QGuiApplication::platformName(), "xcb") << "these tests need a real X server";
+        VncEndToEnd::SetUp();
+        wire_sessions(store_);
+        // Another window to switch to, beside the program's.
+        other_ = std::make_unique<peers::Process>(
+            std::vector<std::string>{"xev", "-name", "other", "-geometry", "200x150+1060+600"},
+            std::map<std::string, std::string>{{"DISPLAY", display}});
+        ASSERT_TRUE(pump_until([&] { return window_named("other") != 0; }, 10s)) << "no other window";
+        // Side by side: the program's window at the left, the other one beside it.
+        ui.quick()->resize(1000, 700);
+        xdotool({"windowmove", std::to_string(window_named("Quintaris")), "0", "0"});
+    }
+    // The X server outlives the test: no key stays down on it for the next one.
+    void TearDown() override {
+        peers::run({"env", "DISPLAY=" + display, "xdotool", "keyup", "alt", "shift", "ctrl"});
+        VncEndToEnd::TearDown();
+    }
+
+    // Runs xdotool on the tests' X server; its output.
+    std::string xdotool(std::vector<std::string> args) {
+        args.insert(args.begin(), {"env", "DISPLAY=" + display, "xdotool"});
+        std::string output;
+        EXPECT_EQ(peers::run(args, &output), 0) << joined(args) << ": " << output;
+        ui.settle(50);
+        return output;
+    }
+    unsigned long window_named(const std::string &name) {
+        std::string output;
+        peers::run({"env", "DISPLAY=" + display, "xdotool", "search", "--name", "^" + name + "$"}, &output);
+        return std::strtoul(output.c_str(), nullptr, 10);
+    }
+    bool program_active() { return ui.quick()->isActive(); }
+    // A click at an item's centre, through X.
+    void click(QQuickItem *item) {
+        const QPoint at =
+            ui.quick()->mapToGlobal(item->mapToScene(QPointF(item->width(), item->height()) / 2)).toPoint();
+        xdotool({"mousemove", std::to_string(at.x()), std::to_string(at.y()), "click", "1"});
+    }
+    // Alt+Tab as a person presses it, and its parts: Alt down, Tab, Alt up.
+    static constexpr const char *ALT_TAB[] = {"keydown", "alt", "key", "Tab", "keyup", "alt"};
+    void alt_tab() { xdotool({std::begin(ALT_TAB), std::end(ALT_TAB)}); }
+    void click_other_window() {
+        xdotool({"mousemove", "--window", std::to_string(window_named("other")), "60", "60", "click", "1"});
+    }
+
+    // A key pressed in the view, through X, is held on the served display.
+    void hold_in(QQuickItem *view, const ServedKeys &served, const std::string &key = "alt",
+                 const std::string &keysym = "Alt_L") {
+        click(view);
+        ASSERT_TRUE(
+            pump_until([&] { return program_active() && ui.find("fs", view)->hasActiveFocus(); }, 10s));
+        xdotool({"keydown", key});
+        ASSERT_TRUE(pump_until([&] { return served.held() == std::vector<std::string>{keysym}; }, 10s))
+            << "held there: " << joined(served.held());
+    }
+    void expect_nothing_held(const ServedKeys &served) {
+        EXPECT_TRUE(pump_until([&] { return served.held().empty(); }, 10s))
+            << "still held there: " << joined(served.held());
+    }
+    // Back in the view, a letter arrives there on its own, with no modifier.
+    void type_plain_a(const ServedKeys &served) {
+        const std::size_t before = served.presses().size();
+        xdotool({"key", "a"});
+        ASSERT_TRUE(pump_until([&] { return served.presses().size() > before; }, 10s));
+        EXPECT_EQ(served.presses().back(), "a/0") << "pressed there: " << joined(served.presses());
+        EXPECT_TRUE(served.held().empty()) << "held there: " << joined(served.held());
+    }
+
+    // Every way the view loses the keyboard with a key held in it lets go of the key on the served
+    // display, and nothing is held once the keyboard is back. `view` finds the session view;
+    // `tab_row` names the tab's row in the strip.
+    void leaving_lets_go(const std::function<QQuickItem *()> &view, const QString &tab_row,
+                         const ServedKeys &served) {
+        SCOPED_TRACE("Alt+Tab away and back");
+        // Alt+Tab to the other window, and Alt+Tab back.
+        hold_in(view(), served);
+        xdotool({"key", "Tab", "keyup", "alt"});
+        ASSERT_TRUE(pump_until([&] { return !program_active(); }, 10s)) << "Alt+Tab did not leave";
+        expect_nothing_held(served);
+        alt_tab();
+        ASSERT_TRUE(pump_until([&] { return program_active(); }, 10s)) << "Alt+Tab did not come back";
+        type_plain_a(served);
+
+        SCOPED_TRACE("away and back within a blink");
+        // Away and back within a blink, as a quick Alt+Tab twice does: the window is never
+        // deactivated, but the keyboard went to the window manager, with Alt's release.
+        hold_in(view(), served);
+        std::vector<std::string> blink = {"key", "Tab", "keyup", "alt", "sleep", "0.1"};
+        blink.insert(blink.end(), std::begin(ALT_TAB), std::end(ALT_TAB));
+        xdotool(blink);
+        ASSERT_TRUE(pump_until([&] { return program_active(); }, 10s));
+        expect_nothing_held(served);
+        type_plain_a(served);
+
+        SCOPED_TRACE("a click away and back");
+        // A click on the other window; back with a click, with Shift pressed over there and let
+        // go in the view.
+        hold_in(view(), served);
+        click_other_window();
+        xdotool({"keyup", "alt"});
+        ASSERT_TRUE(pump_until([&] { return !program_active(); }, 10s)) << "the click did not leave";
+        expect_nothing_held(served);
+        xdotool({"keydown", "shift"});
+        click(view());
+        ASSERT_TRUE(pump_until([&] { return program_active(); }, 10s)) << "the click did not come back";
+        xdotool({"keyup", "shift"});
+        type_plain_a(served);
+
+        SCOPED_TRACE("a tab switch");
+        // A click on the inspector's tab and back on the session's, with Control held (the window
+        // manager takes a click with Alt held for itself).
+        hold_in(view(), served, "ctrl", "Control_L");
+        click(ui.find("insp-tab"));
+        expect_nothing_held(served);
+        xdotool({"keyup", "ctrl"});
+        click(ui.find(tab_row));
+        ASSERT_TRUE(pump_until([&] { return view() != nullptr; }, 10s));
+        click(view());
+        type_plain_a(served);
+    }
+
+    std::unique_ptr<peers::Process> other_;
+};
+
+TEST_F(KeysAtFocusLoss, AnRdpTabLetsGoOfAltWhenTheWindowIsLeft) {
+    const peers::RdpShadow server;
+    const ServedKeys served(server.display());
+    ASSERT_TRUE(pump_until([&] { return served.mapped(); }, 10s));
+    ui.window.set_selected_server_name(QStringLiteral("Shadow box"));
+    ui.window.invoke_connect_rdp(7, QStringLiteral("127.0.0.1"), QString::number(server.port()),
+                                 QStringLiteral("user"), QStringLiteral("password"),
+                                 QStringLiteral("1024x768"), false, false, false, QStringLiteral("NLA"),
+                                 QStringLiteral("Good"));
+    const int tab = ui.window.get_active_connection_tab();
+    ASSERT_GT(tab, 0) << ui.window.get_connection_error().toStdString();
+    ASSERT_TRUE(connect_through_prompt(tab));
+    xdotool({"windowactivate", "--sync", std::to_string(window_named("Quintaris"))});
+    leaving_lets_go([&] { return loaded("view_RdpSessionView"); }, "conn-tab", served);
+}
+
+TEST_F(KeysAtFocusLoss, AVncTabLetsGoOfAltWhenTheWindowIsLeft) {
+    peers::XvncOptions options;
+    options.geometry = "800x600";
+    peers::Xvnc server(options);
+    ASSERT_TRUE(server.failure().empty()) << server.failure();
+    const ServedKeys served(server.display());
+    ASSERT_TRUE(pump_until([&] { return served.mapped(); }, 10s));
+    new_connection(QStringLiteral("Lab screen"), server.port(), {}, QStringLiteral("Standard"));
+    connect_selected();
+    const int tab = ui.window.get_active_connection_tab();
+    ASSERT_TRUE(pump_until([&] {
+        return vnc_status(tab, "connected") && !ui.window.get_active_vnc_frame().isNull();
+    })) << ui.window.get_vnc_banner().toStdString();
+    xdotool({"windowactivate", "--sync", std::to_string(window_named("Quintaris"))});
+    leaving_lets_go([&] { return view(); }, "vnc-tab", served);
+}
+
+}  // namespace
