@@ -228,7 +228,6 @@ int run_application(int argc, char **argv) {
 
     if (!startup::start_logging()) return fail_start(common::fail("failed to set global default subscriber"));
     log_start();
-    end_signals::catch_signals();
     if (!store_lock) return refuse_start(store_lock.error(), qt_arguments, application);
     const auto addins = addin_directory();
     rdp::ffi::init_bundled_addins(addins ? addins->string() : std::string());

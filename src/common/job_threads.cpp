@@ -2,26 +2,12 @@
 
 #include <pthread.h>
 
-#include <exception>
 #include <memory>
 #include <system_error>
 
-#include "common/log.h"
+#include "common/logged_job.h"
 
 namespace common {
-namespace {
-
-void run_logged(const std::string &name, const std::function<void()> &job) {
-    try {
-        job();
-    } catch (const std::exception &error) {
-        log::get(name)->error("A background job failed: {}", error.what());
-    } catch (...) {
-        log::get(name)->error("A background job failed");
-    }
-}
-
-}  // namespace
 
 JobThreads::~JobThreads() {
     stop_.request_stop();

@@ -16,7 +16,6 @@ namespace {
 constexpr int CAUGHT[] = {SIGTERM, SIGHUP};
 
 // The pipe that carries each signal's number from its handler to the event loop.
-std::atomic<int> READ_END{-1};
 std::atomic<int> WRITE_END{-1};
 
 void on_end_signal(int signal_number) {
@@ -29,26 +28,21 @@ void on_end_signal(int signal_number) {
 
 }  // namespace
 
-void catch_signals() {
+void on_signal(std::function<void(int signal_number)> end) {
     int ends[2];
-    if (::pipe2(ends, O_CLOEXEC | O_NONBLOCK) != 0) return;
-    READ_END = ends[0];
+    if (!QCoreApplication::instance() || ::pipe2(ends, O_CLOEXEC | O_NONBLOCK) != 0) return;
     WRITE_END = ends[1];
+    const int read_end = ends[0];
+    auto *notifier = new QSocketNotifier(read_end, QSocketNotifier::Read, QCoreApplication::instance());
+    QObject::connect(notifier, &QSocketNotifier::activated, notifier, [read_end, end = std::move(end)] {
+        unsigned char byte = 0;
+        while (::read(read_end, &byte, 1) == 1) end(byte);
+    });
     struct sigaction action {};
     action.sa_handler = on_end_signal;
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESTART;
     for (int signal_number : CAUGHT) sigaction(signal_number, &action, nullptr);
-}
-
-void on_signal(std::function<void(int signal_number)> end) {
-    const int fd = READ_END.load();
-    if (fd < 0 || !QCoreApplication::instance()) return;
-    auto *notifier = new QSocketNotifier(fd, QSocketNotifier::Read, QCoreApplication::instance());
-    QObject::connect(notifier, &QSocketNotifier::activated, notifier, [fd, end = std::move(end)] {
-        unsigned char byte = 0;
-        while (::read(fd, &byte, 1) == 1) end(byte);
-    });
 }
 
 }  // namespace end_signals

@@ -6,12 +6,8 @@
 // window is closed, not on the spot.
 namespace end_signals {
 
-// From now on SIGTERM and SIGHUP no longer end the process; each one is kept until on_signal()
-// hands it on. Once per process.
-void catch_signals();
-
-// Runs `end` on the calling thread's event loop with each signal caught, one caught before this
-// call included. Needs the QCoreApplication; call once, on the UI thread.
+// From now on SIGTERM and SIGHUP no longer end the process: `end` runs on the calling thread's
+// event loop with each one caught. Needs the QCoreApplication; call once, on the UI thread.
 void on_signal(std::function<void(int signal_number)> end);
 
 }  // namespace end_signals

@@ -527,6 +527,28 @@ constexpr int ROW_PITCH = 36;
 constexpr int CONNECT_X = 1048;
 constexpr int CONNECT_Y = 729;
 
+// The store of the data directory the environment names, opened by the test before the program.
+db::Database open_store() {
+    auto opened = db::Database::open();
+    if (!opened) throw std::runtime_error(opened.error().joined());
+    return std::move(opened).value();
+}
+
+// Waits for the program's window and gives it the size the coordinates above are for; 0 when
+// no window came.
+Window wait_for_sized_window(Display *display, peers::Process &program) {
+    const Window window = wait_for_app_window(display, program);
+    if (!window) return 0;
+    XMoveResizeWindow(display, window, 0, 0, WINDOW_WIDTH, WINDOW_HEIGHT);
+    XFlush(display);
+    std::this_thread::sleep_for(1s);
+    return window;
+}
+
+void click(const peers::Xvfb &xvfb, int x, int y) {
+    xdotool(xvfb.display(), {"mousemove", std::to_string(x), std::to_string(y), "click", "1"});
+}
+
 }  // namespace
 
 // What a session manager sends at logout ends the program as closing its window does: every
@@ -549,9 +571,7 @@ TEST(Program, TheSessionsEndInOrderOnTheSignalsOfALogout) {
         SCOPED_TRACE(signal_number == SIGTERM ? "SIGTERM" : "SIGHUP");
         std::filesystem::remove_all(data);
         {
-            auto opened = db::Database::open();
-            ASSERT_TRUE(opened) << opened.error().joined();
-            db::Database store = std::move(opened).value();
+            db::Database store = open_store();
             const int32_t desktop = store.add_server_with_protocol("a desktop", -1, "RDP").value();
             db::RdpDetails desktop_details;
             desktop_details.ip = "127.0.0.1";
@@ -587,18 +607,12 @@ TEST(Program, TheSessionsEndInOrderOnTheSignalsOfALogout) {
             log_file);
         Display *display = XOpenDisplay(xvfb.display().c_str());
         ASSERT_NE(display, nullptr);
-        const Window window = wait_for_app_window(display, program);
-        ASSERT_NE(window, 0u) << "no window appeared";
-        XMoveResizeWindow(display, window, 0, 0, WINDOW_WIDTH, WINDOW_HEIGHT);
-        XFlush(display);
-        std::this_thread::sleep_for(1s);
+        ASSERT_NE(wait_for_sized_window(display, program), 0u) << "no window appeared";
 
         const auto open_tab = [&](int row) {
-            xdotool(xvfb.display(), {"mousemove", std::to_string(ROW_X),
-                                     std::to_string(FIRST_ROW_Y + row * ROW_PITCH), "click", "1"});
+            click(xvfb, ROW_X, FIRST_ROW_Y + row * ROW_PITCH);
             std::this_thread::sleep_for(1500ms);
-            xdotool(xvfb.display(),
-                    {"mousemove", std::to_string(CONNECT_X), std::to_string(CONNECT_Y), "click", "1"});
+            click(xvfb, CONNECT_X, CONNECT_Y);
         };
         open_tab(0);
         // The server's certificate is new: the prompt takes Return once it has shown for a second.
@@ -657,9 +671,7 @@ TEST(Program, AQuitWhileTheKeyringDoesNotAnswerEndsWithinSeconds) {
     peers::TempDir home;
     peers::use_home(home.path());
     {
-        auto opened = db::Database::open();
-        ASSERT_TRUE(opened) << opened.error().joined();
-        db::Database store = std::move(opened).value();
+        db::Database store = open_store();
         const int32_t screen = store.add_server_with_protocol("screen", -1, "VNC").value();
         db::VncDetails details;
         details.ip = "127.0.0.1";
@@ -669,13 +681,10 @@ TEST(Program, AQuitWhileTheKeyringDoesNotAnswerEndsWithinSeconds) {
     peers::Process program = start_on(xvfb, home, home.path() / "program.log");
     Display *display = XOpenDisplay(xvfb.display().c_str());
     ASSERT_NE(display, nullptr);
-    const Window window = wait_for_app_window(display, program);
+    const Window window = wait_for_sized_window(display, program);
     ASSERT_NE(window, 0u) << "no window appeared";
-    XMoveResizeWindow(display, window, 0, 0, WINDOW_WIDTH, WINDOW_HEIGHT);
-    XFlush(display);
-    std::this_thread::sleep_for(1s);
     keyring.stall();
-    xdotool(xvfb.display(), {"mousemove", std::to_string(ROW_X), std::to_string(FIRST_ROW_Y), "click", "1"});
+    click(xvfb, ROW_X, FIRST_ROW_Y);
     std::this_thread::sleep_for(1s);  // the inspector's load now waits on the secret service
 
     const auto asked = std::chrono::steady_clock::now();
