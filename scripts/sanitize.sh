@@ -46,7 +46,8 @@ if [[ $which == all || $which == asan ]]; then
     run_tests build-asan || status=1
 fi
 if [[ $which == all || $which == tsan ]]; then
-  configure build-tsan "-fsanitize=thread -fno-omit-frame-pointer"
+  # GCC warns that ThreadSanitizer does not model std::atomic_thread_fence; the warning stays one.
+  configure build-tsan "-fsanitize=thread -fno-omit-frame-pointer -Wno-error=tsan"
   cmake --build build-tsan --target "${TSAN_SUITES[@]}" "${build_flags[@]}"
   # Each suite runs as one process, as its tests share their peers there; a report makes the
   # process end with ThreadSanitizer's status (66) once the suite is through.
