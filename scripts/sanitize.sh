@@ -21,9 +21,12 @@ build_flags=(--parallel "$jobs")
 TSAN_SUITES=(rdp_tests vnc_tests ssh_tests app_session_tests app_vnc_tests app_ssh_tests
   app_credentials_tests app_transfer_tests app_window_tests)
 
+# Warnings stay warnings here: GCC 12 reports uninitialised reads the sanitizers' own code makes
+# it imagine (-Wmaybe-uninitialized), and that ThreadSanitizer does not model fences (-Wtsan);
+# the normal build keeps them errors.
 configure() {
   local dir=$1 flags=$2
-  cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQUINTARIS_WERROR=ON \
+  cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQUINTARIS_WERROR=OFF \
     -DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache \
     "-DCMAKE_C_FLAGS_DEBUG=-g -O1 $flags" "-DCMAKE_CXX_FLAGS_DEBUG=-g -O1 $flags" \
     "-DCMAKE_EXE_LINKER_FLAGS=$flags" "-DCMAKE_SHARED_LINKER_FLAGS=$flags" >/dev/null
@@ -46,12 +49,11 @@ if [[ $which == all || $which == asan ]]; then
     run_tests build-asan || status=1
 fi
 if [[ $which == all || $which == tsan ]]; then
-  # GCC warns that ThreadSanitizer does not model std::atomic_thread_fence; the warning stays one.
-  configure build-tsan "-fsanitize=thread -fno-omit-frame-pointer -Wno-error=tsan"
+  configure build-tsan "-fsanitize=thread -fno-omit-frame-pointer"
   cmake --build build-tsan --target "${TSAN_SUITES[@]}" "${build_flags[@]}"
   # Each suite runs as one process, as its tests share their peers there; a report makes the
   # process end with ThreadSanitizer's status (66) once the suite is through.
-  export TSAN_OPTIONS="second_deadlock_stack=1:history_size=4:suppressions=$root/scripts/tsan.supp"
+  export TSAN_OPTIONS="second_deadlock_stack=1:history_size=7:suppressions=$root/scripts/tsan.supp"
   export QT_QPA_PLATFORM=offscreen filter
   printf '%s\n' "${TSAN_SUITES[@]}" | xargs -P "$jobs" -I{} bash -c '
     binary=$(find build-tsan/tests -name "$1" -type f -perm -u+x | head -n1)

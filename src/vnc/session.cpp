@@ -58,8 +58,9 @@ struct WipedSecret {
 };
 
 // GCC at -O2 leaves the loop below scalar; built for AVX2 as well, with the full cost model, it
-// becomes one byte shuffle per eight pixels, as fast as a plain copy.
-#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+// becomes one byte shuffle per eight pixels, as fast as a plain copy. Not under ThreadSanitizer:
+// the clones' resolver runs while the program is being loaded, before the sanitizer is ready.
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__) && !defined(__SANITIZE_THREAD__)
 #define WHOLE_FRAME_LOOP \
     __attribute__((target_clones("avx2", "default"), optimize("vect-cost-model=dynamic")))
 #else
