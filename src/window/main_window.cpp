@@ -56,9 +56,10 @@ bool post_to_ui(const WeakWindow &window, std::function<void(MainWindow &)> clos
         std::lock_guard lock(HAND_OVER);
         parcel = std::make_shared<Parcel>(Parcel{window, std::move(closure)});
     }
+    // Held by the queued call alone, so that the parcel also goes on the UI thread.
     return QMetaObject::invokeMethod(
         app,
-        [parcel] {
+        [parcel = std::move(parcel)] {
             Parcel taken;
             {
                 std::lock_guard lock(HAND_OVER);
