@@ -4,9 +4,13 @@
 #include <QtGlobal>
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <mutex>
+#include <thread>
 
 #include "app/sessions/rdp/rdp_session_state.h"
 #include "app/startup/addin_directory.h"
@@ -24,9 +28,11 @@
 #include "quick/window_host.h"
 #include "quick/window_platform.h"
 #include "rdp/ffi.h"
+#include "security/secrets.h"
 #include "shell/branding.h"
 #include "shell/command_line.h"
 #include "shell/diagnostics.h"
+#include "shell/end_signals.h"
 #include "window/main_window.h"
 
 namespace app {
@@ -167,6 +173,43 @@ common::Result<db::StoreLock, db::OpenError> lock_data_directory() {
     return lock;
 }
 
+// SIGTERM or SIGHUP (the desktop session ends): the window closes as when the user closes it.
+void close_on_end_signals(MainWindow &window) {
+    end_signals::on_signal([weak = as_weak(window)](int signal_number) {
+        logger()->info("Ending on signal {}, as when the window is closed", signal_number);
+        if (MainWindow *alive = weak.upgrade(); alive && alive->window()) alive->window()->close();
+        QCoreApplication::quit();
+    });
+}
+
+// How long the secret service is waited for at the end before its calls are ended.
+constexpr auto SECRET_SERVICE_GRACE = std::chrono::seconds(2);
+
+// The end of a run: the UI goes, then the window with its handlers, after every job it ran, then
+// the store, once it has run the writes still queued. What waits on a secret service that has not
+// answered within SECRET_SERVICE_GRACE is let go (its calls ended), so the program still ends.
+void release_window_and_store(std::unique_ptr<WindowHost> host, std::unique_ptr<MainWindow> window,
+                              db::Store store) {
+    std::mutex mutex;
+    std::condition_variable released_signal;
+    bool released = false;
+    std::thread deadline([&] {
+        std::unique_lock lock(mutex);
+        if (released_signal.wait_for(lock, SECRET_SERVICE_GRACE, [&] { return released; })) return;
+        logger()->info("The secret service has not answered; its calls are ended");
+        security::end_secret_calls();
+    });
+    host.reset();
+    window.reset();
+    store.reset();
+    {
+        std::lock_guard lock(mutex);
+        released = true;
+    }
+    released_signal.notify_one();
+    deadline.join();
+}
+
 }  // namespace
 
 int run_application(int argc, char **argv) {
@@ -196,6 +239,7 @@ int run_application(int argc, char **argv) {
     auto window = std::make_unique<MainWindow>();
     auto host = WindowHost::create(*window);
     if (!host) return fail_start(host.error());
+    close_on_end_signals(*window);
     window->set_app_version(QString::fromLatin1(command_line::DISPLAY_VERSION));
     if (auto path = diagnostics::crash_log_path())
         window->set_diagnostics_path(QString::fromStdString(path->string()));
@@ -216,6 +260,7 @@ int run_application(int argc, char **argv) {
     if (auto ran = (*host)->run(); !ran) return fail_start(ran.error());
     startup::close_cert_bridge();
     state.stop_and_join();
+    release_window_and_store(std::move(*host), std::move(window), std::move(store));
     return 0;
 }
 

@@ -16,7 +16,7 @@ public:
     explicit Error(std::string message) { chain_.push_back(std::move(message)); }
 
     // Wraps this error in an outer message; the old message becomes the first cause.
-    Error &&context(std::string outer) && {
+    Error context(std::string outer) && {
         chain_.insert(chain_.begin(), std::move(outer));
         return std::move(*this);
     }
@@ -40,7 +40,9 @@ private:
 };
 
 // A value or a failure. The failure type defaults to Error; modules whose callers must tell
-// failure kinds apart use an error type of their own.
+// failure kinds apart use an error type of their own. Taken from a temporary result, the value
+// and the error are handed over by value, so that `for (auto &x : f().value())` reads a value
+// that lives as long as the loop, not one inside a destroyed result.
 template <class T, class E = Error>
 class [[nodiscard]] Result {
 public:
@@ -52,14 +54,15 @@ public:
 
     T &value() & { return std::get<0>(state_); }
     const T &value() const & { return std::get<0>(state_); }
-    T &&value() && { return std::get<0>(std::move(state_)); }
+    T value() && { return std::get<0>(std::move(state_)); }
     T &operator*() & { return value(); }
     const T &operator*() const & { return value(); }
+    T operator*() && { return std::move(*this).value(); }
     T *operator->() { return &value(); }
     const T *operator->() const { return &value(); }
 
     const E &error() const & { return std::get<1>(state_); }
-    E &&error() && { return std::get<1>(std::move(state_)); }
+    E error() && { return std::get<1>(std::move(state_)); }
 
     // Adds an outer message to a failure; a success passes through unchanged.
     Result context(std::string outer) && requires std::is_same_v<E, Error> {
@@ -80,7 +83,7 @@ public:
     bool ok() const { return !error_.has_value(); }
     explicit operator bool() const { return ok(); }
     const E &error() const & { return *error_; }
-    E &&error() && { return std::move(*error_); }
+    E error() && { return std::move(*error_); }
 
     Result context(std::string outer) && requires std::is_same_v<E, Error> {
         if (ok()) return std::move(*this);

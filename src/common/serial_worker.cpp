@@ -2,9 +2,7 @@
 
 #include <pthread.h>
 
-#include <exception>
-
-#include "common/log.h"
+#include "common/logged_job.h"
 
 namespace common {
 
@@ -37,13 +35,7 @@ void SerialWorker::run() {
             job = std::move(jobs_.front());
             jobs_.pop_front();
         }
-        try {
-            job();
-        } catch (const std::exception &error) {
-            log::get(name_)->error("A background job failed: {}", error.what());
-        } catch (...) {
-            log::get(name_)->error("A background job failed");
-        }
+        run_logged(name_, job);
     }
 }
 

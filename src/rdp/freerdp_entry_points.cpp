@@ -50,6 +50,8 @@ PASS_ON(BOOL, Stream_EnsureRemainingCapacity, (wStream * s, size_t size), (s, si
 PASS_ON(size_t, Stream_GetRemainingLength, (const wStream *s), (s))
 PASS_ON(wStream *, Stream_New, (BYTE * buffer, size_t size), (buffer, size))
 PASS_ON(void, Stream_Free, (wStream * s, BOOL bFreeBuffer), (s, bFreeBuffer))
+// Called by the assertions of WinPR's inline Stream_Write and Stream_Write_* in builds without NDEBUG.
+PASS_ON(size_t, Stream_GetRemainingCapacity, (const wStream *s), (s))
 PASS_ON(BOOL, WLog_ConfigureAppender, (wLogAppender * appender, const char *setting, void *value),
         (appender, setting, value))
 PASS_ON(wLog *, WLog_Get, (LPCSTR name), (name))

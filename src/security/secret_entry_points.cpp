@@ -53,6 +53,9 @@ PASS_ON(SecretValue *, secret_value_new, (const gchar *secret, gssize length, co
         (secret, length, content_type))
 PASS_ON(const gchar *, secret_value_get, (SecretValue * value, gsize *length), (value, length))
 PASS_ON(void, secret_value_unref, (gpointer value), (value))
+// GIO's, reached through libsecret, which links GIO.
+PASS_ON(GCancellable *, g_cancellable_new, (void), ())
+PASS_ON(void, g_cancellable_cancel, (GCancellable * cancellable), (cancellable))
 PASS_ON(GHashTable *, secret_attributes_buildv, (const SecretSchema *schema, va_list va), (schema, va))
 
 // The attributes as name and value pairs up to a null name, as libsecret's varargs form reads them.

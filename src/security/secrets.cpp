@@ -5,6 +5,7 @@
 
 #include <charconv>
 #include <memory>
+#include <mutex>
 #include <optional>
 
 #include "common/log.h"
@@ -65,6 +66,28 @@ struct ValueUnref {
     void operator()(SecretValue *value) const { secret_value_unref(value); }
 };
 
+// What every call passes as its cancellable: made with the first call, so that a program that
+// asks the secret service nothing never loads libsecret for it; cancelled by end_secret_calls().
+struct EndOfCalls {
+    std::mutex mutex;
+    GCancellable *cancellable = nullptr;  // kept to the end of the process
+    bool ended = false;
+};
+EndOfCalls &end_of_calls() {
+    static EndOfCalls END;
+    return END;
+}
+
+GCancellable *call_cancellable() {
+    EndOfCalls &end = end_of_calls();
+    std::lock_guard lock(end.mutex);
+    if (!end.cancellable) {
+        end.cancellable = g_cancellable_new();
+        if (end.ended) g_cancellable_cancel(end.cancellable);
+    }
+    return end.cancellable;
+}
+
 common::Error take_error(GError *error) {
     std::string message = error && error->message ? error->message : "unknown secret service error";
     g_clear_error(&error);
@@ -73,7 +96,7 @@ common::Error take_error(GError *error) {
 
 common::Result<Ref<SecretService>> connect_service() {
     GError *error = nullptr;
-    SecretService *service = secret_service_get_sync(SECRET_SERVICE_OPEN_SESSION, nullptr, &error);
+    SecretService *service = secret_service_get_sync(SECRET_SERVICE_OPEN_SESSION, call_cancellable(), &error);
     if (!service) return take_error(error);
     return Ref<SecretService>(service);
 }
@@ -88,7 +111,7 @@ common::Result<std::vector<SecretItem *>> search(SecretService *service, GHashTa
                                                  const SecretSchema *schema, ItemList &found) {
     GError *error = nullptr;
     const auto flags = SecretSearchFlags(SECRET_SEARCH_ALL | SECRET_SEARCH_LOAD_SECRETS);
-    found.items = secret_service_search_sync(service, schema, attributes, flags, nullptr, &error);
+    found.items = secret_service_search_sync(service, schema, attributes, flags, call_cancellable(), &error);
     if (error) return take_error(error);
     std::vector<SecretItem *> items;
     for (GList *at = found.items; at; at = at->next) items.push_back(static_cast<SecretItem *>(at->data));
@@ -126,7 +149,7 @@ std::string secret_of(SecretItem *item) {
 
 common::Result<void> delete_item(SecretItem *item) {
     GError *error = nullptr;
-    if (!secret_item_delete_sync(item, nullptr, &error)) return take_error(error);
+    if (!secret_item_delete_sync(item, call_cancellable(), &error)) return take_error(error);
     return {};
 }
 
@@ -145,8 +168,8 @@ std::optional<int32_t> legacy_entry_id(const std::string &user) {
 
 common::Result<Ref<SecretCollection>> default_collection(SecretService *service) {
     GError *error = nullptr;
-    SecretCollection *collection = secret_collection_for_alias_sync(service, SECRET_COLLECTION_DEFAULT,
-                                                                    SECRET_COLLECTION_NONE, nullptr, &error);
+    SecretCollection *collection = secret_collection_for_alias_sync(
+        service, SECRET_COLLECTION_DEFAULT, SECRET_COLLECTION_NONE, call_cancellable(), &error);
     if (error) return take_error(error);
     if (!collection) return common::Error("The secret service has no default keyring");
     return Ref<SecretCollection>(collection);
@@ -157,6 +180,13 @@ common::Result<Ref<SecretCollection>> default_collection(SecretService *service)
 std::string secret_user_for(int32_t id) { return USER_PREFIX + std::to_string(id); }
 
 bool is_keyring_locked(const common::Error &error) { return error.message() == KEYRING_LOCKED; }
+
+void end_secret_calls() {
+    EndOfCalls &end = end_of_calls();
+    std::lock_guard lock(end.mutex);
+    end.ended = true;
+    if (end.cancellable) g_cancellable_cancel(end.cancellable);
+}
 
 common::Result<std::vector<KeyringPassword>> find_passwords(const SecretOwner &owner) {
     if (auto checked = check_owner(owner); !checked) return std::move(checked).error();
@@ -199,7 +229,7 @@ common::Result<void> save_password(const SecretOwner &owner, const std::string &
     GError *error = nullptr;
     SecretItem *created =
         secret_item_create_sync(collection->get(), entry_schema(), attributes.get(), label.c_str(),
-                                value.get(), SECRET_ITEM_CREATE_NONE, nullptr, &error);
+                                value.get(), SECRET_ITEM_CREATE_NONE, call_cancellable(), &error);
     if (!created) return take_error(error);
     release_object(created);
     // An earlier entry left behind is harmless: it carries an older revision.
@@ -239,7 +269,7 @@ common::Result<void> unlock_keyring() {
     GList objects{collection->get(), nullptr, nullptr};
     GList *unlocked = nullptr;
     GError *error = nullptr;
-    secret_service_unlock_sync(service->get(), &objects, nullptr, &unlocked, &error);
+    secret_service_unlock_sync(service->get(), &objects, call_cancellable(), &unlocked, &error);
     const bool done = unlocked != nullptr;
     g_list_free_full(unlocked, release_object);
     if (error) return take_error(error);

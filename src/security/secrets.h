@@ -53,6 +53,10 @@ common::Result<void> unlock_keyring();
 
 bool is_keyring_locked(const common::Error &error);
 
+// Ends every secret-service call under way and makes every later one fail at once: for the end of
+// the program, so that a secret service that does not answer does not hold it up.
+void end_secret_calls();
+
 // An entry saved before entries carried their store: "rdp_server_<id>" alone.
 struct LegacyPassword {
     int32_t entry_id = 0;

@@ -4,6 +4,8 @@
 #include <QQuickWindow>
 
 #include <atomic>
+#include <memory>
+#include <mutex>
 
 MainWindow::MainWindow(QObject *parent) : QObject(parent) {}
 
@@ -32,13 +34,38 @@ void mark_ended() { LOOP_ENDED = true; }
 bool ended() { return LOOP_ENDED; }
 }  // namespace ui_loop
 
+namespace {
+
+// Qt's event queue orders a posted closure's hand-over to the UI thread with a lock of its own
+// that ThreadSanitizer cannot see; passing the closure under this mutex makes that order visible
+// to it, so that a sanitizer run reports only real races in what the closure reads.
+std::mutex HAND_OVER;
+
+struct Parcel {
+    WeakWindow window;
+    std::function<void(MainWindow &)> closure;
+};
+
+}  // namespace
+
 bool post_to_ui(const WeakWindow &window, std::function<void(MainWindow &)> closure) {
     auto *app = QCoreApplication::instance();
     if (!app || ui_loop::ended()) return false;
+    std::shared_ptr<Parcel> parcel;
+    {
+        std::lock_guard lock(HAND_OVER);
+        parcel = std::make_shared<Parcel>(Parcel{window, std::move(closure)});
+    }
+    // Held by the queued call alone, so that the parcel also goes on the UI thread.
     return QMetaObject::invokeMethod(
         app,
-        [window, closure = std::move(closure)] {
-            if (auto *target = window.upgrade()) closure(*target);
+        [parcel = std::move(parcel)] {
+            Parcel taken;
+            {
+                std::lock_guard lock(HAND_OVER);
+                taken = std::move(*parcel);
+            }
+            if (auto *target = taken.window.upgrade()) taken.closure(*target);
         },
         Qt::QueuedConnection);
 }

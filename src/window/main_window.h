@@ -11,6 +11,7 @@
 #include <functional>
 #include <thread>
 
+#include "common/job_threads.h"
 #include "window/main_window_macros.h"
 #include "window/main_window_rows.h"
 #include "window/row_list_model.h"
@@ -297,9 +298,16 @@ public:
     QSize physical_size() const;
     qreal scale_factor() const;
 
+    // Where the handlers run what must not hold up the UI thread (reads of the store and the
+    // secret service, file checks, backup files). Every such job has ended before the window
+    // goes; one waiting on the UI thread gives up (jobs().stop_token()).
+    common::JobThreads &jobs() { return jobs_; }
+
 private:
     Theme theme_;
     QPointer<QQuickWindow> window_;
+    // Last, so that it ends first: no job sees the window half gone.
+    common::JobThreads jobs_;
 };
 
 // A handle to the window that any thread may hold. It gives the window back only on the thread

@@ -511,6 +511,44 @@ TEST_F(Transfer, NoStoreLockIsHeldWhileTheWindowIsWritten) {
     for (bool free : store_free) EXPECT_TRUE(free);
 }
 
+// Keeps every question unanswered, as a dialog still open when the window goes.
+class HeldChooser : public app::transfer::FileChooser {
+public:
+    std::vector<Answer> held;
+    void choose(MainWindow &, const app::transfer::FileQuestion &, Answer answer) override {
+        held.push_back(std::move(answer));
+    }
+};
+
+// An export or an import pick whose question is still open (or not yet put to the UI thread)
+// when the window goes ends with the window: nothing is written, and the window's end does not
+// wait on an answer that can no longer come.
+TEST_F(Transfer, AQuestionOpenWhenTheWindowGoesEndsItsWorker) {
+    db().add_server("Desk", -1).value();
+    auto chooser = std::make_shared<HeldChooser>();
+    for (bool asked : {true, false}) {
+        auto window = std::make_unique<MainWindow>();
+        app::transfer::wire(*window, store_, chooser,
+                            [](const std::string &, const std::string &, bool) { return true; });
+        window->invoke_backup_export();
+        window->invoke_backup_import_pick();
+        if (asked) {
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+            while (chooser->held.size() < 2 && std::chrono::steady_clock::now() < deadline)
+                QCoreApplication::processEvents();
+            ASSERT_EQ(chooser->held.size(), 2u);
+        }
+        window.reset();
+        QCoreApplication::processEvents();
+    }
+    EXPECT_EQ(chooser->held.size(), 2u) << "no question reaches a window that is gone";
+    // The dialog answers after all: there is no one left to write.
+    const fs::path late = dir_.path() / "late.json";
+    for (auto &answer : chooser->held) answer(late);
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(fs::exists(late));
+}
+
 TEST_F(Transfer, ThePassphraseGoesOnceUsedOrClosed) {
     for (int page : {4, 5}) {
         window_.set_backup_mode(page);

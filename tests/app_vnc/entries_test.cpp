@@ -1,6 +1,9 @@
 #include <SQLiteCpp/Database.h>
+#include <pthread.h>
 
 #include <atomic>
+#include <filesystem>
+#include <fstream>
 #include <mutex>
 #include <thread>
 
@@ -266,6 +269,43 @@ TEST_F(VncEntries, BackFromASessionTheInspectorShowsItsOwnViewOnlyNotTheTabs) {
     window_->set_active_connection_tab(-1);
     EXPECT_FALSE(window_->get_vnc_view_only_locked());
     window_->invoke_close_vnc_tab(2000000);
+}
+
+// The names of this process's threads, less the ones named `except`.
+std::vector<std::string> threads_but(const std::string &except) {
+    std::vector<std::string> names;
+    for (const auto &task : std::filesystem::directory_iterator("/proc/self/task")) {
+        std::string name;
+        std::getline(std::ifstream(task.path() / "comm"), name);
+        if (name != except) names.push_back(name);
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// A load still waiting on a secret service that does not answer when the window goes is waited
+// for, not left to run on: nothing it was given (the store, the log, the loaded libraries) may go
+// before it has ended.
+TEST_F(VncEntries, ALoadWaitingOnASilentKeyringEndsBeforeTheWindowDoes) {
+    load(entry("warm-up"));  // the secret service's client starts its own threads once
+    const std::vector<std::string> before = threads_but("resumer");
+    const int32_t id = entry("slow");
+    peers::Keyring &keyring = peers::process_keyring(peers::Keyring::SecretService::Running);
+    keyring.stall();
+    select(id, false);
+    window_->invoke_vnc_load_details(id);
+    pump_for(300ms);
+    ASSERT_EQ(window_->get_server_password_state(), QStringLiteral("reading")) << "waits on the keyring";
+
+    std::thread resumer([&] {
+        pthread_setname_np(pthread_self(), "resumer");
+        std::this_thread::sleep_for(700ms);
+        keyring.resume();
+    });
+    window_.reset();
+    const std::vector<std::string> after = threads_but("resumer");
+    resumer.join();
+    EXPECT_EQ(after, before) << "a thread of the load outlived the window";
 }
 
 }  // namespace

@@ -1,18 +1,25 @@
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 
 #include <fstream>
+#include <set>
 #include <sstream>
 #include <thread>
 
 #include <SQLiteCpp/Database.h>
 
+#include "db/database.h"
 #include "db/store_lock.h"
+#include "peers/keyring.h"
 #include "peers/process.h"
+#include "peers/rdp_shadow.h"
+#include "peers/sshd.h"
 #include "peers/wait.h"
 #include "peers/weston.h"
 #include "peers/xvfb.h"
+#include "peers/xvnc.h"
 
 // Last: Xlib defines macros (None, Bool, Status) that clash with the headers above.
 #include <X11/Xatom.h>
@@ -449,4 +456,243 @@ TEST(Program, AWaylandCompositorWithoutASeatEndsTheStartWithASentence) {
         std::string::npos)
         << outcome.err;
     EXPECT_NE(outcome.err.find("QT_QPA_PLATFORM=xcb"), std::string::npos) << outcome.err;
+}
+
+namespace {
+
+using namespace std::chrono_literals;
+
+std::string read_text(const std::filesystem::path &path) {
+    std::ifstream in(path);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// Established TCP connections whose server side listens on `port` on this machine.
+int established_to(unsigned short port) {
+    std::ifstream table("/proc/net/tcp");
+    std::string line;
+    std::getline(table, line);
+    int count = 0;
+    while (std::getline(table, line)) {
+        std::istringstream fields(line);
+        std::string slot, local, remote, state;
+        fields >> slot >> local >> remote >> state;
+        if (state == "01" && std::stoul(local.substr(local.find(':') + 1), nullptr, 16) == port) ++count;
+    }
+    return count;
+}
+
+// The live (not yet reaped or ended) processes among `pids`.
+std::set<pid_t> alive(const std::set<pid_t> &pids) {
+    std::set<pid_t> left;
+    for (pid_t pid : pids) {
+        const std::string stat = read_text("/proc/" + std::to_string(pid) + "/stat");
+        const size_t close = stat.rfind(')');
+        if (close != std::string::npos && stat.size() > close + 2 && stat[close + 2] != 'Z') left.insert(pid);
+    }
+    return left;
+}
+
+// The program's child processes that run ssh.
+std::set<pid_t> ssh_children(pid_t parent) {
+    std::set<pid_t> children;
+    for (const auto &entry : std::filesystem::directory_iterator("/proc")) {
+        const std::string name = entry.path().filename();
+        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+        const std::string stat = read_text(entry.path() / "stat");
+        const size_t close = stat.rfind(')');
+        if (close == std::string::npos) continue;
+        std::istringstream rest(stat.substr(close + 2));
+        std::string state;
+        pid_t ppid = 0;
+        rest >> state >> ppid;
+        if (ppid == parent && read_text(entry.path() / "cmdline").find("ssh") != std::string::npos)
+            children.insert(pid_t(std::stoi(name)));
+    }
+    return children;
+}
+
+// One xdotool command on `display`.
+void xdotool(const std::string &display, std::vector<std::string> arguments) {
+    arguments.insert(arguments.begin(), {"env", "DISPLAY=" + display, "xdotool"});
+    ASSERT_EQ(peers::run(arguments), 0);
+}
+
+// Window coordinates at 1200x760: the sidebar's tree rows and the inspector's Connect button.
+constexpr int WINDOW_WIDTH = 1200;
+constexpr int WINDOW_HEIGHT = 760;
+constexpr int ROW_X = 90;
+constexpr int FIRST_ROW_Y = 127;
+constexpr int ROW_PITCH = 36;
+constexpr int CONNECT_X = 1048;
+constexpr int CONNECT_Y = 729;
+
+// The store of the data directory the environment names, opened by the test before the program.
+db::Database open_store() {
+    auto opened = db::Database::open();
+    if (!opened) throw std::runtime_error(opened.error().joined());
+    return std::move(opened).value();
+}
+
+// Waits for the program's window and gives it the size the coordinates above are for; 0 when
+// no window came.
+Window wait_for_sized_window(Display *display, peers::Process &program) {
+    const Window window = wait_for_app_window(display, program);
+    if (!window) return 0;
+    XMoveResizeWindow(display, window, 0, 0, WINDOW_WIDTH, WINDOW_HEIGHT);
+    XFlush(display);
+    std::this_thread::sleep_for(1s);
+    return window;
+}
+
+void click(const peers::Xvfb &xvfb, int x, int y) {
+    xdotool(xvfb.display(), {"mousemove", std::to_string(x), std::to_string(y), "click", "1"});
+}
+
+}  // namespace
+
+// What a session manager sends at logout ends the program as closing its window does: every
+// session ends in order (the RDP session says goodbye, no ssh child is left), the store is closed
+// and the status is 0, within a few seconds.
+TEST(Program, TheSessionsEndInOrderOnTheSignalsOfALogout) {
+    peers::RdpShadow rdp;
+    peers::XvncOptions vnc_options;
+    vnc_options.security_types = "VncAuth";
+    vnc_options.password = "vnc-pass";
+    peers::Xvnc vnc(vnc_options);
+    ASSERT_EQ(vnc.failure(), "");
+    peers::SshClientHome client;
+    peers::Sshd sshd(client.authorized_keys());
+    client.trust(sshd);
+    client.use();
+    const std::filesystem::path data = client.home() / "data";
+
+    for (const int signal_number : {SIGTERM, SIGHUP}) {
+        SCOPED_TRACE(signal_number == SIGTERM ? "SIGTERM" : "SIGHUP");
+        std::filesystem::remove_all(data);
+        {
+            db::Database store = open_store();
+            const int32_t desktop = store.add_server_with_protocol("a desktop", -1, "RDP").value();
+            db::RdpDetails desktop_details;
+            desktop_details.ip = "127.0.0.1";
+            desktop_details.port = std::to_string(rdp.port());
+            desktop_details.username = rdp.options().user;
+            desktop_details.security_protocol = "NLA";
+            ASSERT_TRUE(store.update_server_details(desktop, desktop_details));
+            ASSERT_TRUE(store.update_server_password(desktop, rdp.options().password));
+            const int32_t screen = store.add_server_with_protocol("b screen", -1, "VNC").value();
+            db::VncDetails screen_details;
+            screen_details.ip = "127.0.0.1";
+            screen_details.port = vnc.port();
+            screen_details.security_mode = "Standard";
+            ASSERT_TRUE(store.update_vnc_details(screen, screen_details));
+            ASSERT_TRUE(store.update_server_password(screen, vnc_options.password));
+            const int32_t shell = store.add_server_with_protocol("c shell", -1, "SSH").value();
+            db::SshDetails shell_details;
+            shell_details.ip = "127.0.0.1";
+            shell_details.port = sshd.port();
+            shell_details.username = "root";
+            ASSERT_TRUE(store.update_ssh_details(shell, shell_details));
+        }
+
+        peers::Xvfb xvfb;
+        const auto log_file = client.home() / "program.log";
+        // No session bus: the passwords come from the store's own encrypted copies.
+        peers::Process program(
+            {QUINTARIS_BINARY},
+            {{"DISPLAY", xvfb.display()},
+             {"DBUS_SESSION_BUS_ADDRESS", "unix:path=" + (client.home() / "no-bus").string()},
+             {"TERVIK_DISABLE_CRASH_REPORTS", "1"},
+             {"QT_QPA_PLATFORM", "xcb"}},
+            log_file);
+        Display *display = XOpenDisplay(xvfb.display().c_str());
+        ASSERT_NE(display, nullptr);
+        ASSERT_NE(wait_for_sized_window(display, program), 0u) << "no window appeared";
+
+        const auto open_tab = [&](int row) {
+            click(xvfb, ROW_X, FIRST_ROW_Y + row * ROW_PITCH);
+            std::this_thread::sleep_for(1500ms);
+            click(xvfb, CONNECT_X, CONNECT_Y);
+        };
+        open_tab(0);
+        // The server's certificate is new: the prompt takes Return once it has shown for a second.
+        std::this_thread::sleep_for(2500ms);
+        xdotool(xvfb.display(), {"key", "Return"});
+        ASSERT_TRUE(peers::wait_until([&] { return established_to(rdp.port()) > 0; }, 20s,
+                                      [] { std::this_thread::sleep_for(100ms); }))
+            << read_text(log_file);
+        open_tab(1);
+        ASSERT_TRUE(peers::wait_until([&] { return established_to(vnc.port()) > 0; }, 20s,
+                                      [] { std::this_thread::sleep_for(100ms); }))
+            << read_text(log_file);
+        open_tab(2);
+        std::set<pid_t> ssh;
+        ASSERT_TRUE(peers::wait_until(
+            [&] {
+                ssh = ssh_children(program.pid());
+                return established_to(sshd.port()) > 0 && !ssh.empty();
+            },
+            20s, [] { std::this_thread::sleep_for(100ms); }))
+            << read_text(log_file);
+        XCloseDisplay(display);
+
+        const auto sent = std::chrono::steady_clock::now();
+        ASSERT_EQ(::kill(program.pid(), signal_number), 0);
+        EXPECT_TRUE(peers::wait_until([&] { return !program.running(); }, 10s,
+                                      [] { std::this_thread::sleep_for(50ms); }))
+            << "still running after the signal";
+        const auto took = std::chrono::steady_clock::now() - sent;
+        EXPECT_LT(took, 5s);
+        const int status = program.stop();
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "wait status " << status;
+
+        const std::string printed = read_text(log_file);
+        EXPECT_NE(printed.find("Ending on signal " + std::to_string(signal_number)), std::string::npos)
+            << printed;
+        EXPECT_NE(printed.find("disconnected cleanly"), std::string::npos) << "the RDP session's own end\n"
+                                                                           << printed;
+        EXPECT_TRUE(peers::wait_until(
+            [&] {
+                return established_to(rdp.port()) + established_to(vnc.port()) +
+                           established_to(sshd.port()) ==
+                       0;
+            },
+            3s, [] { std::this_thread::sleep_for(50ms); }))
+            << "a peer still holds a connection";
+        EXPECT_EQ(alive(ssh), std::set<pid_t>{}) << "an ssh child outlived the program";
+        EXPECT_TRUE(db::StoreLock::acquire_in(data / "quintaris").ok()) << "the store is no longer held";
+    }
+}
+
+// A quit while the secret service takes a read and never answers still ends the program within
+// a few seconds, the store closed, instead of waiting out the bus's time-out.
+TEST(Program, AQuitWhileTheKeyringDoesNotAnswerEndsWithinSeconds) {
+    peers::Keyring keyring;
+    peers::TempDir home;
+    peers::use_home(home.path());
+    {
+        db::Database store = open_store();
+        const int32_t screen = store.add_server_with_protocol("screen", -1, "VNC").value();
+        db::VncDetails details;
+        details.ip = "127.0.0.1";
+        ASSERT_TRUE(store.update_vnc_details(screen, details));
+    }
+    peers::Xvfb xvfb;
+    peers::Process program = start_on(xvfb, home, home.path() / "program.log");
+    Display *display = XOpenDisplay(xvfb.display().c_str());
+    ASSERT_NE(display, nullptr);
+    const Window window = wait_for_sized_window(display, program);
+    ASSERT_NE(window, 0u) << "no window appeared";
+    keyring.stall();
+    click(xvfb, ROW_X, FIRST_ROW_Y);
+    std::this_thread::sleep_for(1s);  // the inspector's load now waits on the secret service
+
+    const auto asked = std::chrono::steady_clock::now();
+    ASSERT_TRUE(close_and_wait(display, window, program)) << "the program did not end";
+    EXPECT_LT(std::chrono::steady_clock::now() - asked, 6s);
+    const int status = program.stop();
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "wait status " << status;
+    keyring.resume();
+    const std::string printed = read_text(home.path() / "program.log");
+    EXPECT_NE(printed.find("The secret service has not answered"), std::string::npos) << printed;
 }

@@ -233,7 +233,8 @@ TEST_F(BackupEndToEnd, ExportsAndImportsPlainAndEncryptedBackups) {
     // Everything came back but the password, and the microphone starts off.
     std::lock_guard lock(store_->mutex);
     int checked = 0;
-    for (const db::NodeRecord &node : store_->db.get_all_nodes().value()) {
+    const std::vector<db::NodeRecord> nodes = store_->db.get_all_nodes().value();
+    for (const db::NodeRecord &node : nodes) {
         if (node.name != "Desk" || node.id == desk_) continue;
         ++checked;
         const db::RdpDetails details = store_->db.get_server_details(node.id);
@@ -274,7 +275,8 @@ TEST_F(BackupEndToEnd, ImportsConnectionFilesOfOtherTools) {
         press("Close");
     }
     std::lock_guard lock(store_->mutex);
-    for (const db::NodeRecord &node : store_->db.get_all_nodes().value()) {
+    const std::vector<db::NodeRecord> nodes = store_->db.get_all_nodes().value();
+    for (const db::NodeRecord &node : nodes) {
         if (node.name == "Office PC") {
             const db::RdpDetails details = store_->db.get_server_details(node.id);
             EXPECT_EQ(details.ip, "office.example.org");

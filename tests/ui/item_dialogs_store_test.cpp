@@ -71,7 +71,8 @@ protected:
     }
     std::string name_of(int id) {
         std::lock_guard lock(store_->mutex);
-        for (const auto &node : store_->db.get_all_nodes().value())
+        const std::vector<db::NodeRecord> nodes = store_->db.get_all_nodes().value();
+        for (const auto &node : nodes)
             if (node.id == id) return node.name;
         return "(none)";
     }

@@ -9,7 +9,6 @@
 
 #include <memory>
 #include <mutex>
-#include <thread>
 #include <variant>
 
 #include "common/log.h"
@@ -260,15 +259,16 @@ void browse_folder(MainWindow &window, const std::shared_ptr<FolderPicker> &pick
     picker->choose(window, QString::fromUtf8(FOLDER_PICKER_TITLE),
                    picker_start(window.get_server_drive_path()),
                    [weak = as_weak(window), id](std::optional<std::filesystem::path> folder) {
-                       if (!folder) return;
-                       std::thread([weak, id, folder = std::move(*folder)] {
+                       MainWindow *alive = weak.upgrade();
+                       if (!folder || !alive) return;
+                       alive->jobs().start("folder-check", [weak, id, folder = std::move(*folder)] {
                            try {
                                Choice choice = check_folder(folder);
                                post_to_ui(weak, [id, choice](MainWindow &w) { show_choice(w, id, choice); });
                            } catch (const std::exception &e) {
                                logger()->error("Checking the shared folder failed: {}", e.what());
                            }
-                       }).detach();
+                       });
                    });
 }
 

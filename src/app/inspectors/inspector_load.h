@@ -3,7 +3,6 @@
 #include <exception>
 #include <functional>
 #include <string>
-#include <thread>
 
 #include "window/main_window.h"
 
@@ -43,17 +42,17 @@ LoadTarget begin_load(MainWindow &window, int id);
 // Logs a load whose reading failed with an exception and tells the form.
 void fail_load(const LoadTarget &target, const std::exception &error);
 
-// Reads entry `id` for the inspector with `read(target)` on a thread of its own, since the store
-// may be busy and the secret service slow; `read` posts what it read through the target.
+// Reads entry `id` for the inspector with `read(target)` on one of the window's jobs, since the
+// store may be busy and the secret service slow; `read` posts what it read through the target.
 template <class Read>
 void load_off_ui(MainWindow &window, int id, Read read) {
-    std::thread([target = begin_load(window, id), read = std::move(read)] {
+    window.jobs().start("inspector-load", [target = begin_load(window, id), read = std::move(read)] {
         try {
             read(target);
         } catch (const std::exception &error) {
             fail_load(target, error);
         }
-    }).detach();
+    });
 }
 
 }  // namespace app::inspectors

@@ -1,7 +1,6 @@
 #include "app/inspectors/password_load.h"
 
 #include <mutex>
-#include <thread>
 
 #include "app/inspectors/inspector_load.h"
 #include "common/log.h"
@@ -23,7 +22,7 @@ void reload_password(MainWindow &window, const db::Store &store, int id) {
     const LoadTarget target{as_weak(window), next_load_ticket(), id};
     const bool with_label = window.get_selected_protocol() != QLatin1String("VNC");
     window.set_server_password_state(QString::fromUtf8(PASSWORD_READING));
-    std::thread([target, store, with_label] {
+    window.jobs().start("password-read", [target, store, with_label] {
         db::DbResult<db::LocalPassword> local = db::DbError::no_row();
         {
             std::lock_guard lock(store->mutex);
@@ -38,18 +37,18 @@ void reload_password(MainWindow &window, const db::Store &store, int id) {
         }
         const FormPassword password = read_password(*store, target.id, *local);
         target.post([password, with_label](MainWindow &w) { show_password(w, password, with_label); });
-    }).detach();
+    });
 }
 
 void unlock(MainWindow &window, const db::Store &store, int id) {
     if (!still_locked(window, id)) return;
-    std::thread([weak = as_weak(window), store, id] {
+    window.jobs().start("keyring-unlock", [weak = as_weak(window), store, id] {
         auto unlocked = security::unlock_keyring();
         if (!unlocked) logger()->info("The keyring stays locked: {}", unlocked.error().joined());
         post_to_ui(weak, [store, id, ok = unlocked.ok()](MainWindow &w) {
             if (ok && still_locked(w, id)) reload_password(w, store, id);
         });
-    }).detach();
+    });
 }
 
 }  // namespace

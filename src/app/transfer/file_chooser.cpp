@@ -36,9 +36,13 @@ std::shared_ptr<FileChooser> make_dialog_file_chooser() { return std::make_share
 
 std::optional<std::filesystem::path> ask_from_worker(const WeakWindow &window,
                                                      const std::shared_ptr<FileChooser> &chooser,
-                                                     const FileQuestion &question) {
+                                                     const FileQuestion &question,
+                                                     const std::stop_token &stop) {
     auto reply = std::make_shared<Reply>();
     auto answer = reply->future();
+    const std::stop_callback give_up(stop, [weak = std::weak_ptr<Reply>(reply)] {
+        if (auto waiting = weak.lock()) waiting->give(std::nullopt);
+    });
     const bool posted = post_to_ui(window, [reply, chooser, question](MainWindow &w) {
         chooser->choose(w, question,
                         [reply](std::optional<std::filesystem::path> path) { reply->give(std::move(path)); });

@@ -4,6 +4,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <stop_token>
 
 #include "app/dialogs/file_dialog.h"
 
@@ -30,9 +31,11 @@ public:
 std::shared_ptr<FileChooser> make_dialog_file_chooser();
 
 // For a worker thread: puts the question to the UI thread and waits for the user's answer.
-// Nothing when the user cancels, the window is gone or the event loop has ended.
+// Nothing when the user cancels, the window is gone, the event loop has ended or `stop` is
+// asked for (the window's jobs end).
 std::optional<std::filesystem::path> ask_from_worker(const WeakWindow &window,
                                                      const std::shared_ptr<FileChooser> &chooser,
-                                                     const FileQuestion &question);
+                                                     const FileQuestion &question,
+                                                     const std::stop_token &stop);
 
 }  // namespace app::transfer

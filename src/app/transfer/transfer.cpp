@@ -3,7 +3,7 @@
 #include <QByteArray>
 
 #include <mutex>
-#include <thread>
+#include <stop_token>
 #include <utility>
 
 #include "app/transfer/private_file.h"
@@ -91,16 +91,17 @@ void show(const WeakWindow &window, std::string_view message, int mode) {
     });
 }
 
-// Runs a worker on its own thread; it ends once it has posted its result.
+// Runs a worker on one of the window's jobs; it ends once it has posted its result. `work` gets
+// the stop token of the window's jobs, for the questions it waits on.
 template <class F>
-void start_worker(const char *what, F work) {
-    std::thread([what, work = std::move(work)]() mutable {
+void start_worker(MainWindow &window, const char *what, F work) {
+    window.jobs().start("backup-transfer", [what, stop = window.jobs().stop_token(), work = std::move(work)] {
         try {
-            work();
+            work(stop);
         } catch (const std::exception &e) {
             logger()->error("{} failed: {}", what, e.what());
         }
-    }).detach();
+    });
 }
 
 // ---- Export -------------------------------------------------------------------------------
@@ -113,7 +114,8 @@ struct ExportJob {
 
 // Builds the file's bytes first (store lock held for that only), so that a tree the format
 // cannot hold is refused before the user picks a place; then asks where, and writes.
-void run_export(const Context &context, const WeakWindow &window, const ExportJob &job,
+void run_export(const Context &context, const WeakWindow &window, const std::stop_token &stop,
+                const ExportJob &job,
                 const std::function<TransferResult<std::string>(db::Database &)> &build) {
     TransferResult<std::string> bytes = [&] {
         std::lock_guard lock(context.store->mutex);
@@ -128,7 +130,7 @@ void run_export(const Context &context, const WeakWindow &window, const ExportJo
         logger()->error("{}{}", job.log_prefix, error.display_text());
         return show(window, texts::EXPORT_FAILED, MESSAGE);
     }
-    const auto path = ask_from_worker(window, context.chooser, job.question);
+    const auto path = ask_from_worker(window, context.chooser, job.question, stop);
     if (!path) return;
     if (auto written = write_private(*path, *bytes); !written) {
         logger()->error("{}{}", job.log_prefix, written.error().joined());
@@ -145,9 +147,11 @@ void export_plain(const Context &context, MainWindow &window) {
                    {{QStringLiteral("Quintaris backup"), {QStringLiteral("json")}}}},
                   texts::EXPORTED,
                   "Backup export failed: "};
-    start_worker("Backup export", [context, weak = as_weak(window), job] {
-        run_export(context, weak, job, [](db::Database &db) { return db::transfer::export_backup_file(db); });
-    });
+    start_worker(window, "Backup export",
+                 [context, weak = as_weak(window), job](const std::stop_token &stop) {
+                     run_export(context, weak, stop, job,
+                                [](db::Database &db) { return db::transfer::export_backup_file(db); });
+                 });
 }
 
 void export_encrypted(const Context &context, MainWindow &window, const QString &passphrase) {
@@ -160,11 +164,12 @@ void export_encrypted(const Context &context, MainWindow &window, const QString 
         texts::EXPORTED_ENCRYPTED,
         "Encrypted backup export failed: "};
     auto secret = std::make_shared<signin::SecretText>(utf8_secret(passphrase));
-    start_worker("Encrypted backup export", [context, weak = as_weak(window), job, secret] {
-        run_export(context, weak, job, [&](db::Database &db) {
-            return db::transfer::export_encrypted_backup(db, secret->str());
-        });
-    });
+    start_worker(window, "Encrypted backup export",
+                 [context, weak = as_weak(window), job, secret](const std::stop_token &stop) {
+                     run_export(context, weak, stop, job, [&](db::Database &db) {
+                         return db::transfer::export_encrypted_backup(db, secret->str());
+                     });
+                 });
 }
 
 // ---- Import: choosing and recognising a file ----------------------------------------------
@@ -271,18 +276,19 @@ void pick_backup_file(const Context &context, const WeakWindow &window, std::str
 }
 
 void import_pick(const Context &context, MainWindow &window) {
-    start_worker("Choosing an import file", [context, weak = as_weak(window)] {
-        const auto path = ask_from_worker(weak, context.chooser, import_question());
-        if (!path) return;
-        auto bytes = read_capped(*path, READ_LIMIT);
-        if (!bytes || bytes->size() > db::transfer::MAX_BACKUP_BYTES)
-            return show(weak, texts::UNREADABLE, MESSAGE);
-        const FileName name = split_file_name(*path);
-        if (name.extension == "remmina" || name.extension == "rdp" || name.extension == "csv")
-            pick_connection_file(context, weak, name, *bytes);
-        else
-            pick_backup_file(context, weak, std::move(*bytes));
-    });
+    start_worker(window, "Choosing an import file",
+                 [context, weak = as_weak(window)](const std::stop_token &stop) {
+                     const auto path = ask_from_worker(weak, context.chooser, import_question(), stop);
+                     if (!path) return;
+                     auto bytes = read_capped(*path, READ_LIMIT);
+                     if (!bytes || bytes->size() > db::transfer::MAX_BACKUP_BYTES)
+                         return show(weak, texts::UNREADABLE, MESSAGE);
+                     const FileName name = split_file_name(*path);
+                     if (name.extension == "remmina" || name.extension == "rdp" || name.extension == "csv")
+                         pick_connection_file(context, weak, name, *bytes);
+                     else
+                         pick_backup_file(context, weak, std::move(*bytes));
+                 });
 }
 
 // ---- Import into the store ----------------------------------------------------------------

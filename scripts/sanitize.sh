@@ -1,0 +1,66 @@
+#!/usr/bin/env bash
+# Builds the program and every test with AddressSanitizer and UndefinedBehaviorSanitizer (a Debug
+# build, so WinPR's and the program's own assertions are in) into build-asan/ and runs the whole
+# suite there; then builds the engine and controller suites with ThreadSanitizer into build-tsan/
+# and runs them. Any finding fails its test, so the script ends non-zero on a finding as on a
+# failure. What ThreadSanitizer cannot see is listed, with the reason, in scripts/tsan.supp.
+#   scripts/sanitize.sh [asan|tsan] [FILTER]     (both, every test, by default)
+# FILTER is a ctest regular expression for the ASan run and a gtest filter for the TSan run.
+# JOBS (default: the number of cores) sets the build's and the tests' parallelism; on a shared
+# machine LOAD_LIMIT=N has the build start no new compile while the load is over N.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$(pwd)
+which=${1:-all}
+filter=${2:-}
+jobs=${JOBS:-$(nproc)}
+build_flags=(--parallel "$jobs")
+[[ -n ${LOAD_LIMIT:-} ]] && build_flags+=(-- -l "$LOAD_LIMIT")
+
+# The engines (RDP, VNC, SSH) and the controllers that drive them from the window.
+TSAN_SUITES=(rdp_tests vnc_tests ssh_tests app_session_tests app_vnc_tests app_ssh_tests
+  app_credentials_tests app_transfer_tests app_window_tests)
+
+# Warnings stay warnings here: GCC 12 reports uninitialised reads the sanitizers' own code makes
+# it imagine (-Wmaybe-uninitialized), and that ThreadSanitizer does not model fences (-Wtsan);
+# the normal build keeps them errors.
+configure() {
+  local dir=$1 flags=$2
+  cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQUINTARIS_WERROR=OFF \
+    -DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache \
+    "-DCMAKE_C_FLAGS_DEBUG=-g -O1 $flags" "-DCMAKE_CXX_FLAGS_DEBUG=-g -O1 $flags" \
+    "-DCMAKE_EXE_LINKER_FLAGS=$flags" "-DCMAKE_SHARED_LINKER_FLAGS=$flags" >/dev/null
+}
+
+run_tests() {
+  local dir=$1
+  shift
+  ctest --test-dir "$dir" --output-on-failure --parallel "$jobs" --timeout 600 \
+    ${filter:+--tests-regex "$filter"} "$@"
+}
+
+status=0
+if [[ $which == all || $which == asan ]]; then
+  configure build-asan "-fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer"
+  cmake --build build-asan "${build_flags[@]}"
+  # Leaks are not looked for: the toolkit, fontconfig and GLib keep what they load to the end.
+  ASAN_OPTIONS="detect_leaks=0:abort_on_error=1:strict_string_checks=1:detect_stack_use_after_return=1" \
+  UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1" \
+    run_tests build-asan || status=1
+fi
+if [[ $which == all || $which == tsan ]]; then
+  configure build-tsan "-fsanitize=thread -fno-omit-frame-pointer"
+  cmake --build build-tsan --target "${TSAN_SUITES[@]}" "${build_flags[@]}"
+  # Each suite runs as one process, as its tests share their peers there; a report makes the
+  # process end with ThreadSanitizer's status (66) once the suite is through.
+  export TSAN_OPTIONS="second_deadlock_stack=1:history_size=7:suppressions=$root/scripts/tsan.supp"
+  export QT_QPA_PLATFORM=offscreen filter
+  printf '%s\n' "${TSAN_SUITES[@]}" | xargs -P "$jobs" -I{} bash -c '
+    binary=$(find build-tsan/tests -name "$1" -type f -perm -u+x | head -n1)
+    if "$binary" ${filter:+--gtest_filter="$filter"} >"build-tsan/$1.log" 2>&1; then
+      echo "tsan: $1 clean"
+    else
+      echo "tsan: $1 FAILED (status $?), see build-tsan/$1.log"; exit 1
+    fi' _ {} || status=1
+fi
+exit $status
