@@ -159,6 +159,13 @@ public:
     }
 
 private:
+    // A query's answer: the length of the information, then the information.
+    static Reply information(const Writer &information) {
+        Reply reply;
+        reply.body.u32(uint32_t(information.size())).bytes(information.data());
+        return reply;
+    }
+
     static Reply failure(uint32_t status, size_t body_bytes) {
         Reply reply{status, {}, false};
         reply.body.zeros(body_bytes);
@@ -380,9 +387,7 @@ private:
             default:
                 return failure(uint32_t(STATUS_UNSUCCESSFUL), 4);
         }
-        Reply reply;
-        reply.body.u32(uint32_t(buffer.size())).bytes(buffer.data());
-        return reply;
+        return information(buffer);
     }
 
     Reply set_information(uint32_t id, Reader &request) {
@@ -506,9 +511,7 @@ private:
             default:
                 return failure(uint32_t(STATUS_UNSUCCESSFUL), 4);
         }
-        Reply reply;
-        reply.body.u32(uint32_t(buffer.size())).bytes(buffer.data());
-        return reply;
+        return information(buffer);
     }
 
     Reply directory_control(uint32_t id, uint32_t minor, Reader &request) {
