@@ -45,7 +45,10 @@ if [[ $which == all || $which == asan ]]; then
   configure build-asan "-fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer"
   cmake --build build-asan "${build_flags[@]}"
   # Leaks are not looked for: the toolkit, fontconfig and GLib keep what they load to the end.
-  ASAN_OPTIONS="detect_leaks=0:abort_on_error=1:strict_string_checks=1:detect_stack_use_after_return=1" \
+  # Strings are checked as far as each call reads them (strict checks take libxkbcommon's strndup
+  # of a name without its terminator for an overflow), and a segmentation fault is left to the
+  # program's own crash handler, whose tests need the process to die of the signal.
+  ASAN_OPTIONS="detect_leaks=0:abort_on_error=1:handle_segv=0:detect_stack_use_after_return=1" \
   UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1" \
     run_tests build-asan || status=1
 fi

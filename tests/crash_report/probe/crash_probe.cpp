@@ -10,6 +10,17 @@
 #include "common/log.h"
 #include "shell/diagnostics.h"
 
+namespace {
+
+// A store through a null pointer, the fault the probe dies of. The undefined-behaviour sanitizer
+// would end the probe on it before the fault, so it is left unchecked here.
+[[gnu::no_sanitize("undefined")]] void store_through_null() {
+    volatile int *nowhere = nullptr;
+    *nowhere = 1;
+}
+
+}  // namespace
+
 int main(int argc, char **argv) {
     if (argc != 2) return 2;
     const std::string mode = argv[1];
@@ -21,10 +32,7 @@ int main(int argc, char **argv) {
     const std::string home = std::getenv("HOME") ? std::getenv("HOME") : "";
     common::log::get("probe")->info("probe started in {}", home);
     if (mode == "throw") throw std::runtime_error("probe failure reading " + home + "/notes.txt");
-    if (mode == "segv") {
-        volatile int *nowhere = nullptr;
-        *nowhere = 1;
-    }
+    if (mode == "segv") store_through_null();
     if (mode == "error") common::log::get("probe")->error("probe error in {}", home);
     return 0;
 }
