@@ -1,11 +1,11 @@
 // Connects that cannot succeed end, with a text that fits what the server did, and a session whose
 // server stops answering ends as lost.
+#include "certificate_prompts.h"
 #include "common/log.h"
 #include "peers/faulty_rdp_server.h"
 #include "peers/rdp_shadow.h"
 #include "rdp/client.h"
 #include "rdp/drive/policy.h"
-#include "security/tofu.h"
 
 #include <freerdp/scancode.h>
 #include <gtest/gtest.h>
@@ -25,20 +25,13 @@ using rdp::client::SessionConfig;
 using rdp::client::SessionEnd;
 using rdp::client::SessionOutcome;
 
-// How long the test's certificate answer takes; the pin store keeps the first handler of the process.
-std::atomic<int> ANSWER_DELAY_MS{0};
-
 class ConnectEnd : public ::testing::Test {
 protected:
     void SetUp() override {
         peers::use_home(home_.path());
         rdp::drive::set_system_policy_file(home_.path() / "no-system-policy.toml");
         rdp::ffi::init_bundled_addins((home_.path() / "addins").string());
-        security::tofu::set_prompt_handler([](const security::tofu::CertPrompt &) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(ANSWER_DELAY_MS.load()));
-            return security::tofu::TrustChoice::AcceptForSession;
-        });
-        ANSWER_DELAY_MS = 0;
+        certificate_prompts().reset();
         common::log::init();
     }
 
@@ -126,7 +119,7 @@ TEST_F(ConnectEnd, AServerThatIsNotAnRdpServerIsNotTakenForASecurityProblem) {
 TEST_F(ConnectEnd, TheUsersAnswerToTheCertificateIsNotCountedAgainstTheDeadline) {
     const peers::RdpShadow shadow;
     // The deadline leaves room for a slow connect on a busy machine; the answer alone outlasts it.
-    ANSWER_DELAY_MS = 12000;
+    certificate_prompts().answer_delay_ms = 12000;
     SessionConfig config = config_for(shadow.port(), rdp::client::SECURITY_NLA, 10s);
     std::atomic<bool> shown{false};
     rdp::SessionRecord session(32, {1024, 768, 1, 100}, [&](const rdp::FrameUpdate &) { shown = true; });

@@ -1,4 +1,5 @@
 // End-to-end sessions against FreeRDP's shadow server on a private Xvfb display.
+#include "certificate_prompts.h"
 #include "common/log.h"
 #include "peers/rdp_shadow.h"
 #include "rdp/active_tab.h"
@@ -28,30 +29,6 @@ using namespace std::chrono_literals;
 using rdp::client::SessionConfig;
 using rdp::client::SessionEnd;
 using rdp::client::SessionOutcome;
-
-// The pin store keeps the first prompt handler of the process; this one forwards to the test's.
-struct PromptLog {
-    std::mutex mutex;
-    std::vector<security::tofu::CertPrompt> prompts;
-    security::tofu::TrustChoice answer = security::tofu::TrustChoice::AcceptForSession;
-};
-
-PromptLog &prompt_log() {
-    static PromptLog LOG;
-    return LOG;
-}
-
-void install_prompt_handler() {
-    static std::once_flag ONCE;
-    std::call_once(ONCE, [] {
-        security::tofu::set_prompt_handler([](const security::tofu::CertPrompt &prompt) {
-            auto &log = prompt_log();
-            std::lock_guard lock(log.mutex);
-            log.prompts.push_back(prompt);
-            return log.answer;
-        });
-    });
-}
 
 // What the sinks of one session received.
 struct Received {
@@ -110,7 +87,7 @@ protected:
         peers::use_home(home_->path());
         rdp::drive::set_system_policy_file(home_->path() / "no-system-policy.toml");
         rdp::ffi::init_bundled_addins((home_->path() / "addins").string());
-        install_prompt_handler();
+        certificate_prompts().reset();
         common::log::init();
     }
 
@@ -168,13 +145,13 @@ TEST_F(ShadowSession, NlaSessionDeliversFramesAndInputThenEndsOnStop) {
     EXPECT_EQ(rdp::active_tab_id(), 11);
     EXPECT_NE(rdp::active_instance(), nullptr);
     {
-        std::lock_guard lock(prompt_log().mutex);
-        ASSERT_FALSE(prompt_log().prompts.empty())
+        std::lock_guard lock(certificate_prompts().mutex);
+        ASSERT_FALSE(certificate_prompts().prompts.empty())
             << "the first-use certificate never reached the prompt handler";
-        EXPECT_EQ(prompt_log().prompts.front().host, "127.0.0.1");
-        EXPECT_EQ(prompt_log().prompts.front().port, shadow.port());
-        EXPECT_FALSE(prompt_log().prompts.front().fingerprint.empty());
-        EXPECT_FALSE(prompt_log().prompts.front().changed);
+        EXPECT_EQ(certificate_prompts().prompts.front().host, "127.0.0.1");
+        EXPECT_EQ(certificate_prompts().prompts.front().port, shadow.port());
+        EXPECT_FALSE(certificate_prompts().prompts.front().fingerprint.empty());
+        EXPECT_FALSE(certificate_prompts().prompts.front().changed);
     }
 
     bool moved = false;
@@ -334,17 +311,12 @@ TEST_F(ShadowSession, ABackgroundTabLeavesTheSlotAloneAndShowsItsPictureWhenBrou
 TEST_F(ShadowSession, AnAcceptedCertificateIsKeptOnlyByThePinStore) {
     peers::RdpShadow shadow;
     {
-        std::lock_guard lock(prompt_log().mutex);
-        prompt_log().answer = security::tofu::TrustChoice::TrustAlways;
+        std::lock_guard lock(certificate_prompts().mutex);
+        certificate_prompts().answer = security::tofu::TrustChoice::TrustAlways;
     }
     Received received;
     auto running = start(config_for(shadow, "password"), 18, received);
-    const bool connected = received.wait_for(20s, [](Received &r) { return r.frames > 0; });
-    {
-        std::lock_guard lock(prompt_log().mutex);
-        prompt_log().answer = security::tofu::TrustChoice::AcceptForSession;
-    }
-    ASSERT_TRUE(connected) << "no frame arrived";
+    ASSERT_TRUE(received.wait_for(20s, [](Received &r) { return r.frames > 0; })) << "no frame arrived";
     running.session->request_stop();
     ASSERT_EQ(running.outcome.wait_for(5s), std::future_status::ready);
 
