@@ -38,6 +38,12 @@ void FrameImageItem::set_damage(const QRect &damage) {
     emit damage_changed();
 }
 
+void FrameImageItem::set_pixels_lock(const PictureLock &lock) {
+    if (lock == pixels_lock_) return;
+    pixels_lock_ = lock;
+    emit pixels_lock_changed();
+}
+
 void FrameImageItem::geometryChange(const QRectF &new_geometry, const QRectF &old_geometry) {
     QQuickItem::geometryChange(new_geometry, old_geometry);
     if (new_geometry.size() == old_geometry.size()) return;
@@ -93,7 +99,7 @@ QSGNode *FrameImageItem::update_painted_node(QSGNode *old_node) {
     for (const QRect &tile : tiles) {
         const QRectF tile_target = natural ? QRectF(tile.translated(target.topLeft().toPoint())) : target;
         const bool changed = unpainted_all_ || unpainted_.intersects(tile);
-        static_cast<PaintedImageNode *>(child)->set(image_, tile, tile_target, changed);
+        static_cast<PaintedImageNode *>(child)->set(image_, tile, tile_target, changed, pixels_lock_);
         child = child->nextSibling();
     }
     unpainted_all_ = false;
@@ -110,9 +116,14 @@ QSGNode *FrameImageItem::update_texture_node(QSGNode *old_node) {
         image_dirty_ = true;
     }
     if (image_dirty_) {
-        // The texture is uploaded while the item's thread may already change the pixels again:
-        // it gets pixels of its own.
-        node->setTexture(window()->createTextureFromImage(image_.copy()));
+        // The texture is uploaded while the pixels may already change again: it gets pixels of its
+        // own, copied under their lock.
+        QImage own;
+        {
+            const auto held = pixels_lock_.hold();
+            own = image_.copy();
+        }
+        node->setTexture(window()->createTextureFromImage(own));
         image_dirty_ = false;
     }
     node->setFiltering(QSGTexture::Linear);
