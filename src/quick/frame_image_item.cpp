@@ -10,9 +10,10 @@
 
 namespace {
 
-// Wide and low: what a server updates is often a band of rows, and a repaint draws only the tiles
-// it touches.
-constexpr QSize TILE{512, 64};
+// Tiles are bands of rows across the whole picture: what a server updates is most often a band of
+// rows, and a repaint draws only the bands it touches. The software renderer goes through every
+// tile on every frame, so a few wide ones cost less than many narrow ones.
+constexpr int TILE_ROWS = 64;
 
 }  // namespace
 
@@ -83,7 +84,8 @@ QSGNode *FrameImageItem::update_painted_node(QSGNode *old_node) {
     // (scaled tiles would show their seams).
     const bool natural =
         target.size() == QSizeF(image_.size()) && target.topLeft() == target.topLeft().toPoint();
-    const QList<QRect> tiles = natural ? picture_tiles(image_.size(), TILE) : QList<QRect>{image_.rect()};
+    const QList<QRect> tiles = natural ? picture_tiles(image_.size(), QSize(image_.width(), TILE_ROWS))
+                                       : QList<QRect>{image_.rect()};
     QSGNode *node = old_node ? old_node : new QSGNode;
     if (node->childCount() != int(tiles.size())) {
         while (QSGNode *stale = node->firstChild()) {
