@@ -1,8 +1,7 @@
 // Cost of handing one finished paint from the engine's paint callback through a tab's frame sink
-// into the picture the window shows, as a session does: the sink notes what was painted, then the
-// UI's step copies it out of the session's drawing buffer into the shown picture. Arguments: the
-// frame's width and height, and the side of the square painted (0: the whole frame).
-#include "app/sessions/rdp/rdp_frame_copy.h"
+// to the picture the window shows, as a session does: the sink notes what was painted, then the
+// UI's step takes that and the picture, which is the session's drawing buffer itself. Arguments:
+// the frame's width and height, and the side of the square painted (0: the whole frame).
 #include "app/sessions/rdp/rdp_session_state.h"
 #include "rdp/active_tab.h"
 #include "rdp/callbacks.h"
@@ -46,12 +45,11 @@ void frame_handover(benchmark::State &state) {
         invalid.null = FALSE;
         window.ninvalid = 1;
         rdp::ffi::end_paint(context);
-        std::lock_guard paint(tab->session->paint_lock());
         std::lock_guard lock(tab->mutex);
-        app::rdp_frame::show(tab->session->drawing(), std::exchange(tab->unshown, QRect()), tab->shown);
-        benchmark::DoNotOptimize(tab->shown.pixels());
+        benchmark::DoNotOptimize(std::exchange(tab->unshown, QRect()));
+        benchmark::DoNotOptimize(tab->picture.constBits());
     };
-    paint_and_show();  // the first paint of a size allocates the pictures; later ones do not
+    paint_and_show();  // the first paint of a buffer makes its picture; later ones do not
     for (auto _ : state) paint_and_show();
     state.SetBytesProcessed(int64_t(state.iterations()) * painted_width * painted_height * 4);
     context->gdi = nullptr;

@@ -10,9 +10,10 @@
 
 namespace {
 
-// Wide and low: what a server updates is often a band of rows, and a repaint draws only the tiles
-// it touches.
-constexpr QSize TILE{512, 64};
+// Tiles are bands of rows across the whole picture: what a server updates is most often a band of
+// rows, and a repaint draws only the bands it touches. The software renderer goes through every
+// tile on every frame, so a few wide ones cost less than many narrow ones.
+constexpr int TILE_ROWS = 64;
 
 }  // namespace
 
@@ -36,6 +37,12 @@ void FrameImageItem::set_damage(const QRect &damage) {
     if (damage == damage_) return;
     damage_ = damage;
     emit damage_changed();
+}
+
+void FrameImageItem::set_pixels_lock(const PictureLock &lock) {
+    if (lock == pixels_lock_) return;
+    pixels_lock_ = lock;
+    emit pixels_lock_changed();
 }
 
 void FrameImageItem::geometryChange(const QRectF &new_geometry, const QRectF &old_geometry) {
@@ -77,7 +84,8 @@ QSGNode *FrameImageItem::update_painted_node(QSGNode *old_node) {
     // (scaled tiles would show their seams).
     const bool natural =
         target.size() == QSizeF(image_.size()) && target.topLeft() == target.topLeft().toPoint();
-    const QList<QRect> tiles = natural ? picture_tiles(image_.size(), TILE) : QList<QRect>{image_.rect()};
+    const QList<QRect> tiles = natural ? picture_tiles(image_.size(), QSize(image_.width(), TILE_ROWS))
+                                       : QList<QRect>{image_.rect()};
     QSGNode *node = old_node ? old_node : new QSGNode;
     if (node->childCount() != int(tiles.size())) {
         while (QSGNode *stale = node->firstChild()) {
@@ -93,7 +101,7 @@ QSGNode *FrameImageItem::update_painted_node(QSGNode *old_node) {
     for (const QRect &tile : tiles) {
         const QRectF tile_target = natural ? QRectF(tile.translated(target.topLeft().toPoint())) : target;
         const bool changed = unpainted_all_ || unpainted_.intersects(tile);
-        static_cast<PaintedImageNode *>(child)->set(image_, tile, tile_target, changed);
+        static_cast<PaintedImageNode *>(child)->set(image_, tile, tile_target, changed, pixels_lock_);
         child = child->nextSibling();
     }
     unpainted_all_ = false;
@@ -110,9 +118,14 @@ QSGNode *FrameImageItem::update_texture_node(QSGNode *old_node) {
         image_dirty_ = true;
     }
     if (image_dirty_) {
-        // The texture is uploaded while the item's thread may already change the pixels again:
-        // it gets pixels of its own.
-        node->setTexture(window()->createTextureFromImage(image_.copy()));
+        // The texture is uploaded while the pixels may already change again: it gets pixels of its
+        // own, copied under their lock.
+        QImage own;
+        {
+            const auto held = pixels_lock_.hold();
+            own = image_.copy();
+        }
+        node->setTexture(window()->createTextureFromImage(own));
         image_dirty_ = false;
     }
     node->setFiltering(QSGTexture::Linear);

@@ -6,8 +6,10 @@
 
 PaintedImageNode::PaintedImageNode(QQuickWindow *window, bool opaque) : window_(window), opaque_(opaque) {}
 
-void PaintedImageNode::set(const QImage &image, const QRect &source, const QRectF &target, bool changed) {
+void PaintedImageNode::set(const QImage &image, const QRect &source, const QRectF &target, bool changed,
+                           const PictureLock &lock) {
     image_ = image;
+    lock_ = lock;
     source_ = source;
     target_ = target;
     if (changed) markDirty(QSGNode::DirtyMaterial);
@@ -24,6 +26,7 @@ void PaintedImageNode::render(const RenderState *state) {
     painter->setOpacity(inheritedOpacity());
     const QSizeF natural = QSizeF(source_.size()) / image_.devicePixelRatio();
     if (target_.size() != natural) painter->setRenderHint(QPainter::SmoothPixmapTransform);
+    const auto held = lock_.hold();
     painter->drawImage(target_, image_, source_);
 }
 

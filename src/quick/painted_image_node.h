@@ -5,18 +5,23 @@
 #include <QRectF>
 #include <QSGRenderNode>
 
+#include "window/picture_lock.h"
+
 class QQuickWindow;
 
 // Paints a part of an image with the software renderer's painter: no texture and no copy of the
-// pixels. The software renderer paints on the thread that owns the item, between the item's
-// updates, and repaints only the nodes marked dirty (and what overlaps them).
+// pixels, which are read under their lock. The software renderer paints on the thread that owns
+// the item, between the item's updates, and repaints only the nodes marked dirty (and what
+// overlaps them).
 class PaintedImageNode : public QSGRenderNode {
 public:
     // An opaque image covers what lies below it, which the renderer then leaves unpainted.
     PaintedImageNode(QQuickWindow *window, bool opaque);
 
-    // Draws `source` of `image` into `target`, in the item's coordinates; `changed` repaints it.
-    void set(const QImage &image, const QRect &source, const QRectF &target, bool changed);
+    // Draws `source` of `image` into `target`, in the item's coordinates, holding `lock` while it
+    // reads the pixels; `changed` repaints it.
+    void set(const QImage &image, const QRect &source, const QRectF &target, bool changed,
+             const PictureLock &lock = {});
 
     void render(const RenderState *state) override;
     StateFlags changedStates() const override { return {}; }
@@ -27,6 +32,7 @@ private:
     QQuickWindow *window_;
     bool opaque_;
     QImage image_;
+    PictureLock lock_;
     QRect source_;
     QRectF target_;
 };

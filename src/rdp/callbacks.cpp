@@ -228,8 +228,10 @@ void hand_over_frame(const SessionRecord &record, const rdpGdi &gdi, std::span<c
         return;
     }
     uint64_t started = perf::now_ns();
-    record.deliver_frame(
-        {width, height, stride, std::span<const uint8_t>(buffer, size_t(stride) * height), damage});
+    // FreeRDP draws into the session's own buffer, which the window may then show where it is.
+    const FrameUpdate own = record.drawing();
+    record.deliver_frame({width, height, stride, std::span<const uint8_t>(buffer, size_t(stride) * height),
+                          damage, own.bytes.data() == buffer ? own.buffer : nullptr});
     perf::record_frame(perf::now_ns() - started);
 }
 

@@ -29,7 +29,8 @@ FrameUpdate SessionRecord::drawing() const {
             drawing_height_,
             stride,
             std::span<const uint8_t>(drawing_buffer_.get(), size_t(stride) * drawing_height_),
-            {}};
+            {},
+            drawing_buffer_};
 }
 
 DesktopSize SessionRecord::desktop_size() const {
@@ -83,7 +84,7 @@ void SessionRecord::deliver_frame(const FrameUpdate &update) const {
 }
 
 SessionRecord::DrawingBuffer SessionRecord::new_drawing_buffer(size_t bytes) {
-    return std::make_unique_for_overwrite<uint8_t[]>(bytes);
+    return std::make_shared_for_overwrite<uint8_t[]>(bytes);
 }
 
 void SessionRecord::deliver_pointer(const std::optional<PointerShape> &shape) const {

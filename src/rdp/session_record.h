@@ -96,26 +96,28 @@ public:
     uint8_t missing_audio() const { return missing_audio_.load(); }
 
     // Held while FreeRDP draws into the drawing buffer (from BeginPaint to the end of EndPaint), while
-    // the window reads it and while the buffer is replaced or freed.
-    std::recursive_mutex &paint_lock() { return paint_lock_; }
+    // the window reads it and while the buffer is replaced or freed. The window shares it, to read
+    // the buffer it shows under it.
+    std::recursive_mutex &paint_lock() { return *paint_lock_; }
+    const std::shared_ptr<std::recursive_mutex> &shared_paint_lock() const { return paint_lock_; }
     // BeginPaint takes the paint lock and EndPaint lets it go; the session's thread only. A paint
     // that FreeRDP left open is closed by `end_open_paints`, so that the window never waits on it.
     void begin_paint() {
-        paint_lock_.lock();
+        paint_lock_->lock();
         ++open_paints_;
     }
     void end_paint() {
         if (open_paints_ == 0) return;
         --open_paints_;
-        paint_lock_.unlock();
+        paint_lock_->unlock();
     }
     void end_open_paints() {
         while (open_paints_ > 0) end_paint();
     }
-    // The buffer FreeRDP draws the desktop into, owned here, of width x height pixels. Replacing it
-    // hands back the previous one, to be freed once FreeRDP no longer draws into it; an empty buffer
-    // releases it.
-    using DrawingBuffer = std::unique_ptr<uint8_t[]>;
+    // The buffer FreeRDP draws the desktop into, of width x height pixels, shared with whoever shows
+    // it. Replacing it hands back the previous one, to be let go once FreeRDP no longer draws into
+    // it; an empty buffer releases it.
+    using DrawingBuffer = std::shared_ptr<uint8_t[]>;
     static DrawingBuffer new_drawing_buffer(size_t bytes);
     DrawingBuffer replace_drawing_buffer(DrawingBuffer next, uint32_t width = 0, uint32_t height = 0) {
         drawing_width_ = next ? width : 0;
@@ -123,7 +125,7 @@ public:
         return std::exchange(drawing_buffer_, std::move(next));
     }
     uint8_t *drawing_buffer() const { return drawing_buffer_.get(); }
-    // The buffer as a frame with no damage (empty when there is none), valid while the paint lock
+    // The buffer as a frame with no damage (empty when there is none), read while the paint lock
     // is held.
     FrameUpdate drawing() const;
     // The rectangles of one paint, kept between paints so that a paint allocates nothing.
@@ -167,7 +169,7 @@ private:
 
     clipboard::SessionChannels clipboard_;
     ServerWatch server_;
-    std::recursive_mutex paint_lock_;
+    const std::shared_ptr<std::recursive_mutex> paint_lock_ = std::make_shared<std::recursive_mutex>();
     uint32_t open_paints_ = 0;
     DrawingBuffer drawing_buffer_;
     uint32_t drawing_width_ = 0, drawing_height_ = 0;

@@ -80,11 +80,14 @@ struct FrameRect {
 
 // One finished paint: the session's drawing buffer, `height` rows of `stride` bytes whose first
 // width x 4 bytes are pixels (blue, green, red and a filler byte), and the rectangles painted
-// since the last one, each inside the frame. Valid during the frame sink's call only.
+// since the last one, each inside the frame. Valid during the frame sink's call only, except that
+// `buffer`, when set, keeps the bytes themselves alive for whoever shows them where they are: the
+// session goes on drawing into them, under its paint lock.
 struct FrameUpdate {
     uint32_t width = 0, height = 0, stride = 0;
     std::span<const uint8_t> bytes;
     std::span<const FrameRect> damage;
+    std::shared_ptr<const uint8_t[]> buffer;
 };
 
 using FrameSink = std::function<void(const FrameUpdate &update)>;

@@ -14,6 +14,7 @@
 #include "common/job_threads.h"
 #include "window/main_window_macros.h"
 #include "window/main_window_rows.h"
+#include "window/picture_lock.h"
 #include "window/row_list_model.h"
 
 // The UI global of the colour scheme; every component reads is_dark to pick its colours.
@@ -126,6 +127,8 @@ class MainWindow : public QObject {
     QN_IMAGE_PROPERTY(active_rdp_frame)
     // What changed in the pixels of active_rdp_frame since it was set before; set before it.
     QN_PROPERTY(QRect, active_rdp_frame_damage, QRect())
+    // The lock under which the session changes the pixels of active_rdp_frame; set before it.
+    QN_PROPERTY(PictureLock, active_rdp_frame_lock, PictureLock())
     QN_IMAGE_PROPERTY(active_pointer_image)
     QN_PROPERTY(int, active_pointer_hotspot_x, 0)
     QN_PROPERTY(int, active_pointer_hotspot_y, 0)

@@ -49,11 +49,13 @@ protected:
             session.replace_drawing_buffer(rdp::SessionRecord::new_drawing_buffer(16), 2, 2);
         std::fill_n(session.drawing_buffer(), 16, red);
         const rdp::FrameRect whole{0, 0, 2, 2};
-        session.deliver_frame({2, 2, 8, session.drawing().bytes, std::span(&whole, 1)});
+        rdp::FrameUpdate update = session.drawing();
+        update.damage = std::span(&whole, 1);
+        session.deliver_frame(update);
     }
     bool has_frame(RdpTab &tab) {
         std::lock_guard lock(tab.mutex);
-        return !tab.shown.image().isNull();
+        return !tab.picture.isNull();
     }
 
     MainWindow window_;
@@ -76,10 +78,12 @@ TEST_F(TabHandlers, FramesReachTheFrontTabAndSwitchingShowsTheStoredPicture) {
     EXPECT_TRUE(window_.get_active_rdp_frame().isNull());
     EXPECT_TRUE(window_.get_is_connecting()) << "the front tab is still connecting";
     EXPECT_TRUE(window_.get_session_mic_active());
-    deliver(*first_, 0x80);  // tab 11 is behind: dropped before any copy
+    deliver(*first_, 0x80);  // tab 11 is behind: not repainted
     pump();
+    EXPECT_TRUE(window_.get_active_rdp_frame().isNull());
     rdp_tabs::switch_tab(window_, state_, 11);
-    EXPECT_EQ(window_.get_active_rdp_frame().pixelColor(0, 0).red(), 0x40);
+    EXPECT_EQ(window_.get_active_rdp_frame().pixelColor(0, 0).red(), 0x80)
+        << "brought back, it shows what its session drew meanwhile";
     EXPECT_FALSE(window_.get_is_connecting());
     EXPECT_FALSE(window_.get_session_mic_active());
 

@@ -6,11 +6,13 @@ import Quintaris
 RdpSessionView {
     toolbar_pinned: App.toolbar_pinned
     active_connection_tab: App.active_connection_tab
-    // Qt 6.4 declares no QML type for QImage, so the linter cannot check these pictures.
+    // Qt 6.4 declares no QML type for QImage, so the linter cannot check these pictures (nor the
+    // picture's lock, a C++ value the QML only hands on).
     // qmllint disable type
     active_rdp_frame: App.active_rdp_frame
     active_pointer_image: App.active_pointer_image
     active_rdp_frame_damage: App.active_rdp_frame_damage
+    active_rdp_frame_lock: App.active_rdp_frame_lock
     // qmllint enable type
     active_pointer_hotspot_x: App.active_pointer_hotspot_x
     active_pointer_hotspot_y: App.active_pointer_hotspot_y

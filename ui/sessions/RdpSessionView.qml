@@ -15,6 +15,7 @@ Rectangle {
     // collects its garbage, a whole desktop's pixels for each session closed meanwhile.
     property alias active_rdp_frame: frame.image
     property alias active_rdp_frame_damage: frame.damage
+    property alias active_rdp_frame_lock: frame.pixels_lock
     property alias active_pointer_image: pointer.image
     // qmllint enable alias
     property int active_pointer_hotspot_x: 0

@@ -1,7 +1,7 @@
 #include "app/sessions/rdp/rdp_frame_delivery.h"
 
 #include "app/sessions/rdp/rdp_audio_notice.h"
-#include "app/sessions/rdp/rdp_frame_copy.h"
+#include "app/sessions/rdp/rdp_frame_picture.h"
 #include "rdp/active_tab.h"
 #include "rdp/perf.h"
 
@@ -23,24 +23,7 @@ void mark_connected(const TabRef &tab, const WeakWindow &window, const std::weak
         rdp_audio_notice::show_pending(*alive, *tab);
 }
 
-// How often a repaint finds the session drawing and tries again a millisecond later before it
-// waits for the paint to end.
-constexpr int PAINT_TRIES = 3;
-
-void repaint(const TabRef &tab, const WeakWindow &window, uint64_t scheduled_ns, int tries = 1) {
-    // The picture is copied from the drawing buffer, so never while the session draws into it.
-    std::unique_lock paint(tab->session->paint_lock(), std::defer_lock);
-    if (tries < PAINT_TRIES) {
-        if (!paint.try_lock()) {
-            if (MainWindow *alive = window.upgrade())
-                QTimer::singleShot(1, alive, [tab, window, scheduled_ns, tries] {
-                    repaint(tab, window, scheduled_ns, tries + 1);
-                });
-            return;
-        }
-    } else {
-        paint.lock();
-    }
+void repaint(const TabRef &tab, const WeakWindow &window, uint64_t scheduled_ns) {
     const uint64_t now = rdp::perf::now_ns();
     rdp::perf::record_schedule_gap(now > scheduled_ns ? now - scheduled_ns : 0);
     tab->last_repaint_ns.store(now);
@@ -50,12 +33,13 @@ void repaint(const TabRef &tab, const WeakWindow &window, uint64_t scheduled_ns,
     {
         std::lock_guard lock(tab->mutex);
         if (tab->unshown.isEmpty() || !tab->open) return;
-        changed = rdp_frame::show(tab->session->drawing(), std::exchange(tab->unshown, QRect()), tab->shown);
-        frame = tab->shown.image();
+        frame = tab->picture;
+        changed = std::exchange(tab->unshown, QRect()) & frame.rect();
     }
-    paint.unlock();
     MainWindow *alive = window.upgrade();
     if (!alive || alive->get_active_connection_tab() != int(tab->id)) return;
+    // The picture is the session's drawing buffer: the window reads it under the session's lock.
+    alive->set_active_rdp_frame_lock(PictureLock(tab->session->shared_paint_lock()));
     alive->set_active_rdp_frame_damage(changed);
     alive->set_active_rdp_frame(frame);
     alive->set_is_connecting(false);
@@ -69,10 +53,13 @@ rdp::FrameSink make_frame_sink(std::weak_ptr<RdpTab> weak, WeakWindow window, st
         if (!tab) return;
         if (!tab->has_connected.exchange(true))
             post_to_ui(window, [tab, window, tabs](MainWindow &) { mark_connected(tab, window, tabs); });
-        if (!rdp::is_active(tab->session.get())) return;
+        const bool active = rdp::is_active(tab->session.get());
         {
             std::lock_guard lock(tab->mutex);
             if (!tab->open) return;
+            // Behind or in front, the tab's picture stays the buffer the session draws into.
+            if (!rdp_frame::is_picture_of(tab->picture, update)) tab->picture = rdp_frame::picture_of(update);
+            if (!active || tab->picture.isNull()) return;
             const QRect painted = rdp_frame::damage_bounds(update);
             if (painted.isEmpty()) return;
             tab->unshown |= painted;

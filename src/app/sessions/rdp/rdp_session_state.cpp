@@ -9,7 +9,7 @@ void RdpTab::close() {
     std::lock_guard lock(mutex);
     open = false;
     unshown = {};
-    shown.clear();
+    picture = QImage();
     latest_pointer.reset();
     pending_notice.clear();
 }

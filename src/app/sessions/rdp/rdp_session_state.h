@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QImage>
+#include <QRect>
 #include <QString>
 
 #include <atomic>
@@ -13,7 +14,6 @@
 #include <thread>
 #include <vector>
 
-#include "app/sessions/rdp/rdp_frame_copy.h"
 #include "rdp/session_record.h"
 #include "rdp/types.h"
 #include "window/main_window.h"
@@ -50,8 +50,9 @@ struct RdpTab {
     bool open = true;  // until the tab is closed or its session ends: only then are pictures kept
     // What the session painted that the window has not shown yet (the session thread adds to it).
     QRect unshown;
-    // What the window shows of the tab (the UI thread writes it).
-    sessions::SharedPicture shown;
+    // What the window shows of the tab: an image of the session's drawing buffer, which the session
+    // draws into under its paint lock (the session thread replaces it with the buffer).
+    QImage picture;
     std::optional<rdp::PointerShape> latest_pointer;
     // A note for the user that the tab has not shown yet (see rdp_audio_notice).
     QString pending_notice;

@@ -127,12 +127,14 @@ void switch_tab(MainWindow &window, const RdpSessionState &state, int tab) {
     if (found) {
         std::lock_guard lock(found->mutex);
         open = found->open;
-        frame = found->shown.image();
+        frame = found->picture;
         pointer = found->latest_pointer;
     }
     if (!open) found = nullptr;  // a closed tab whose session is still ending counts as none
     window.set_session_mic_active(found && found->microphone);
     rdp::activate_tab(TabId(tab), found ? found->session : nullptr);
+    window.set_active_rdp_frame_lock(found ? PictureLock(found->session->shared_paint_lock())
+                                           : PictureLock());
     window.set_active_rdp_frame_damage(QRect());
     window.set_active_rdp_frame(frame);
     rdp_frames::apply_pointer_shape(window, pointer);

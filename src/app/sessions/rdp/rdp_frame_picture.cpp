@@ -1,6 +1,6 @@
-#include "app/sessions/rdp/rdp_frame_copy.h"
+#include "app/sessions/rdp/rdp_frame_picture.h"
 
-#include <cstring>
+#include <memory>
 
 namespace app::rdp_frame {
 namespace {
@@ -9,12 +9,6 @@ constexpr uint64_t FRAME_INTERVAL_NS = 16'000'000;
 constexpr uint64_t NS_PER_MS = 1'000'000;
 constexpr size_t BYTES_PER_PIXEL = 4;
 
-void copy_rows(const uint8_t *from, size_t from_stride, uint8_t *to, size_t to_stride, const QRect &rect) {
-    const size_t offset = size_t(rect.x()) * BYTES_PER_PIXEL, length = size_t(rect.width()) * BYTES_PER_PIXEL;
-    for (int y = rect.top(); y <= rect.bottom(); ++y)
-        std::memcpy(to + size_t(y) * to_stride + offset, from + size_t(y) * from_stride + offset, length);
-}
-
 bool rows_fit(const rdp::FrameUpdate &frame) {
     const size_t row = size_t(frame.width) * BYTES_PER_PIXEL;
     return frame.width > 0 && frame.height > 0 && frame.stride >= row &&
@@ -22,6 +16,8 @@ bool rows_fit(const rdp::FrameUpdate &frame) {
 }
 
 QRect frame_rect(const rdp::FrameUpdate &frame) { return QRect(0, 0, int(frame.width), int(frame.height)); }
+
+using Buffer = std::shared_ptr<const uint8_t[]>;
 
 }  // namespace
 
@@ -34,13 +30,20 @@ QRect damage_bounds(const rdp::FrameUpdate &update) {
     return bounds;
 }
 
-QRect show(const rdp::FrameUpdate &from, QRect rect, sessions::SharedPicture &to) {
-    if (!rows_fit(from)) return {};
-    if (to.resize(from.width, from.height)) rect = frame_rect(from);
-    rect &= frame_rect(from);
-    if (rect.isEmpty() || !to.pixels()) return {};
-    copy_rows(from.bytes.data(), from.stride, to.pixels(), size_t(from.width) * BYTES_PER_PIXEL, rect);
-    return rect;
+QImage picture_of(const rdp::FrameUpdate &frame) {
+    if (!frame.buffer || frame.buffer.get() != frame.bytes.data() || !rows_fit(frame)) return {};
+    // Every copy of the image keeps the buffer alive through the image's own reference. The image
+    // only ever reads the pixels: no copy of them is made.
+    return QImage(
+        frame.bytes.data(), int(frame.width), int(frame.height), qsizetype(frame.stride),
+        QImage::Format_RGB32, [](void *owner) { delete static_cast<Buffer *>(owner); },
+        new Buffer(frame.buffer));
+}
+
+bool is_picture_of(const QImage &picture, const rdp::FrameUpdate &frame) {
+    return !picture.isNull() && picture.constBits() == frame.bytes.data() &&
+           picture.size() == QSize(int(frame.width), int(frame.height)) &&
+           picture.bytesPerLine() == qsizetype(frame.stride);
 }
 
 std::optional<uint32_t> present_pacing(uint64_t last_ns, uint64_t now_ns) {
