@@ -153,18 +153,32 @@ apt-get update
 
 # The servers this run installed were enabled by their packages: disable them (and stop any that
 # started anyway), so that no server listens once the tests are done. One the machine had before is
-# the machine owner's and stays as it was.
-if ((${#newly_installed_servers[@]})) && command -v systemctl >/dev/null; then
+# the machine owner's and stays as it was. Without systemctl (a container without systemd) the
+# packages still made the links that enable them, which are removed as systemctl would.
+disable_unit() {
+  local scope=$1 unit=$2
+  if command -v systemctl >/dev/null; then
+    if [ "$scope" = user ]; then
+      systemctl --global disable --quiet "$unit" 2>/dev/null || true
+    else
+      systemctl disable --quiet "$unit" 2>/dev/null || true
+      systemctl stop "$unit" 2>/dev/null || true
+    fi
+  else
+    find "/etc/systemd/$scope" -path '*.wants/*' -name "$unit" -type l -delete 2>/dev/null || true
+  fi
+}
+installed_by_this_run() {
+  local package
+  package=$(dpkg-query -S "$1" 2>/dev/null | cut -d: -f1) || return 1
+  [[ " ${newly_installed_servers[*]} " == *" $package "* ]]
+}
+if ((${#newly_installed_servers[@]})); then
   for unit in "${test_system_units[@]}"; do
-    package=$(dpkg-query -S "/lib/systemd/system/$unit" 2>/dev/null | cut -d: -f1) || continue
-    [[ " ${newly_installed_servers[*]} " == *" $package "* ]] || continue
-    systemctl disable --quiet "$unit" 2>/dev/null || true
-    systemctl stop "$unit" 2>/dev/null || true
+    installed_by_this_run "/lib/systemd/system/$unit" && disable_unit system "$unit"
   done
   for unit in "${test_user_units[@]}"; do
-    package=$(dpkg-query -S "/usr/lib/systemd/user/$unit" 2>/dev/null | cut -d: -f1) || continue
-    [[ " ${newly_installed_servers[*]} " == *" $package "* ]] || continue
-    systemctl --global disable --quiet "$unit" 2>/dev/null || true
+    installed_by_this_run "/usr/lib/systemd/user/$unit" && disable_unit user "$unit"
   done
 fi
 exit 0
