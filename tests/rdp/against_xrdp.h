@@ -2,12 +2,12 @@
 
 // A session of the engine's own against an xrdp of the test's: a throw-away home, no system
 // policy, no add-in directory, the server's throw-away certificate taken for the session.
+#include "certificate_prompts.h"
 #include "common/log.h"
 #include "peers/process.h"
 #include "peers/xrdp.h"
 #include "rdp/client.h"
 #include "rdp/drive/policy.h"
-#include "security/tofu.h"
 
 #include <gtest/gtest.h>
 
@@ -21,8 +21,7 @@ protected:
         common::log::init();
         rdp::drive::set_system_policy_file(home_.path() / "no-system-policy.toml");
         rdp::ffi::init_bundled_addins((home_.path() / "addins").string());
-        security::tofu::set_prompt_handler(
-            [](const security::tofu::CertPrompt &) { return security::tofu::TrustChoice::AcceptForSession; });
+        certificate_prompts().reset();
         server_ = std::make_unique<peers::Xrdp>();
     }
 
