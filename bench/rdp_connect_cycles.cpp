@@ -11,11 +11,11 @@
 //                     first cycles (threads_first, fds_first).
 #include <benchmark/benchmark.h>
 
-#include <filesystem>
 #include <thread>
 
 #include "frame_rate_probe.h"
 #include "peers/process.h"
+#include "peers/process_counts.h"
 #include "peers/xrdp.h"
 
 namespace {
@@ -30,15 +30,6 @@ constexpr int TAB_MARK_X = SIDEBAR + 177, TAB_MARK_Y = 23;
 constexpr long CONNECTED_GREEN = 0x28c840;
 // The first tab's close button.
 constexpr int TAB_CLOSE_X = SIDEBAR + 296, TAB_CLOSE_Y = 23;
-
-size_t entries_in(const std::filesystem::path &dir) {
-    size_t count = 0;
-    for ([[maybe_unused]] const auto &entry : std::filesystem::directory_iterator(dir)) ++count;
-    return count;
-}
-
-size_t threads_of(pid_t pid) { return entries_in("/proc/" + std::to_string(pid) + "/task"); }
-size_t fds_of(pid_t pid) { return entries_in("/proc/" + std::to_string(pid) + "/fd"); }
 
 void connect_and_close_on_xrdp(benchmark::State &state) {
     try {
@@ -62,16 +53,16 @@ void connect_and_close_on_xrdp(benchmark::State &state) {
                 std::this_thread::sleep_for(2s);
                 if (cycle == WARM_CYCLES) {
                     first = rss_mib(program.pid());
-                    state.counters["threads_first"] = double(threads_of(program.pid()));
-                    state.counters["fds_first"] = double(fds_of(program.pid()));
+                    state.counters["threads_first"] = double(peers::threads_of(program.pid()));
+                    state.counters["fds_first"] = double(peers::descriptors_of(program.pid()));
                 }
             }
             const double last = rss_mib(program.pid());
             state.counters["rss_mb_first"] = first;
             state.counters["rss_mb_last"] = last;
             state.counters["mb_per_cycle"] = (last - first) / (CYCLES - WARM_CYCLES);
-            state.counters["threads"] = double(threads_of(program.pid()));
-            state.counters["fds"] = double(fds_of(program.pid()));
+            state.counters["threads"] = double(peers::threads_of(program.pid()));
+            state.counters["fds"] = double(peers::descriptors_of(program.pid()));
         }
     } catch (const std::exception &e) {
         state.SkipWithError(e.what());

@@ -6,6 +6,7 @@
 #include <sstream>
 
 #include "peers/env_guard.h"
+#include "peers/process_counts.h"
 #include "ssh_tab_fixture.h"
 
 namespace app::ssh_session {
@@ -20,11 +21,6 @@ QString ended_unanswered(int seconds) {
                "Session ended (no answer from the server within %1 s). Press Enter to reconnect, or "
                "close this tab.")
         .arg(seconds);
-}
-
-std::size_t entries_in(const char *dir) {
-    return std::size_t(
-        std::distance(std::filesystem::directory_iterator(dir), std::filesystem::directory_iterator()));
 }
 
 class SshTabs : public SshTabTest {
@@ -365,17 +361,16 @@ TEST_F(SshTabs, TwentyOpenCloseCyclesLeaveNoChildDescriptorOrThread) {
     };
     cycle(true);  // the first connection opens what stays open for the process (the log, the store)
     ASSERT_TRUE(pump_until([] { return children_named("ssh").empty(); }, 5s));
-    const std::size_t fds = entries_in("/proc/self/fd"), threads = entries_in("/proc/self/task");
+    const std::size_t fds = peers::descriptors_of(), threads = peers::threads_of();
     for (int i = 0; i < 20; ++i) cycle(i % 2 == 0);
     EXPECT_TRUE(pump_until(
         [&] {
-            return children_named("ssh").empty() && entries_in("/proc/self/fd") <= fds &&
-                   entries_in("/proc/self/task") <= threads;
+            return children_named("ssh").empty() && peers::descriptors_of() <= fds &&
+                   peers::threads_of() <= threads;
         },
         10s))
-        << children_named("ssh").size() << " ssh children, " << entries_in("/proc/self/fd")
-        << " descriptors (" << fds << " before), " << entries_in("/proc/self/task") << " threads (" << threads
-        << " before)";
+        << children_named("ssh").size() << " ssh children, " << peers::descriptors_of() << " descriptors ("
+        << fds << " before), " << peers::threads_of() << " threads (" << threads << " before)";
 }
 
 TEST_F(SshTabs, APolicyAgainstAgentForwardingOverridesTheUsersSshConfig) {

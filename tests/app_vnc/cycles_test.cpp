@@ -1,17 +1,9 @@
-#include <filesystem>
-
+#include "peers/process_counts.h"
 #include "peers/xvnc.h"
 #include "vnc_fixture.h"
 
 namespace app_vnc_test {
 namespace {
-
-size_t entries_of(const char *dir) {
-    return size_t(
-        std::distance(std::filesystem::directory_iterator(dir), std::filesystem::directory_iterator()));
-}
-size_t threads() { return entries_of("/proc/self/task"); }
-size_t descriptors() { return entries_of("/proc/self/fd"); }
 
 using VncCycles = VncController;
 
@@ -31,12 +23,12 @@ TEST_F(VncCycles, TwentyConnectsAndClosesLeaveNoThreadOrDescriptorBehind) {
     };
     cycle(true);
     pump_for(300ms);
-    const size_t threads_before = threads(), descriptors_before = descriptors();
+    const size_t threads_before = peers::threads_of(), descriptors_before = peers::descriptors_of();
     for (int i = 0; i < 20; ++i) cycle(i % 2 == 0);
     EXPECT_TRUE(pump_until([&] {
-        return threads() == threads_before && descriptors() == descriptors_before;
-    })) << threads()
-        << " threads (" << threads_before << " before), " << descriptors() << " descriptors ("
+        return peers::threads_of() == threads_before && peers::descriptors_of() == descriptors_before;
+    })) << peers::threads_of()
+        << " threads (" << threads_before << " before), " << peers::descriptors_of() << " descriptors ("
         << descriptors_before << " before)";
     EXPECT_TRUE(window_->vnc_tabs_rows().empty());
 }

@@ -1,6 +1,7 @@
 // End-to-end sessions against FreeRDP's shadow server on a private Xvfb display.
 #include "certificate_prompts.h"
 #include "common/log.h"
+#include "peers/process_counts.h"
 #include "peers/rdp_shadow.h"
 #include "rdp/active_tab.h"
 #include "rdp/callbacks.h"
@@ -177,12 +178,6 @@ TEST_F(ShadowSession, NlaSessionDeliversFramesAndInputThenEndsOnStop) {
     rdp::deactivate_input();
 }
 
-size_t entries_in(const char *dir) {
-    size_t count = 0;
-    for ([[maybe_unused]] auto &entry : std::filesystem::directory_iterator(dir)) ++count;
-    return count;
-}
-
 TEST_F(ShadowSession, RepeatedSessionsReleaseThreadsDescriptorsAndRegistrations) {
     peers::RdpShadow shadow;
     // One session first, so that process-wide one-time set-up is not counted.
@@ -205,12 +200,12 @@ TEST_F(ShadowSession, RepeatedSessionsReleaseThreadsDescriptorsAndRegistrations)
     };
     cycle(100);
     std::this_thread::sleep_for(300ms);
-    size_t threads = entries_in("/proc/self/task");
-    size_t descriptors = entries_in("/proc/self/fd");
+    size_t threads = peers::threads_of();
+    size_t descriptors = peers::descriptors_of();
     for (uint32_t tab = 101; tab <= 120; ++tab) cycle(tab);
     std::this_thread::sleep_for(300ms);
-    EXPECT_LE(entries_in("/proc/self/task"), threads) << "session threads outlived their sessions";
-    EXPECT_LE(entries_in("/proc/self/fd"), descriptors + 2) << "descriptors leak per session";
+    EXPECT_LE(peers::threads_of(), threads) << "session threads outlived their sessions";
+    EXPECT_LE(peers::descriptors_of(), descriptors + 2) << "descriptors leak per session";
 }
 
 TEST_F(ShadowSession, WrongPasswordIsReportedWithItsText) {
