@@ -195,13 +195,8 @@ TEST_F(KeysAtFocusLoss, AnRdpTabLetsGoOfAltWhenTheWindowIsLeft) {
     const peers::RdpShadow server;
     const ServedKeys served(server.display());
     ASSERT_TRUE(pump_until([&] { return served.mapped(); }, 10s));
-    ui.window.set_selected_server_name(QStringLiteral("Shadow box"));
-    ui.window.invoke_connect_rdp(7, QStringLiteral("127.0.0.1"), QString::number(server.port()),
-                                 QStringLiteral("user"), QStringLiteral("password"),
-                                 QStringLiteral("1024x768"), false, false, false, QStringLiteral("NLA"),
-                                 QStringLiteral("Good"));
-    const int tab = ui.window.get_active_connection_tab();
-    ASSERT_GT(tab, 0) << ui.window.get_connection_error().toStdString();
+    const int tab = open_tab(server);
+    ASSERT_GT(tab, 0);
     ASSERT_TRUE(connect_through_prompt(tab));
     xdotool({"windowactivate", "--sync", std::to_string(window_named("Quintaris"))});
     leaving_lets_go([&] { return loaded("view_RdpSessionView"); }, "conn-tab", served);

@@ -81,6 +81,19 @@ protected:
         const auto row = tab_row(tab);
         return row && row->status == "connected" && !ui.window.get_active_rdp_frame().isNull();
     }
+    // Connects to the shadow server as the inspector's Connect does, with sound and the microphone
+    // as asked, and returns the new tab, which is in front (none after a failure).
+    int open_tab(const peers::RdpShadow &server, bool audio = false, bool microphone = false) {
+        ui.window.set_selected_server_name(QStringLiteral("Shadow box"));
+        ui.window.invoke_connect_rdp(7, QStringLiteral("127.0.0.1"), QString::number(server.port()),
+                                     QString::fromStdString(server.options().user),
+                                     QString::fromStdString(server.options().password),
+                                     QStringLiteral("1024x768"), false, audio, microphone,
+                                     QStringLiteral("NLA"), QStringLiteral("Good"));
+        const int tab = ui.window.get_active_connection_tab();
+        EXPECT_GT(tab, 0) << ui.window.get_connection_error().toStdString();
+        return tab;
+    }
     // Waits for the certificate question of `tab`, answers it with Connect and waits until the tab
     // is connected; false, with the step that did not come reported, otherwise.
     bool connect_through_prompt(int tab) {

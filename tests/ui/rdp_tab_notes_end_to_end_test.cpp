@@ -24,13 +24,8 @@ TEST_F(RdpTabNotesEndToEnd, MissingAudioIsToldOverTheSessionAndALostServerInTheD
     EnvGuard env;
     env.set("PULSE_SERVER", "unix:" + (connecting_home().path() / "no-audio-service").string());
     const peers::RdpShadow server;
-    ui.window.set_selected_server_name(QStringLiteral("Shadow box"));
-    ui.window.invoke_connect_rdp(7, QStringLiteral("127.0.0.1"), QString::number(server.port()),
-                                 QStringLiteral("user"), QStringLiteral("password"),
-                                 QStringLiteral("1024x768"), false, true, true, QStringLiteral("NLA"),
-                                 QStringLiteral("Good"));
-    const int tab = ui.window.get_active_connection_tab();
-    ASSERT_GT(tab, 0) << ui.window.get_connection_error().toStdString();
+    const int tab = open_tab(server, true, true);
+    ASSERT_GT(tab, 0);
     ASSERT_TRUE(connect_through_prompt(tab));
 
     QQuickItem *view = loaded("view_RdpSessionView");

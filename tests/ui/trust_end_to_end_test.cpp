@@ -14,15 +14,9 @@ protected:
         wire_sessions(nullptr);
     }
 
-    // Connects as the inspector would and returns the new tab, which is in front.
+    // Opens a tab of the server, which is in front and connecting.
     int connect(const peers::RdpShadow &server) {
-        ui.window.set_selected_server_name("shadow");
-        ui.window.invoke_connect_rdp(7, "127.0.0.1", QString::number(server.port()),
-                                     QString::fromStdString(server.options().user),
-                                     QString::fromStdString(server.options().password), "1024x768", false,
-                                     false, false, "NLA", "Good");
-        const int tab = ui.window.get_active_connection_tab();
-        EXPECT_GT(tab, 0) << ui.window.get_connection_error().toStdString();
+        const int tab = open_tab(server);
         EXPECT_EQ(tab_row(tab).value_or(ConnectionTab{}).status, "connecting");
         return tab;
     }
