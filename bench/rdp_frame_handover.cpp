@@ -3,9 +3,10 @@
 // UI's step takes that and the picture, which is the session's drawing buffer itself. Arguments:
 // the frame's width and height, and the side of the square painted (0: the whole frame).
 #include "app/sessions/rdp/rdp_session_state.h"
-#include "rdp/active_tab.h"
+#include "common/active_tab.h"
 #include "rdp/callbacks.h"
 #include "rdp/client.h"
+#include "rdp/session_record.h"
 
 #include <benchmark/benchmark.h>
 
@@ -53,7 +54,7 @@ void frame_handover(benchmark::State &state) {
     for (auto _ : state) paint_and_show();
     state.SetBytesProcessed(int64_t(state.iterations()) * painted_width * painted_height * 4);
     context->gdi = nullptr;
-    rdp::deactivate_input();
+    common::deactivate_input();
 }
 
 }  // namespace

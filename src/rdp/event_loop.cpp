@@ -1,5 +1,5 @@
+#include "common/active_tab.h"
 #include "common/log.h"
-#include "rdp/active_tab.h"
 #include "rdp/callbacks.h"
 #include "rdp/client.h"
 #include "rdp/clipboard.h"
@@ -98,7 +98,7 @@ common::Result<RunEnd> RdpClient::connect_and_run(SessionRecord &session) {
                 freerdp_settings_get_uint32(context->settings, FreeRDP_ServerPort));
     perf::reset_all();
     const auto connected_at = ServerWatch::Clock::now();
-    bool was_active = is_active(&session);
+    bool was_active = common::is_active(&session);
     bool lost = false;
     std::string lost_reason;
     ServerWatch &server = session.server();
@@ -113,7 +113,7 @@ common::Result<RunEnd> RdpClient::connect_and_run(SessionRecord &session) {
         session.wake().clear();
         uint64_t started = perf::now_ns();
         // A tab brought back to the front shows its whole current picture at once.
-        const bool active = is_active(&session);
+        const bool active = common::is_active(&session);
         if (active && !was_active) ffi::present_current_frame(context);
         was_active = active;
         sent_input();

@@ -1,5 +1,7 @@
 #include "rdp/session_record.h"
 
+#include "common/active_tab.h"
+
 #include <algorithm>
 
 namespace rdp {
@@ -104,5 +106,21 @@ SessionRecord *record_of(rdpContext *context) {
 }
 
 SessionRecord *record_of(freerdp *instance) { return instance ? record_of(instance->context) : nullptr; }
+
+void activate_tab(TabId tab, std::shared_ptr<SessionRecord> session) {
+    const std::shared_ptr<SessionRecord> front = session;
+    common::activate_tab(static_cast<int32_t>(tab), std::move(session));
+    // Its thread shows the whole current picture at once.
+    if (front) front->wake().wake();
+}
+
+std::shared_ptr<SessionRecord> active_session() {
+    return std::static_pointer_cast<SessionRecord>(common::active_session());
+}
+
+freerdp *active_instance() {
+    auto session = active_session();
+    return session ? session->connected_instance() : nullptr;
+}
 
 }  // namespace rdp

@@ -188,4 +188,12 @@ struct SessionContext {
 SessionRecord *record_of(rdpContext *context);
 SessionRecord *record_of(freerdp *instance);
 
+// The RDP side of the tab in front (common/active_tab.h), whose session is a SessionRecord.
+// Brings the tab to the front; a null session (an id that no session has) puts none in front.
+void activate_tab(TabId tab, std::shared_ptr<SessionRecord> session);
+// The session in front, or null.
+std::shared_ptr<SessionRecord> active_session();
+// The instance of the session in front while its connection is up, or null.
+freerdp *active_instance();
+
 }  // namespace rdp

@@ -1,6 +1,7 @@
 #include "app/sessions/rdp/rdp_input_controller.h"
 
-#include "rdp/active_tab.h"
+#include "common/active_tab.h"
+#include "rdp/session_record.h"
 
 #include <gtest/gtest.h>
 
@@ -49,7 +50,7 @@ protected:
         rdp::activate_tab(TAB, session_);
     }
     void SetUp() override { open(); }
-    void TearDown() override { rdp::deactivate_input(); }
+    void TearDown() override { common::deactivate_input(); }
     Events take() {
         Events out;
         while (auto event = receiver_->try_recv()) out.push_back(describe(*event));
@@ -181,7 +182,7 @@ TEST_F(InputTab, ResizeRequestsPhysicalClampedSides) {
 }
 
 TEST_F(InputTab, NothingReachesAnInactiveOrEndedTab) {
-    rdp::deactivate_input();
+    common::deactivate_input();
     input.key_event("a", true);
     input.mouse_event(1, 1, 10, 10, 1, true, false);
     input.scroll_event(1, 1, 10, 10, 0, 120);

@@ -1,7 +1,7 @@
 #include "shadow_tab_fixture.h"
 
+#include "common/active_tab.h"
 #include "db/database.h"
-#include "rdp/active_tab.h"
 #include "rdp/drive/policy.h"
 
 #include <signal.h>
@@ -82,7 +82,7 @@ TEST_F(RdpTabAgainstShadow, KillingTheServerEndsTheTabWithTheLostConnectionDialo
     EXPECT_EQ(window_.get_connection_error_title(), QStringLiteral("Connection lost"));
     EXPECT_EQ(window_.get_connection_error().toStdString(),
               "The connection to the remote computer was lost.");
-    EXPECT_EQ(rdp::active_tab_id(), -1);
+    EXPECT_EQ(common::active_tab_id(), -1);
 }
 
 TEST_F(RdpTabAgainstShadow, RefusedFormAndWrongPassword) {
@@ -157,16 +157,16 @@ TEST_F(RdpTabAgainstShadow, SwitchingBackShowsWhatChangedMeanwhileAndAFailingBac
     connect(*second);
     const int second_tab = window_.get_active_connection_tab();
     ASSERT_NE(second_tab, first_tab);
-    EXPECT_EQ(rdp::active_tab_id(), second_tab) << "the new tab takes input at once";
+    EXPECT_EQ(common::active_tab_id(), second_tab) << "the new tab takes input at once";
     ASSERT_TRUE(
         pump_until([&] { return rows().size() == 2 && rows()[1].status == QStringLiteral("connected"); }));
-    EXPECT_EQ(rdp::active_tab_id(), second_tab);
+    EXPECT_EQ(common::active_tab_id(), second_tab);
 
     // Repainted while in the background: the picture arrives once the tab is in front again.
     ASSERT_TRUE(first.set_background("#c04020"));
     std::this_thread::sleep_for(1s);
     window_.invoke_switch_tab(first_tab);
-    EXPECT_EQ(rdp::active_tab_id(), first_tab);
+    EXPECT_EQ(common::active_tab_id(), first_tab);
     EXPECT_FALSE(window_.get_is_connecting());
     EXPECT_TRUE(pump_until(
         [&] { return near(window_.get_active_rdp_frame().pixelColor(600, 400), QColor("#c04020")); }, 10s))
@@ -178,7 +178,7 @@ TEST_F(RdpTabAgainstShadow, SwitchingBackShowsWhatChangedMeanwhileAndAFailingBac
     EXPECT_EQ(rows()[0].id, first_tab);
     EXPECT_EQ(window_.get_active_connection_tab(), first_tab);
     EXPECT_TRUE(window_.get_connection_error().isEmpty());
-    EXPECT_EQ(rdp::active_tab_id(), first_tab);
+    EXPECT_EQ(common::active_tab_id(), first_tab);
 }
 
 }  // namespace

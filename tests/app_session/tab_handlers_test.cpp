@@ -1,7 +1,8 @@
 #include "app/sessions/rdp/rdp_frame_delivery.h"
 #include "app/sessions/rdp/rdp_tab_handlers.h"
+#include "common/active_tab.h"
 #include "peers/core_application.h"
-#include "rdp/active_tab.h"
+#include "rdp/session_record.h"
 #include "window/main_window.h"
 
 #include <gtest/gtest.h>
@@ -25,7 +26,7 @@ protected:
         first_ = state_.open_tab(QStringLiteral("t"), false, {}, as_weak(window_));
         second_ = state_.open_tab(QStringLiteral("t"), true, {}, as_weak(window_));
     }
-    void TearDown() override { rdp::deactivate_input(); }
+    void TearDown() override { common::deactivate_input(); }
 
     // Runs the posted steps for at least `time`, and on until no repaint is pending (a busy
     // machine may run a paced repaint late), at most 10 s.
@@ -88,7 +89,7 @@ TEST_F(TabHandlers, FramesReachTheFrontTabAndSwitchingShowsTheStoredPicture) {
     EXPECT_FALSE(window_.get_session_mic_active());
 
     rdp_tabs::switch_tab(window_, state_, -1);
-    EXPECT_EQ(rdp::active_tab_id(), -1);
+    EXPECT_EQ(common::active_tab_id(), -1);
     EXPECT_TRUE(window_.get_active_rdp_frame().isNull());
     EXPECT_FALSE(window_.get_is_connecting());
 }
@@ -105,7 +106,7 @@ TEST_F(TabHandlers, ClosingTheFrontTabShowsTheInspectorAndItsFramesAreNeverStore
     EXPECT_FALSE(has_frame(*first_));
     EXPECT_TRUE(first_->session->stop_requested());
     EXPECT_EQ(window_.get_active_connection_tab(), -1);
-    EXPECT_EQ(rdp::active_tab_id(), -1);
+    EXPECT_EQ(common::active_tab_id(), -1);
     EXPECT_FALSE(window_.get_is_connecting());
     ASSERT_EQ(window_.get_connection_tabs()->count(), 1);
 

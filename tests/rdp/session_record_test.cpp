@@ -1,5 +1,5 @@
 #include "rdp/session_record.h"
-#include "rdp/active_tab.h"
+#include "common/active_tab.h"
 
 #include <gtest/gtest.h>
 #include <poll.h>
@@ -68,7 +68,7 @@ TEST(SessionRecord, QueuedInputAStopAndBeingBroughtToTheFrontWakeTheSession) {
     EXPECT_TRUE(woken(*session)) << "queued events";
     rdp::activate_tab(42, session);
     EXPECT_TRUE(woken(*session)) << "brought to the front";
-    rdp::deactivate_input();
+    common::deactivate_input();
     EXPECT_FALSE(woken(*session)) << "sent to the back: nothing to show";
     session->request_stop();
     EXPECT_TRUE(woken(*session)) << "a stop request";
@@ -99,18 +99,18 @@ TEST(ActiveTab, TheSlotFollowsTheFrontSessionAndItsConnection) {
     auto other = std::make_shared<SessionRecord>(52, rdp::RequestedView{});
     front->set_instance(instance);
     rdp::activate_tab(50, front);
-    EXPECT_EQ(rdp::active_tab_id(), 50);
+    EXPECT_EQ(common::active_tab_id(), 50);
     EXPECT_EQ(rdp::active_session(), front);
-    EXPECT_TRUE(rdp::is_active(front.get()));
-    EXPECT_FALSE(rdp::is_active(other.get()));
+    EXPECT_TRUE(common::is_active(front.get()));
+    EXPECT_FALSE(common::is_active(other.get()));
     EXPECT_EQ(rdp::active_instance(), nullptr) << "a session still connecting has no instance to show";
     front->set_connected(true);
     EXPECT_EQ(rdp::active_instance(), instance);
 
     rdp::activate_tab(51, nullptr);
-    EXPECT_EQ(rdp::active_tab_id(), 51);
+    EXPECT_EQ(common::active_tab_id(), 51);
     EXPECT_EQ(rdp::active_instance(), nullptr) << "a tab without a session activates none";
-    EXPECT_FALSE(rdp::is_active(front.get()));
+    EXPECT_FALSE(common::is_active(front.get()));
 
     rdp::activate_tab(50, front);
     other->set_connected(false);
@@ -118,11 +118,11 @@ TEST(ActiveTab, TheSlotFollowsTheFrontSessionAndItsConnection) {
     front->set_connected(false);
     EXPECT_EQ(rdp::active_instance(), nullptr);
 
-    rdp::deactivate_input();
-    EXPECT_EQ(rdp::active_tab_id(), -1);
+    common::deactivate_input();
+    EXPECT_EQ(common::active_tab_id(), -1);
     EXPECT_EQ(rdp::active_session(), nullptr);
-    EXPECT_FALSE(rdp::is_active(front.get()));
-    EXPECT_FALSE(rdp::is_active(nullptr));
+    EXPECT_FALSE(common::is_active(front.get()));
+    EXPECT_FALSE(common::is_active(nullptr));
 }
 
 }  // namespace

@@ -1,12 +1,13 @@
 // End-to-end sessions against FreeRDP's shadow server on a private Xvfb display.
 #include "certificate_prompts.h"
+#include "common/active_tab.h"
 #include "common/log.h"
 #include "peers/process_counts.h"
 #include "peers/rdp_shadow.h"
-#include "rdp/active_tab.h"
 #include "rdp/callbacks.h"
 #include "rdp/client.h"
 #include "rdp/drive/policy.h"
+#include "rdp/session_record.h"
 #include "security/tofu.h"
 #include "unconnected_session.h"
 
@@ -143,7 +144,7 @@ TEST_F(ShadowSession, NlaSessionDeliversFramesAndInputThenEndsOnStop) {
         std::lock_guard lock(received.mutex);
         EXPECT_EQ(received.frame[3], 0xFF) << "the filler byte must read as opaque";
     }
-    EXPECT_EQ(rdp::active_tab_id(), 11);
+    EXPECT_EQ(common::active_tab_id(), 11);
     EXPECT_NE(rdp::active_instance(), nullptr);
     {
         std::lock_guard lock(certificate_prompts().mutex);
@@ -175,7 +176,7 @@ TEST_F(ShadowSession, NlaSessionDeliversFramesAndInputThenEndsOnStop) {
     EXPECT_EQ(rdp::active_instance(), nullptr);
     EXPECT_EQ(running.session->input().try_send({rdp::RdpInputEvent::Keyboard{0, 0x1E}}),
               rdp::SendResult::Disconnected);
-    rdp::deactivate_input();
+    common::deactivate_input();
 }
 
 TEST_F(ShadowSession, RepeatedSessionsReleaseThreadsDescriptorsAndRegistrations) {
@@ -195,7 +196,7 @@ TEST_F(ShadowSession, RepeatedSessionsReleaseThreadsDescriptorsAndRegistrations)
         EXPECT_FALSE(running.session->input().open());
         EXPECT_EQ(running.session->instance(), nullptr);
         EXPECT_EQ(running.session->disp(), nullptr);
-        rdp::deactivate_input();
+        common::deactivate_input();
         EXPECT_EQ(running.session.use_count(), 1) << "nothing else holds the ended session";
     };
     cycle(100);
@@ -220,7 +221,7 @@ TEST_F(ShadowSession, WrongPasswordIsReportedWithItsText) {
     EXPECT_EQ(*outcome.message, rdp::client::error_text_for_code(0x20009));
     EXPECT_EQ(received.frames, 0u);
     EXPECT_EQ(running.session->instance(), nullptr);
-    rdp::deactivate_input();
+    common::deactivate_input();
 }
 
 TEST_F(ShadowSession, ClosedPortIsReportedAsUnreachable) {
@@ -286,7 +287,7 @@ TEST_F(ShadowSession, ABackgroundTabLeavesTheSlotAloneAndShowsItsPictureWhenBrou
     Received received;
     auto running = start(config_for(shadow, "password"), 17, received, false);
     ASSERT_TRUE(received.wait_for(20s, [](Received &r) { return r.frames > 0; })) << "no frame arrived";
-    EXPECT_EQ(rdp::active_tab_id(), IN_FRONT) << "the background session took the active slot";
+    EXPECT_EQ(common::active_tab_id(), IN_FRONT) << "the background session took the active slot";
     EXPECT_EQ(rdp::active_instance(), nullptr);
 
     // Once the still display has been sent, frames stop; bringing the tab forward hands one over.
@@ -300,7 +301,7 @@ TEST_F(ShadowSession, ABackgroundTabLeavesTheSlotAloneAndShowsItsPictureWhenBrou
         << "no frame after the tab came forward";
     running.session->request_stop();
     ASSERT_EQ(running.outcome.wait_for(5s), std::future_status::ready);
-    rdp::deactivate_input();
+    common::deactivate_input();
 }
 
 TEST_F(ShadowSession, AnAcceptedCertificateIsKeptOnlyByThePinStore) {

@@ -2,7 +2,7 @@
 
 #include "app/sessions/rdp/rdp_audio_notice.h"
 #include "app/sessions/rdp/rdp_frame_picture.h"
-#include "rdp/active_tab.h"
+#include "common/active_tab.h"
 #include "rdp/perf.h"
 
 #include <QTimer>
@@ -53,7 +53,7 @@ rdp::FrameSink make_frame_sink(std::weak_ptr<RdpTab> weak, WeakWindow window, st
         if (!tab) return;
         if (!tab->has_connected.exchange(true))
             post_to_ui(window, [tab, window, tabs](MainWindow &) { mark_connected(tab, window, tabs); });
-        const bool active = rdp::is_active(tab->session.get());
+        const bool active = common::is_active(tab->session.get());
         {
             std::lock_guard lock(tab->mutex);
             if (!tab->open) return;
@@ -82,7 +82,7 @@ rdp::PointerSink make_pointer_sink(std::weak_ptr<RdpTab> weak, WeakWindow window
             std::lock_guard lock(tab->mutex);
             if (tab->open) tab->latest_pointer = shape;
         }
-        if (!rdp::is_active(tab->session.get())) return;
+        if (!common::is_active(tab->session.get())) return;
         post_to_ui(window, [shape](MainWindow &alive) { apply_pointer_shape(alive, shape); });
     };
 }

@@ -1,10 +1,11 @@
 #include "app/sessions/rdp/rdp_input_controller.h"
 
+#include "app/sessions/pointer_math.h"
+#include "app/sessions/rdp/rdp_input_math.h"
 #include "app/sessions/rdp/rdp_key_table.h"
-#include "app/sessions/rdp/rdp_pointer_math.h"
 #include "common/log.h"
-#include "rdp/active_tab.h"
 #include "rdp/perf.h"
+#include "rdp/session_record.h"
 
 #include <freerdp/input.h>
 #include <freerdp/scancode.h>
@@ -133,8 +134,8 @@ void RdpInputController::mouse_event(float x, float y, float view_width, float v
     if (!active) return;
     flush_pending();
     const auto [desktop_width, desktop_height] = active->session->desktop_size();
-    const auto point = rdp_pointer::map_view_to_desktop(x, y, view_width, view_height, float(desktop_width),
-                                                        float(desktop_height));
+    const auto point = sessions::map_view_to_desktop(x, y, view_width, view_height, float(desktop_width),
+                                                     float(desktop_height));
     if (!point) return;
     active->sender.try_send(Event{Event::Mouse{PTR_FLAGS_MOVE, point->x, point->y}});
     if (move) return;
@@ -164,8 +165,8 @@ void RdpInputController::scroll_event(float x, float y, float view_width, float 
     if (!active) return;
     if (delta_x == 0.0f && delta_y == 0.0f) return;
     const auto [desktop_width, desktop_height] = active->session->desktop_size();
-    const auto point = rdp_pointer::map_view_to_desktop(x, y, view_width, view_height, float(desktop_width),
-                                                        float(desktop_height));
+    const auto point = sessions::map_view_to_desktop(x, y, view_width, view_height, float(desktop_width),
+                                                     float(desktop_height));
     if (!point) return;
     auto vertical = rdp_pointer::encode_wheel(false, vertical_wheel_remainder_ + delta_y);
     auto horizontal = rdp_pointer::encode_wheel(true, horizontal_wheel_remainder_ + delta_x);

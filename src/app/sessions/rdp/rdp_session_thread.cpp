@@ -2,8 +2,8 @@
 
 #include "app/sessions/rdp/rdp_frame_delivery.h"
 #include "app/sessions/rdp/rdp_session_notice.h"
+#include "common/active_tab.h"
 #include "common/log.h"
-#include "rdp/active_tab.h"
 #include "rdp/drive/mod.h"
 
 #include <algorithm>
@@ -88,7 +88,7 @@ void end_session(MainWindow *window, const RdpSessionState &state, TabId tab,
     window->set_active_connection_tab(-1);
     window->set_is_connecting(false);
     window->set_rdp_notice(QString());
-    rdp::deactivate_input();
+    common::deactivate_input();
     window->set_connection_error_title(QString::fromStdString(notice->status));
     window->set_connection_error(QString::fromStdString(notice->message));
 }

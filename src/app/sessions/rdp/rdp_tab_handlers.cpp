@@ -5,8 +5,9 @@
 #include "app/sessions/rdp/rdp_frame_delivery.h"
 #include "app/sessions/rdp/rdp_session_notice.h"
 #include "app/sessions/rdp/rdp_session_thread.h"
+#include "common/active_tab.h"
 #include "common/log.h"
-#include "rdp/active_tab.h"
+#include "rdp/session_record.h"
 
 #include <algorithm>
 #include <system_error>
@@ -40,7 +41,7 @@ void prune_finished_threads(const RdpSessionState &state) {
 void show_inspector(MainWindow &window) {
     window.set_active_connection_tab(-1);
     window.set_session_mic_active(false);
-    rdp::deactivate_input();
+    common::deactivate_input();
     window.set_active_rdp_frame(QImage());
     window.set_active_pointer_visible(false);
     window.set_is_connecting(false);

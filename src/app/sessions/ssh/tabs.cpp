@@ -5,8 +5,8 @@
 #include <thread>
 
 #include "app/sessions/ssh/controller.h"
+#include "common/active_tab.h"
 #include "common/log.h"
-#include "rdp/active_tab.h"
 #include "ssh/policy.h"
 #include "window/main_window.h"
 
@@ -101,7 +101,7 @@ void retry_later(MainWindow &window, std::function<void(MainWindow &)> task) {
 
 // No RDP tab takes input or shows its frame or pointer while an SSH tab is shown.
 void leave_other_sessions(MainWindow &window) {
-    rdp::deactivate_input();
+    common::deactivate_input();
     window.set_session_mic_active(false);
     window.set_active_rdp_frame(QImage());
     window.set_active_pointer_visible(false);

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstdlib>
 
-#include "app/sessions/rdp/rdp_pointer_math.h"
+#include "app/sessions/pointer_math.h"
 #include "app/sessions/vnc/vnc_keys.h"
 #include "app/sessions/vnc/vnc_tabs.h"
 #include "vnc/messages.h"
@@ -33,11 +33,10 @@ TabState *input_tab(VncTabs &tabs) {
     return tab && !tab->view_only ? tab : nullptr;
 }
 
-std::optional<rdp_pointer::DesktopPoint> desktop_point(const TabState &tab, float x, float y,
-                                                       float view_width, float view_height) {
+std::optional<sessions::DesktopPoint> desktop_point(const TabState &tab, float x, float y, float view_width,
+                                                    float view_height) {
     if (tab.remote_width == 0 || tab.remote_height == 0) return std::nullopt;
-    return rdp_pointer::map_view_to_desktop(x, y, view_width, view_height, tab.remote_width,
-                                            tab.remote_height);
+    return sessions::map_view_to_desktop(x, y, view_width, view_height, tab.remote_width, tab.remote_height);
 }
 
 void send_keys(TabState &tab, std::initializer_list<std::pair<uint32_t, bool>> keys) {

@@ -9,8 +9,8 @@
 #include "app/sessions/vnc/vnc_port.h"
 #include "app/startup/startup.h"
 #include "app/trust/cert_bridge.h"
+#include "common/active_tab.h"
 #include "common/log.h"
-#include "rdp/active_tab.h"
 #include "vnc/messages.h"
 #include "vnc/policy.h"
 
@@ -150,7 +150,7 @@ void VncTabs::connect(const FormValues &request) {
 void VncTabs::activate(int tab_id) {
     MainWindow *w = window();
     if (!w) return;
-    rdp::deactivate_input();
+    common::deactivate_input();
     w->set_session_mic_active(false);
     w->set_active_rdp_frame(QImage());
     w->set_active_pointer_visible(false);
