@@ -2,7 +2,7 @@
 // to the picture the window shows, as a session does: the sink notes what was painted, then the
 // UI's step takes that and the picture, which is the session's drawing buffer itself. Arguments:
 // the frame's width and height, and the side of the square painted (0: the whole frame).
-#include "app/sessions/rdp/rdp_session_state.h"
+#include "app/sessions/rdp/tab_state.h"
 #include "common/active_tab.h"
 #include "rdp/callbacks.h"
 #include "rdp/client.h"

@@ -42,7 +42,7 @@
 #include <sstream>
 #include <thread>
 
-#include "app/sessions/ssh/ssh_session.h"
+#include "app/sessions/ssh/session.h"
 #include "db/database.h"
 #include "peers/sshd.h"
 #include "peers/xvfb.h"

@@ -12,7 +12,7 @@
 #include <mutex>
 #include <thread>
 
-#include "app/sessions/rdp/rdp_session_state.h"
+#include "app/sessions/rdp/tab_state.h"
 #include "app/startup/addin_directory.h"
 #include "app/startup/controllers.h"
 #include "app/startup/startup.h"

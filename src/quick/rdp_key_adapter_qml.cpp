@@ -1,6 +1,6 @@
 #include "quick/rdp_key_adapter_qml.h"
 
-#include "app/sessions/rdp/rdp_qt_keys.h"
+#include "app/sessions/rdp/qt_keys.h"
 
 QVariant RdpKeyAdapter::key_text(int key, const QString &text, int native_scan_code, int modifiers,
                                  bool pressed, bool auto_repeat) const {

@@ -1,8 +1,8 @@
 // RDP sound as a user meets it, against xrdp: a tone played in the remote session comes out of
 // this computer's audio service, and without an audio service the session still runs and the
 // tab says what it goes without.
+#include "app/sessions/rdp/audio_notice.h"
 #include "app/sessions/rdp/input.h"
-#include "app/sessions/rdp/rdp_audio_notice.h"
 #include "app/sessions/rdp/session.h"
 #include "peers/env_guard.h"
 #include "peers/event_pump.h"

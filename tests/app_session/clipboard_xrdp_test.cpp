@@ -2,8 +2,8 @@
 // session's clipboard and text copied there reaches the desktop, through the program's window
 // and controllers on a real X display, against xrdp.
 #include "app/sessions/rdp/input.h"
-#include "app/sessions/rdp/rdp_session_state.h"
 #include "app/sessions/rdp/session.h"
+#include "app/sessions/rdp/tab_state.h"
 #include "peers/event_pump.h"
 #include "peers/process.h"
 #include "peers/x_clipboard.h"

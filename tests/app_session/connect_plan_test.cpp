@@ -1,4 +1,4 @@
-#include "app/sessions/rdp/rdp_connect_plan.h"
+#include "app/sessions/rdp/connect_plan.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "app/sessions/rdp/rdp_input_controller.h"
+#include "app/sessions/rdp/input_controller.h"
 
 #include "common/active_tab.h"
 #include "rdp/session_record.h"

@@ -1,4 +1,4 @@
-#include "app/sessions/rdp/rdp_input_math.h"
+#include "app/sessions/rdp/input_math.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/sessions/rdp/rdp_session_state.h"
+#include "app/sessions/rdp/tab_state.h"
 #include "peers/core_application.h"
 #include "peers/process.h"
 #include "rdp/ffi.h"

@@ -1,4 +1,4 @@
-#include "app/sessions/rdp/rdp_session_notice.h"
+#include "app/sessions/rdp/session_notice.h"
 
 #include <gtest/gtest.h>
 

@@ -14,7 +14,7 @@
 #include <thread>
 #include <vector>
 
-#include "app/sessions/ssh/ssh_session.h"
+#include "app/sessions/ssh/session.h"
 #include "app/tree/tree.h"
 #include "db/database.h"
 #include "peers/event_pump.h"

@@ -1,4 +1,4 @@
-#include "app/sessions/vnc/vnc_port.h"
+#include "app/sessions/vnc/port.h"
 #include "vnc/des.h"
 #include "vnc_fixture.h"
 

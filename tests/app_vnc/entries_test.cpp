@@ -7,7 +7,7 @@
 #include <mutex>
 #include <thread>
 
-#include "app/sessions/vnc/vnc_entries.h"
+#include "app/sessions/vnc/entries.h"
 #include "peers/keyring.h"
 #include "peers/stored_secrets.h"
 #include "security/secrets.h"

@@ -1,4 +1,4 @@
-#include "app/sessions/vnc/vnc_input.h"
+#include "app/sessions/vnc/input.h"
 #include "peers/xvnc.h"
 #include "vnc/session.h"
 #include "vnc_fixture.h"

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "app/sessions/vnc/vnc_keys.h"
+#include "app/sessions/vnc/keys.h"
 
 using app::vnc_session::HeldKeys;
 using app::vnc_session::keysym_from_key_text;

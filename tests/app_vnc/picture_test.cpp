@@ -1,6 +1,6 @@
 // The VNC tab's picture: copied in place from the session's framebuffer where it changed, and what
 // stays of it once the session has ended, through the controller against a scripted server.
-#include "app/sessions/vnc/vnc_picture.h"
+#include "app/sessions/vnc/picture.h"
 #include "vnc_fixture.h"
 
 namespace app_vnc_test {

@@ -12,7 +12,7 @@
 
 #include "../vnc/scripted_server.h"
 #include "../vnc/wire.h"
-#include "app/sessions/vnc/vnc_session.h"
+#include "app/sessions/vnc/session.h"
 #include "db/database.h"
 #include "peers/event_pump.h"
 #include "peers/process.h"

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "app/sessions/rdp/rdp_session_state.h"
+#include "app/sessions/rdp/tab_state.h"
 #include "app/startup/controllers.h"
 #include "app/startup/startup.h"
 #include "db/database.h"

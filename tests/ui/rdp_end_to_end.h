@@ -7,8 +7,8 @@
 #include <optional>
 
 #include "app/sessions/rdp/input.h"
-#include "app/sessions/rdp/rdp_session_state.h"
 #include "app/sessions/rdp/session.h"
+#include "app/sessions/rdp/tab_state.h"
 #include "app/startup/startup.h"
 #include "common/log.h"
 #include "db/database.h"

@@ -3,7 +3,7 @@
 // dialog.
 #include "rdp_end_to_end.h"
 
-#include "app/sessions/rdp/rdp_audio_notice.h"
+#include "app/sessions/rdp/audio_notice.h"
 #include "peers/env_guard.h"
 
 #include <signal.h>

@@ -4,7 +4,7 @@
 // that server.
 #include <QDir>
 
-#include "app/sessions/ssh/ssh_session.h"
+#include "app/sessions/ssh/session.h"
 #include "app/tree/tree.h"
 #include "db/database.h"
 #include "peers/sshd.h"

@@ -9,7 +9,7 @@
 #include <memory>
 #include <thread>
 
-#include "app/sessions/rdp/rdp_session_state.h"
+#include "app/sessions/rdp/tab_state.h"
 #include "app/startup/controllers.h"
 #include "app/tree/tree.h"
 #include "db/database.h"

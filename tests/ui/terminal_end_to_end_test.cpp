@@ -10,7 +10,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "app/sessions/ssh/ssh_session.h"
+#include "app/sessions/ssh/session.h"
 #include "app/tree/tree.h"
 #include "common/log.h"
 #include "db/database.h"

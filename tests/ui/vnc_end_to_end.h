@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "app/sessions/vnc/vnc_session.h"
+#include "app/sessions/vnc/session.h"
 #include "app/tree/tree.h"
 #include "quick/frame_image_item.h"
 #include "rdp_end_to_end.h"

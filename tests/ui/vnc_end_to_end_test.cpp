@@ -12,7 +12,7 @@
 #include <regex>
 #include <sstream>
 
-#include "app/sessions/vnc/vnc_session.h"
+#include "app/sessions/vnc/session.h"
 #include "app/tree/tree.h"
 #include "peers/keyring.h"
 #include "peers/stored_secrets.h"

@@ -2,7 +2,7 @@
 // footer's enable rules, the security notes, the policy locks and the two-way form links.
 #include <gtest/gtest.h>
 
-#include "app/sessions/vnc/vnc_session.h"
+#include "app/sessions/vnc/session.h"
 #include "peers/process.h"
 #include "ui_harness.h"
 

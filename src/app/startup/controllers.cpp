@@ -3,8 +3,8 @@
 #include "app/inspectors/credentials.h"
 #include "app/sessions/rdp/input.h"
 #include "app/sessions/rdp/session.h"
-#include "app/sessions/ssh/ssh_session.h"
-#include "app/sessions/vnc/vnc_session.h"
+#include "app/sessions/ssh/session.h"
+#include "app/sessions/vnc/session.h"
 #include "app/transfer/transfer.h"
 #include "app/tree/tree.h"
 

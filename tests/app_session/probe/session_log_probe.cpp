@@ -5,8 +5,8 @@
 // for the session to end. The test reads everything it writes.
 //   session_log_probe PORT HOME clipboard|no-clipboard
 #include "app/sessions/rdp/input.h"
-#include "app/sessions/rdp/rdp_session_state.h"
 #include "app/sessions/rdp/session.h"
+#include "app/sessions/rdp/tab_state.h"
 #include "app/startup/startup.h"
 #include "peers/event_pump.h"
 #include "peers/process.h"

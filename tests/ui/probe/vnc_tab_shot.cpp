@@ -11,7 +11,7 @@
 #include <cstdio>
 #include <memory>
 
-#include "app/sessions/rdp/rdp_session_state.h"
+#include "app/sessions/rdp/tab_state.h"
 #include "app/startup/controllers.h"
 #include "app/startup/startup.h"
 #include "app/tree/tree.h"

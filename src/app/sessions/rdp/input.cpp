@@ -1,6 +1,6 @@
 #include "app/sessions/rdp/input.h"
 
-#include "app/sessions/rdp/rdp_input_controller.h"
+#include "app/sessions/rdp/input_controller.h"
 #include "window/main_window.h"
 
 #include <memory>

@@ -1,7 +1,7 @@
 #include "app/sessions/rdp/session.h"
 
-#include "app/sessions/rdp/rdp_desktop_clipboard.h"
-#include "app/sessions/rdp/rdp_tab_handlers.h"
+#include "app/sessions/rdp/clipboard.h"
+#include "app/sessions/rdp/tabs.h"
 #include "window/main_window.h"
 
 namespace app::session {

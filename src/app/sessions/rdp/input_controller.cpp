@@ -1,0 +1,230 @@
+#include "app/sessions/rdp/input_controller.h"
+
+#include "app/sessions/pointer_math.h"
+#include "app/sessions/rdp/input_math.h"
+#include "app/sessions/rdp/keys.h"
+#include "common/log.h"
+#include "rdp/perf.h"
+#include "rdp/session_record.h"
+
+#include <freerdp/input.h>
+#include <freerdp/scancode.h>
+
+#include <algorithm>
+
+namespace app::rdp_input {
+namespace {
+
+using Event = rdp::RdpInputEvent;
+
+struct ActiveQueue {
+    std::shared_ptr<rdp::SessionRecord> session;
+    uint32_t tab;
+    rdp::InputSender sender;
+};
+
+// The session in front while its queue is open.
+std::optional<ActiveQueue> active_queue() {
+    auto session = rdp::active_session();
+    if (!session || !session->input().open()) return std::nullopt;
+    const uint32_t tab = session->tab();
+    rdp::InputSender sender = session->input();
+    return ActiveQueue{std::move(session), tab, std::move(sender)};
+}
+
+bool queued(const rdp::InputSender &sender, Event event) {
+    return sender.try_send(std::move(event)) == rdp::SendResult::Queued;
+}
+
+uint16_t button_flag(int button) {
+    switch (button) {
+        case 1:
+            return PTR_FLAGS_BUTTON1;
+        case 2:
+            return PTR_FLAGS_BUTTON2;
+        case 3:
+            return PTR_FLAGS_BUTTON3;
+        default:
+            return 0;
+    }
+}
+
+bool is_surrogate(char16_t code) { return code >= 0xD800 && code <= 0xDFFF; }
+
+}  // namespace
+
+RdpInputController::RdpInputController(std::function<double()> scale_factor)
+    : scale_factor_(std::move(scale_factor)) {}
+
+void RdpInputController::flush_pending() {
+    if (!input_.pending.empty()) input_.release_pending(send_release);
+}
+
+void RdpInputController::sync_caps_lock(const rdp::InputSender &sender, const QString &text) {
+    if (text.size() != 1) return;
+    const char16_t c = text.front().unicode();
+    const bool upper = c >= u'A' && c <= u'Z';
+    const bool lower = c >= u'a' && c <= u'z';
+    if (!upper && !lower) return;
+    const CapsLock expected = (upper != shift_held_) ? CapsLock::On : CapsLock::Off;
+    if (synced_caps_lock_ == expected) return;
+    synced_caps_lock_ = expected;
+    sender.try_send(Event{Event::Synchronize{expected == CapsLock::On ? uint32_t(KBD_SYNC_CAPS_LOCK) : 0}});
+}
+
+void RdpInputController::send_unicode(uint32_t tab, const rdp::InputSender &sender, const QString &text,
+                                      uint16_t flags) {
+    const bool pressed = (flags & KBD_FLAGS_RELEASE) == 0;
+    // A character outside the BMP goes as its surrogate pair.
+    const bool pair = text.size() >= 2 && text[0].isHighSurrogate() && text[1].isLowSurrogate();
+    const int units = pair ? 2 : 1;
+    for (int i = 0; i < units; ++i) {
+        const char16_t code = text[i].unicode();
+        if (!queued(sender, Event{Event::Unicode{flags, code}})) return;
+        if (pressed) {
+            auto &entry = input_.held[tab];
+            entry.queue = sender;
+            entry.unicode.insert(code);
+            continue;
+        }
+        const auto found = input_.held.find(tab);
+        if (found == input_.held.end()) continue;
+        auto &codes = found->second.unicode;
+        codes.erase(code);
+        if (!is_surrogate(code)) {
+            for (const QChar other : QString(QChar(code)).toLower() + QString(QChar(code)).toUpper())
+                codes.erase(other.unicode());
+        }
+        input_.drop_if_empty(tab);
+    }
+}
+
+void RdpInputController::key_event(const QString &text, bool pressed) {
+    const auto active = active_queue();
+    if (!active) return;
+    flush_pending();
+    const uint16_t flags = pressed ? 0 : KBD_FLAGS_RELEASE;
+    // The typed text is never logged.
+    common::log::get("app::input")->trace("RDP Keyboard Event: is_down={}", pressed);
+    if (text.size() == 1 &&
+        (text.front() == QChar(rdp_keys::LEFT_SHIFT) || text.front() == QChar(rdp_keys::RIGHT_SHIFT)))
+        shift_held_ = pressed;
+    if (pressed) sync_caps_lock(active->sender, text);
+    if (text.isEmpty()) return;
+
+    if (const auto key = rdp_keys::scancode_for(text)) {
+        const uint16_t extended = key->extended ? KBD_FLAGS_EXTENDED : 0;
+        if (!queued(active->sender, Event{Event::Keyboard{uint16_t(flags | extended), key->code}})) return;
+        if (pressed) {
+            auto &entry = input_.held[active->tab];
+            entry.queue = active->sender;
+            entry.keys.insert({extended, key->code});
+        } else if (const auto found = input_.held.find(active->tab); found != input_.held.end()) {
+            found->second.keys.erase({extended, key->code});
+            input_.drop_if_empty(active->tab);
+        }
+        return;
+    }
+    send_unicode(active->tab, active->sender, text, flags);
+}
+
+void RdpInputController::mouse_event(float x, float y, float view_width, float view_height, int button,
+                                     bool pressed, bool move) {
+    const auto active = active_queue();
+    if (!active) return;
+    flush_pending();
+    const auto [desktop_width, desktop_height] = active->session->desktop_size();
+    const auto point = sessions::map_view_to_desktop(x, y, view_width, view_height, float(desktop_width),
+                                                     float(desktop_height));
+    if (!point) return;
+    active->sender.try_send(Event{Event::Mouse{PTR_FLAGS_MOVE, point->x, point->y}});
+    if (move) return;
+
+    const uint16_t button_bit = button_flag(button);
+    if (button_bit == 0 && !pressed) return;
+    const uint16_t flags = static_cast<uint16_t>((pressed ? PTR_FLAGS_DOWN : 0) | button_bit);
+    common::log::get("app::input")
+        ->trace("RDP Mouse Click Event: btn={}, is_down={}, x={}, y={}, final_x={}, final_y={}", button,
+                pressed, x, y, point->x, point->y);
+    rdp::perf::CLICK_ENQUEUE_NS.store(rdp::perf::now_ns());
+    if (!queued(active->sender, Event{Event::Mouse{flags, point->x, point->y}}) || button_bit == 0) return;
+    auto &entry = input_.held[active->tab];
+    entry.queue = active->sender;
+    entry.x = point->x;
+    entry.y = point->y;
+    if (pressed)
+        entry.buttons.insert(button_bit);
+    else
+        entry.buttons.erase(button_bit);
+    input_.drop_if_empty(active->tab);
+}
+
+void RdpInputController::scroll_event(float x, float y, float view_width, float view_height, float delta_x,
+                                      float delta_y) {
+    const auto active = active_queue();
+    if (!active) return;
+    if (delta_x == 0.0f && delta_y == 0.0f) return;
+    const auto [desktop_width, desktop_height] = active->session->desktop_size();
+    const auto point = sessions::map_view_to_desktop(x, y, view_width, view_height, float(desktop_width),
+                                                     float(desktop_height));
+    if (!point) return;
+    auto vertical = rdp_pointer::encode_wheel(false, vertical_wheel_remainder_ + delta_y);
+    auto horizontal = rdp_pointer::encode_wheel(true, horizontal_wheel_remainder_ + delta_x);
+    vertical_wheel_remainder_ = vertical.remainder;
+    horizontal_wheel_remainder_ = horizontal.remainder;
+    for (const auto *words : {&vertical.words, &horizontal.words})
+        for (uint16_t word : *words) active->sender.try_send(Event{Event::Mouse{word, point->x, point->y}});
+}
+
+void RdpInputController::focus_lost() {
+    shift_held_ = false;
+    synced_caps_lock_ = CapsLock::Unknown;
+    input_.owe_all_held();
+    const unsigned count = input_.release_pending(send_release);
+    auto log = common::log::get("app::input");
+    if (count > 0) log->debug("input: focus lost, released {} held input(s)", count);
+    if (!input_.pending.empty())
+        log->warn("input: input queue full at focus loss; release will be retried on next input");
+}
+
+void RdpInputController::send_cad() {
+    const auto active = active_queue();
+    if (!active) return;
+    const auto key = [](uint16_t flags, uint32_t scancode) {
+        const uint16_t extended = RDP_SCANCODE_EXTENDED(scancode) ? KBD_FLAGS_EXTENDED : 0;
+        return Event{Event::Keyboard{uint16_t(flags | extended), RDP_SCANCODE_CODE(scancode)}};
+    };
+    std::vector<Event> sequence = {
+        key(0, RDP_SCANCODE_LCONTROL),
+        key(0, RDP_SCANCODE_LMENU),
+        key(0, RDP_SCANCODE_DELETE),
+        key(KBD_FLAGS_RELEASE, RDP_SCANCODE_DELETE),
+        key(KBD_FLAGS_RELEASE, RDP_SCANCODE_LMENU),
+        key(KBD_FLAGS_RELEASE, RDP_SCANCODE_LCONTROL),
+    };
+    auto log = common::log::get("app::input");
+    if (active->sender.try_send_all(std::move(sequence)) == rdp::SendResult::Queued)
+        log->info("Sent Ctrl+Alt+Del sequence");
+    else
+        log->warn("Ctrl+Alt+Del not sent: the input queue has no room for the whole sequence");
+}
+
+void RdpInputController::resize(double view_width, double view_height) {
+    if (view_width <= 0 || view_height <= 0) return;
+    const auto active = active_queue();
+    if (!active) return;
+    const uint32_t tab = active->tab;
+    const double scale = scale_factor_ ? scale_factor_() : 1.0;
+    const uint32_t percent = active->session->requested_view().resolution_scale;
+    const uint32_t width = rdp_pointer::resize_side(view_width, scale, percent);
+    const uint32_t height = rdp_pointer::resize_side(view_height, scale, percent);
+    common::log::get("app::input")
+        ->debug(
+            "rdp_resize: view {:.0f}x{:.0f} logical, scale {:.2f}, resolution_scale {:.2f} -> {}x{} physical "
+            "(tab {})",
+            view_width, view_height, scale, std::clamp<uint32_t>(percent, 50, 100) / 100.0, width, height,
+            tab);
+    active->sender.try_send(Event{Event::Resize{width, height}});
+}
+
+}  // namespace app::rdp_input
