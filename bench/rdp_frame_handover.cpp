@@ -19,7 +19,7 @@ void frame_handover(benchmark::State &state) {
     const auto side = uint32_t(state.range(2));
     const INT32 painted_width = INT32(side ? side : width), painted_height = INT32(side ? side : height);
 
-    app::RdpSessionState sessions;
+    app::sessions::rdp::RdpSessionState sessions;
     const auto tab = sessions.open_tab(QStringLiteral("bench"), false, {width, height, 1, 100}, WeakWindow());
     rdp::activate_tab(tab->id, tab->session);
     rdp::client::SessionInstance session(*tab->session);

@@ -209,7 +209,7 @@ void quintaris(benchmark::State &state) {
         auto database = db::Database::open();
         if (!database) return state.SkipWithError(database.error().joined().c_str());
         auto store = std::make_shared<db::SharedStore>(std::move(*database));
-        app::ssh_session::wire(window, store);
+        app::sessions::ssh::wire(window, store);
         const int id = store->db.add_server_with_protocol("bench", -1, "SSH").value();
         const auto pump_until = [](auto done, std::chrono::seconds limit) {
             const auto deadline = std::chrono::steady_clock::now() + limit;

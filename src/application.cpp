@@ -254,7 +254,7 @@ int run_application(int argc, char **argv) {
         std::lock_guard lock(store->mutex);
         (void)tree::refresh_servers_list(*window, store->db);
     }
-    RdpSessionState state;
+    sessions::rdp::RdpSessionState state;
     startup::wire_controllers(*window, store, state);
 
     if (auto ran = (*host)->run(); !ran) return fail_start(ran.error());

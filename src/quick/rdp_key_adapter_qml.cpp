@@ -4,7 +4,7 @@
 
 QVariant RdpKeyAdapter::key_text(int key, const QString &text, int native_scan_code, int modifiers,
                                  bool pressed, bool auto_repeat) const {
-    const auto adapted = app::rdp_keys::key_text_for(
+    const auto adapted = app::sessions::rdp::key_text_for(
         {key, text, uint32_t(native_scan_code), (modifiers & Qt::ControlModifier) != 0,
          (modifiers & Qt::ShiftModifier) != 0, pressed, auto_repeat});
     return adapted ? QVariant(*adapted) : QVariant();

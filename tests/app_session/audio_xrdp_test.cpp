@@ -18,7 +18,7 @@
 #include <future>
 #include <numbers>
 
-namespace app {
+namespace app::sessions::rdp {
 namespace {
 
 using namespace std::chrono_literals;
@@ -58,8 +58,8 @@ class RdpAudioAgainstXrdp : public RdpTabTest {
 protected:
     void SetUp() override {
         RdpTabTest::SetUp();
-        session::wire(window_, nullptr, state_);
-        input::wire(window_);
+        wire(window_, nullptr, state_);
+        wire_input(window_);
     }
 
     // Opens an RDP tab on the server as the program's Connect does and waits for its first picture.
@@ -104,7 +104,7 @@ TEST_F(RdpAudioAgainstXrdp, WithoutAnAudioServiceTheSessionRunsWithoutSoundAndMi
     connect(true, true);
     EXPECT_TRUE(window_.get_session_mic_active() == false ||
                 peers::pump_until([&] { return !window_.get_session_mic_active(); }, 5s));
-    const QString both = rdp_audio_notice::text(rdp::MISSING_PLAYBACK | rdp::MISSING_CAPTURE);
+    const QString both = audio_notice_text(::rdp::MISSING_PLAYBACK | ::rdp::MISSING_CAPTURE);
     EXPECT_TRUE(peers::pump_until([&] { return window_.get_rdp_notice() == both; }, 5s))
         << window_.get_rdp_notice().toStdString();
     EXPECT_EQ(
@@ -118,4 +118,4 @@ TEST_F(RdpAudioAgainstXrdp, WithoutAnAudioServiceTheSessionRunsWithoutSoundAndMi
 }
 
 }  // namespace
-}  // namespace app
+}  // namespace app::sessions::rdp

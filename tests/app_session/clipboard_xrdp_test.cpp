@@ -27,7 +27,7 @@
 #include <future>
 #include <memory>
 
-namespace app {
+namespace app::sessions::rdp {
 namespace {
 
 using namespace std::chrono_literals;
@@ -52,10 +52,10 @@ protected:
     }
     void SetUp() override {
         peers::use_home(home_.path());
-        rdp::ffi::init_bundled_addins((home_.path() / "addins").string());
+        ::rdp::ffi::init_bundled_addins((home_.path() / "addins").string());
         window_ = std::make_unique<MainWindow>();
-        session::wire(*window_, nullptr, state_);
-        input::wire(*window_);
+        wire(*window_, nullptr, state_);
+        wire_input(*window_);
     }
     void TearDown() override {
         state_.stop_and_join();
@@ -262,4 +262,4 @@ TEST_F(RdpClipboardAgainstXrdp, LargeTextsPassBothWaysWithoutHoldingUpTheWindowA
 }
 
 }  // namespace
-}  // namespace app
+}  // namespace app::sessions::rdp

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-namespace app::rdp_connect {
+namespace app::sessions::rdp {
 namespace {
 
 TEST(ConnectPlan, RefusalsInValidationOrder) {
@@ -20,7 +20,7 @@ TEST(ConnectPlan, RefusalsInValidationOrder) {
         {" host ", "3389", "bob", "Auto", std::nullopt},
     };
     for (const auto &c : cases)
-        EXPECT_EQ(refusal(c.address, c.port, c.user, c.security), c.expected) << c.address;
+        EXPECT_EQ(connect_refusal(c.address, c.port, c.user, c.security), c.expected) << c.address;
 }
 
 TEST(ConnectPlan, DesktopSizes) {
@@ -70,4 +70,4 @@ TEST(ConnectPlan, QualityAndRenderingScale) {
 }
 
 }  // namespace
-}  // namespace app::rdp_connect
+}  // namespace app::sessions::rdp

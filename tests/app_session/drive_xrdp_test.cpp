@@ -28,7 +28,7 @@
 #include <thread>
 #include <vector>
 
-namespace app {
+namespace app::sessions::rdp {
 namespace {
 
 using namespace std::chrono_literals;
@@ -149,7 +149,7 @@ protected:
         window_.set_selected_server_id(id_);
         picker_ = std::make_shared<ScriptedPicker>();
         credentials::wire(window_, store_, picker_);
-        session::wire(window_, store_, state_);
+        wire(window_, store_, state_);
         // The inspector shows the selected entry before the user works in it; a save writes only
         // an entry the form holds.
         window_.invoke_load_server_details(id_);
@@ -337,4 +337,4 @@ TEST_F(SharedFolderAgainstXrdp, AReadWriteShareTakesEveryChange) {
 }
 
 }  // namespace
-}  // namespace app
+}  // namespace app::sessions::rdp

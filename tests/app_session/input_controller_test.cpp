@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-namespace app::rdp_input {
+namespace app::sessions::rdp {
 namespace {
 
-using rdp::RdpInputEvent;
+using ::rdp::RdpInputEvent;
 
 std::string describe(const RdpInputEvent &event) {
     char text[64];
@@ -42,12 +42,12 @@ class InputTab : public ::testing::Test {
 protected:
     static constexpr uint32_t TAB = 4242;
 
-    void open(size_t capacity = rdp::INPUT_QUEUE_CAPACITY, uint32_t resolution_scale = 100) {
-        session_ = std::make_shared<rdp::SessionRecord>(
-            TAB, rdp::RequestedView{1920, 1080, 1, resolution_scale}, rdp::FrameSink{}, rdp::PointerSink{},
-            rdp::MissingAudioSink{}, capacity);
+    void open(size_t capacity = ::rdp::INPUT_QUEUE_CAPACITY, uint32_t resolution_scale = 100) {
+        session_ = std::make_shared<::rdp::SessionRecord>(
+            TAB, ::rdp::RequestedView{1920, 1080, 1, resolution_scale}, ::rdp::FrameSink{},
+            ::rdp::PointerSink{}, ::rdp::MissingAudioSink{}, capacity);
         receiver_.emplace(session_->take_input());
-        rdp::activate_tab(TAB, session_);
+        ::rdp::activate_tab(TAB, session_);
     }
     void SetUp() override { open(); }
     void TearDown() override { common::deactivate_input(); }
@@ -57,13 +57,13 @@ protected:
         return out;
     }
     void fill_queue() {
-        while (session_->input().try_send({RdpInputEvent::Synchronize{9}}) == rdp::SendResult::Queued) {
+        while (session_->input().try_send({RdpInputEvent::Synchronize{9}}) == ::rdp::SendResult::Queued) {
         }
     }
 
     RdpInputController input{[] { return 1.25; }};
-    std::shared_ptr<rdp::SessionRecord> session_;
-    std::optional<rdp::InputReceiver> receiver_;
+    std::shared_ptr<::rdp::SessionRecord> session_;
+    std::optional<::rdp::InputReceiver> receiver_;
 };
 
 QString key(char16_t c) { return QString(QChar(c)); }
@@ -172,7 +172,7 @@ TEST_F(InputTab, CtrlAltDelIsAllOrNothing) {
 }
 
 TEST_F(InputTab, ResizeRequestsPhysicalClampedSides) {
-    open(rdp::INPUT_QUEUE_CAPACITY, 70);
+    open(::rdp::INPUT_QUEUE_CAPACITY, 70);
     input.resize(1280, 720);
     EXPECT_EQ(take(), (Events{"R1120x630"}));
     open();
@@ -189,7 +189,7 @@ TEST_F(InputTab, NothingReachesAnInactiveOrEndedTab) {
     input.send_cad();
     input.resize(800, 600);
     EXPECT_EQ(take(), Events{});
-    rdp::activate_tab(TAB, session_);
+    ::rdp::activate_tab(TAB, session_);
     input.key_event(key(0x0011), true);
     take();
     receiver_.reset();  // the session ended: owed releases are dropped
@@ -200,4 +200,4 @@ TEST_F(InputTab, NothingReachesAnInactiveOrEndedTab) {
 }
 
 }  // namespace
-}  // namespace app::rdp_input
+}  // namespace app::sessions::rdp

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-namespace app::rdp_pointer {
+namespace app::sessions::rdp {
 namespace {
 
 TEST(EncodeWheel, NotchesChunksAndRemainders) {
@@ -56,4 +56,4 @@ TEST(ResizeSide, ScaleRenderingScaleAndClamps) {
 }
 
 }  // namespace
-}  // namespace app::rdp_pointer
+}  // namespace app::sessions::rdp

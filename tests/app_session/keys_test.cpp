@@ -5,7 +5,7 @@
 
 #include <Qt>
 
-namespace app::rdp_keys {
+namespace app::sessions::rdp {
 namespace {
 
 QString text_of(char16_t c) { return QString(QChar(c)); }
@@ -101,4 +101,4 @@ TEST(QtKeyAdapter, EveryAdaptedKeyReachesTheScancodeTable) {
 }
 
 }  // namespace
-}  // namespace app::rdp_keys
+}  // namespace app::sessions::rdp

@@ -8,7 +8,7 @@
 #include <memory>
 #include <vector>
 
-namespace app::rdp_frame {
+namespace app::sessions::rdp {
 namespace {
 
 // A frame of width x height pixels whose pixel (x, y) holds the bytes x, y, `tag`, 0xFF, each row
@@ -22,8 +22,8 @@ std::vector<uint8_t> rows(uint32_t width, uint32_t height, size_t padding, uint8
     return bytes;
 }
 
-rdp::FrameUpdate update(uint32_t width, uint32_t height, size_t padding, const std::vector<uint8_t> &bytes,
-                        const std::vector<rdp::FrameRect> &damage) {
+::rdp::FrameUpdate update(uint32_t width, uint32_t height, size_t padding, const std::vector<uint8_t> &bytes,
+                          const std::vector<::rdp::FrameRect> &damage) {
     return {width, height, uint32_t(width * 4 + padding), bytes, damage};
 }
 
@@ -45,7 +45,7 @@ struct Drawing {
         std::copy(bytes.begin(), bytes.end(), buffer.get());
         size = bytes.size();
     }
-    rdp::FrameUpdate frame() const {
+    ::rdp::FrameUpdate frame() const {
         return {width, height, stride, std::span<const uint8_t>(buffer.get(), size), {}, buffer};
     }
     uint32_t width, height, stride;
@@ -55,9 +55,9 @@ struct Drawing {
 
 TEST(FramePicture, FramesWithoutABufferOfTheirOwnOrWhoseRowsDoNotFitShowNothing) {
     const Drawing drawing(4, 3, 0, 0x55);
-    rdp::FrameUpdate frame = drawing.frame();
+    ::rdp::FrameUpdate frame = drawing.frame();
     frame.bytes = frame.bytes.first(40);
-    const rdp::FrameRect whole{0, 0, 4, 3};
+    const ::rdp::FrameRect whole{0, 0, 4, 3};
     frame.damage = std::span(&whole, 1);
     EXPECT_TRUE(damage_bounds(frame).isEmpty()) << "rows beyond the bytes";
     EXPECT_TRUE(picture_of(frame).isNull());
@@ -118,4 +118,4 @@ TEST(PresentPacing, SixteenMillisecondRule) {
 }
 
 }  // namespace
-}  // namespace app::rdp_frame
+}  // namespace app::sessions::rdp

@@ -9,7 +9,7 @@
 
 #include <gtest/gtest.h>
 
-namespace app {
+namespace app::sessions::rdp {
 
 // What the RDP tab tests start from: certificates accepted for the session, a home of the test's
 // own with its own add-in directory, and a window whose sessions are stopped and joined after
@@ -23,7 +23,7 @@ protected:
     }
     void SetUp() override {
         peers::use_home(home_.path());
-        rdp::ffi::init_bundled_addins((home_.path() / "addins").string());
+        ::rdp::ffi::init_bundled_addins((home_.path() / "addins").string());
     }
     void TearDown() override { state_.stop_and_join(); }
 
@@ -32,4 +32,4 @@ protected:
     RdpSessionState state_;
 };
 
-}  // namespace app
+}  // namespace app::sessions::rdp

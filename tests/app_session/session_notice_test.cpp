@@ -2,10 +2,10 @@
 
 #include <gtest/gtest.h>
 
-namespace app::rdp_session {
+namespace app::sessions::rdp {
 namespace {
 
-using rdp::client::SessionEnd;
+using ::rdp::client::SessionEnd;
 
 TEST(SessionNotice, EveryWayASessionEndsGivesItsTitleAndMessage) {
     const std::string lost = "The connection to the remote computer was lost.";
@@ -46,4 +46,4 @@ TEST(SessionNotice, EveryWayASessionEndsGivesItsTitleAndMessage) {
 }
 
 }  // namespace
-}  // namespace app::rdp_session
+}  // namespace app::sessions::rdp

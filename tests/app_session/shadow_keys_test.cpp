@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-namespace app {
+namespace app::sessions::rdp {
 namespace {
 
 // One key event as X delivered it: press or release, keysym name, and the modifier state
@@ -110,4 +110,4 @@ TEST_F(KeysReachTheServedDisplay, CtrlAltDelArrivesAsTheSixKeyEvents) {
 }
 
 }  // namespace
-}  // namespace app
+}  // namespace app::sessions::rdp

@@ -9,7 +9,7 @@
 #include <filesystem>
 #include <fstream>
 
-namespace app {
+namespace app::sessions::rdp {
 namespace {
 
 TEST_F(RdpTabAgainstShadow, ConnectShowsTheServedPictureTakesClicksAndClosesCleanly) {
@@ -40,7 +40,7 @@ TEST_F(RdpTabAgainstShadow, ConnectShowsTheServedPictureTakesClicksAndClosesClea
     ASSERT_TRUE(pump_until([&] { return shadow.mouse_location() == std::make_pair(200, 100); }, 10s))
         << "pointer at " << shadow.mouse_location().value_or(std::make_pair(-1, -1)).first;
 
-    const std::weak_ptr<rdp::SessionRecord> session = state_.find(TabId(tab))->session;
+    const std::weak_ptr<::rdp::SessionRecord> session = state_.find(TabId(tab))->session;
     window_.invoke_close_tab(tab);
     EXPECT_EQ(window_.get_active_connection_tab(), -1);
     EXPECT_TRUE(rows().empty());
@@ -113,7 +113,7 @@ TEST_F(RdpTabAgainstShadow, AStoredSharedFolderThatIsGoneEndsTheTabWithTheSettin
     ASSERT_TRUE(store->db.save_server_share(id, (home_.path() / "gone").string(), "Shared", true, true));
     RdpSessionState state;
     MainWindow window;
-    session::wire(window, store, state);
+    wire(window, store, state);
     peers::RdpShadow shadow;
     {
         std::unique_lock busy(store->mutex);
@@ -132,7 +132,7 @@ TEST_F(RdpTabAgainstShadow, AStoredSharedFolderThatIsGoneEndsTheTabWithTheSettin
     fs::create_directories(home_.path() / "config" / "quintaris");
     std::ofstream(home_.path() / "config" / "quintaris" / "policy.toml")
         << "[drive_redirection]\nenabled = false\n";
-    rdp::drive::set_system_policy_file(home_.path() / "no-system-policy.toml");
+    ::rdp::drive::set_system_policy_file(home_.path() / "no-system-policy.toml");
     fs::create_directories(home_.path() / "kept");
     ASSERT_TRUE(store->db.save_server_share(id, (home_.path() / "kept").string(), "Shared", true, true));
     window.invoke_connect_rdp(id, QStringLiteral("127.0.0.1"), QString::number(shadow.port()),
@@ -182,4 +182,4 @@ TEST_F(RdpTabAgainstShadow, SwitchingBackShowsWhatChangedMeanwhileAndAFailingBac
 }
 
 }  // namespace
-}  // namespace app
+}  // namespace app::sessions::rdp

@@ -15,7 +15,7 @@
 #include <thread>
 #include <vector>
 
-namespace app {
+namespace app::sessions::rdp {
 
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
@@ -31,8 +31,8 @@ class RdpTabAgainstShadow : public RdpTabTest {
 protected:
     void SetUp() override {
         RdpTabTest::SetUp();
-        session::wire(window_, nullptr, state_);
-        input::wire(window_);
+        wire(window_, nullptr, state_);
+        wire_input(window_);
     }
 
     template <class F>
@@ -48,4 +48,4 @@ protected:
     }
 };
 
-}  // namespace app
+}  // namespace app::sessions::rdp

@@ -12,7 +12,7 @@
 #include <chrono>
 #include <thread>
 
-namespace app {
+namespace app::sessions::rdp {
 namespace {
 
 using namespace std::chrono_literals;
@@ -44,13 +44,13 @@ protected:
     // One solid frame of 2x2 pixels drawn into the session's buffer and handed to the tab's sink,
     // as a paint does.
     void deliver(const RdpTab &tab, uint8_t red) {
-        rdp::SessionRecord &session = *tab.session;
+        ::rdp::SessionRecord &session = *tab.session;
         std::lock_guard paint(session.paint_lock());
         if (!session.drawing_buffer())
-            session.replace_drawing_buffer(rdp::SessionRecord::new_drawing_buffer(16), 2, 2);
+            session.replace_drawing_buffer(::rdp::SessionRecord::new_drawing_buffer(16), 2, 2);
         std::fill_n(session.drawing_buffer(), 16, red);
-        const rdp::FrameRect whole{0, 0, 2, 2};
-        rdp::FrameUpdate update = session.drawing();
+        const ::rdp::FrameRect whole{0, 0, 2, 2};
+        ::rdp::FrameUpdate update = session.drawing();
         update.damage = std::span(&whole, 1);
         session.deliver_frame(update);
     }
@@ -65,7 +65,7 @@ protected:
 };
 
 TEST_F(TabHandlers, FramesReachTheFrontTabAndSwitchingShowsTheStoredPicture) {
-    rdp_tabs::switch_tab(window_, state_, 11);
+    switch_tab(window_, state_, 11);
     EXPECT_TRUE(window_.get_is_connecting());
     deliver(*first_, 0x40);
     pump();
@@ -75,33 +75,33 @@ TEST_F(TabHandlers, FramesReachTheFrontTabAndSwitchingShowsTheStoredPicture) {
     EXPECT_EQ(window_.get_active_rdp_frame().pixelColor(0, 0).red(), 0x40);
     EXPECT_FALSE(window_.get_is_connecting());
 
-    rdp_tabs::switch_tab(window_, state_, 12);
+    switch_tab(window_, state_, 12);
     EXPECT_TRUE(window_.get_active_rdp_frame().isNull());
     EXPECT_TRUE(window_.get_is_connecting()) << "the front tab is still connecting";
     EXPECT_TRUE(window_.get_session_mic_active());
     deliver(*first_, 0x80);  // tab 11 is behind: not repainted
     pump();
     EXPECT_TRUE(window_.get_active_rdp_frame().isNull());
-    rdp_tabs::switch_tab(window_, state_, 11);
+    switch_tab(window_, state_, 11);
     EXPECT_EQ(window_.get_active_rdp_frame().pixelColor(0, 0).red(), 0x80)
         << "brought back, it shows what its session drew meanwhile";
     EXPECT_FALSE(window_.get_is_connecting());
     EXPECT_FALSE(window_.get_session_mic_active());
 
-    rdp_tabs::switch_tab(window_, state_, -1);
+    switch_tab(window_, state_, -1);
     EXPECT_EQ(common::active_tab_id(), -1);
     EXPECT_TRUE(window_.get_active_rdp_frame().isNull());
     EXPECT_FALSE(window_.get_is_connecting());
 }
 
 TEST_F(TabHandlers, ClosingTheFrontTabShowsTheInspectorAndItsFramesAreNeverStoredAgain) {
-    rdp_tabs::switch_tab(window_, state_, 11);
+    switch_tab(window_, state_, 11);
     deliver(*first_, 0x10);
     pump();
     ASSERT_TRUE(has_frame(*first_));
-    rdp::activate_tab(11, first_->session);  // a frame already past the sink's check when the tab closes
+    ::rdp::activate_tab(11, first_->session);  // a frame already past the sink's check when the tab closes
     deliver(*first_, 0x20);
-    rdp_tabs::close_tab(&window_, state_, 11);
+    close_tab(&window_, state_, 11);
     pump();
     EXPECT_FALSE(has_frame(*first_));
     EXPECT_TRUE(first_->session->stop_requested());
@@ -110,26 +110,26 @@ TEST_F(TabHandlers, ClosingTheFrontTabShowsTheInspectorAndItsFramesAreNeverStore
     EXPECT_FALSE(window_.get_is_connecting());
     ASSERT_EQ(window_.get_connection_tabs()->count(), 1);
 
-    rdp_tabs::switch_tab(window_, state_, 12);
-    rdp_tabs::close_tab(&window_, state_, 11);  // a tab no longer open changes nothing
+    switch_tab(window_, state_, 12);
+    close_tab(&window_, state_, 11);  // a tab no longer open changes nothing
     EXPECT_EQ(window_.get_active_connection_tab(), 12);
 }
 
 TEST_F(TabHandlers, CursorShapesNeedWholeBuffersAndFollowTheFrontTab) {
-    rdp::PointerShape shape{std::vector<uint8_t>(4 * 4 * 4, 0xFF), 4, 4, 1, 2};
-    rdp_frames::apply_pointer_shape(window_, shape);
+    ::rdp::PointerShape shape{std::vector<uint8_t>(4 * 4 * 4, 0xFF), 4, 4, 1, 2};
+    apply_pointer_shape(window_, shape);
     EXPECT_TRUE(window_.get_active_pointer_visible());
     EXPECT_EQ(window_.get_active_pointer_image().size(), QSize(4, 4));
     EXPECT_EQ(window_.get_active_pointer_hotspot_y(), 2);
     shape.rgba.pop_back();
-    rdp_frames::apply_pointer_shape(window_, shape);
+    apply_pointer_shape(window_, shape);
     EXPECT_FALSE(window_.get_active_pointer_visible()) << "a short buffer is no cursor";
 
-    rdp_tabs::switch_tab(window_, state_, 11);
-    second_->session->deliver_pointer(rdp::PointerShape{std::vector<uint8_t>(8 * 8 * 4, 0x7F), 8, 8, 0, 0});
+    switch_tab(window_, state_, 11);
+    second_->session->deliver_pointer(::rdp::PointerShape{std::vector<uint8_t>(8 * 8 * 4, 0x7F), 8, 8, 0, 0});
     pump();
     EXPECT_FALSE(window_.get_active_pointer_visible()) << "a tab behind keeps its cursor to itself";
-    rdp_tabs::switch_tab(window_, state_, 12);
+    switch_tab(window_, state_, 12);
     EXPECT_TRUE(window_.get_active_pointer_visible());
     EXPECT_EQ(window_.get_active_pointer_image().size(), QSize(8, 8));
     second_->session->deliver_pointer(std::nullopt);
@@ -138,4 +138,4 @@ TEST_F(TabHandlers, CursorShapesNeedWholeBuffersAndFollowTheFrontTab) {
 }
 
 }  // namespace
-}  // namespace app
+}  // namespace app::sessions::rdp

@@ -12,7 +12,7 @@
 #include <fstream>
 #include <thread>
 
-namespace app::x_selection {
+namespace app::sessions::rdp {
 namespace {
 
 using namespace std::chrono_literals;
@@ -20,22 +20,23 @@ namespace clip = peers::x_clipboard;
 
 TEST(XSelection, ReadsTheClipboardWholeOrInPiecesUpToItsLimit) {
     const peers::Xvfb desktop;
-    auto reader = Reader::open(desktop.display());
+    auto reader = SelectionReader::open(desktop.display());
     ASSERT_TRUE(reader);
     const std::atomic<bool> cancel{false};
-    EXPECT_EQ(reader->read(1024, 2s, cancel).outcome, Text::Outcome::NoText) << "nobody holds the clipboard";
+    EXPECT_EQ(reader->read(1024, 2s, cancel).outcome, SelectionText::Outcome::NoText)
+        << "nobody holds the clipboard";
 
     const peers::TempDir files;
     struct Case {
         const char *what;
         size_t bytes, limit;
-        Text::Outcome outcome;
+        SelectionText::Outcome outcome;
     } cases[] = {
-        {"small", 100, 1024, Text::Outcome::Text},
-        {"small, past the limit", 2000, 1024, Text::Outcome::TooLarge},
+        {"small", 100, 1024, SelectionText::Outcome::Text},
+        {"small, past the limit", 2000, 1024, SelectionText::Outcome::TooLarge},
         // xclip sends a text of more than about 1 MiB in pieces.
-        {"in pieces", 3u << 20, 4u << 20, Text::Outcome::Text},
-        {"in pieces, past the limit", 3u << 20, 2u << 20, Text::Outcome::TooLarge},
+        {"in pieces", 3u << 20, 4u << 20, SelectionText::Outcome::Text},
+        {"in pieces, past the limit", 3u << 20, 2u << 20, SelectionText::Outcome::TooLarge},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
@@ -46,16 +47,16 @@ TEST(XSelection, ReadsTheClipboardWholeOrInPiecesUpToItsLimit) {
         std::ofstream(file, std::ios::binary) << text;
         ASSERT_TRUE(clip::copy_file(clip::on_display(desktop.display()), file.string()));
         // xclip takes the clipboard from its background process, a moment after it returns.
-        Text read;
+        SelectionText read;
         peers::wait_until(
             [&] {
                 read = reader->read(c.limit, 5s, cancel);
                 return read.outcome == c.outcome &&
-                       (c.outcome != Text::Outcome::Text || read.text.size() == c.bytes);
+                       (c.outcome != SelectionText::Outcome::Text || read.text.size() == c.bytes);
             },
             5s, [] { std::this_thread::sleep_for(50ms); });
         EXPECT_EQ(read.outcome, c.outcome);
-        if (c.outcome == Text::Outcome::Text) {
+        if (c.outcome == SelectionText::Outcome::Text) {
             EXPECT_TRUE(read.text == text) << read.text.size();
         } else {
             EXPECT_GT(read.size, c.limit);
@@ -68,4 +69,4 @@ TEST(XSelection, ReadsTheClipboardWholeOrInPiecesUpToItsLimit) {
 }
 
 }  // namespace
-}  // namespace app::x_selection
+}  // namespace app::sessions::rdp

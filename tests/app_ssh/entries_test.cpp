@@ -3,7 +3,7 @@
 #include "peers/store_writes.h"
 #include "ssh_tab_fixture.h"
 
-namespace app::ssh_session {
+namespace app::sessions::ssh {
 namespace {
 
 class SshEntries : public SshTabTest {
@@ -166,4 +166,4 @@ TEST_F(SshEntries, TheKeyFilePickerStartsInDotSshAndFillsTheField) {
 }
 
 }  // namespace
-}  // namespace app::ssh_session
+}  // namespace app::sessions::ssh

@@ -22,7 +22,7 @@
 #include "window/main_window.h"
 #include "window/row_list_model.h"
 
-namespace app::ssh_session {
+namespace app::sessions::ssh {
 
 using namespace std::chrono_literals;
 
@@ -237,4 +237,4 @@ protected:
     std::unique_ptr<MainWindow> window_;
 };
 
-}  // namespace app::ssh_session
+}  // namespace app::sessions::ssh

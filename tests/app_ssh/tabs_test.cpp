@@ -9,7 +9,7 @@
 #include "peers/process_counts.h"
 #include "ssh_tab_fixture.h"
 
-namespace app::ssh_session {
+namespace app::sessions::ssh {
 namespace {
 
 const QString ENDED_OK =
@@ -393,4 +393,4 @@ TEST_F(SshTabs, APolicyAgainstAgentForwardingOverridesTheUsersSshConfig) {
 }
 
 }  // namespace
-}  // namespace app::ssh_session
+}  // namespace app::sessions::ssh

@@ -7,7 +7,7 @@
 
 #include "ssh_tab_fixture.h"
 
-namespace app::ssh_session {
+namespace app::sessions::ssh {
 namespace {
 
 // One SSH tab at a prompt, in a known area: 100 x 30 cells of 8 x 16.
@@ -224,4 +224,4 @@ TEST_F(SshTerminal, TabsSwitchAndCloseWithoutDisturbingEachOther) {
 }
 
 }  // namespace
-}  // namespace app::ssh_session
+}  // namespace app::sessions::ssh

@@ -5,7 +5,7 @@
 namespace app_vnc_test {
 namespace {
 
-using app::vnc_session::parse_vnc_port;
+using app::sessions::vnc::parse_vnc_port;
 
 TEST(VncPortRule, TrimsAndAcceptsOnlyWholeNumbersInRange) {
     const struct {

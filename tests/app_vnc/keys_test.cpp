@@ -2,8 +2,8 @@
 
 #include "app/sessions/vnc/keys.h"
 
-using app::vnc_session::HeldKeys;
-using app::vnc_session::keysym_from_key_text;
+using app::sessions::vnc::HeldKeys;
+using app::sessions::vnc::keysym_from_key_text;
 
 namespace {
 

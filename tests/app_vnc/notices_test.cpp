@@ -102,7 +102,7 @@ TEST_F(VncNotices, AnXvncDesktopRingingInALoopLeavesTheLogAlone) {
     peers::Xvnc server;
     ASSERT_TRUE(server.failure().empty()) << server.failure();
     const peers::LogCapture log;
-    const auto logger = common::log::get("app::vnc_session");
+    const auto logger = common::log::get("app::sessions::vnc");
     const auto kept = logger->level();
     logger->set_level(spdlog::level::debug);
     connect(server.port());

@@ -7,7 +7,7 @@ namespace app_vnc_test {
 namespace {
 
 using app::sessions::SharedPicture;
-using app::vnc_session::ended_picture;
+using app::sessions::vnc::ended_picture;
 using vnc::PixelArea;
 
 vnc::Framebuffer framebuffer(uint16_t width, uint16_t height, uint8_t red) {
@@ -19,22 +19,22 @@ vnc::Framebuffer framebuffer(uint16_t width, uint16_t height, uint8_t red) {
 TEST(VncPicture, CopiesWhatChangedIntoPixelsThatImagesHandedOutShare) {
     SharedPicture picture;
     vnc::Framebuffer fb = framebuffer(6, 4, 0x10);
-    EXPECT_EQ(app::vnc_session::copy_changed(fb, {}, picture), QRect(0, 0, 6, 4))
+    EXPECT_EQ(app::sessions::vnc::copy_changed(fb, {}, picture), QRect(0, 0, 6, 4))
         << "a new size is copied whole";
     const QImage held = picture.image();
     ASSERT_EQ(held.format(), QImage::Format_RGB32);
     EXPECT_EQ(held.pixelColor(5, 3), QColor(0x10, 0x20, 0x30));
 
     ASSERT_TRUE(fb.fill_rect(0, 0, 6, 4, vnc::rgba(0x40, 0x20, 0x30)));
-    EXPECT_EQ(app::vnc_session::copy_changed(fb, PixelArea{4, 1, 5, 9}, picture), QRect(4, 1, 2, 3))
+    EXPECT_EQ(app::sessions::vnc::copy_changed(fb, PixelArea{4, 1, 5, 9}, picture), QRect(4, 1, 2, 3))
         << "what changed, within the framebuffer (which may have shrunk since)";
     EXPECT_EQ(held.constBits(), picture.image().constBits()) << "changed in place, no new pixels";
     EXPECT_EQ(held.pixelColor(4, 1).red(), 0x40);
     EXPECT_EQ(held.pixelColor(3, 1).red(), 0x10) << "outside the area nothing is copied";
-    EXPECT_TRUE(app::vnc_session::copy_changed(fb, {}, picture).isEmpty());
+    EXPECT_TRUE(app::sessions::vnc::copy_changed(fb, {}, picture).isEmpty());
 
     const vnc::Framebuffer wider = framebuffer(8, 4, 0x50);
-    EXPECT_EQ(app::vnc_session::copy_changed(wider, {}, picture), QRect(0, 0, 8, 4));
+    EXPECT_EQ(app::sessions::vnc::copy_changed(wider, {}, picture), QRect(0, 0, 8, 4));
     EXPECT_EQ(picture.image().pixelColor(7, 3).red(), 0x50);
     EXPECT_EQ(held.pixelColor(4, 1).red(), 0x40) << "an image of the old size keeps its pixels";
 }

@@ -59,7 +59,7 @@ protected:
         ASSERT_TRUE(opened) << opened.error().joined();
         store_ = std::make_shared<db::SharedStore>(std::move(opened).value());
         window_ = std::make_unique<MainWindow>();
-        app::vnc_session::wire(*window_, store_);
+        app::sessions::vnc::wire(*window_, store_);
     }
     void TearDown() override { window_.reset(); }
 

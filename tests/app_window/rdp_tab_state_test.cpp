@@ -5,14 +5,14 @@
 #include <chrono>
 
 TEST(RdpSessionState, StartsEmptyWithTheFirstTabIdOne) {
-    app::RdpSessionState state;
+    app::sessions::rdp::RdpSessionState state;
     EXPECT_EQ(state.next_tab_id->value, 1u);
     EXPECT_TRUE(state.tabs->value.empty());
     EXPECT_TRUE(state.session_threads->value.empty());
 }
 
 TEST(RdpSessionState, TabsAreOpenedUnderNewIdsAndRemovedOnce) {
-    app::RdpSessionState state;
+    app::sessions::rdp::RdpSessionState state;
     const auto first = state.open_tab(QStringLiteral("a"), false, {}, WeakWindow());
     const auto second = state.open_tab(QStringLiteral("b"), true, {}, WeakWindow());
     EXPECT_EQ(first->id, 1u);
@@ -30,7 +30,7 @@ TEST(RdpSessionState, TabsAreOpenedUnderNewIdsAndRemovedOnce) {
 }
 
 TEST(RdpSessionState, ShutdownStopsAndJoinsEverySessionThread) {
-    app::RdpSessionState state;
+    app::sessions::rdp::RdpSessionState state;
     std::atomic<int> finished = 0;
     for (int i = 0; i < 3; ++i) {
         auto session = state.open_tab(QString(), false, {}, WeakWindow())->session;

@@ -35,7 +35,7 @@ protected:
     peers::TempDir dir_;
     db::Store store_;
     MainWindow window_;
-    app::RdpSessionState state_;
+    app::sessions::rdp::RdpSessionState state_;
 };
 
 }  // namespace

@@ -46,8 +46,8 @@ protected:
 
     // The RDP input and session controllers, after any controller wired before them.
     void wire_sessions(db::Store store) {
-        app::input::wire(ui.window);
-        app::session::wire(ui.window, std::move(store), state_);
+        app::sessions::rdp::wire_input(ui.window);
+        app::sessions::rdp::wire(ui.window, std::move(store), state_);
     }
 
     // Runs the UI until `done` holds or the time is up.
@@ -111,11 +111,11 @@ protected:
         ui.window.invoke_close_tab(tab);
         EXPECT_EQ(ui.window.get_active_connection_tab(), -1);
         EXPECT_FALSE(tab_row(tab));
-        EXPECT_TRUE(pump_until([&] { return !state_.find(app::TabId(tab)); }))
+        EXPECT_TRUE(pump_until([&] { return !state_.find(app::sessions::rdp::TabId(tab)); }))
             << "the session of tab " << tab << " never ended";
         EXPECT_EQ(ui.window.get_connection_error(), "") << "closing a tab reports nothing";
     }
 
     UiHarness ui;
-    app::RdpSessionState state_;
+    app::sessions::rdp::RdpSessionState state_;
 };

@@ -31,7 +31,7 @@ TEST_F(RdpTabNotesEndToEnd, MissingAudioIsToldOverTheSessionAndALostServerInTheD
     QQuickItem *view = loaded("view_RdpSessionView");
     ASSERT_NE(view, nullptr);
     // The shadow server opens the sound channel too.
-    const QString note = app::rdp_audio_notice::text(rdp::MISSING_PLAYBACK | rdp::MISSING_CAPTURE);
+    const QString note = app::sessions::rdp::audio_notice_text(rdp::MISSING_PLAYBACK | rdp::MISSING_CAPTURE);
     EXPECT_TRUE(pump_until([&] {
         QQuickItem *line = ui.find("banner_text", view);
         return line && line->isVisible() && line->property("text").toString() == note;

@@ -32,7 +32,7 @@ protected:
             ASSERT_TRUE(app::tree::refresh_servers_list(ui.window, store_->db));
         }
         app::tree::wire(ui.window, store_);
-        app::ssh_session::wire(ui.window, store_);
+        app::sessions::ssh::wire(ui.window, store_);
         ui.quick()->resize(1100, 1300);  // the whole form without scrolling
         ui.settle();
     }

@@ -100,7 +100,7 @@ protected:
 
     peers::TempDir home_;
     UiHarness ui;
-    app::RdpSessionState state_;
+    app::sessions::rdp::RdpSessionState state_;
     db::Store store_;
     int rdp_a_ = 0, rdp_b_ = 0, ssh_ = 0;
 };

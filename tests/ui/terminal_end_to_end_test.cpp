@@ -39,7 +39,7 @@ protected:
         ASSERT_TRUE(opened) << opened.error().joined();
         store_ = std::make_shared<db::SharedStore>(std::move(opened).value());
         app::tree::wire(ui_->window, store_);
-        app::ssh_session::wire(ui_->window, store_, std::make_shared<NoFilePicker>());
+        app::sessions::ssh::wire(ui_->window, store_, std::make_shared<NoFilePicker>());
         sshd_ = std::make_unique<peers::Sshd>(home_.authorized_keys());
     }
     void TearDown() override { ui_.reset(); }
@@ -235,7 +235,7 @@ TEST_F(TerminalEndToEnd, TheFirstQuestionIsDrawnAtTheViewsWidth) {
 // does not reconnect it.
 TEST_F(TerminalEndToEnd, AJumpHostLoginTakesTheUsersTimeAndASilentServerBehindItEnds) {
     constexpr auto NO_ANSWER = 4s;
-    app::ssh_session::wire(ui().window, store_, std::make_shared<NoFilePicker>(), NO_ANSWER);
+    app::sessions::ssh::wire(ui().window, store_, std::make_shared<NoFilePicker>(), NO_ANSWER);
     // The client home's own bound would end the target's wait for its banner while the jump host
     // asks: only the program's applies here.
     home_.add_config("ConnectTimeout 0");

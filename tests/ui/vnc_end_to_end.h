@@ -27,7 +27,7 @@ protected:
         ASSERT_TRUE(opened) << opened.error().joined();
         store_ = std::make_shared<db::SharedStore>(std::move(opened).value());
         app::tree::wire(ui.window, store_);
-        app::vnc_session::wire(ui.window, store_);
+        app::sessions::vnc::wire(ui.window, store_);
         ui.settle();
     }
 

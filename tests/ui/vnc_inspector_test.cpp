@@ -20,7 +20,7 @@ protected:
         auto opened = db::Database::open();
         ASSERT_TRUE(opened) << opened.error().joined();
         store_ = std::make_shared<db::SharedStore>(std::move(opened).value());
-        app::vnc_session::wire(ui.window, store_);
+        app::sessions::vnc::wire(ui.window, store_);
         auto record = [](Raised &into) {
             return [&into](int id, const QString &host, const QString &port, const QString &user,
                            const QString &password, const QString &mode, bool view_only, bool shared,

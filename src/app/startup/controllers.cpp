@@ -10,14 +10,15 @@
 
 namespace app::startup {
 
-void wire_controllers(MainWindow &window, const db::Store &store, const RdpSessionState &state) {
+void wire_controllers(MainWindow &window, const db::Store &store,
+                      const sessions::rdp::RdpSessionState &state) {
     transfer::wire(window, store);
     tree::wire(window, store);
     credentials::wire(window, store);
-    input::wire(window);
-    session::wire(window, store, state);
-    ssh_session::wire(window, store);
-    vnc_session::wire(window, store);
+    sessions::rdp::wire_input(window);
+    sessions::rdp::wire(window, store, state);
+    sessions::ssh::wire(window, store);
+    sessions::vnc::wire(window, store);
 }
 
 }  // namespace app::startup

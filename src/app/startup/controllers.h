@@ -8,6 +8,7 @@ namespace app::startup {
 
 // Installs the controllers' handlers once the store is open, in the fixed order backup, tree,
 // credentials, RDP input, RDP session, SSH, VNC.
-void wire_controllers(MainWindow &window, const db::Store &store, const RdpSessionState &state);
+void wire_controllers(MainWindow &window, const db::Store &store,
+                      const sessions::rdp::RdpSessionState &state);
 
 }  // namespace app::startup

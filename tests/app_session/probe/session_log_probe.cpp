@@ -42,9 +42,9 @@ int main(int argc, char **argv) {
         [](const security::tofu::CertPrompt &) { return security::tofu::TrustChoice::AcceptForSession; });
 
     MainWindow window;
-    app::RdpSessionState state;
-    app::session::wire(window, nullptr, state);
-    app::input::wire(window);
+    app::sessions::rdp::RdpSessionState state;
+    app::sessions::rdp::wire(window, nullptr, state);
+    app::sessions::rdp::wire_input(window);
     window.set_selected_server_name(QStringLiteral("shadow"));
     window.invoke_connect_rdp(7, QStringLiteral("127.0.0.1"), QString::fromLatin1(argv[1]),
                               QStringLiteral("user"), QStringLiteral("password"), QStringLiteral("1024x768"),

@@ -64,7 +64,7 @@ int main(int argc, char **argv) {
     auto database = db::Database::open();
     if (!database) return fail(QString::fromStdString(database.error().joined()));
     auto store = std::make_shared<db::SharedStore>(std::move(database).value());
-    app::RdpSessionState state;
+    app::sessions::rdp::RdpSessionState state;
     app::startup::wire_controllers(window, store, state);
     window.theme()->set_is_dark(dark);
 

@@ -19,10 +19,10 @@
 #include <string>
 #include <thread>
 
-namespace app::rdp_clipboard {
+namespace app::sessions::rdp {
 namespace {
 
-using rdp::clipboard::SharedText;
+using ::rdp::clipboard::SharedText;
 
 // Each wait on the program that holds the clipboard while its text is read.
 constexpr std::chrono::milliseconds X_STEP{5'000};
@@ -144,7 +144,7 @@ private:
 
     // The reader thread: fetches the newest change, once per change.
     void run_reader() {
-        std::unique_ptr<x_selection::Reader> x = x_selection::Reader::open(x_display_);
+        std::unique_ptr<SelectionReader> x = SelectionReader::open(x_display_);
         uint64_t done = 0;
         std::unique_lock lock(mutex_);
         for (;;) {
@@ -153,15 +153,15 @@ private:
             const uint64_t generation = done = generation_;
             cancel_.store(false);
             lock.unlock();
-            x_selection::Text read;
-            if (x) read = x->read(rdp::clipboard::MAX_LOCAL_TEXT, X_STEP, cancel_);
+            SelectionText read;
+            if (x) read = x->read(::rdp::clipboard::MAX_LOCAL_TEXT, X_STEP, cancel_);
             lock.lock();
             if (generation != generation_ || !pending_) continue;  // replaced meanwhile
             SharedText text;
-            if (read.outcome == x_selection::Text::Outcome::Text)
+            if (read.outcome == SelectionText::Outcome::Text)
                 text = std::make_shared<const std::string>(std::move(read.text));
             keep(std::move(text), lock);
-            if (read.outcome == x_selection::Text::Outcome::TooLarge) too_large_(read.size);
+            if (read.outcome == SelectionText::Outcome::TooLarge) too_large_(read.size);
             lock.lock();
         }
     }
@@ -181,7 +181,7 @@ private:
     std::thread reader_;
 };
 
-class MirroredClipboard : public rdp::clipboard::DesktopClipboard {
+class MirroredClipboard : public ::rdp::clipboard::DesktopClipboard {
 public:
     MirroredClipboard(std::shared_ptr<Mirror> mirror, WeakWindow window)
         : mirror_(std::move(mirror)), window_(std::move(window)) {}
@@ -222,28 +222,28 @@ QString too_large_note(size_t bytes) {
     return QStringLiteral(
                "The copied text (%1 MB) was not sent to the remote session: at most %2 MB is sent.")
         .arg((bytes + MB - 1) / MB)
-        .arg(rdp::clipboard::MAX_LOCAL_TEXT / MB);
+        .arg(::rdp::clipboard::MAX_LOCAL_TEXT / MB);
 }
 
 }  // namespace
 
-void attach(MainWindow &window) {
+void attach_clipboard(MainWindow &window) {
     QClipboard *clipboard = desktop_clipboard();
     if (!clipboard) return;
     const WeakWindow weak = as_weak(window);
     auto mirror = std::make_shared<Mirror>(x_display(), [weak](size_t bytes) {
-        post_to_ui(weak, [bytes](MainWindow &alive) { rdp_tab_note::show(alive, too_large_note(bytes)); });
+        post_to_ui(weak, [bytes](MainWindow &alive) { show_tab_note(alive, too_large_note(bytes)); });
     });
     QObject::connect(clipboard, &QClipboard::dataChanged, &window, [mirror] { mirror->changed(); });
     QObject::connect(&window, &QObject::destroyed, [mirror] { mirror->window_gone(); });
-    rdp::clipboard::set_clipboard_opener(
-        [mirror, weak]() -> common::Result<std::unique_ptr<rdp::clipboard::DesktopClipboard>> {
+    ::rdp::clipboard::set_clipboard_opener(
+        [mirror, weak]() -> common::Result<std::unique_ptr<::rdp::clipboard::DesktopClipboard>> {
             bool first = false;
             if (!mirror->opened(first)) return common::fail("the main window is gone");
             auto handle = std::make_unique<MirroredClipboard>(mirror, weak);
             if (first) post_to_ui(weak, [mirror](MainWindow &) { mirror->changed(); });
-            return std::unique_ptr<rdp::clipboard::DesktopClipboard>(std::move(handle));
+            return std::unique_ptr<::rdp::clipboard::DesktopClipboard>(std::move(handle));
         });
 }
 
-}  // namespace app::rdp_clipboard
+}  // namespace app::sessions::rdp

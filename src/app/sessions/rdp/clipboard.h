@@ -7,11 +7,11 @@ class MainWindow;
 // threads to read (a text copied in another program is read off the UI thread, through an X
 // connection of its own), and the UI thread carries out the engine's writes. A text larger than
 // is sent is not sent, and a note over the tab says so.
-namespace app::rdp_clipboard {
+namespace app::sessions::rdp {
 
 // Installs the engine's clipboard opener for `window`'s sessions (UI thread). Handles opened
 // after the window is gone fail. Without a GUI application (no desktop clipboard) nothing is
 // installed.
-void attach(MainWindow &window);
+void attach_clipboard(MainWindow &window);
 
-}  // namespace app::rdp_clipboard
+}  // namespace app::sessions::rdp

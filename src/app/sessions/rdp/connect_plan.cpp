@@ -8,7 +8,7 @@
 #include <cmath>
 #include <limits>
 
-namespace app::rdp_connect {
+namespace app::sessions::rdp {
 namespace {
 
 uint32_t saturating_u32(float value) {
@@ -34,12 +34,12 @@ std::optional<uint32_t> parse_u32(std::string_view text) {
     return static_cast<uint32_t>(value);
 }
 
-std::optional<std::string> refusal(std::string_view address, std::string_view port, std::string_view username,
-                                   std::string_view security) {
+std::optional<std::string> connect_refusal(std::string_view address, std::string_view port,
+                                           std::string_view username, std::string_view security) {
     if (common::trim_ascii(address).empty()) return "Enter a server address before connecting.";
     if (security != "AAD" && common::trim_ascii(username).empty())
         return "Enter a username before connecting.";
-    auto parsed = rdp::client::parse_address_and_port(address, port);
+    auto parsed = ::rdp::client::parse_address_and_port(address, port);
     if (!parsed) return parsed.error().message();
     return std::nullopt;
 }
@@ -75,4 +75,4 @@ uint32_t resolution_scale(const std::optional<std::string_view> &text) {
     return std::clamp<uint32_t>(*value, 50, 100);
 }
 
-}  // namespace app::rdp_connect
+}  // namespace app::sessions::rdp

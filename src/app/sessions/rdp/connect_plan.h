@@ -8,7 +8,7 @@
 
 // The pure decisions of an RDP connect: what the form is refused for, and which desktop size,
 // colour quality, rendering scale and security mode the new session asks for.
-namespace app::rdp_connect {
+namespace app::sessions::rdp {
 
 struct WindowGeometry {
     double physical_width = 0;
@@ -23,8 +23,8 @@ struct DesktopSize {
 };
 
 // The text the user is shown when the form cannot connect, or none.
-std::optional<std::string> refusal(std::string_view address, std::string_view port, std::string_view username,
-                                   std::string_view security);
+std::optional<std::string> connect_refusal(std::string_view address, std::string_view port,
+                                           std::string_view username, std::string_view security);
 
 // "Adaptive" follows the window (less the sidebar); "WxH" is read per side. No window: 1920x1080.
 DesktopSize desktop_size(std::string_view resolution, const std::optional<WindowGeometry> &window);
@@ -38,4 +38,4 @@ uint32_t resolution_scale(const std::optional<std::string_view> &text);
 // Digits only, after at most one leading plus sign, within 32 bits.
 std::optional<uint32_t> parse_u32(std::string_view text);
 
-}  // namespace app::rdp_connect
+}  // namespace app::sessions::rdp

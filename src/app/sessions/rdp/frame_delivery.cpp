@@ -7,7 +7,7 @@
 
 #include <QTimer>
 
-namespace app::rdp_frames {
+namespace app::sessions::rdp {
 namespace {
 
 using TabRef = std::shared_ptr<RdpTab>;
@@ -19,13 +19,12 @@ void mark_connected(const TabRef &tab, const WeakWindow &window, const std::weak
     }
     MainWindow *alive = window.upgrade();
     if (const auto all = tabs.lock(); alive && all) alive->set_connection_tabs(tab_rows(*all));
-    if (alive && alive->get_active_connection_tab() == int(tab->id))
-        rdp_audio_notice::show_pending(*alive, *tab);
+    if (alive && alive->get_active_connection_tab() == int(tab->id)) show_pending_audio_notice(*alive, *tab);
 }
 
 void repaint(const TabRef &tab, const WeakWindow &window, uint64_t scheduled_ns) {
-    const uint64_t now = rdp::perf::now_ns();
-    rdp::perf::record_schedule_gap(now > scheduled_ns ? now - scheduled_ns : 0);
+    const uint64_t now = ::rdp::perf::now_ns();
+    ::rdp::perf::record_schedule_gap(now > scheduled_ns ? now - scheduled_ns : 0);
     tab->last_repaint_ns.store(now);
     tab->repaint_pending.store(false);
     QImage frame;
@@ -47,8 +46,8 @@ void repaint(const TabRef &tab, const WeakWindow &window, uint64_t scheduled_ns)
 
 }  // namespace
 
-rdp::FrameSink make_frame_sink(std::weak_ptr<RdpTab> weak, WeakWindow window, std::weak_ptr<RdpTabs> tabs) {
-    return [weak, window, tabs](const rdp::FrameUpdate &update) {
+::rdp::FrameSink make_frame_sink(std::weak_ptr<RdpTab> weak, WeakWindow window, std::weak_ptr<RdpTabs> tabs) {
+    return [weak, window, tabs](const ::rdp::FrameUpdate &update) {
         const TabRef tab = weak.lock();
         if (!tab) return;
         if (!tab->has_connected.exchange(true))
@@ -58,15 +57,15 @@ rdp::FrameSink make_frame_sink(std::weak_ptr<RdpTab> weak, WeakWindow window, st
             std::lock_guard lock(tab->mutex);
             if (!tab->open) return;
             // Behind or in front, the tab's picture stays the buffer the session draws into.
-            if (!rdp_frame::is_picture_of(tab->picture, update)) tab->picture = rdp_frame::picture_of(update);
+            if (!is_picture_of(tab->picture, update)) tab->picture = picture_of(update);
             if (!active || tab->picture.isNull()) return;
-            const QRect painted = rdp_frame::damage_bounds(update);
+            const QRect painted = damage_bounds(update);
             if (painted.isEmpty()) return;
             tab->unshown |= painted;
         }
         if (tab->repaint_pending.exchange(true)) return;
-        const uint64_t now = rdp::perf::now_ns();
-        const auto delay = rdp_frame::present_pacing(tab->last_repaint_ns.load(), now);
+        const uint64_t now = ::rdp::perf::now_ns();
+        const auto delay = present_pacing(tab->last_repaint_ns.load(), now);
         post_to_ui(window, [tab, window, now, delay](MainWindow &alive) {
             if (!delay) return repaint(tab, window, now);
             QTimer::singleShot(int(*delay), &alive, [tab, window, now] { repaint(tab, window, now); });
@@ -74,8 +73,8 @@ rdp::FrameSink make_frame_sink(std::weak_ptr<RdpTab> weak, WeakWindow window, st
     };
 }
 
-rdp::PointerSink make_pointer_sink(std::weak_ptr<RdpTab> weak, WeakWindow window) {
-    return [weak, window](const std::optional<rdp::PointerShape> &shape) {
+::rdp::PointerSink make_pointer_sink(std::weak_ptr<RdpTab> weak, WeakWindow window) {
+    return [weak, window](const std::optional<::rdp::PointerShape> &shape) {
         const TabRef tab = weak.lock();
         if (!tab) return;
         {
@@ -87,7 +86,7 @@ rdp::PointerSink make_pointer_sink(std::weak_ptr<RdpTab> weak, WeakWindow window
     };
 }
 
-void apply_pointer_shape(MainWindow &window, const std::optional<rdp::PointerShape> &shape) {
+void apply_pointer_shape(MainWindow &window, const std::optional<::rdp::PointerShape> &shape) {
     const bool whole = shape && shape->width > 0 && shape->height > 0 &&
                        shape->rgba.size() == size_t{shape->width} * shape->height * 4;
     if (!whole) {
@@ -113,4 +112,4 @@ bool tab_is_connecting(const RdpSessionState &state, int tab) {
     return found->open && found->status == QStringLiteral("connecting");
 }
 
-}  // namespace app::rdp_frames
+}  // namespace app::sessions::rdp

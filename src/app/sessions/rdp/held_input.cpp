@@ -2,7 +2,7 @@
 
 #include <freerdp/input.h>
 
-namespace app::rdp_input {
+namespace app::sessions::rdp {
 namespace {
 
 template <class Set, class MakeEvent>
@@ -37,14 +37,14 @@ unsigned HeldInput::release_pending(const ReleaseSender &send) {
     for (auto &[tab, entry] : pending) {
         const uint16_t x = entry.x, y = entry.y;
         settled += release_each(entry.buttons, entry, send, [&](uint16_t button) {
-            return rdp::RdpInputEvent{rdp::RdpInputEvent::Mouse{button, x, y}};
+            return ::rdp::RdpInputEvent{::rdp::RdpInputEvent::Mouse{button, x, y}};
         });
         settled += release_each(entry.keys, entry, send, [](const std::pair<uint16_t, uint16_t> &key) {
-            return rdp::RdpInputEvent{
-                rdp::RdpInputEvent::Keyboard{uint16_t(KBD_FLAGS_RELEASE | key.first), key.second}};
+            return ::rdp::RdpInputEvent{
+                ::rdp::RdpInputEvent::Keyboard{uint16_t(KBD_FLAGS_RELEASE | key.first), key.second}};
         });
         settled += release_each(entry.unicode, entry, send, [](uint16_t code) {
-            return rdp::RdpInputEvent{rdp::RdpInputEvent::Unicode{KBD_FLAGS_RELEASE, code}};
+            return ::rdp::RdpInputEvent{::rdp::RdpInputEvent::Unicode{KBD_FLAGS_RELEASE, code}};
         });
     }
     std::erase_if(pending, [](const auto &item) { return item.second.empty(); });
@@ -56,9 +56,9 @@ void HeldInput::drop_if_empty(uint32_t tab) {
     if (found != held.end() && found->second.empty()) held.erase(found);
 }
 
-bool send_release(const TabHeld &tab, const rdp::RdpInputEvent &event) {
+bool send_release(const TabHeld &tab, const ::rdp::RdpInputEvent &event) {
     if (!tab.queue) return true;
-    return tab.queue->try_send(event) != rdp::SendResult::Full;
+    return tab.queue->try_send(event) != ::rdp::SendResult::Full;
 }
 
-}  // namespace app::rdp_input
+}  // namespace app::sessions::rdp

@@ -11,10 +11,10 @@
 
 // What the RDP input controller pressed on each tab and has not released, and the releases it
 // still owes after a focus loss. UI thread only.
-namespace app::rdp_input {
+namespace app::sessions::rdp {
 
 struct TabHeld {
-    std::optional<rdp::InputSender> queue;         // the tab's session queue the presses went to
+    std::optional<::rdp::InputSender> queue;       // the tab's session queue the presses went to
     std::set<std::pair<uint16_t, uint16_t>> keys;  // (extended flag, scancode)
     std::set<uint16_t> unicode;
     std::set<uint16_t> buttons;  // PTR_FLAGS_BUTTON1..3
@@ -24,7 +24,7 @@ struct TabHeld {
 };
 
 // True when the release is settled (queued, or the session is gone); false keeps it owed.
-using ReleaseSender = std::function<bool(const TabHeld &tab, const rdp::RdpInputEvent &event)>;
+using ReleaseSender = std::function<bool(const TabHeld &tab, const ::rdp::RdpInputEvent &event)>;
 
 struct HeldInput {
     std::map<uint32_t, TabHeld> held;
@@ -40,6 +40,6 @@ struct HeldInput {
 };
 
 // Settles against the queue the tab's presses went to.
-bool send_release(const TabHeld &tab, const rdp::RdpInputEvent &event);
+bool send_release(const TabHeld &tab, const ::rdp::RdpInputEvent &event);
 
-}  // namespace app::rdp_input
+}  // namespace app::sessions::rdp

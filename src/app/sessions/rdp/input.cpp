@@ -5,11 +5,11 @@
 
 #include <memory>
 
-namespace app::input {
+namespace app::sessions::rdp {
 
-void wire(MainWindow &window) {
+void wire_input(MainWindow &window) {
     auto weak = as_weak(window);
-    auto controller = std::make_shared<rdp_input::RdpInputController>([weak] {
+    auto controller = std::make_shared<RdpInputController>([weak] {
         MainWindow *alive = weak.upgrade();
         return alive ? double(alive->scale_factor()) : 1.0;
     });
@@ -32,4 +32,4 @@ void wire(MainWindow &window) {
     window.on_rdp_resize([controller](double width, double height) { controller->resize(width, height); });
 }
 
-}  // namespace app::input
+}  // namespace app::sessions::rdp

@@ -2,9 +2,9 @@
 
 class MainWindow;
 
-namespace app::input {
+namespace app::sessions::rdp {
 
 // Installs the RDP keyboard, pointer, focus and resize handlers.
-void wire(MainWindow &window);
+void wire_input(MainWindow &window);
 
-}  // namespace app::input
+}  // namespace app::sessions::rdp

@@ -12,28 +12,28 @@
 
 #include <algorithm>
 
-namespace app::rdp_input {
+namespace app::sessions::rdp {
 namespace {
 
-using Event = rdp::RdpInputEvent;
+using Event = ::rdp::RdpInputEvent;
 
 struct ActiveQueue {
-    std::shared_ptr<rdp::SessionRecord> session;
+    std::shared_ptr<::rdp::SessionRecord> session;
     uint32_t tab;
-    rdp::InputSender sender;
+    ::rdp::InputSender sender;
 };
 
 // The session in front while its queue is open.
 std::optional<ActiveQueue> active_queue() {
-    auto session = rdp::active_session();
+    auto session = ::rdp::active_session();
     if (!session || !session->input().open()) return std::nullopt;
     const uint32_t tab = session->tab();
-    rdp::InputSender sender = session->input();
+    ::rdp::InputSender sender = session->input();
     return ActiveQueue{std::move(session), tab, std::move(sender)};
 }
 
-bool queued(const rdp::InputSender &sender, Event event) {
-    return sender.try_send(std::move(event)) == rdp::SendResult::Queued;
+bool queued(const ::rdp::InputSender &sender, Event event) {
+    return sender.try_send(std::move(event)) == ::rdp::SendResult::Queued;
 }
 
 uint16_t button_flag(int button) {
@@ -60,7 +60,7 @@ void RdpInputController::flush_pending() {
     if (!input_.pending.empty()) input_.release_pending(send_release);
 }
 
-void RdpInputController::sync_caps_lock(const rdp::InputSender &sender, const QString &text) {
+void RdpInputController::sync_caps_lock(const ::rdp::InputSender &sender, const QString &text) {
     if (text.size() != 1) return;
     const char16_t c = text.front().unicode();
     const bool upper = c >= u'A' && c <= u'Z';
@@ -72,7 +72,7 @@ void RdpInputController::sync_caps_lock(const rdp::InputSender &sender, const QS
     sender.try_send(Event{Event::Synchronize{expected == CapsLock::On ? uint32_t(KBD_SYNC_CAPS_LOCK) : 0}});
 }
 
-void RdpInputController::send_unicode(uint32_t tab, const rdp::InputSender &sender, const QString &text,
+void RdpInputController::send_unicode(uint32_t tab, const ::rdp::InputSender &sender, const QString &text,
                                       uint16_t flags) {
     const bool pressed = (flags & KBD_FLAGS_RELEASE) == 0;
     // A character outside the BMP goes as its surrogate pair.
@@ -105,14 +105,13 @@ void RdpInputController::key_event(const QString &text, bool pressed) {
     flush_pending();
     const uint16_t flags = pressed ? 0 : KBD_FLAGS_RELEASE;
     // The typed text is never logged.
-    common::log::get("app::input")->trace("RDP Keyboard Event: is_down={}", pressed);
-    if (text.size() == 1 &&
-        (text.front() == QChar(rdp_keys::LEFT_SHIFT) || text.front() == QChar(rdp_keys::RIGHT_SHIFT)))
+    common::log::get("app::sessions::rdp")->trace("RDP Keyboard Event: is_down={}", pressed);
+    if (text.size() == 1 && (text.front() == QChar(LEFT_SHIFT) || text.front() == QChar(RIGHT_SHIFT)))
         shift_held_ = pressed;
     if (pressed) sync_caps_lock(active->sender, text);
     if (text.isEmpty()) return;
 
-    if (const auto key = rdp_keys::scancode_for(text)) {
+    if (const auto key = scancode_for(text)) {
         const uint16_t extended = key->extended ? KBD_FLAGS_EXTENDED : 0;
         if (!queued(active->sender, Event{Event::Keyboard{uint16_t(flags | extended), key->code}})) return;
         if (pressed) {
@@ -143,10 +142,10 @@ void RdpInputController::mouse_event(float x, float y, float view_width, float v
     const uint16_t button_bit = button_flag(button);
     if (button_bit == 0 && !pressed) return;
     const uint16_t flags = static_cast<uint16_t>((pressed ? PTR_FLAGS_DOWN : 0) | button_bit);
-    common::log::get("app::input")
+    common::log::get("app::sessions::rdp")
         ->trace("RDP Mouse Click Event: btn={}, is_down={}, x={}, y={}, final_x={}, final_y={}", button,
                 pressed, x, y, point->x, point->y);
-    rdp::perf::CLICK_ENQUEUE_NS.store(rdp::perf::now_ns());
+    ::rdp::perf::CLICK_ENQUEUE_NS.store(::rdp::perf::now_ns());
     if (!queued(active->sender, Event{Event::Mouse{flags, point->x, point->y}}) || button_bit == 0) return;
     auto &entry = input_.held[active->tab];
     entry.queue = active->sender;
@@ -168,8 +167,8 @@ void RdpInputController::scroll_event(float x, float y, float view_width, float 
     const auto point = sessions::map_view_to_desktop(x, y, view_width, view_height, float(desktop_width),
                                                      float(desktop_height));
     if (!point) return;
-    auto vertical = rdp_pointer::encode_wheel(false, vertical_wheel_remainder_ + delta_y);
-    auto horizontal = rdp_pointer::encode_wheel(true, horizontal_wheel_remainder_ + delta_x);
+    auto vertical = encode_wheel(false, vertical_wheel_remainder_ + delta_y);
+    auto horizontal = encode_wheel(true, horizontal_wheel_remainder_ + delta_x);
     vertical_wheel_remainder_ = vertical.remainder;
     horizontal_wheel_remainder_ = horizontal.remainder;
     for (const auto *words : {&vertical.words, &horizontal.words})
@@ -181,7 +180,7 @@ void RdpInputController::focus_lost() {
     synced_caps_lock_ = CapsLock::Unknown;
     input_.owe_all_held();
     const unsigned count = input_.release_pending(send_release);
-    auto log = common::log::get("app::input");
+    auto log = common::log::get("app::sessions::rdp");
     if (count > 0) log->debug("input: focus lost, released {} held input(s)", count);
     if (!input_.pending.empty())
         log->warn("input: input queue full at focus loss; release will be retried on next input");
@@ -202,8 +201,8 @@ void RdpInputController::send_cad() {
         key(KBD_FLAGS_RELEASE, RDP_SCANCODE_LMENU),
         key(KBD_FLAGS_RELEASE, RDP_SCANCODE_LCONTROL),
     };
-    auto log = common::log::get("app::input");
-    if (active->sender.try_send_all(std::move(sequence)) == rdp::SendResult::Queued)
+    auto log = common::log::get("app::sessions::rdp");
+    if (active->sender.try_send_all(std::move(sequence)) == ::rdp::SendResult::Queued)
         log->info("Sent Ctrl+Alt+Del sequence");
     else
         log->warn("Ctrl+Alt+Del not sent: the input queue has no room for the whole sequence");
@@ -216,9 +215,9 @@ void RdpInputController::resize(double view_width, double view_height) {
     const uint32_t tab = active->tab;
     const double scale = scale_factor_ ? scale_factor_() : 1.0;
     const uint32_t percent = active->session->requested_view().resolution_scale;
-    const uint32_t width = rdp_pointer::resize_side(view_width, scale, percent);
-    const uint32_t height = rdp_pointer::resize_side(view_height, scale, percent);
-    common::log::get("app::input")
+    const uint32_t width = resize_side(view_width, scale, percent);
+    const uint32_t height = resize_side(view_height, scale, percent);
+    common::log::get("app::sessions::rdp")
         ->debug(
             "rdp_resize: view {:.0f}x{:.0f} logical, scale {:.2f}, resolution_scale {:.2f} -> {}x{} physical "
             "(tab {})",
@@ -227,4 +226,4 @@ void RdpInputController::resize(double view_width, double view_height) {
     active->sender.try_send(Event{Event::Resize{width, height}});
 }
 
-}  // namespace app::rdp_input
+}  // namespace app::sessions::rdp

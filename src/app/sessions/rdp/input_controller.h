@@ -8,7 +8,7 @@
 
 // Turns what the user does in the RDP session view into input events on the active tab's
 // queue. UI thread only; nothing here waits on a queue.
-namespace app::rdp_input {
+namespace app::sessions::rdp {
 
 class RdpInputController {
 public:
@@ -27,8 +27,8 @@ private:
     enum class CapsLock { Unknown, Off, On };
 
     void flush_pending();
-    void sync_caps_lock(const rdp::InputSender &sender, const QString &text);
-    void send_unicode(uint32_t tab, const rdp::InputSender &sender, const QString &text, uint16_t flags);
+    void sync_caps_lock(const ::rdp::InputSender &sender, const QString &text);
+    void send_unicode(uint32_t tab, const ::rdp::InputSender &sender, const QString &text, uint16_t flags);
 
     std::function<double()> scale_factor_;
     HeldInput input_;
@@ -38,4 +38,4 @@ private:
     float horizontal_wheel_remainder_ = 0.0f;
 };
 
-}  // namespace app::rdp_input
+}  // namespace app::sessions::rdp

@@ -8,7 +8,7 @@
 #include <cmath>
 #include <cstdlib>
 
-namespace app::rdp_pointer {
+namespace app::sessions::rdp {
 namespace {
 
 constexpr float SCROLL_PER_NOTCH = 60.0f;
@@ -36,7 +36,7 @@ uint32_t resize_side(double logical, double scale_factor, uint32_t resolution_sc
     const double rendering = std::clamp<uint32_t>(resolution_scale_percent, 50, 100) / 100.0;
     const double side = std::round(logical * scale_factor * rendering);
     return static_cast<uint32_t>(
-        std::clamp(side, double(rdp::MIN_DESKTOP_SIDE), double(rdp::MAX_DESKTOP_SIDE)));
+        std::clamp(side, double(::rdp::MIN_DESKTOP_SIDE), double(::rdp::MAX_DESKTOP_SIDE)));
 }
 
-}  // namespace app::rdp_pointer
+}  // namespace app::sessions::rdp

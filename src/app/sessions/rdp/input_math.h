@@ -4,7 +4,7 @@
 #include <vector>
 
 // The encodings of RDP wheel input, and the desktop size a resize asks for.
-namespace app::rdp_pointer {
+namespace app::sessions::rdp {
 
 struct WheelWords {
     std::vector<uint16_t> words;
@@ -17,4 +17,4 @@ WheelWords encode_wheel(bool horizontal, float accumulated);
 // The desktop side a view side of `logical` pixels asks for: rounded, clamped to 200..8192.
 uint32_t resize_side(double logical, double scale_factor, uint32_t resolution_scale_percent);
 
-}  // namespace app::rdp_pointer
+}  // namespace app::sessions::rdp

@@ -4,7 +4,7 @@
 
 #include <unordered_map>
 
-namespace app::rdp_keys {
+namespace app::sessions::rdp {
 namespace {
 
 struct Entry {
@@ -90,4 +90,4 @@ std::optional<ScanKey> scancode_for(const QString &text) {
     return found->second;
 }
 
-}  // namespace app::rdp_keys
+}  // namespace app::sessions::rdp

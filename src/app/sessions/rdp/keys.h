@@ -6,7 +6,7 @@
 #include <optional>
 
 // Key texts as the session view reports them, and their PC/AT set 1 scancodes (US positions).
-namespace app::rdp_keys {
+namespace app::sessions::rdp {
 
 struct ScanKey {
     uint16_t code = 0;
@@ -21,4 +21,4 @@ std::optional<ScanKey> scancode_for(const QString &text);
 inline constexpr char16_t LEFT_SHIFT = 0x0010;
 inline constexpr char16_t RIGHT_SHIFT = 0x0015;
 
-}  // namespace app::rdp_keys
+}  // namespace app::sessions::rdp

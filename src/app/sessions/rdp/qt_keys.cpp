@@ -2,7 +2,7 @@
 
 #include <Qt>
 
-namespace app::rdp_keys {
+namespace app::sessions::rdp {
 namespace {
 
 // X11 keycodes of the right-hand modifiers (evdev + 8).
@@ -85,4 +85,4 @@ std::optional<QString> key_text_for(const QtKey &event) {
     return event.text;
 }
 
-}  // namespace app::rdp_keys
+}  // namespace app::sessions::rdp

@@ -6,7 +6,7 @@
 #include <optional>
 
 // Turns a Qt key event into the key text the RDP keyboard handler understands.
-namespace app::rdp_keys {
+namespace app::sessions::rdp {
 
 struct QtKey {
     int key = 0;                    // Qt::Key
@@ -23,4 +23,4 @@ struct QtKey {
 // letter rather than its control character.
 std::optional<QString> key_text_for(const QtKey &event);
 
-}  // namespace app::rdp_keys
+}  // namespace app::sessions::rdp

@@ -4,10 +4,10 @@
 #include "app/sessions/rdp/tabs.h"
 #include "window/main_window.h"
 
-namespace app::session {
+namespace app::sessions::rdp {
 
 void wire(MainWindow &window, db::Store store, RdpSessionState state) {
-    rdp_clipboard::attach(window);
+    attach_clipboard(window);
     const WeakWindow weak = as_weak(window);
     window.on_connect_rdp(
         [weak, store, state](int id, const QString &address, const QString &port, const QString &username,
@@ -15,17 +15,17 @@ void wire(MainWindow &window, db::Store store, RdpSessionState state) {
                              bool microphone, const QString &security, const QString &quality) {
             MainWindow *alive = weak.upgrade();
             if (!alive) return;
-            rdp_tabs::connect(*alive, store, state,
-                              {id, address, port, username, password, resolution, clipboard, audio,
-                               microphone, security, quality});
+            connect(*alive, store, state,
+                    {id, address, port, username, password, resolution, clipboard, audio, microphone,
+                     security, quality});
         });
-    window.on_close_tab([weak, state](int tab) { rdp_tabs::close_tab(weak.upgrade(), state, tab); });
+    window.on_close_tab([weak, state](int tab) { close_tab(weak.upgrade(), state, tab); });
     window.on_switch_tab([weak, state](int tab) {
-        if (MainWindow *alive = weak.upgrade()) rdp_tabs::switch_tab(*alive, state, tab);
+        if (MainWindow *alive = weak.upgrade()) switch_tab(*alive, state, tab);
     });
     window.on_toggle_sidebar([weak] {
         if (MainWindow *alive = weak.upgrade()) alive->set_sidebar_visible(!alive->get_sidebar_visible());
     });
 }
 
-}  // namespace app::session
+}  // namespace app::sessions::rdp

@@ -5,9 +5,9 @@
 
 class MainWindow;
 
-namespace app::session {
+namespace app::sessions::rdp {
 
 // Installs the RDP connect, tab and sidebar handlers over the shared session state.
 void wire(MainWindow &window, db::Store store, RdpSessionState state);
 
-}  // namespace app::session
+}  // namespace app::sessions::rdp

@@ -1,14 +1,14 @@
 #include "app/sessions/rdp/session_notice.h"
 
-namespace app::rdp_session {
+namespace app::sessions::rdp {
 
-using rdp::client::SessionEnd;
+using ::rdp::client::SessionEnd;
 
 namespace {
 constexpr const char *CONNECTION_LOST = "The connection to the remote computer was lost.";
 }  // namespace
 
-std::optional<Notice> notice_for(const rdp::client::SessionOutcome &outcome, bool closed_by_user) {
+std::optional<Notice> notice_for(const ::rdp::client::SessionOutcome &outcome, bool closed_by_user) {
     const std::string detail = outcome.message.value_or("");
     switch (outcome.end) {
         case SessionEnd::InitFailed:
@@ -32,4 +32,4 @@ std::optional<Notice> notice_for(const rdp::client::SessionOutcome &outcome, boo
     return std::nullopt;
 }
 
-}  // namespace app::rdp_session
+}  // namespace app::sessions::rdp

@@ -6,7 +6,7 @@
 #include <string>
 
 // What the user is told when an RDP session ends.
-namespace app::rdp_session {
+namespace app::sessions::rdp {
 
 struct Notice {
     std::string status;  // the error dialog's title
@@ -15,6 +15,6 @@ struct Notice {
 };
 
 // Nothing when the session ended because the user closed its tab (or at shutdown).
-std::optional<Notice> notice_for(const rdp::client::SessionOutcome &outcome, bool closed_by_user);
+std::optional<Notice> notice_for(const ::rdp::client::SessionOutcome &outcome, bool closed_by_user);
 
-}  // namespace app::rdp_session
+}  // namespace app::sessions::rdp

@@ -9,10 +9,10 @@
 #include <algorithm>
 #include <mutex>
 
-namespace app::rdp_session {
+namespace app::sessions::rdp {
 namespace {
 
-auto log() { return common::log::get("app::session"); }
+auto log() { return common::log::get("app::sessions::rdp"); }
 
 void post_session_end(const SessionParams &params, const std::optional<Notice> &notice) {
     const RdpSessionState state = params.state;
@@ -32,26 +32,26 @@ std::optional<db::ServerShare> stored_share(const SessionParams &params) {
     return share ? *share : std::nullopt;
 }
 
-rdp::client::SessionOutcome run_session(SessionParams &params) {
+::rdp::client::SessionOutcome run_session(SessionParams &params) {
     const auto share = stored_share(params);
     if (share && share->enabled && !share->local_path.empty()) {
-        auto checked = rdp::drive::validate_share(share->local_path, share->drive_label, share->read_only);
-        if (auto *refused = std::get_if<rdp::drive::ShareError>(&checked)) {
+        auto checked = ::rdp::drive::validate_share(share->local_path, share->drive_label, share->read_only);
+        if (auto *refused = std::get_if<::rdp::drive::ShareError>(&checked)) {
             log()->error("Drive share validation failed: {}", refused->text());
-            rdp::client::wipe(params.config.password);
+            ::rdp::client::wipe(params.config.password);
             params.tab->session->close_input();
             std::string message = "Invalid shared folder configuration";
             // The administrator's reason is the user's to see: they cannot change it here.
-            if (refused->kind == rdp::drive::ShareError::Kind::Policy) message += "\n" + refused->text();
-            return {rdp::client::SessionEnd::SettingsRefused, message};
+            if (refused->kind == ::rdp::drive::ShareError::Kind::Policy) message += "\n" + refused->text();
+            return {::rdp::client::SessionEnd::SettingsRefused, message};
         }
-        params.config.share = std::get<rdp::drive::ShareSpec>(checked);
+        params.config.share = std::get<::rdp::drive::ShareSpec>(checked);
     }
-    return rdp::client::run_session(std::move(params.config), *params.tab->session);
+    return ::rdp::client::run_session(std::move(params.config), *params.tab->session);
 }
 
-void log_outcome(TabId tab, const rdp::client::SessionOutcome &outcome) {
-    using rdp::client::SessionEnd;
+void log_outcome(TabId tab, const ::rdp::client::SessionOutcome &outcome) {
+    using ::rdp::client::SessionEnd;
     const std::string detail = outcome.message.value_or("");
     switch (outcome.end) {
         case SessionEnd::InitFailed:
@@ -83,7 +83,7 @@ void end_session(MainWindow *window, const RdpSessionState &state, TabId tab,
                  const std::optional<Notice> &notice) {
     state.remove_tab(tab);
     if (!window) return;
-    rdp_frames::publish_tabs(*window, state);
+    publish_tabs(*window, state);
     if (!notice || window->get_active_connection_tab() != int(tab)) return;
     window->set_active_connection_tab(-1);
     window->set_is_connecting(false);
@@ -93,4 +93,4 @@ void end_session(MainWindow *window, const RdpSessionState &state, TabId tab,
     window->set_connection_error(QString::fromStdString(notice->message));
 }
 
-}  // namespace app::rdp_session
+}  // namespace app::sessions::rdp

@@ -9,14 +9,14 @@
 #include <optional>
 
 // The life of one RDP tab's session on its own thread, and its one end-of-session update.
-namespace app::rdp_session {
+namespace app::sessions::rdp {
 
 struct SessionParams {
     std::shared_ptr<RdpTab> tab;
     WeakWindow window;
     RdpSessionState state;
-    rdp::client::SessionConfig config;  // the share is read from the store on the thread
-    db::Store store;                    // may be null: no share
+    ::rdp::client::SessionConfig config;  // the share is read from the store on the thread
+    db::Store store;                      // may be null: no share
     int connection_id = -1;
 };
 
@@ -29,4 +29,4 @@ void run_session_thread(SessionParams params);
 void end_session(MainWindow *window, const RdpSessionState &state, TabId tab,
                  const std::optional<Notice> &notice);
 
-}  // namespace app::rdp_session
+}  // namespace app::sessions::rdp

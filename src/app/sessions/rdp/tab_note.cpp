@@ -3,15 +3,15 @@
 #include <QPointer>
 #include <QTimer>
 
-namespace app::rdp_tab_note {
+namespace app::sessions::rdp {
 
-void show(MainWindow &window, const QString &note) {
+void show_tab_note(MainWindow &window, const QString &note) {
     window.set_rdp_notice(note);
     const int id = window.get_active_connection_tab();
-    QTimer::singleShot(SHOWN_MS, &window, [window = QPointer<MainWindow>(&window), id, note] {
+    QTimer::singleShot(NOTE_SHOWN_MS, &window, [window = QPointer<MainWindow>(&window), id, note] {
         if (window && window->get_active_connection_tab() == id && window->get_rdp_notice() == note)
             window->set_rdp_notice(QString());
     });
 }
 
-}  // namespace app::rdp_tab_note
+}  // namespace app::sessions::rdp

@@ -3,7 +3,7 @@
 #include "app/sessions/rdp/audio_notice.h"
 #include "app/sessions/rdp/frame_delivery.h"
 
-namespace app {
+namespace app::sessions::rdp {
 
 void RdpTab::close() {
     std::lock_guard lock(mutex);
@@ -15,7 +15,7 @@ void RdpTab::close() {
 }
 
 std::shared_ptr<RdpTab> RdpSessionState::open_tab(const QString &name, bool microphone,
-                                                  const rdp::RequestedView &view,
+                                                  const ::rdp::RequestedView &view,
                                                   const WeakWindow &window) const {
     TabId id = 0;
     {
@@ -23,9 +23,9 @@ std::shared_ptr<RdpTab> RdpSessionState::open_tab(const QString &name, bool micr
         id = next_tab_id->value++;
     }
     auto tab = std::make_shared<RdpTab>(id, name, microphone);
-    tab->session = std::make_shared<rdp::SessionRecord>(
-        id, view, rdp_frames::make_frame_sink(tab, window, tabs), rdp_frames::make_pointer_sink(tab, window),
-        rdp_audio_notice::make_sink(tab, window));
+    tab->session = std::make_shared<::rdp::SessionRecord>(id, view, make_frame_sink(tab, window, tabs),
+                                                          make_pointer_sink(tab, window),
+                                                          make_missing_audio_sink(tab, window));
     std::lock_guard lock(tabs->mutex);
     tabs->value.emplace(id, tab);
     return tab;
@@ -75,4 +75,4 @@ void RdpSessionState::stop_and_join() {
     session_threads->value.clear();
 }
 
-}  // namespace app
+}  // namespace app::sessions::rdp

@@ -19,7 +19,7 @@
 #include "window/main_window.h"
 #include "window/main_window_rows.h"
 
-namespace app {
+namespace app::sessions::rdp {
 
 // A value shared between the UI thread and the RDP session threads, behind its own mutex.
 template <class T>
@@ -28,7 +28,7 @@ struct Shared {
     T value{};
 };
 
-using TabId = rdp::TabId;
+using TabId = ::rdp::TabId;
 
 // One RDP tab: the engine's record of its session and what the window keeps of it. Shared by
 // the UI thread, the tab's session thread and the steps that thread posts.
@@ -37,8 +37,8 @@ struct RdpTab {
 
     const TabId id;
     const QString name;
-    std::atomic<bool> microphone;                 // whether the session redirects the microphone
-    std::shared_ptr<rdp::SessionRecord> session;  // set once, when the tab is opened
+    std::atomic<bool> microphone;                   // whether the session redirects the microphone
+    std::shared_ptr<::rdp::SessionRecord> session;  // set once, when the tab is opened
 
     // The pacing of the tab's repaints (the frame path's own).
     std::atomic<bool> has_connected{false};
@@ -53,8 +53,8 @@ struct RdpTab {
     // What the window shows of the tab: an image of the session's drawing buffer, which the session
     // draws into under its paint lock (the session thread replaces it with the buffer).
     QImage picture;
-    std::optional<rdp::PointerShape> latest_pointer;
-    // A note for the user that the tab has not shown yet (see rdp_audio_notice).
+    std::optional<::rdp::PointerShape> latest_pointer;
+    // A note for the user that the tab has not shown yet (see audio_notice).
     QString pending_notice;
 
     // Marks the tab closed and drops its pictures.
@@ -83,9 +83,9 @@ struct RdpSessionState {
 
     // The one place a tab is created: a new id, its session record with the frame and cursor
     // sinks that show it in `window`, its entry in `tabs`.
-    std::shared_ptr<RdpTab> open_tab(const QString &name, bool microphone, const rdp::RequestedView &view,
+    std::shared_ptr<RdpTab> open_tab(const QString &name, bool microphone, const ::rdp::RequestedView &view,
                                      const WeakWindow &window) const;
-    // The one place a tab is removed, once its session is over (see rdp_session::end_session).
+    // The one place a tab is removed, once its session is over (see end_session).
     void remove_tab(TabId tab) const;
     std::shared_ptr<RdpTab> find(TabId tab) const;
     std::vector<ConnectionTab> rows() const { return tab_rows(*tabs); }
@@ -94,4 +94,4 @@ struct RdpSessionState {
     void stop_and_join();
 };
 
-}  // namespace app
+}  // namespace app::sessions::rdp

@@ -12,10 +12,10 @@
 #include <algorithm>
 #include <system_error>
 
-namespace app::rdp_tabs {
+namespace app::sessions::rdp {
 namespace {
 
-auto log() { return common::log::get("app::session"); }
+auto log() { return common::log::get("app::sessions::rdp"); }
 
 void prune_finished_threads(const RdpSessionState &state) {
     std::set<std::thread::id> finished;
@@ -59,25 +59,23 @@ void connect(MainWindow &window, const db::Store &store, const RdpSessionState &
         request.clipboard, request.audio, request.microphone, request.security.toStdString(),
         request.password.isEmpty());
     const std::string address = request.address.toStdString(), port = request.port.toStdString();
-    if (auto refused = rdp_connect::refusal(address, port, request.username.toStdString(),
-                                            request.security.toStdString())) {
+    if (auto refused =
+            connect_refusal(address, port, request.username.toStdString(), request.security.toStdString())) {
         window.set_connection_error_title(QStringLiteral("Connection failed"));
         window.set_connection_error(QString::fromStdString(*refused));
         return;
     }
     const QSize physical = window.physical_size();
-    const auto size = rdp_connect::desktop_size(
+    const auto size = desktop_size(
         request.resolution.toStdString(),
-        rdp_connect::WindowGeometry{double(physical.width()), double(physical.height()),
-                                    double(window.scale_factor())});
+        WindowGeometry{double(physical.width()), double(physical.height()), double(window.scale_factor())});
     log()->debug("Resolution set to {}x{}", size.width, size.height);
-    const rdp::RequestedView view{
-        size.width, size.height, rdp_connect::quality_code(request.quality.toStdString()),
-        rdp_connect::resolution_scale(window.get_server_resolution_scale().toStdString())};
+    const ::rdp::RequestedView view{size.width, size.height, quality_code(request.quality.toStdString()),
+                                    resolution_scale(window.get_server_resolution_scale().toStdString())};
 
     const auto tab =
         state.open_tab(window.get_selected_server_name(), request.microphone, view, as_weak(window));
-    rdp_frames::publish_tabs(window, state);
+    publish_tabs(window, state);
     window.set_active_connection_tab(int(tab->id));
     window.set_session_mic_active(request.microphone);
     window.set_active_rdp_frame(QImage());
@@ -85,15 +83,15 @@ void connect(MainWindow &window, const db::Store &store, const RdpSessionState &
     window.set_rdp_notice(QString());
     window.set_is_connecting(true);
     // The new tab takes input at once; its frames reach the window once its connection is up.
-    rdp::activate_tab(tab->id, tab->session);
+    ::rdp::activate_tab(tab->id, tab->session);
 
-    rdp_session::SessionParams params{tab, as_weak(window), state, {}, store, request.connection_id};
+    SessionParams params{tab, as_weak(window), state, {}, store, request.connection_id};
     params.config.address = address;
     params.config.port_text = port;
     params.config.user_name = request.username.toStdString();
     params.config.password = request.password.toStdString();
     params.config.security_mode =
-        uint8_t(rdp::client::security_mode_from_text(request.security.toStdString()));
+        uint8_t(::rdp::client::security_mode_from_text(request.security.toStdString()));
     params.config.clipboard = request.clipboard;
     params.config.audio = request.audio;
     params.config.microphone = request.microphone;
@@ -102,12 +100,11 @@ void connect(MainWindow &window, const db::Store &store, const RdpSessionState &
     prune_finished_threads(state);
     std::thread thread;
     try {
-        thread = std::thread(rdp_session::run_session_thread, std::move(params));
+        thread = std::thread(run_session_thread, std::move(params));
     } catch (const std::system_error &error) {
         log()->error("RDP Init Error: the session thread could not start: {}", error.what());
-        rdp_session::end_session(
-            &window, state, tab->id,
-            rdp_session::notice_for({rdp::client::SessionEnd::InitFailed, error.what()}, false));
+        end_session(&window, state, tab->id,
+                    notice_for({::rdp::client::SessionEnd::InitFailed, error.what()}, false));
         return;
     }
     std::lock_guard lock(state.session_threads->mutex);
@@ -123,7 +120,7 @@ void switch_tab(MainWindow &window, const RdpSessionState &state, int tab) {
     }
     auto found = state.find(TabId(tab));
     QImage frame;
-    std::optional<rdp::PointerShape> pointer;
+    std::optional<::rdp::PointerShape> pointer;
     bool open = false;
     if (found) {
         std::lock_guard lock(found->mutex);
@@ -133,15 +130,15 @@ void switch_tab(MainWindow &window, const RdpSessionState &state, int tab) {
     }
     if (!open) found = nullptr;  // a closed tab whose session is still ending counts as none
     window.set_session_mic_active(found && found->microphone);
-    rdp::activate_tab(TabId(tab), found ? found->session : nullptr);
+    ::rdp::activate_tab(TabId(tab), found ? found->session : nullptr);
     window.set_active_rdp_frame_lock(found ? PictureLock(found->session->shared_paint_lock())
                                            : PictureLock());
     window.set_active_rdp_frame_damage(QRect());
     window.set_active_rdp_frame(frame);
-    rdp_frames::apply_pointer_shape(window, pointer);
-    window.set_is_connecting(rdp_frames::tab_is_connecting(state, tab));
+    apply_pointer_shape(window, pointer);
+    window.set_is_connecting(tab_is_connecting(state, tab));
     window.set_rdp_notice(QString());
-    if (found) rdp_audio_notice::show_pending(window, *found);
+    if (found) show_pending_audio_notice(window, *found);
 }
 
 void close_tab(MainWindow *window, const RdpSessionState &state, int tab) {
@@ -153,7 +150,7 @@ void close_tab(MainWindow *window, const RdpSessionState &state, int tab) {
     }
     if (!window) return;
     if (window->get_active_connection_tab() == tab) show_inspector(*window);
-    rdp_frames::publish_tabs(*window, state);
+    publish_tabs(*window, state);
 }
 
-}  // namespace app::rdp_tabs
+}  // namespace app::sessions::rdp

@@ -5,7 +5,7 @@
 #include "window/main_window.h"
 
 // The RDP tab strip's handlers: connect, switch, close. UI thread only.
-namespace app::rdp_tabs {
+namespace app::sessions::rdp {
 
 struct ConnectRequest {
     int connection_id = 0;
@@ -19,4 +19,4 @@ void connect(MainWindow &window, const db::Store &store, const RdpSessionState &
 void switch_tab(MainWindow &window, const RdpSessionState &state, int tab);
 void close_tab(MainWindow *window, const RdpSessionState &state, int tab);
 
-}  // namespace app::rdp_tabs
+}  // namespace app::sessions::rdp

@@ -7,7 +7,7 @@
 #include <cstring>
 #include <functional>
 
-namespace app::x_selection {
+namespace app::sessions::rdp {
 namespace {
 
 constexpr int CANCEL_SLICE_MS = 100;
@@ -26,7 +26,7 @@ xcb_atom_t atom(xcb_connection_t *connection, const char *name) {
 
 }  // namespace
 
-struct Reader::Connection {
+struct SelectionReader::Connection {
     xcb_connection_t *connection = nullptr;
     xcb_window_t window = 0;
     xcb_atom_t clipboard = 0, utf8 = 0, incr = 0, property = 0;
@@ -65,10 +65,11 @@ struct Reader::Connection {
     }
 };
 
-Reader::Reader(std::unique_ptr<Connection> connection) : connection_(std::move(connection)) {}
-Reader::~Reader() = default;
+SelectionReader::SelectionReader(std::unique_ptr<Connection> connection)
+    : connection_(std::move(connection)) {}
+SelectionReader::~SelectionReader() = default;
 
-std::unique_ptr<Reader> Reader::open(const std::string &display) {
+std::unique_ptr<SelectionReader> SelectionReader::open(const std::string &display) {
     auto connection = std::make_unique<Connection>();
     int screen_number = 0;
     connection->connection = xcb_connect(display.c_str(), &screen_number);
@@ -87,12 +88,13 @@ std::unique_ptr<Reader> Reader::open(const std::string &display) {
     connection->property = atom(connection->connection, "QUINTARIS_CLIPBOARD_TEXT");
     if (!connection->clipboard || !connection->utf8 || !connection->incr || !connection->property)
         return nullptr;
-    return std::unique_ptr<Reader>(new Reader(std::move(connection)));
+    return std::unique_ptr<SelectionReader>(new SelectionReader(std::move(connection)));
 }
 
-Text Reader::read(size_t limit, std::chrono::milliseconds step, const std::atomic<bool> &cancel) {
+SelectionText SelectionReader::read(size_t limit, std::chrono::milliseconds step,
+                                    const std::atomic<bool> &cancel) {
     Connection &x = *connection_;
-    Text result;
+    SelectionText result;
     // Properties left over from a read that was given up.
     x.take_property();
     xcb_convert_selection(x.connection, x.window, x.clipboard, x.utf8, x.property, XCB_CURRENT_TIME);
@@ -105,15 +107,15 @@ Text Reader::read(size_t limit, std::chrono::milliseconds step, const std::atomi
         step, cancel);
     if (!notified) return result;
     if (reinterpret_cast<const xcb_selection_notify_event_t *>(notified.get())->property == XCB_ATOM_NONE)
-        return {Text::Outcome::NoText, {}, 0};
+        return {SelectionText::Outcome::NoText, {}, 0};
 
     auto value = x.take_property();
     if (!value) return result;
     if (value->type != x.incr) {
         const size_t length = size_t(xcb_get_property_value_length(value.get()));
-        if (length > limit) return {Text::Outcome::TooLarge, {}, length};
+        if (length > limit) return {SelectionText::Outcome::TooLarge, {}, length};
         result.text.assign(static_cast<const char *>(xcb_get_property_value(value.get())), length);
-        result.outcome = Text::Outcome::Text;
+        result.outcome = SelectionText::Outcome::Text;
         return result;
     }
     // Incremental: the owner announces at least the size, then sends one piece per deleted
@@ -121,7 +123,7 @@ Text Reader::read(size_t limit, std::chrono::milliseconds step, const std::atomi
     if (xcb_get_property_value_length(value.get()) >= 4) {
         uint32_t announced = 0;
         std::memcpy(&announced, xcb_get_property_value(value.get()), 4);
-        if (announced > limit) return {Text::Outcome::TooLarge, {}, announced};
+        if (announced > limit) return {SelectionText::Outcome::TooLarge, {}, announced};
         result.text.reserve(announced);
     }
     xcb_flush(x.connection);
@@ -134,18 +136,18 @@ Text Reader::read(size_t limit, std::chrono::milliseconds step, const std::atomi
                        notify.state == XCB_PROPERTY_NEW_VALUE;
             },
             step, cancel);
-        if (!changed) return {Text::Outcome::Failed, {}, 0};
+        if (!changed) return {SelectionText::Outcome::Failed, {}, 0};
         auto piece = x.take_property();
-        if (!piece) return {Text::Outcome::Failed, {}, 0};
+        if (!piece) return {SelectionText::Outcome::Failed, {}, 0};
         const size_t length = size_t(xcb_get_property_value_length(piece.get()));
         if (length == 0) break;
         if (result.text.size() + length > limit)
-            return {Text::Outcome::TooLarge, {}, result.text.size() + length};
+            return {SelectionText::Outcome::TooLarge, {}, result.text.size() + length};
         result.text.append(static_cast<const char *>(xcb_get_property_value(piece.get())), length);
         xcb_flush(x.connection);
     }
-    result.outcome = Text::Outcome::Text;
+    result.outcome = SelectionText::Outcome::Text;
     return result;
 }
 
-}  // namespace app::x_selection
+}  // namespace app::sessions::rdp

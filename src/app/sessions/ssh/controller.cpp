@@ -1,6 +1,6 @@
 #include "app/sessions/ssh/controller.h"
 
-namespace app::ssh_session {
+namespace app::sessions::ssh {
 
 Controller::Controller(db::Store store, std::shared_ptr<FilePicker> picker,
                        std::chrono::milliseconds no_answer_limit)
@@ -11,4 +11,4 @@ Controller::~Controller() {
     for (auto &tab : tabs_) dropper_.drop(std::move(tab->session));
 }
 
-}  // namespace app::ssh_session
+}  // namespace app::sessions::ssh

@@ -19,7 +19,7 @@ class MainWindow;
 
 // The SSH tabs of the main window: every handler of the window's SSH callbacks, on the UI
 // thread. One controller per window, owned by the handlers that wire() installs.
-namespace app::ssh_session {
+namespace app::sessions::ssh {
 
 inline constexpr double DEFAULT_FONT_SIZE = 15;
 
@@ -37,8 +37,8 @@ std::pair<std::uint16_t, std::uint16_t> grid_for(QSizeF area, QSizeF cell);
 // The grid of the window's terminal area, or none while the window has not laid it out.
 std::optional<std::pair<std::uint16_t, std::uint16_t>> window_grid(const MainWindow &window);
 // "exit code N", "signal N" or "closed".
-QString describe_exit(const ssh::session::ExitInfo &info);
-ssh::command::SshTarget parse_form(const Form &form);
+QString describe_exit(const ::ssh::session::ExitInfo &info);
+::ssh::command::SshTarget parse_form(const Form &form);
 // Whether the inspector form holds entry `id`'s stored values (logged when not): only then are they
 // saved or connected.
 bool holds_stored_values(const MainWindow &window, int id);
@@ -80,7 +80,7 @@ public:
 
     // A session's reports, run on the UI thread.
     void on_output(MainWindow &window, TabId id);
-    void on_exited(MainWindow &window, TabId id, ssh::session::Exited ended);
+    void on_exited(MainWindow &window, TabId id, ::ssh::session::Exited ended);
 
 private:
     // Marks the state in use for one operation; a nested call on the UI thread (from a handler
@@ -104,12 +104,12 @@ private:
     TabState *active_tab(const MainWindow &window);
     // Stores the form for its entry on the store's writer thread; a failure is logged with
     // `failure_log`. `outcome`, when given, runs there with the failure or nothing.
-    void store_form(int id, const ssh::command::SshTarget &target, const char *failure_log,
+    void store_form(int id, const ::ssh::command::SshTarget &target, const char *failure_log,
                     std::function<void(std::optional<db::DbError>)> outcome = {});
-    void open_tab(MainWindow &window, const QString &name, const ssh::command::SshTarget &target);
+    void open_tab(MainWindow &window, const QString &name, const ::ssh::command::SshTarget &target);
     void reconnect(MainWindow &window, TabId id);
-    common::Result<std::unique_ptr<ssh::session::SshSession>, std::string> spawn_session(
-        MainWindow &window, TabId id, const ssh::command::SshTarget &target, std::uint16_t cols,
+    common::Result<std::unique_ptr<::ssh::session::SshSession>, std::string> spawn_session(
+        MainWindow &window, TabId id, const ::ssh::command::SshTarget &target, std::uint16_t cols,
         std::uint16_t rows, bool agent_forwarding_forbidden);
     void rebuild_tab_list(MainWindow &window);
     // Makes the tab the shown one.
@@ -143,4 +143,4 @@ private:
     bool busy_ = false;
 };
 
-}  // namespace app::ssh_session
+}  // namespace app::sessions::ssh

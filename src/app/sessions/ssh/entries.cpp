@@ -11,10 +11,10 @@
 #include "ssh/policy.h"
 #include "window/main_window.h"
 
-namespace app::ssh_session {
+namespace app::sessions::ssh {
 namespace {
 
-auto logger() { return common::log::get("app::ssh_session"); }
+auto logger() { return common::log::get("app::sessions::ssh"); }
 
 QString qs(const std::string &text) { return QString::fromStdString(text); }
 
@@ -34,10 +34,10 @@ std::optional<std::filesystem::path> key_folder() {
 
 }  // namespace
 
-ssh::command::SshTarget parse_form(const Form &form) {
-    return ssh::command::parse_target(text_of(form.host), text_of(form.port), text_of(form.username),
-                                      text_of(form.identity_file), text_of(form.jump_host),
-                                      text_of(form.keepalive), form.forward_agent);
+::ssh::command::SshTarget parse_form(const Form &form) {
+    return ::ssh::command::parse_target(text_of(form.host), text_of(form.port), text_of(form.username),
+                                        text_of(form.identity_file), text_of(form.jump_host),
+                                        text_of(form.keepalive), form.forward_agent);
 }
 
 namespace {
@@ -86,7 +86,7 @@ void hand_over(MainWindow &window, int id, const QString &protocol) {
 // Reads the entry on the load's thread; a store that cannot be read fails the load.
 void read_entry(db::SharedStore &store, const inspectors::LoadTarget &target) {
     const int id = target.id;
-    const bool locked = ssh::policy::EffectivePolicy::load_default().forbid_agent_forwarding;
+    const bool locked = ::ssh::policy::EffectivePolicy::load_default().forbid_agent_forwarding;
     const auto fail = [&](const db::DbError &error) {
         logger()->error("Failed to load SSH details for {}: {}", id, error.text());
         target.post_failed(error.cause());
@@ -116,7 +116,7 @@ void Controller::load_details(MainWindow &window, int id) {
 
 namespace {
 
-db::SshDetails details_of(const ssh::command::SshTarget &target) {
+db::SshDetails details_of(const ::ssh::command::SshTarget &target) {
     db::SshDetails details;
     details.ip = target.host;
     details.port = target.port;
@@ -131,7 +131,7 @@ db::SshDetails details_of(const ssh::command::SshTarget &target) {
 
 }  // namespace
 
-void Controller::store_form(int id, const ssh::command::SshTarget &target, const char *failure_log,
+void Controller::store_form(int id, const ::ssh::command::SshTarget &target, const char *failure_log,
                             std::function<void(std::optional<db::DbError>)> outcome) {
     if (!store_) return;
     // On the store's writer thread: a busy store never holds up the UI.
@@ -176,4 +176,4 @@ void Controller::browse_identity_file(MainWindow &window) {
         });
 }
 
-}  // namespace app::ssh_session
+}  // namespace app::sessions::ssh

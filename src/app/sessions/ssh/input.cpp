@@ -9,10 +9,10 @@
 #include "terminal/keys.h"
 #include "window/main_window.h"
 
-namespace app::ssh_session {
+namespace app::sessions::ssh {
 namespace {
 
-using ssh::session::InputError;
+using ::ssh::session::InputError;
 
 constexpr auto MULTI_CLICK_INTERVAL = std::chrono::milliseconds(450);
 // An ended tab reconnects on an Enter only once its banner has been in view this long: an Enter
@@ -21,7 +21,7 @@ constexpr auto MULTI_CLICK_INTERVAL = std::chrono::milliseconds(450);
 constexpr auto BANNER_READ_TIME = std::chrono::milliseconds(500);
 constexpr std::size_t PASTE_CHUNK_BYTES = 4096;
 
-auto logger() { return common::log::get("app::ssh_session"); }
+auto logger() { return common::log::get("app::sessions::ssh"); }
 
 const QString BACKING_UP = QStringLiteral(
     "Input is backing up: the remote is not reading. Keystrokes are not being dropped silently.");
@@ -255,4 +255,4 @@ void Controller::paste(MainWindow &window) {
     if (return_to_live(*tab)) render_tab(window, *tab, true);
 }
 
-}  // namespace app::ssh_session
+}  // namespace app::sessions::ssh

@@ -9,7 +9,7 @@
 #include "app/sessions/ssh/controller.h"
 #include "window/main_window.h"
 
-namespace app::ssh_session {
+namespace app::sessions::ssh {
 namespace {
 
 constexpr QSizeF FALLBACK_CELL{9, 18};
@@ -270,4 +270,4 @@ void Controller::regrid_all(MainWindow &window) {
     for (auto &tab : tabs_) resize_tab(window, *tab, grid->first, grid->second);
 }
 
-}  // namespace app::ssh_session
+}  // namespace app::sessions::ssh

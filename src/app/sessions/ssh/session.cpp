@@ -3,7 +3,7 @@
 #include "app/sessions/ssh/controller.h"
 #include "window/main_window.h"
 
-namespace app::ssh_session {
+namespace app::sessions::ssh {
 
 void wire(MainWindow &window, db::Store store) { wire(window, std::move(store), make_dialog_file_picker()); }
 
@@ -54,4 +54,4 @@ void wire(MainWindow &window, db::Store store, std::shared_ptr<FilePicker> picke
     });
 }
 
-}  // namespace app::ssh_session
+}  // namespace app::sessions::ssh

@@ -9,13 +9,13 @@
 
 class MainWindow;
 
-namespace app::ssh_session {
+namespace app::sessions::ssh {
 
 // Installs this controller's MainWindow handlers: SSH entries, tabs, terminal input and sizing.
 void wire(MainWindow &window, db::Store store);
 // The same with the key-file picker given (tests script it), and how long a server may keep a
 // starting ssh waiting before its tab ends (tests shorten it).
 void wire(MainWindow &window, db::Store store, std::shared_ptr<FilePicker> picker,
-          std::chrono::milliseconds no_answer_limit = ssh::session::NO_ANSWER_LIMIT);
+          std::chrono::milliseconds no_answer_limit = ::ssh::session::NO_ANSWER_LIMIT);
 
-}  // namespace app::ssh_session
+}  // namespace app::sessions::ssh

@@ -18,7 +18,7 @@
 #include "window/main_window_rows.h"
 #include "window/row_list_model.h"
 
-namespace app::ssh_session {
+namespace app::sessions::ssh {
 
 using TabId = std::uint32_t;
 inline constexpr TabId FIRST_TAB_ID = 1000000;
@@ -58,13 +58,13 @@ struct Click {
 struct TabState {
     TabId id = 0;
     QString name;
-    ssh::command::SshTarget target;
-    std::unique_ptr<ssh::session::SshSession> session;
+    ::ssh::command::SshTarget target;
+    std::unique_ptr<::ssh::session::SshSession> session;
     const char *status = "connecting";  // "connecting", "connected" or "ended"
     QString banner;
     // When the window began to show `banner` over this tab.
     std::chrono::steady_clock::time_point banner_shown_at;
-    std::optional<ssh::session::ExitInfo> exit;
+    std::optional<::ssh::session::ExitInfo> exit;
     View view;
     terminal::Viewport viewport;
     std::optional<terminal::Selection> selection;
@@ -74,11 +74,11 @@ struct TabState {
     unsigned click_count = 0;
     double alt_wheel_remainder = 0;
 
-    TabState(TabId tab, QString title, ssh::command::SshTarget what,
-             std::unique_ptr<ssh::session::SshSession> running, unsigned rows)
+    TabState(TabId tab, QString title, ::ssh::command::SshTarget what,
+             std::unique_ptr<::ssh::session::SshSession> running, unsigned rows)
         : id(tab), name(std::move(title)), target(std::move(what)), session(std::move(running)), view(rows) {}
 
-    ssh::session::LockedTerminal &terminal() const { return *session->terminal(); }
+    ::ssh::session::LockedTerminal &terminal() const { return *session->terminal(); }
 };
 
-}  // namespace app::ssh_session
+}  // namespace app::sessions::ssh

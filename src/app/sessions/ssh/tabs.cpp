@@ -10,17 +10,17 @@
 #include "ssh/policy.h"
 #include "window/main_window.h"
 
-namespace app::ssh_session {
+namespace app::sessions::ssh {
 namespace {
 
-using ssh::session::ExitInfo;
-using ssh::session::Notice;
+using ::ssh::session::ExitInfo;
+using ::ssh::session::Notice;
 
 constexpr std::uint16_t DEFAULT_COLS = 80;
 constexpr std::uint16_t DEFAULT_ROWS = 24;
 constexpr auto RETRY_DELAY = std::chrono::milliseconds(20);
 
-auto logger() { return common::log::get("app::ssh_session"); }
+auto logger() { return common::log::get("app::sessions::ssh"); }
 
 const QString SSH_NOT_FOUND = QStringLiteral(
     "The OpenSSH client (ssh) was not found. Install it (for example the openssh-client package) and try "
@@ -33,13 +33,13 @@ void show_error(MainWindow &window, const QString &title, const QString &message
 
 // The policy's refusal for the target host or any of its jump hops; every hop is a connection the
 // program makes.
-std::optional<std::string> policy_refusal(const ssh::policy::EffectivePolicy &policy,
-                                          const ssh::command::SshTarget &target) {
+std::optional<std::string> policy_refusal(const ::ssh::policy::EffectivePolicy &policy,
+                                          const ::ssh::command::SshTarget &target) {
     if (auto checked = policy.check(target.host); !checked) return checked.error().text();
     if (!target.jump_host) return std::nullopt;
     // A jump-host text that breaks the rules never reaches ssh (build_args refuses it).
     for (const auto &hop :
-         ssh::command::parse_jump_hosts(*target.jump_host).value_or(std::vector<ssh::command::Hop>{}))
+         ::ssh::command::parse_jump_hosts(*target.jump_host).value_or(std::vector<::ssh::command::Hop>{}))
         if (auto checked = policy.check(hop.host); !checked) return checked.error().text();
     return std::nullopt;
 }
@@ -68,14 +68,14 @@ struct NoticeTarget {
     }
 };
 
-ssh::session::NoticeCallback notice_callback(WeakWindow window, std::weak_ptr<Controller> controller,
-                                             TabId id) {
+::ssh::session::NoticeCallback notice_callback(WeakWindow window, std::weak_ptr<Controller> controller,
+                                               TabId id) {
     auto target = std::make_shared<NoticeTarget>();
     target->window = std::move(window);
     target->controller = std::move(controller);
     target->id = id;
     return [target](const Notice &notice) {
-        if (const auto *exited = std::get_if<ssh::session::Exited>(&notice)) {
+        if (const auto *exited = std::get_if<::ssh::session::Exited>(&notice)) {
             post_until_taken(target->weak_window(), [target, ended = *exited](MainWindow &window) {
                 if (auto controller = target->controller.lock())
                     controller->on_exited(window, target->id, ended);
@@ -130,8 +130,8 @@ void Controller::connect(MainWindow &window, const Form &form) {
     open_tab(window, window.get_selected_server_name(), target);
 }
 
-void Controller::open_tab(MainWindow &window, const QString &name, const ssh::command::SshTarget &target) {
-    const auto policy = ssh::policy::EffectivePolicy::load_default();
+void Controller::open_tab(MainWindow &window, const QString &name, const ::ssh::command::SshTarget &target) {
+    const auto policy = ::ssh::policy::EffectivePolicy::load_default();
     if (auto refused = policy_refusal(policy, target)) {
         show_error(window, QStringLiteral("SSH blocked"), QString::fromStdString(*refused));
         return;
@@ -151,16 +151,16 @@ void Controller::open_tab(MainWindow &window, const QString &name, const ssh::co
     show(window, *tabs_.back());
 }
 
-common::Result<std::unique_ptr<ssh::session::SshSession>, std::string> Controller::spawn_session(
-    MainWindow &window, TabId id, const ssh::command::SshTarget &target, std::uint16_t cols,
+common::Result<std::unique_ptr<::ssh::session::SshSession>, std::string> Controller::spawn_session(
+    MainWindow &window, TabId id, const ::ssh::command::SshTarget &target, std::uint16_t cols,
     std::uint16_t rows, bool agent_forwarding_forbidden) {
-    namespace command = ssh::command;
+    namespace command = ::ssh::command;
     auto args = command::build_args(target, command::agent_forwarding(target, agent_forwarding_forbidden));
     if (!args) return command::text(args.error());
     const auto program = command::find_ssh();
     if (!program) return SSH_NOT_FOUND.toStdString();
     const auto environment = command::sanitize_env(command::current_environment());
-    auto session = ssh::session::SshSession::spawn(
+    auto session = ::ssh::session::SshSession::spawn(
         *program, *args, environment, std::max<std::uint16_t>(cols, 1), std::max<std::uint16_t>(rows, 1),
         notice_callback(as_weak(window), weak_from_this(), id), no_answer_limit_);
     if (!session) return "Could not start ssh: " + session.error().joined();
@@ -211,7 +211,7 @@ void Controller::close_tab(MainWindow &window, TabId id) {
 }
 
 void Controller::reconnect(MainWindow &window, TabId id) {
-    const auto policy = ssh::policy::EffectivePolicy::load_default();
+    const auto policy = ::ssh::policy::EffectivePolicy::load_default();
     TabState *tab = find(id);
     if (!tab) return;
     std::uint16_t cols = 0, rows = 0;
@@ -268,7 +268,7 @@ void Controller::on_output(MainWindow &window, TabId id) {
     if (first_output) rebuild_tab_list(window);
 }
 
-void Controller::on_exited(MainWindow &window, TabId id, ssh::session::Exited ended) {
+void Controller::on_exited(MainWindow &window, TabId id, ::ssh::session::Exited ended) {
     on_output(window, id);
     const int active = window.get_active_connection_tab();
     Use use(busy_);
@@ -300,4 +300,4 @@ void Controller::rebuild_tab_list(MainWindow &window) {
     window.set_ssh_tabs(std::move(rows));
 }
 
-}  // namespace app::ssh_session
+}  // namespace app::sessions::ssh

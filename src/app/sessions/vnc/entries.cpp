@@ -15,10 +15,10 @@
 #include "vnc/policy.h"
 #include "window/main_window.h"
 
-namespace app::vnc_session {
+namespace app::sessions::vnc {
 namespace {
 
-auto log() { return common::log::get("app::vnc_session"); }
+auto log() { return common::log::get("app::sessions::vnc"); }
 
 QString qs(const std::string &text) { return QString::fromStdString(text); }
 
@@ -41,13 +41,13 @@ void reset_form(MainWindow &window) {
     window.set_vnc_enable_clipboard(defaults.enable_clipboard);
 }
 
-void show_policy(MainWindow &window, const vnc::policy::EffectiveVncPolicy &policy) {
+void show_policy(MainWindow &window, const ::vnc::policy::EffectiveVncPolicy &policy) {
     window.set_vnc_unencrypted_locked(policy.forbid_unencrypted);
     window.set_vnc_view_only_locked(policy.force_view_only);
     window.set_vnc_clipboard_locked(policy.forbid_clipboard);
 }
 
-void show_entry(MainWindow &window, const vnc::policy::EffectiveVncPolicy &policy,
+void show_entry(MainWindow &window, const ::vnc::policy::EffectiveVncPolicy &policy,
                 const db::VncDetails &details) {
     show_policy(window, policy);
     window.set_selected_protocol(QStringLiteral("VNC"));
@@ -76,7 +76,7 @@ void hand_over(MainWindow &window, int id, const QString &protocol) {
 // the secret service, which may answer slowly. A store that cannot be read fails the load.
 void read_entry(const db::Store &store, const inspectors::LoadTarget &target) {
     const int id = target.id;
-    const auto policy = vnc::policy::EffectiveVncPolicy::load_default();
+    const auto policy = ::vnc::policy::EffectiveVncPolicy::load_default();
     const auto fail = [&](const db::DbError &error) {
         log()->error("Failed to load VNC details for {}: {}", id, error.text());
         target.post_failed(error.cause());
@@ -252,9 +252,9 @@ void InspectorViewOnly::on_active_tab_changed(MainWindow &window) {
         return;
     }
     if (id_ == -1 || !vnc_entry_selected(window) || window.get_selected_server_id() != id_) return;
-    const bool forced = vnc::policy::EffectiveVncPolicy::load_default().force_view_only;
+    const bool forced = ::vnc::policy::EffectiveVncPolicy::load_default().force_view_only;
     window.set_vnc_view_only_locked(forced);
     window.set_vnc_view_only(view_only_ || forced);
 }
 
-}  // namespace app::vnc_session
+}  // namespace app::sessions::vnc

@@ -11,7 +11,7 @@ class MainWindow;
 
 // VNC entries of the connection tree (the tree adds them): load one into the inspector, save the
 // form. UI thread; a load reads on a thread of its own, a save writes on the store's writer thread.
-namespace app::vnc_session {
+namespace app::sessions::vnc {
 
 inline constexpr const char *SAVED_TEXT = "Saved";
 inline constexpr const char *SAVE_FAILED_TEXT = "Error saving settings";
@@ -45,4 +45,4 @@ private:
     bool view_only_ = false;
 };
 
-}  // namespace app::vnc_session
+}  // namespace app::sessions::vnc

@@ -2,7 +2,7 @@
 
 #include <QString>
 
-namespace app::vnc_session {
+namespace app::sessions::vnc {
 
 // The VNC inspector's values, as its Save and Connect pass them.
 struct FormValues {
@@ -14,4 +14,4 @@ struct FormValues {
     bool clipboard = true;
 };
 
-}  // namespace app::vnc_session
+}  // namespace app::sessions::vnc

@@ -9,7 +9,7 @@
 #include "vnc/messages.h"
 #include "window/main_window.h"
 
-namespace app::vnc_session {
+namespace app::sessions::vnc {
 namespace {
 
 // X11 keysyms of the toolbar's keys.
@@ -40,7 +40,7 @@ std::optional<sessions::DesktopPoint> desktop_point(const TabState &tab, float x
 }
 
 void send_keys(TabState &tab, std::initializer_list<std::pair<uint32_t, bool>> keys) {
-    for (const auto &[keysym, down] : keys) tab.send(vnc::encode_key_event(keysym, down));
+    for (const auto &[keysym, down] : keys) tab.send(::vnc::encode_key_event(keysym, down));
 }
 
 }  // namespace
@@ -58,8 +58,8 @@ std::vector<std::vector<uint8_t>> wheel_events(int clicks, bool horizontal, uint
         horizontal ? (clicks > 0 ? WHEEL_RIGHT : WHEEL_LEFT) : (clicks > 0 ? WHEEL_UP : WHEEL_DOWN);
     std::vector<std::vector<uint8_t>> events;
     for (int i = 0; i < std::min(std::abs(clicks), MAX_WHEEL_CLICKS); ++i) {
-        events.push_back(vnc::encode_pointer_event(uint8_t(held | button), x, y));
-        events.push_back(vnc::encode_pointer_event(held, x, y));
+        events.push_back(::vnc::encode_pointer_event(uint8_t(held | button), x, y));
+        events.push_back(::vnc::encode_pointer_event(held, x, y));
     }
     return events;
 }
@@ -70,7 +70,7 @@ void key_event(VncTabs &tabs, const QString &key, bool pressed) {
     const auto keysym = keysym_from_key_text(key);
     if (!keysym) return;
     const auto sent = pressed ? tab->held_keys.press(*keysym) : tab->held_keys.release(*keysym);
-    if (sent) tab->send(vnc::encode_key_event(*sent, pressed));
+    if (sent) tab->send(::vnc::encode_key_event(*sent, pressed));
 }
 
 void mouse_event(VncTabs &tabs, float x, float y, float view_width, float view_height, int buttons,
@@ -84,7 +84,7 @@ void mouse_event(VncTabs &tabs, float x, float y, float view_width, float view_h
             pressed ? uint8_t(tab->button_mask | buttons) : uint8_t(tab->button_mask & ~buttons);
     tab->pointer_x = point->x;
     tab->pointer_y = point->y;
-    tab->send(vnc::encode_pointer_event(tab->button_mask, point->x, point->y));
+    tab->send(::vnc::encode_pointer_event(tab->button_mask, point->x, point->y));
 }
 
 void scroll_event(VncTabs &tabs, float x, float y, float view_width, float view_height, float delta_x,
@@ -139,4 +139,4 @@ void release_input(VncTabs &tabs) {
     if (TabState *tab = tabs.active()) tab->release_held_input();
 }
 
-}  // namespace app::vnc_session
+}  // namespace app::sessions::vnc

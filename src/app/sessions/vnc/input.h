@@ -9,7 +9,7 @@ class MainWindow;
 
 // The session view's keyboard, pointer, wheel and size input, and the toolbar's keys and
 // view-only switch, for the VNC tab in front. UI thread only.
-namespace app::vnc_session {
+namespace app::sessions::vnc {
 
 class VncTabs;
 
@@ -36,4 +36,4 @@ void toggle_view_only(VncTabs &tabs, MainWindow &window);
 // The view lost the keyboard or the pointer: every key and button held is let go.
 void release_input(VncTabs &tabs);
 
-}  // namespace app::vnc_session
+}  // namespace app::sessions::vnc

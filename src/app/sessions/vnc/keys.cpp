@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-namespace app::vnc_session {
+namespace app::sessions::vnc {
 namespace {
 
 // Keysyms of the special key codes, by code point.
@@ -113,4 +113,4 @@ std::vector<uint32_t> HeldKeys::take_all() {
     return released;
 }
 
-}  // namespace app::vnc_session
+}  // namespace app::sessions::vnc

@@ -7,7 +7,7 @@
 #include <vector>
 
 // Key texts of the session view as X11 keysyms, and the keys a VNC tab holds down.
-namespace app::vnc_session {
+namespace app::sessions::vnc {
 
 // The keysym of a one-character key text (the view's codes for special keys included); none
 // for keys that send nothing.
@@ -31,4 +31,4 @@ private:
     std::vector<uint32_t> keys_;
 };
 
-}  // namespace app::vnc_session
+}  // namespace app::sessions::vnc

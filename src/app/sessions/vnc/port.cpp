@@ -1,6 +1,6 @@
 #include "app/sessions/vnc/port.h"
 
-namespace app::vnc_session {
+namespace app::sessions::vnc {
 
 std::optional<uint16_t> parse_vnc_port(const QString &text) {
     QString digits = text.trimmed();
@@ -17,4 +17,4 @@ std::optional<uint16_t> parse_vnc_port(const QString &text) {
     return uint16_t(value);
 }
 
-}  // namespace app::vnc_session
+}  // namespace app::sessions::vnc

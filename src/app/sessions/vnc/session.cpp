@@ -11,7 +11,7 @@
 #include "app/sessions/vnc/tabs.h"
 #include "window/main_window.h"
 
-namespace app::vnc_session {
+namespace app::sessions::vnc {
 namespace {
 
 // Runs `action` with the tabs and the window while the window exists.
@@ -102,4 +102,4 @@ void wire(MainWindow &window, db::Store store) {
     watch_window(window, tabs);
 }
 
-}  // namespace app::vnc_session
+}  // namespace app::sessions::vnc

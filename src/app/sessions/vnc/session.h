@@ -4,9 +4,9 @@
 
 class MainWindow;
 
-namespace app::vnc_session {
+namespace app::sessions::vnc {
 
 // Installs this controller's MainWindow handlers.
 void wire(MainWindow &window, db::Store store);
 
-}  // namespace app::vnc_session
+}  // namespace app::sessions::vnc

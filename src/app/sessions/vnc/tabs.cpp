@@ -14,21 +14,21 @@
 #include "vnc/messages.h"
 #include "vnc/policy.h"
 
-namespace app::vnc_session {
+namespace app::sessions::vnc {
 namespace {
 
-auto log() { return common::log::get("app::vnc_session"); }
+auto log() { return common::log::get("app::sessions::vnc"); }
 
 QClipboard *desktop_clipboard() {
     return qobject_cast<QGuiApplication *>(QCoreApplication::instance()) ? QGuiApplication::clipboard()
                                                                          : nullptr;
 }
 
-vnc::Depth depth_from_text(const QString &text) {
+::vnc::Depth depth_from_text(const QString &text) {
     const QString trimmed = text.trimmed();
-    if (trimmed == QStringLiteral("LowColor")) return vnc::Depth::Low8;
-    if (trimmed == QStringLiteral("HighColor")) return vnc::Depth::High16;
-    return vnc::Depth::True32;
+    if (trimmed == QStringLiteral("LowColor")) return ::vnc::Depth::Low8;
+    if (trimmed == QStringLiteral("HighColor")) return ::vnc::Depth::High16;
+    return ::vnc::Depth::True32;
 }
 
 // A password's UTF-8 bytes that are overwritten with zeros when the handler is done.
@@ -39,20 +39,20 @@ struct PasswordBytes {
         text.assign(utf8.constData(), size_t(utf8.size()));
         utf8.fill('\0');
     }
-    ~PasswordBytes() { vnc::wipe(text); }
+    ~PasswordBytes() { ::vnc::wipe(text); }
 };
 
 // The pin store's decision for this connection's server; given up once the tab is closed.
-vnc::CertCheck certificate_check(const std::string &host, uint16_t port,
-                                 std::shared_ptr<const std::atomic<bool>> cancel) {
-    return [pinned = vnc::pin_store_check(host, port), cancel](const vnc::CertIdentity &identity) {
+::vnc::CertCheck certificate_check(const std::string &host, uint16_t port,
+                                   std::shared_ptr<const std::atomic<bool>> cancel) {
+    return [pinned = ::vnc::pin_store_check(host, port), cancel](const ::vnc::CertIdentity &identity) {
         const CertQuestionScope scope(cancel);
         return pinned(identity);
     };
 }
 
 // The cursor's own copy; its transparent pixels keep their colour, so alpha is straight.
-QImage cursor_image(const vnc::CursorImage &cursor) {
+QImage cursor_image(const ::vnc::CursorImage &cursor) {
     return QImage(cursor.pixels.data(), cursor.width, cursor.height, qsizetype(cursor.width) * 4,
                   QImage::Format_RGBA8888)
         .copy();
@@ -67,8 +67,8 @@ void TabState::send(std::vector<uint8_t> message) const {
 std::vector<std::vector<uint8_t>> TabState::take_held_releases() {
     std::vector<std::vector<uint8_t>> releases;
     for (const uint32_t keysym : held_keys.take_all())
-        releases.push_back(vnc::encode_key_event(keysym, false));
-    if (button_mask != 0) releases.push_back(vnc::encode_pointer_event(0, pointer_x, pointer_y));
+        releases.push_back(::vnc::encode_key_event(keysym, false));
+    if (button_mask != 0) releases.push_back(::vnc::encode_pointer_event(0, pointer_x, pointer_y));
     button_mask = 0;
     return releases;
 }
@@ -105,7 +105,7 @@ void VncTabs::connect(const FormValues &request) {
     if (!w) return;
     const PasswordBytes password(request.password);
     const auto refuse = [w](const QString &text) { w->set_connection_error(text); };
-    const auto policy = vnc::policy::EffectiveVncPolicy::load_default();
+    const auto policy = ::vnc::policy::EffectiveVncPolicy::load_default();
     const QString host = request.host.trimmed();
     if (host.isEmpty()) return refuse(QStringLiteral("VNC connection error: Host cannot be empty."));
     const bool standard = request.security_mode.trimmed() == QStringLiteral("Standard");
@@ -114,7 +114,7 @@ void VncTabs::connect(const FormValues &request) {
     const auto port = parse_vnc_port(request.port);
     if (!port) return refuse(QStringLiteral("VNC connection error: ") + QString::fromUtf8(PORT_RULE_TEXT));
 
-    vnc::VncConfig config;
+    ::vnc::VncConfig config;
     config.host = host.toStdString();
     config.username = request.username.trimmed().toStdString();
     config.port = *port;
@@ -132,7 +132,7 @@ void VncTabs::connect(const FormValues &request) {
     tab->view_only_forced = policy.force_view_only;
     log()->info("Connecting VNC tab {} to {}:{} ({})", tab->tab_id, config.host, config.port,
                 standard ? "Standard" : "TLS");
-    auto session = vnc::VncSession::spawn(
+    auto session = ::vnc::VncSession::spawn(
         config, password.text, certificate_check(config.host, config.port, tab->cert_cancel),
         notice_callback(tab->tab_id, tab->repaint_pending, policy.forbid_clipboard));
     if (!session) {
@@ -216,8 +216,8 @@ void VncTabs::rebuild_tab_list() {
     w->set_vnc_tabs(std::move(rows));
 }
 
-vnc::NoticeCallback VncTabs::notice_callback(int tab_id, std::shared_ptr<std::atomic<bool>> repaint_pending,
-                                             bool clipboard_banned) {
+::vnc::NoticeCallback VncTabs::notice_callback(int tab_id, std::shared_ptr<std::atomic<bool>> repaint_pending,
+                                               bool clipboard_banned) {
     const std::weak_ptr<VncTabs> tabs = weak_from_this();
     const WeakWindow window = window_;
     const auto post = [tabs, window](auto task) {
@@ -226,8 +226,8 @@ vnc::NoticeCallback VncTabs::notice_callback(int tab_id, std::shared_ptr<std::at
         });
     };
     return [post, tab_id, repaint_pending = std::move(repaint_pending),
-            clipboard_banned](const vnc::VncNotice &notice) {
-        namespace n = vnc::notice;
+            clipboard_banned](const ::vnc::VncNotice &notice) {
+        namespace n = ::vnc::notice;
         if (const auto *connected = std::get_if<n::Connected>(&notice)) {
             post([tab_id, w = connected->width, h = connected->height](VncTabs &t) {
                 t.on_connected(tab_id, w, h);
@@ -297,8 +297,8 @@ void VncTabs::on_frame(int tab_id) {
 void VncTabs::present(TabState &tab, MainWindow &window) {
     const bool shown = window.get_active_connection_tab() == tab.tab_id;
     QRect changed;
-    std::shared_ptr<const vnc::CursorImage> shape;
-    tab.session->read_frame([&](const vnc::SharedFrameState &frame) {
+    std::shared_ptr<const ::vnc::CursorImage> shape;
+    tab.session->read_frame([&](const ::vnc::SharedFrameState &frame) {
         if (frame.framebuffer) changed = copy_changed(*frame.framebuffer, frame.changed, tab.picture);
         shape = frame.cursor;
     });
@@ -312,7 +312,7 @@ void VncTabs::present(TabState &tab, MainWindow &window) {
     }
     if (!shape || shape == tab.pointer_shape) return;
     tab.pointer_shape = shape;
-    const vnc::CursorImage &cursor = *shape;
+    const ::vnc::CursorImage &cursor = *shape;
     tab.pointer_visible = cursor.width != 0 && cursor.height != 0 && !cursor.pixels.empty();
     if (tab.pointer_visible) {
         tab.pointer_image = cursor_image(cursor);
@@ -406,7 +406,7 @@ void VncTabs::offer_clipboard(TabState &tab) {
     const QString text = clipboard->text();
     if (text.isEmpty() || text == tab.clipboard_text) return;
     tab.clipboard_text = text;
-    tab.send(vnc::encode_client_cut_text(text.toStdString()));
+    tab.send(::vnc::encode_client_cut_text(text.toStdString()));
 }
 
-}  // namespace app::vnc_session
+}  // namespace app::sessions::vnc

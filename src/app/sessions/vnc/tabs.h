@@ -19,15 +19,15 @@
 
 // The open VNC tabs of one main window: connect, switch, close, the tab strip, and what the
 // sessions' notices change. UI thread only; the workers reach it through posted tasks.
-namespace app::vnc_session {
+namespace app::sessions::vnc {
 
 inline constexpr int FIRST_TAB_ID = 2000000;
 
 struct TabState {
     int tab_id = 0;
     QString title;
-    vnc::VncConfig config;
-    std::unique_ptr<vnc::VncSession> session;
+    ::vnc::VncConfig config;
+    std::unique_ptr<::vnc::VncSession> session;
     // Set when the tab closes: a certificate question of its session is declined.
     std::shared_ptr<std::atomic<bool>> cert_cancel = std::make_shared<std::atomic<bool>>(false);
     // At most one presentation of this tab waits on the UI thread.
@@ -39,7 +39,7 @@ struct TabState {
     sessions::SharedPicture picture;
     QImage ended_picture;
     QImage pointer_image;
-    std::shared_ptr<const vnc::CursorImage> pointer_shape;  // what pointer_image was made from
+    std::shared_ptr<const ::vnc::CursorImage> pointer_shape;  // what pointer_image was made from
     int pointer_hotspot_x = 0;
     int pointer_hotspot_y = 0;
     bool pointer_visible = false;
@@ -107,8 +107,8 @@ public:
 
 private:
     MainWindow *window() const { return window_.upgrade(); }
-    vnc::NoticeCallback notice_callback(int tab_id, std::shared_ptr<std::atomic<bool>> repaint_pending,
-                                        bool clipboard_banned);
+    ::vnc::NoticeCallback notice_callback(int tab_id, std::shared_ptr<std::atomic<bool>> repaint_pending,
+                                          bool clipboard_banned);
     void show(TabState &tab, MainWindow &window);
     // Copies what changed of the session's picture (and a new cursor shape) into the tab, and
     // into the window when the tab is the one it shows.
@@ -118,10 +118,10 @@ private:
     WeakWindow window_;
     std::vector<std::unique_ptr<TabState>> tabs_;
     // Stopped sessions of closed tabs by tab id, joined when their worker reports its end.
-    std::vector<std::pair<int, std::unique_ptr<vnc::VncSession>>> closing_;
+    std::vector<std::pair<int, std::unique_ptr<::vnc::VncSession>>> closing_;
     int next_tab_id_ = FIRST_TAB_ID;
     int input_tab_ = -1;  // the tab whose input state the window last showed
     std::optional<std::pair<uint16_t, uint16_t>> view_size_;  // none until the view has reported one
 };
 
-}  // namespace app::vnc_session
+}  // namespace app::sessions::vnc
