@@ -1,5 +1,5 @@
 #include "rdp/ffi_drive.h"
-#include "rdp/drive_device.h"
+#include "rdp/drive/device.h"
 #include "rdp/ffi.h"
 #include "rdp/session_record.h"
 

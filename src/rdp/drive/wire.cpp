@@ -1,4 +1,4 @@
-#include "rdp/drive_wire.h"
+#include "rdp/drive/wire.h"
 
 #include "rdp/text.h"
 

@@ -1,11 +1,11 @@
-#include "rdp/drive_device.h"
+#include "rdp/drive/device.h"
 
 #include "common/paths.h"
 #include "rdp/drive/audit.h"
 #include "rdp/drive/confined_folder.h"
-#include "rdp/drive_wire.h"
+#include "rdp/drive/read_only_requests.h"
+#include "rdp/drive/wire.h"
 #include "rdp/ffi.h"
-#include "rdp/read_only_requests.h"
 
 #include <fcntl.h>
 #include <sys/statvfs.h>

@@ -1,4 +1,4 @@
-#include "rdp/read_only_requests.h"
+#include "rdp/drive/read_only_requests.h"
 
 #include <winpr/nt.h>
 #include <winpr/stream.h>
