@@ -7,27 +7,13 @@
 #include <freerdp/channels/rdpdr.h>
 #include <freerdp/settings.h>
 
-#include <string>
-
 namespace {
 
+// The drive device entry FreeRDP calls.
 UINT VCAPITYPE shared_folder_device_entry(PDEVICE_SERVICE_ENTRY_POINTS entry_points) {
     if (!entry_points || !entry_points->RegisterDevice) return ERROR_INVALID_PARAMETER;
-    const RDPDR_DEVICE *device = entry_points->device;
-    const auto *drive = device && device->Type == RDPDR_DTYP_FILESYSTEM
-                            ? reinterpret_cast<const RDPDR_DRIVE *>(device)
-                            : nullptr;
-    const std::string label = drive && drive->device.Name ? drive->device.Name : "";
-    const std::string path = drive && drive->Path ? drive->Path : "";
-    const rdp::SessionRecord *session = rdp::record_of(entry_points->rdpcontext);
-    const auto read_only = session ? session->shared_drive_read_only(label, path) : std::nullopt;
-    if (!read_only) {
-        ffi_log(spdlog::level::warn, "Drive %s was not added by its session and is not offered",
-                label.c_str());
-        return ERROR_INVALID_DATA;
-    }
     try {
-        return rdp::ffi::register_shared_folder(*entry_points, label, path, *read_only);
+        return rdp::drive::register_session_drive(*entry_points);
     } catch (...) {
         return CHANNEL_RC_NO_MEMORY;
     }

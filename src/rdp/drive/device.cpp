@@ -6,6 +6,7 @@
 #include "rdp/drive/read_only_requests.h"
 #include "rdp/drive/wire.h"
 #include "rdp/ffi.h"
+#include "rdp/session_record.h"
 
 #include <fcntl.h>
 #include <sys/statvfs.h>
@@ -23,13 +24,8 @@
 #include <optional>
 #include <vector>
 
-namespace rdp::ffi {
+namespace rdp::drive {
 namespace {
-
-using drive::ConfinedFolder;
-using drive::UniqueFd;
-using drive_wire::Reader;
-using drive_wire::Writer;
 
 // The largest read served at once; a server asking for more gets a short read.
 constexpr uint32_t MAX_READ = 16u << 20;
@@ -116,8 +112,8 @@ public:
             if (auto change = change_requested(irp)) {
                 auto file = files_.find(irp.FileId);
                 if (irp.MajorFunction != IRP_MJ_CREATE && file != files_.end())
-                    *change += " " + drive_wire::shown_path(file->second.path);
-                return refused(drive::WRITE_REFUSED, *change);
+                    *change += " " + shown_path(file->second.path);
+                return refused(WRITE_REFUSED, *change);
             }
         }
         const auto *start = static_cast<const uint8_t *>(irp.input ? Stream_Pointer(irp.input) : nullptr);
@@ -174,7 +170,7 @@ private:
 
     Reply refused(const char *event, const std::string &what) {
         ffi_log(spdlog::level::info, "Shared folder %s: refused %s", label_.c_str(), what.c_str());
-        drive::log_refused_request(event, label_, path_, read_only_, what);
+        log_refused_request(event, label_, path_, read_only_, what);
         return failure(uint32_t(STATUS_ACCESS_DENIED), 5);
     }
 
@@ -184,17 +180,17 @@ private:
                  size_t body_bytes) {
         switch (status.denial) {
             case ConfinedFolder::Denial::LeavesFolder:
-                refused(drive::ACCESS_REFUSED, operation + " " + drive_wire::shown_path(path) +
-                                                   ": a link leads out of the shared folder");
+                refused(ACCESS_REFUSED,
+                        operation + " " + shown_path(path) + ": a link leads out of the shared folder");
                 break;
             case ConfinedFolder::Denial::PrivateData:
-                refused(drive::ACCESS_REFUSED, operation + " " + drive_wire::shown_path(path) +
-                                                   ": the program's data directory is never shared");
+                refused(ACCESS_REFUSED, operation + " " + shown_path(path) +
+                                            ": the program's data directory is never shared");
                 break;
             case ConfinedFolder::Denial::None:
                 break;
         }
-        return failure(drive_wire::status_of(status.error), body_bytes);
+        return failure(status_of(status.error), body_bytes);
     }
 
     Reply create(Reader &request) {
@@ -206,7 +202,7 @@ private:
         const uint32_t path_length = request.u32();
         const auto path_bytes = request.bytes(path_length);
         if (request.short_read()) return failure(uint32_t(STATUS_INVALID_PARAMETER), BODY);
-        const auto path = drive_wire::folder_path(path_bytes);
+        const auto path = folder_path(path_bytes);
         if (!path) return failure(uint32_t(STATUS_OBJECT_NAME_INVALID), BODY);
 
         bool create = false, exclusive = false, truncate = false;
@@ -279,7 +275,7 @@ private:
             if (!existed) {
                 information = FILE_CREATED;
             } else if (truncate && S_ISREG(opened.info.st_mode)) {
-                if (::ftruncate(opened.fd.get(), 0) != 0) return failure(drive_wire::status_of(errno), BODY);
+                if (::ftruncate(opened.fd.get(), 0) != 0) return failure(status_of(errno), BODY);
                 information = disposition == FILE_SUPERSEDE ? FILE_SUPERSEDED : FILE_OVERWRITTEN;
             }
         }
@@ -309,7 +305,7 @@ private:
         if (file.delete_on_close) {
             if (ConfinedFolder::Status removed = folder_.remove(file.path); !removed.ok())
                 ffi_log(spdlog::level::warn, "Shared folder %s: could not delete %s: %s", label_.c_str(),
-                        drive_wire::shown_path(file.path).c_str(), std::strerror(removed.error));
+                        shown_path(file.path).c_str(), std::strerror(removed.error));
         }
         Reply reply;
         reply.body.zeros(5);
@@ -328,7 +324,7 @@ private:
         while (done < length) {
             const ssize_t got = ::pread(fd, data.data() + done, length - done, off_t(offset + done));
             if (got < 0 && errno == EINTR) continue;
-            if (got < 0) return failure(drive_wire::status_of(errno), 4);
+            if (got < 0) return failure(status_of(errno), 4);
             if (got == 0) break;
             done += size_t(got);
         }
@@ -351,7 +347,7 @@ private:
         while (done < data.size()) {
             const ssize_t put = ::pwrite(fd, data.data() + done, data.size() - done, off_t(offset + done));
             if (put < 0 && errno == EINTR) continue;
-            if (put < 0) return failure(drive_wire::status_of(errno), 5);
+            if (put < 0) return failure(status_of(errno), 5);
             done += size_t(put);
         }
         Reply reply;
@@ -364,14 +360,14 @@ private:
         OpenFile *file = file_of(id);
         struct stat info {};
         if (!file || ::fstat(file->fd.get(), &info) != 0) return failure(uint32_t(STATUS_UNSUCCESSFUL), 4);
-        const uint32_t attributes = drive_wire::file_attributes(info, name_of(file->path));
+        const uint32_t attributes = file_attributes(info, name_of(file->path));
         Writer buffer;
         switch (information_class) {
             case FileBasicInformation:
-                buffer.u64(drive_wire::file_time(info.st_mtim))
-                    .u64(drive_wire::file_time(info.st_atim))
-                    .u64(drive_wire::file_time(info.st_mtim))
-                    .u64(drive_wire::file_time(info.st_ctim))
+                buffer.u64(file_time(info.st_mtim))
+                    .u64(file_time(info.st_atim))
+                    .u64(file_time(info.st_mtim))
+                    .u64(file_time(info.st_ctim))
                     .u32(attributes);
                 break;
             case FileStandardInformation:
@@ -401,8 +397,7 @@ private:
         switch (information_class) {
             case FileBasicInformation: {
                 request.u64();  // CreationTime: not kept by the file system
-                const timespec times[2] = {drive_wire::unix_time(request.u64()),
-                                           drive_wire::unix_time(request.u64())};
+                const timespec times[2] = {unix_time(request.u64()), unix_time(request.u64())};
                 request.u64();  // ChangeTime: set by the file system
                 const uint32_t attributes = request.u32();
                 if (::utimensat(AT_FDCWD, proc_path(file->fd.get()).c_str(), times, 0) != 0) error = errno;
@@ -439,7 +434,7 @@ private:
                 const bool replace = request.u8() != 0;
                 request.u8();  // RootDirectory
                 const uint32_t name_length = request.u32();
-                const auto target = drive_wire::folder_path(request.bytes(name_length));
+                const auto target = folder_path(request.bytes(name_length));
                 if (!target || target->empty()) return failure(uint32_t(STATUS_OBJECT_NAME_INVALID), BODY);
                 ConfinedFolder::Status renamed = folder_.rename(file->path, *target, replace);
                 if (!renamed.ok()) return failed(renamed, "rename to", *target, BODY);
@@ -449,7 +444,7 @@ private:
             default:
                 return failure(uint32_t(STATUS_NOT_SUPPORTED), BODY);
         }
-        if (error) return failure(drive_wire::status_of(error), BODY);
+        if (error) return failure(status_of(error), BODY);
         Reply reply;
         reply.body.u32(length).u8(0);
         return reply;
@@ -471,13 +466,13 @@ private:
         struct statvfs figures {};
         struct stat root {};
         if (::fstatvfs(folder_.root_fd(), &figures) != 0 || ::fstat(folder_.root_fd(), &root) != 0)
-            return failure(drive_wire::status_of(errno), 4);
+            return failure(status_of(errno), 4);
         const uint64_t unit = figures.f_frsize ? figures.f_frsize : figures.f_bsize;
         Writer buffer;
         switch (information_class) {
             case FileFsVolumeInformation: {
-                const auto label = drive_wire::utf16_bytes(label_);
-                buffer.u64(drive_wire::file_time(root.st_ctim))
+                const auto label = utf16_bytes(label_);
+                buffer.u64(file_time(root.st_ctim))
                     .u32(uint32_t(root.st_dev))
                     .u32(uint32_t(label.size()))
                     .u8(0)
@@ -488,7 +483,7 @@ private:
                 buffer.u64(figures.f_blocks).u64(figures.f_bavail).u32(uint32_t(unit / 512)).u32(512);
                 break;
             case FileFsAttributeInformation: {
-                const auto name = drive_wire::utf16_bytes(FILE_SYSTEM_NAME);
+                const auto name = utf16_bytes(FILE_SYSTEM_NAME);
                 uint32_t attributes =
                     FILE_CASE_SENSITIVE_SEARCH | FILE_CASE_PRESERVED_NAMES | FILE_UNICODE_ON_DISK;
                 if (read_only_) attributes |= FILE_READ_ONLY_VOLUME;
@@ -529,12 +524,12 @@ private:
             folder_.list(file->path, file->fd.get(), [&](const std::string &name, const struct stat &info) {
                 file->entries.emplace_back(name, info);
             });
-            file->pattern = drive_wire::last_component(path_bytes);
+            file->pattern = last_component(path_bytes);
             file->next_entry = 0;
             file->listing = true;
         }
         while (file->next_entry < file->entries.size() &&
-               !drive_wire::matches(file->pattern, file->entries[file->next_entry].first))
+               !matches(file->pattern, file->entries[file->next_entry].first))
             ++file->next_entry;
         if (file->next_entry >= file->entries.size()) {
             file->entries.clear();
@@ -551,7 +546,7 @@ private:
 
     static bool directory_entry(uint32_t information_class, const std::string &name, const struct stat &info,
                                 Writer &entry) {
-        const auto name_bytes = drive_wire::utf16_bytes(name);
+        const auto name_bytes = utf16_bytes(name);
         entry.u32(0).u32(0);  // NextEntryOffset, FileIndex
         if (information_class == FileNamesInformation) {
             entry.u32(uint32_t(name_bytes.size())).bytes(name_bytes);
@@ -561,13 +556,13 @@ private:
             information_class != FileFullDirectoryInformation &&
             information_class != FileBothDirectoryInformation)
             return false;
-        entry.u64(drive_wire::file_time(info.st_mtim))
-            .u64(drive_wire::file_time(info.st_atim))
-            .u64(drive_wire::file_time(info.st_mtim))
-            .u64(drive_wire::file_time(info.st_ctim))
+        entry.u64(file_time(info.st_mtim))
+            .u64(file_time(info.st_atim))
+            .u64(file_time(info.st_mtim))
+            .u64(file_time(info.st_ctim))
             .u64(uint64_t(info.st_size))
             .u64(uint64_t(info.st_blocks) * 512)
-            .u32(drive_wire::file_attributes(info, name))
+            .u32(file_attributes(info, name))
             .u32(uint32_t(name_bytes.size()));
         if (information_class != FileDirectoryInformation) entry.u32(0);  // EaSize
         // No short name: its length and 24 bytes (the redirection channel has no reserved byte here).
@@ -632,12 +627,9 @@ UINT free_shared_folder(DEVICE *device) {
     return CHANNEL_RC_OK;
 }
 
-}  // namespace
-
 UINT register_shared_folder(const DEVICE_SERVICE_ENTRY_POINTS &points, const std::string &label,
                             const std::string &folder, bool read_only) {
-    auto confined =
-        drive::ConfinedFolder::open(folder, std::make_shared<drive::PrivateData>(common::paths::data_dir()));
+    auto confined = ConfinedFolder::open(folder, std::make_shared<PrivateData>(common::paths::data_dir()));
     if (!confined) {
         ffi_log(spdlog::level::err, "Shared folder %s not offered: %s cannot be opened", label.c_str(),
                 folder.c_str());
@@ -667,4 +659,23 @@ UINT register_shared_folder(const DEVICE_SERVICE_ENTRY_POINTS &points, const std
     return status;
 }
 
-}  // namespace rdp::ffi
+}  // namespace
+
+UINT register_session_drive(const DEVICE_SERVICE_ENTRY_POINTS &points) {
+    const RDPDR_DEVICE *device = points.device;
+    const auto *requested = device && device->Type == RDPDR_DTYP_FILESYSTEM
+                                ? reinterpret_cast<const RDPDR_DRIVE *>(device)
+                                : nullptr;
+    const std::string label = requested && requested->device.Name ? requested->device.Name : "";
+    const std::string path = requested && requested->Path ? requested->Path : "";
+    const SessionRecord *session = record_of(points.rdpcontext);
+    const auto read_only = session ? session->shared_drive_read_only(label, path) : std::nullopt;
+    if (!read_only) {
+        ffi_log(spdlog::level::warn, "Drive %s was not added by its session and is not offered",
+                label.c_str());
+        return ERROR_INVALID_DATA;
+    }
+    return register_shared_folder(points, label, path, *read_only);
+}
+
+}  // namespace rdp::drive

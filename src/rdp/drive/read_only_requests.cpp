@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <vector>
 
-namespace rdp::ffi {
+namespace rdp::drive {
 namespace {
 
 // Access rights that let an opened file or folder be changed, renamed or deleted.
@@ -127,4 +127,4 @@ std::optional<std::string> change_requested(IRP &irp) {
     }
 }
 
-}  // namespace rdp::ffi
+}  // namespace rdp::drive

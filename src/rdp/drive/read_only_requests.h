@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-namespace rdp::ffi {
+namespace rdp::drive {
 
 // What a device I/O request on a read-only drive would change in its folder ("write",
 // "rename", "create \docs\new.txt", ...), so that the drive refuses it; nothing for a request
@@ -13,4 +13,4 @@ namespace rdp::ffi {
 // A create that asks for the widest access the folder allows is narrowed to reading, in place.
 std::optional<std::string> change_requested(IRP &irp);
 
-}  // namespace rdp::ffi
+}  // namespace rdp::drive

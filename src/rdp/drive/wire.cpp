@@ -8,7 +8,7 @@
 #include <cerrno>
 #include <cstring>
 
-namespace rdp::drive_wire {
+namespace rdp::drive {
 namespace {
 
 // Seconds from 1601-01-01 to 1970-01-01.
@@ -196,4 +196,4 @@ bool matches(std::string_view pattern, std::string_view name) {
     return p == pattern.size();
 }
 
-}  // namespace rdp::drive_wire
+}  // namespace rdp::drive

@@ -11,7 +11,7 @@
 
 // The shapes a shared folder's requests and replies take on the device-redirection channel:
 // little-endian fields, UTF-16 paths with '\' separators, Windows file times and attributes.
-namespace rdp::drive_wire {
+namespace rdp::drive {
 
 // Reads the fields of a request; a read past the end yields zeros and marks the reader short.
 class Reader {
@@ -69,4 +69,4 @@ uint32_t status_of(int error);
 // Windows wildcards: '*' any run of characters, '?' any one character; case matters.
 bool matches(std::string_view pattern, std::string_view name);
 
-}  // namespace rdp::drive_wire
+}  // namespace rdp::drive
