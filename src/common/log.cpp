@@ -71,6 +71,4 @@ std::shared_ptr<spdlog::logger> get(const std::string &area) {
 
 void attach_sink(spdlog::sink_ptr sink) { registry().sinks->add_sink(std::move(sink)); }
 
-void detach_sink(const spdlog::sink_ptr &sink) { registry().sinks->remove_sink(sink); }
-
 }  // namespace common::log

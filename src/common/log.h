@@ -21,8 +21,7 @@ std::shared_ptr<spdlog::logger> get(const std::string &area);
 // The level filter QUINTARIS_LOG asks for.
 spdlog::level::level_enum level_from_env();
 
-// Adds or removes a sink behind every logger (the crash-report client's breadcrumb sink).
+// Adds a sink behind every logger (the crash-report client's breadcrumb sink).
 void attach_sink(spdlog::sink_ptr sink);
-void detach_sink(const spdlog::sink_ptr &sink);
 
 }  // namespace common::log

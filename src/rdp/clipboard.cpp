@@ -383,10 +383,4 @@ void deactivate_all_clipboard(SessionRecord &session) {
     }
 }
 
-size_t active_monitor_count(SessionRecord &session) {
-    SessionChannels &channels = session.clipboard();
-    std::lock_guard lock(channels.mutex);
-    return channels.monitors.size();
-}
-
 }  // namespace rdp::clipboard

@@ -70,8 +70,6 @@ bool deactivate_monitor_state(SessionRecord &session, CliprdrClientContext *clip
 // Session end: stops every monitor of the session, releases its current channel's state and
 // forgets that channel.
 void deactivate_all_clipboard(SessionRecord &session);
-// Number of monitors still registered (running or stopping) for a session.
-size_t active_monitor_count(SessionRecord &session);
 
 // Sends the one-format text announcement on a channel (session thread).
 UINT announce_text(CliprdrClientContext *cliprdr);

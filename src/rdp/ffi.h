@@ -114,9 +114,6 @@ void ffi_log(spdlog::level::level_enum level, const char *format, ...) __attribu
 
 namespace rdp::ffi {
 
-// The add-in directory the provider searches ("" when none is set).
-std::string addin_path();
-
 // Hands the add-in directory to the binding layer and registers the provider with FreeRDP as it
 // loads (at once when it already is). The bytes are read as UTF-8 (invalid sequences replaced); a
 // path with a zero byte is ignored.

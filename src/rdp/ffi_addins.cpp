@@ -156,8 +156,6 @@ void enable_audio_debug_once() {
 
 namespace rdp::ffi {
 
-std::string addin_path() { return g_bundled_addin_path; }
-
 std::string addin_channel_alias(const std::string &name) {
     if (name == "Microsoft::Windows::RDS::DisplayControl") return "disp";
     if (name == "Microsoft::Windows::RDS::Graphics" || name == "RDPGFX") return "rdpgfx";

@@ -199,16 +199,4 @@ void install_panic_logger() {
     });
 }
 
-std::optional<std::string> run_guarded(const std::function<void()> &work) {
-    try {
-        work();
-        return std::nullopt;
-    } catch (...) {
-        std::string message, location;
-        describe_current_exception(message, location);
-        record_fatal_error(message, location);
-        return message;
-    }
-}
-
 }  // namespace diagnostics

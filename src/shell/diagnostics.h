@@ -1,7 +1,6 @@
 #pragma once
 
 #include <filesystem>
-#include <functional>
 #include <optional>
 #include <source_location>
 #include <stdexcept>
@@ -33,15 +32,11 @@ void name_current_thread(const std::string &name);
 // handler (uncaught exceptions) and the handlers of SIGSEGV, SIGBUS, SIGFPE and SIGILL.
 void install_panic_logger();
 
-// Appends one record for a fatal error; never fails. Used by the handlers and by thread entries
-// that catch what their work threw.
+// Appends one record for a fatal error; never fails. Used by the handlers.
 void record_fatal_error(const std::string &message, const std::string &location);
 
 // Formats one record exactly as it is written.
 std::string format_record(const std::string &thread, const std::string &location, const std::string &message,
                           long long unix_seconds);
-
-// Runs a thread's work and records anything it throws. Returns the fatal error's text, if any.
-std::optional<std::string> run_guarded(const std::function<void()> &work);
 
 }  // namespace diagnostics

@@ -1,6 +1,7 @@
 #include <QClipboard>
 #include <algorithm>
 
+#include "common/log.h"
 #include "peers/log_capture.h"
 #include "peers/xvnc.h"
 #include "vnc_fixture.h"

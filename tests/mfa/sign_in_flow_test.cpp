@@ -119,7 +119,7 @@ TEST_F(SignInFlow, RedeemsTheChildsCodeWithTheSamePkcePairAndHandsOverTheToken) 
     EXPECT_NE(environment.find("WEBKIT_DISABLE_DMABUF_RENDERER=1\n"), std::string::npos);
 
     for (const char *secret : {"c0de-SECRET", "tok-SECRET", "refresh-SECRET", fields[6].second.c_str()})
-        EXPECT_FALSE(log.contains_text(secret)) << secret;
+        EXPECT_FALSE(log.contains(secret)) << secret;
 }
 
 TEST_F(SignInFlow, ChildFailuresAreLoggedAndNeverReachTheTokenEndpoint) {
@@ -195,7 +195,7 @@ TEST_F(SignInFlow, TokenEndpointFailuresAreLoggedByTheirCodeOnly) {
                   TokenStatus::Failed);
         EXPECT_EQ(token, nullptr);
         EXPECT_EQ(sign_in_lines(log), std::vector<std::string>{line});
-        EXPECT_FALSE(log.contains_text("expired")) << "the answer itself is not logged";
+        EXPECT_FALSE(log.contains("expired")) << "the answer itself is not logged";
     }
 }
 

@@ -1,37 +1,29 @@
 #pragma once
 
-#include <spdlog/sinks/ringbuffer_sink.h>
-
 #include <memory>
 #include <string>
 #include <vector>
 
-#include "common/log.h"
-
 namespace peers {
 
-// Collects the messages every logger writes while it lives.
+// Collects what every logger writes while it lives: the last 1024 messages, each formatted by
+// `pattern` ("level message" unless given) without the line ends it closes with. The captures
+// share one sink, attached behind every logger once, that hands each message to those alive.
 class LogCapture {
 public:
-    LogCapture() : sink_(std::make_shared<spdlog::sinks::ringbuffer_sink_mt>(1024)) {
-        sink_->set_pattern("%l %v");
-        common::log::attach_sink(sink_);
-    }
-    ~LogCapture() { common::log::detach_sink(sink_); }
+    explicit LogCapture(const std::string &pattern = "%l %v");
+    ~LogCapture();
     LogCapture(const LogCapture &) = delete;
     LogCapture &operator=(const LogCapture &) = delete;
 
-    // "level message" lines, oldest first.
-    std::vector<std::string> lines() const { return sink_->last_formatted(); }
+    // Oldest first.
+    std::vector<std::string> lines() const;
+    bool contains(const std::string &text) const;
 
-    bool contains(const std::string &text) const {
-        for (const auto &line : lines())
-            if (line.find(text) != std::string::npos) return true;
-        return false;
-    }
+    struct Lines;
 
 private:
-    std::shared_ptr<spdlog::sinks::ringbuffer_sink_mt> sink_;
+    std::shared_ptr<Lines> lines_;
 };
 
 }  // namespace peers

@@ -1,5 +1,6 @@
 // The add-in provider against modules built into a directory of the test tree, and FreeRDP's
 // built-in channel table as the fallback.
+#include "peers/process.h"
 #include "rdp/client.h"
 #include "rdp/ffi.h"
 #include "unconnected_session.h"
@@ -11,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 
 namespace {
@@ -105,18 +107,41 @@ TEST(AddinNames, BaseAndEntryNamesFollowTheRequest) {
     EXPECT_EQ(rdp::ffi::addin_channel_alias("RDPGFX"), "rdpgfx");
 }
 
-TEST(AddinPath, OnlyAbsolutePathsThatFitAreKept) {
-    std::string fits = "/" + std::string(4094, 'a');
-    EXPECT_TRUE(ffi_set_addin_path(fits.c_str()));
-    EXPECT_EQ(rdp::ffi::addin_path(), fits);
-    EXPECT_FALSE(ffi_set_addin_path(("/" + std::string(4095, 'a')).c_str())) << "refused, never cut";
-    EXPECT_EQ(rdp::ffi::addin_path(), "");
+// Whether the provider finds the graphics channel in the test directory, whose module answers
+// 102, rather than among FreeRDP's built-in channels.
+bool graphics_from_test_directory() {
+    const PVIRTUALCHANNELENTRY found =
+        ffi_addin_provider("rdpgfx", nullptr, nullptr, FREERDP_ADDIN_CHANNEL_DYNAMIC);
+    const PVIRTUALCHANNELENTRY built_in =
+        freerdp_channels_load_static_addin_entry("rdpgfx", nullptr, nullptr, FREERDP_ADDIN_CHANNEL_DYNAMIC);
+    return found && found != built_in && entry_value(found) == 102;
+}
+
+TEST_F(AddinProvider, OnlyAnAbsoluteDirectoryPathThatFitsIsSearched) {
+    ASSERT_TRUE(graphics_from_test_directory());
+    EXPECT_TRUE(ffi_set_addin_path(("/" + std::string(4094, 'a')).c_str()));
+    ASSERT_TRUE(ffi_set_addin_path(test_addin_dir().c_str()));
+    EXPECT_FALSE(ffi_set_addin_path(("/" + std::string(4095, 'a')).c_str()));
+    EXPECT_FALSE(graphics_from_test_directory()) << "a path that does not fit is refused, never cut";
+    ASSERT_TRUE(ffi_set_addin_path(test_addin_dir().c_str()));
     EXPECT_FALSE(ffi_set_addin_path("freerdp-addins"));
+    EXPECT_FALSE(graphics_from_test_directory()) << "a relative path is refused";
+    ASSERT_TRUE(ffi_set_addin_path(test_addin_dir().c_str()));
     EXPECT_FALSE(ffi_set_addin_path(nullptr));
-    rdp::ffi::init_bundled_addins(std::string("/tmp/with\0nul", 13));
-    EXPECT_EQ(rdp::ffi::addin_path(), "") << "a path with a zero byte is ignored";
-    rdp::ffi::init_bundled_addins("/tmp/caf\xe9");
-    EXPECT_EQ(rdp::ffi::addin_path(), "/tmp/caf\xEF\xBF\xBD");
+    EXPECT_TRUE(graphics_from_test_directory()) << "no path changes nothing";
+    const char with_zero[] = "/nonexistent-quintaris-addins\0tail";
+    rdp::ffi::init_bundled_addins(std::string(with_zero, sizeof with_zero - 1));
+    EXPECT_TRUE(graphics_from_test_directory()) << "a path with a zero byte is ignored";
+}
+
+TEST_F(AddinProvider, ADirectoryPathIsReadAsUtf8) {
+    peers::TempDir home;
+    const std::filesystem::path named = home.path() / "caf\xEF\xBF\xBD";
+    std::filesystem::create_directory(named);
+    std::filesystem::copy_file(std::filesystem::path(test_addin_dir()) / "rdpgfx-client.so",
+                               named / "rdpgfx-client.so");
+    rdp::ffi::init_bundled_addins((home.path() / "caf\xe9").string());
+    EXPECT_TRUE(graphics_from_test_directory()) << "the invalid byte is read as U+FFFD";
 }
 
 TEST(AddinLatency, AudioLatencyIsClampedOrDefaults) {

@@ -280,11 +280,16 @@ TEST_F(ClipboardChannel, MalformedAndOversizedServerPayloadsLeaveTheClipboardAlo
 TEST_F(ClipboardChannel, DuplicateAndReplacedChannelsKeepOneMonitorAndStopPromptly) {
     app_cliprdr_connected(context_, cliprdr_.get());
     app_cliprdr_connected(context_, cliprdr_.get());
-    EXPECT_EQ(active_monitor_count(session_), 1u);
+    set_local("copied once");
+    EXPECT_EQ(next_announce(2s), cliprdr_.get());
+    EXPECT_EQ(next_announce(1200ms), std::nullopt) << "a duplicate connect starts no second monitor";
 
     auto newer = make_channel();
     app_cliprdr_connected(context_, newer.get());
-    EXPECT_EQ(active_monitor_count(session_), 1u) << "the stale monitor is stopped";
+    set_local("copied after the replacement");
+    EXPECT_EQ(next_announce(2s), newer.get());
+    for (auto late = next_announce(1200ms); late; late = next_announce(1200ms))
+        EXPECT_EQ(*late, newer.get()) << "the stale monitor is stopped";
     EXPECT_EQ(session_.clipboard().current_channel(), newer.get());
 
     app_cliprdr_disconnected(context_, cliprdr_.get());
@@ -311,7 +316,6 @@ TEST_F(ClipboardChannel, DuplicateAndReplacedChannelsKeepOneMonitorAndStopPrompt
 
     deactivate_all_clipboard(session_);
     EXPECT_EQ(session_.clipboard().current_channel(), nullptr);
-    EXPECT_EQ(active_monitor_count(session_), 0u);
     EXPECT_EQ(newer->custom, nullptr);
     set_local("after the end");
     EXPECT_EQ(next_announce(1200ms), std::nullopt) << "no announcement after the session ended";

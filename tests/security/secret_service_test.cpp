@@ -3,6 +3,7 @@
 #include <chrono>
 #include <map>
 
+#include "common/log.h"
 #include "peers/keyring.h"
 #include "peers/log_capture.h"
 #include "security/secrets.h"

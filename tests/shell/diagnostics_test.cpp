@@ -127,13 +127,12 @@ TEST_F(CrashLog, UnwritableDirectoryWritesNothing) {
     EXPECT_FALSE(std::filesystem::exists("/proc/quintaris-no-such-dir"));
 }
 
-TEST(GuardedThread, ReturnsAndRecordsTheFatalError) {
-    peers::TempDir home;
-    setenv("XDG_DATA_HOME", home.path().c_str(), 1);
-    auto error = diagnostics::run_guarded([] { throw std::runtime_error("bad frame"); });
-    ASSERT_TRUE(error);
-    EXPECT_EQ(*error, "bad frame");
-    EXPECT_NE(read_file(home.path() / "quintaris/crash.log").find("  message: bad frame\n"),
-              std::string::npos);
-    EXPECT_FALSE(diagnostics::run_guarded([] {}));
+TEST_F(CrashLog, UncaughtStandardExceptionIsRecordedWithItsText) {
+    EXPECT_DEATH(
+        {
+            diagnostics::install_panic_logger();
+            std::thread([] { throw std::runtime_error("bad frame"); }).join();
+        },
+        "");
+    EXPECT_NE(read_file(log_).find("  message: bad frame\n"), std::string::npos) << read_file(log_);
 }

@@ -14,9 +14,6 @@ namespace db::importers {
 // not a line. A lone carriage return does not end a line.
 std::vector<std::string_view> split_lines(std::string_view text);
 
-// Every piece between delimiters, empty ones included.
-std::vector<std::string_view> split_all(std::string_view text, char delimiter);
-
 // The item a reader starts from before the file's values overwrite it.
 transfer::BackupItem starting_item(std::string name);
 
