@@ -134,9 +134,9 @@ std::u32string one_line(std::u32string_view text) {
     return line;
 }
 
-std::string peer_text(std::string_view bytes) {
+std::string peer_text(std::string_view bytes, size_t limit) {
     std::u32string line = one_line(without_control_sequences(utf8::decode_lossy(bytes)));
-    if (line.size() > PEER_TEXT_LIMIT) line.resize(PEER_TEXT_LIMIT);
+    if (line.size() > limit) line.resize(limit);
     return utf8::encode(line);
 }
 

@@ -26,8 +26,8 @@ std::u32string one_line(std::u32string_view text);
 
 // Text that came from a peer, made safe to show on a line of its own or as part of a sentence:
 // invalid UTF-8 becomes U+FFFD, terminal control sequences are dropped whole, the rest is made
-// one line (one_line), and the result is cut to 256 characters.
-std::string peer_text(std::string_view bytes);
+// one line (one_line), and the result is cut to `limit` characters.
+std::string peer_text(std::string_view bytes, size_t limit = PEER_TEXT_LIMIT);
 
 // The code points without the terminal control sequences in them, each dropped whole: an
 // escape sequence (ESC and what it introduces), a CSI sequence with its parameters and final

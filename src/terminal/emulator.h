@@ -29,11 +29,17 @@ public:
     // huge chunk cannot grow memory without bound.
     static constexpr std::size_t MAX_REPLY_BYTES = 256 * 1024;
 
+    // What saving the cursor (ESC 7, CSI s, entering the alternate screen) keeps for its restore:
+    // the position, the pen, a pending wrap, origin mode and the character sets.
     struct SavedCursor {
         unsigned col = 0;
         unsigned row = 0;
         Pen pen;
         bool pending_wrap = false;
+        bool origin_mode = false;
+        bool g0_graphics = false;
+        bool g1_graphics = false;
+        bool shifted_out = false;
     };
 
     Terminal(unsigned cols, unsigned rows);
@@ -107,9 +113,7 @@ private:
 
     struct SavedScreen {
         std::vector<Row> rows;
-        unsigned col = 0;
-        unsigned row = 0;
-        Pen pen;
+        SavedCursor cursor;
     };
 
     struct Parser {
@@ -157,6 +161,8 @@ private:
     void tab_forward();
     void reset_tab_stops();
     void append_reply(std::string_view bytes);
+    SavedCursor cursor_state() const;
+    void apply_cursor_state(const SavedCursor &saved);
     char32_t map_charset(char32_t ch) const;
 
     void byte(std::uint8_t b);

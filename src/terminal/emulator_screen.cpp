@@ -279,29 +279,38 @@ void Terminal::scroll_down(unsigned n) {
     mark_dirty_range(scroll_top_, scroll_bottom_);
 }
 
-void Terminal::save_cursor() { saved_cursor_ = SavedCursor{cursor_col_, cursor_row_, pen_, pending_wrap_}; }
+Terminal::SavedCursor Terminal::cursor_state() const {
+    return SavedCursor{cursor_col_,  cursor_row_,  pen_,         pending_wrap_,
+                       origin_mode_, g0_graphics_, g1_graphics_, shifted_out_};
+}
+
+void Terminal::apply_cursor_state(const SavedCursor &saved) {
+    cursor_col_ = std::min(saved.col, cols_ - 1);
+    cursor_row_ = std::min(saved.row, rows_ - 1);
+    pen_ = saved.pen;
+    pending_wrap_ = saved.pending_wrap;
+    origin_mode_ = saved.origin_mode;
+    g0_graphics_ = saved.g0_graphics;
+    g1_graphics_ = saved.g1_graphics;
+    shifted_out_ = saved.shifted_out;
+}
+
+void Terminal::save_cursor() { saved_cursor_ = cursor_state(); }
 
 void Terminal::restore_cursor() {
-    if (!saved_cursor_) return;
-    cursor_col_ = std::min(saved_cursor_->col, cols_ - 1);
-    cursor_row_ = std::min(saved_cursor_->row, rows_ - 1);
-    pen_ = saved_cursor_->pen;
-    pending_wrap_ = saved_cursor_->pending_wrap;
+    if (saved_cursor_) apply_cursor_state(*saved_cursor_);
 }
 
 void Terminal::set_alt_screen(bool on) {
     if (alt_screen_ == on) return;
     if (on) {
         unroll_rows();
-        saved_screen_ = SavedScreen{std::move(screen_), cursor_col_, cursor_row_, pen_};
+        saved_screen_ = SavedScreen{std::move(screen_), cursor_state()};
         screen_.assign(rows_, Row(cols_));
     } else {
         screen_ = std::move(saved_screen_->rows);
         top_index_ = 0;
-        cursor_col_ = std::min(saved_screen_->col, cols_ - 1);
-        cursor_row_ = std::min(saved_screen_->row, rows_ - 1);
-        pen_ = saved_screen_->pen;
-        pending_wrap_ = false;
+        apply_cursor_state(saved_screen_->cursor);
         saved_screen_.reset();
     }
     alt_screen_ = on;

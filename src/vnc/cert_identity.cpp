@@ -3,8 +3,9 @@
 #include <openssl/sha.h>
 
 #include <array>
+#include <limits>
 
-#include "vnc/text.h"
+#include "common/peer_text.h"
 
 namespace vnc {
 namespace {
@@ -75,8 +76,10 @@ std::string format_x509_name(std::span<const uint8_t> name_contents) {
             if (!oid || oid->tag != 0x06) continue;
             const auto value = read_der_tlv(oid->rest);
             if (!value) continue;
-            const std::string text = sanitize_cert_value(
-                {reinterpret_cast<const char *>(value->contents.data()), value->contents.size()});
+            // Whole: the pin store compares the names it keeps, and the window cuts what it shows.
+            const std::string text = common::peer_text(
+                {reinterpret_cast<const char *>(value->contents.data()), value->contents.size()},
+                std::numeric_limits<size_t>::max());
             if (text.empty()) continue;
             if (!out.empty()) out += ", ";
             out += label_of(oid->contents) + "=" + text;

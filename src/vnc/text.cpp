@@ -2,7 +2,6 @@
 
 #include <cstdint>
 
-#include "common/peer_text.h"
 #include "common/utf8.h"
 
 namespace vnc {
@@ -19,10 +18,6 @@ std::string filtered(std::u32string_view text, Keep keep) {
 }
 
 }  // namespace
-
-std::string sanitize_cert_value(std::string_view bytes) {
-    return filtered(common::without_control_sequences(common::utf8::decode_lossy(bytes)), printable);
-}
 
 std::string sanitize_clipboard(std::string_view bytes) {
     const auto keep = [](char32_t c) { return c == '\t' || c == '\n' || printable(c); };

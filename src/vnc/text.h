@@ -6,10 +6,6 @@
 // Decoding and cleaning of text received from a server.
 namespace vnc {
 
-// Attribute values of certificate names: printable characters, no terminal control sequences, no
-// length limit.
-std::string sanitize_cert_value(std::string_view bytes);
-
 // Clipboard text: printable characters, tab and line feed. Bytes that are not valid UTF-8 are
 // read as Latin-1, the protocol's own encoding.
 std::string sanitize_clipboard(std::string_view bytes);

@@ -13,7 +13,8 @@
 //   - scroll regions reaching beyond the screen are refused here, clamped by libvterm;
 //   - the alternate screen starts with default cells, resets the scroll region and keeps its
 //     own saved cursor; switching off while off does nothing; ESC 8 without ESC 7 does nothing;
-//   - origin mode is not saved with the cursor;
+//   - the saved cursor carries origin mode and the character sets here (as in xterm), not in
+//     libvterm;
 //   - cursor up and down stop at the scroll margins, next and previous line ignore them, and
 //     inserting or deleting characters works outside the region;
 //   - inserting and deleting lines return to column 0;
@@ -179,7 +180,9 @@ public:
                     // for autowrap, libvterm wraps anyway), so a carriage return drops it first.
                     return autowrap_ ? "\r\x1b[?7h" : "\r\x1b[?7l";
                 }
-                if (pick(2) == 0) {
+                // Leaving the alternate screen restores the origin mode saved on entering it here, so
+                // it changes only on the main screen.
+                if (!alt_screen_ && pick(2) == 0) {
                     origin_mode_ = !origin_mode_;
                     cursor_saved_ = false;
                     return origin_mode_ ? "\x1b[?6h" : "\x1b[?6l";
@@ -205,8 +208,9 @@ private:
 
     // The alternate screen keeps its own saved cursor here; libvterm shares one with ESC 7,
     // and restores the home position when nothing was saved. So ESC 7 is only used on the
-    // main screen, and ESC 8 only follows an ESC 7 made since the last switch. libvterm also
-    // saves and restores origin mode with the cursor, so neither is used while it is on.
+    // main screen, and ESC 8 only follows an ESC 7 made since the last switch. Origin mode goes
+    // with the saved cursor here and not in libvterm, so neither is used while it is on. (The
+    // line-drawing piece ends in ASCII, so the character sets are alike at every save and restore.)
     std::string save_or_restore_cursor() {
         if (alt_screen_ || origin_mode_) return "\r";
         if (cursor_saved_ && pick(2))

@@ -341,6 +341,58 @@ TEST(ScreenModel, SaveAndRestoreCursor) {
     EXPECT_EQ(fresh.cursor_row(), 2u);
 }
 
+// The character sets go with the saved cursor, as in xterm: line drawing on when the cursor was
+// saved is on again after the restore, whatever was selected in between, and so is ASCII.
+TEST(ScreenModel, SavedCursorCarriesTheCharacterSets) {
+    const struct {
+        const char *name, *bytes, *row;
+    } cases[] = {
+        {"G0 around ESC 7 / ESC 8",
+         "A\x1b(0qq\x1b"
+         "7\x1b(B\x1b"
+         "8qq\x1b(B|",
+         "A────|"},
+        {"G0 around CSI s / u", "A\x1b(0qq\x1b[s\x1b(B\x1b[uqq\x1b(B|", "A────|"},
+        {"shift out to G1",
+         "A\x1b)0\x0eqq\x1b"
+         "7\x0f\x1b"
+         "8qq\x0f|",
+         "A────|"},
+        {"G1 designated again",
+         "A\x1b)0\x0eqq\x1b"
+         "7\x1b)B\x1b"
+         "8qq\x0f|",
+         "A────|"},
+        {"ASCII saved",
+         "A\x1b"
+         "7\x1b(0\x1b)0\x0e\x1b"
+         "8qq|",
+         "Aqq|"},
+    };
+    for (const auto &c : cases) {
+        Terminal term(20, 3);
+        term.feed("\x0f\x1b(B\x1b)B");  // ASCII in G0 and G1, G0 in use
+        term.feed(c.bytes);
+        EXPECT_EQ(screen_line(term, 0), c.row) << c.name;
+    }
+}
+
+TEST(ScreenModel, SavedCursorCarriesOriginModeAndLeavingTheAlternateScreenRestoresTheSame) {
+    Terminal term(20, 6);
+    term.feed(
+        "\x1b[2;5r\x1b[?6h\x1b"
+        "7\x1b[?6l\x1b"
+        "8\x1b[H");
+    EXPECT_TRUE(term.origin_mode());
+    EXPECT_EQ(term.cursor_row(), 1u);  // the region's home
+
+    // A full-screen program that leaves line drawing and origin mode on when it ends.
+    Terminal shell(20, 6);
+    shell.feed("\x1b[?1049h\x1b(0\x1b)0\x0e\x1b[2;5r\x1b[?6h\x1b[?1049lq");
+    EXPECT_FALSE(shell.origin_mode());
+    EXPECT_EQ(screen_line(shell, 0), "q");
+}
+
 TEST(ScreenModel, FullResetKeepsTheSizeAndDropsEverythingElse) {
     Terminal term(10, 3);
     term.feed("a\r\nb\r\nc\r\nd\x1b]0;t\x07\x1b[?1h\x1b[31m\x1b[c");

@@ -350,6 +350,22 @@ TEST_F(TerminalEndToEnd, WideAndFallbackCharactersAndShrinkingKeepsTheLines) {
     EXPECT_TRUE(text().contains("closed")) << text().toStdString();
 }
 
+// Line drawing around a saved and restored cursor, as vttest draws its boxes: the restore brings
+// back the character set selected when the cursor was saved, by designation (ESC 7 / ESC 8) and by
+// shift (CSI s / CSI u).
+TEST_F(TerminalEndToEnd, RestoringTheCursorBringsBackTheLineDrawingSet) {
+    home_.trust(*sshd_);
+    connect_new_entry();
+    ASSERT_TRUE(at_prompt()) << text().toStdString();
+    run("PS1='# '; clear; printf '\\017\\033(B\\033)B'; "
+        "printf 'A\\033(0qq\\0337\\033(B\\0338qq\\033(B|\\n'; "
+        "printf 'B\\033)0\\016qq\\033[s\\017\\033[uqq\\017|\\n'");
+    ASSERT_TRUE(shows("B────|")) << text().toStdString();
+    ASSERT_TRUE(at_prompt());
+    screenshot("ssh-saved-cursor-line-drawing.png");
+    EXPECT_TRUE(text().startsWith("A────|\nB────|\n#")) << text().toStdString();
+}
+
 TEST_F(TerminalEndToEnd, FullScreenProgramsDrawInBothThemes) {
     // A small folder for mc to show.
     const auto demo = home_.home() / "demo";

@@ -603,6 +603,40 @@ TEST_F(VncEndToEnd, ServerTextsStayOnTheLinesTheWindowGivesThem) {
     ui.screenshot("tab-desktop-name.png");
 }
 
+// A certificate name whose values are parted by line breaks of every kind: each break shows as one
+// space in the prompt, as a line separator does.
+TEST_F(VncEndToEnd, EachKindOfLineBreakInACertificateNameShowsAsOneSpace) {
+    const struct {
+        const char *kind, *byte;
+    } breaks[] = {
+        {"LF", "\n"}, {"CR", "\r"}, {"VT", "\v"}, {"FF", "\f"}, {"NEL", "\u0085"}, {"LS", "\u2028"},
+    };
+    peers::XvncOptions options;
+    options.security_types = "X509None";
+    options.certificate = true;
+    options.certificate_subject.clear();
+    QString name;
+    for (const auto &line_break : breaks) {
+        options.certificate_subject += std::string("/OU=") + line_break.kind + line_break.byte + "Corp Root";
+        name += QStringLiteral("%1OU=%2 Corp Root").arg(name.isEmpty() ? "" : ", ", line_break.kind);
+    }
+    peers::Xvnc server(options);
+    ASSERT_TRUE(server.failure().empty()) << server.failure();
+    new_connection(QStringLiteral("Corp"), server.port(), {}, QStringLiteral("TLS"));
+    connect_selected();
+    const int tab = ui.window.get_active_connection_tab();
+    ASSERT_TRUE(pump_until([&] { return prompt_ready() || vnc_status(tab, "ended"); }, 15s));
+    ASSERT_NE(prompt(), nullptr) << ui.window.get_vnc_banner().toStdString();
+    ui.screenshot("trust-prompt-line-breaks.png");
+    EXPECT_EQ(ui.window.get_cert_prompt_subject(), name);
+    EXPECT_EQ(ui.window.get_cert_prompt_issuer(), name);
+    QQuickItem *subject = ui.find("cert_subject_value", prompt());
+    ASSERT_NE(subject, nullptr);
+    EXPECT_EQ(subject->property("text").toString(), name);
+    ui.click(ui.find("cert_cancel", prompt()));
+    EXPECT_TRUE(pump_until([&] { return prompt() == nullptr; }, 5s));
+}
+
 namespace {
 
 // The program's window on a real X server, typed at through the server's own keyboard (XTest), so

@@ -77,6 +77,25 @@ TEST(X509Name, FormatsAttributesInCertificateOrder) {
     EXPECT_EQ(format_x509_name(damaged.bytes), "CN=next");
 }
 
+// A value is cleaned as every text of a peer: a run of line breaks of any kind parts its words
+// with one space, control sequences go whole, and nothing is cut.
+TEST(X509Name, ValuesAreCleanedAsPeerTextAndKeptWhole) {
+    const struct {
+        std::string value, shown;
+    } cases[] = {
+        {"Corp\nRoot", "Corp Root"},           {"Corp\rRoot", "Corp Root"},
+        {"Corp\vRoot", "Corp Root"},           {"Corp\fRoot", "Corp Root"},
+        {"Corp\xC2\x85Root", "Corp Root"},      // NEL
+        {"Corp\xE2\x80\xA8Root", "Corp Root"},  // line separator
+        {"Corp\r\n\nRoot\n", "Corp Root"},     {"Bank\x1b[31m Ltd\x1b]0;x\x07\x01", "Bank Ltd"},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(format_x509_name(attribute(O, c.value)), "O=" + c.shown)
+            << ::testing::PrintToString(c.value);
+    const std::string long_value(300, 'x');
+    EXPECT_EQ(format_x509_name(attribute(CN, long_value)), "CN=" + long_value);
+}
+
 TEST(X509Name, RefusesCertificatesThatCannotBeWalked) {
     EXPECT_FALSE(extract_cert_identity({}));
     EXPECT_FALSE(extract_cert_identity(tlv(0x30, tlv(0x30, tlv(0x04, {1}).bytes).bytes).bytes));

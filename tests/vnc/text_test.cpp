@@ -19,10 +19,6 @@ TEST(ServerText, ClipboardKeepsPrintableCharactersTabsAndLineFeeds) {
     for (const auto &c : cases) EXPECT_EQ(sanitize_clipboard(c.in), c.clipboard);
 }
 
-TEST(ServerText, CertificateValuesLoseControlSequencesWhole) {
-    EXPECT_EQ(sanitize_cert_value("Bank\x1b[31m Ltd\x1b]0;x\x07\x01"), "Bank Ltd");
-}
-
 TEST(ServerText, ReadsNonUtf8ClipboardAsLatin1) {
     EXPECT_EQ(sanitize_clipboard("caf\xE9\r\n"), "caf\xC3\xA9\n");
 }
