@@ -26,8 +26,8 @@
 namespace rdp::ffi {
 namespace {
 
+using common::UniqueFd;
 using drive::ConfinedFolder;
-using drive::UniqueFd;
 using drive_wire::Reader;
 using drive_wire::Writer;
 
