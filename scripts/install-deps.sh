@@ -74,7 +74,8 @@ test_packages=(
   xorgxrdp fuse3
   # the Wayland test runs the program under weston on the test's own X display
   weston
-  # a window manager for the tests of what a window switch (Alt+Tab) does to the keys held
+  # a window manager for the tests of what a window switch (Alt+Tab) does to the keys held and
+  # of where a second copy's refusal opens
   openbox
 )
 # freerdp3-x11: xfreerdp3, the reference client of the RDP frame-rate benchmark; xrdp: the RDP

@@ -218,7 +218,8 @@ int run_application(int argc, char **argv) {
     auto crash_guard = std::make_shared<std::optional<common::crash_report::CrashReportGuard>>();
     QtArguments qt_arguments(argc, argv);
     std::unique_ptr<QGuiApplication> application;
-    // Taken before anything reads the store: a second copy never touches it.
+    // Taken before anything reads the store: a second copy never touches it. A copy that is still
+    // ending is waited for a few seconds.
     auto store_lock = lock_data_directory();
     const db::CrashConsent consent = store_lock ? db::crash_consent_state() : db::CrashConsent::NotAsked;
     if (store_lock && db::crash_reporting_active_at_startup()) {
@@ -229,6 +230,9 @@ int run_application(int argc, char **argv) {
     if (!startup::start_logging()) return fail_start(common::fail("failed to set global default subscriber"));
     log_start();
     if (!store_lock) return refuse_start(store_lock.error(), qt_arguments, application);
+    if (store_lock->waited().count() > 0)
+        logger()->info("Waited {} ms for another copy of Quintaris to let go of the store",
+                       store_lock->waited().count());
     const auto addins = addin_directory();
     rdp::ffi::init_bundled_addins(addins ? addins->string() : std::string());
     branding::ensure_desktop_entry();

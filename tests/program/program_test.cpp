@@ -18,6 +18,7 @@
 #include "peers/sshd.h"
 #include "peers/wait.h"
 #include "peers/weston.h"
+#include "peers/window_manager.h"
 #include "peers/xvfb.h"
 #include "peers/xvnc.h"
 
@@ -65,8 +66,31 @@ std::string wm_class(Display *display, Window window) {
     return text;
 }
 
-// The first mapped top-level window whose WM_CLASS instance is the application id.
-Window find_app_window(Display *display) {
+// The 32-bit items (windows, process ids) of a window's property; none when it is not set.
+std::vector<unsigned long> property_items(Display *display, Window window, const char *property) {
+    Atom type = 0;
+    int format = 0;
+    unsigned long count = 0, left = 0;
+    unsigned char *data = nullptr;
+    std::vector<unsigned long> items;
+    if (XGetWindowProperty(display, window, XInternAtom(display, property, False), 0, 1024, False,
+                           AnyPropertyType, &type, &format, &count, &left, &data) == Success &&
+        data) {
+        if (format == 32) {
+            const auto *values = reinterpret_cast<const unsigned long *>(data);
+            items.assign(values, values + count);
+        }
+        XFree(data);
+    }
+    return items;
+}
+
+bool window_of(Display *display, Window window, pid_t pid) {
+    return property_items(display, window, "_NET_WM_PID") == std::vector<unsigned long>{(unsigned long)pid};
+}
+
+// The first mapped top-level window of process `pid` whose WM_CLASS instance is the application id.
+Window find_app_window(Display *display, pid_t pid) {
     Window root_return, parent;
     Window *children = nullptr;
     unsigned count = 0;
@@ -76,7 +100,8 @@ Window find_app_window(Display *display) {
             XWindowAttributes attributes;
             if (XGetWindowAttributes(display, children[i], &attributes) &&
                 attributes.map_state == IsViewable &&
-                wm_class(display, children[i]).starts_with("com.tervik.Quintaris/"))
+                wm_class(display, children[i]).starts_with("com.tervik.Quintaris/") &&
+                window_of(display, children[i], pid))
                 found = children[i];
         }
         XFree(children);
@@ -113,7 +138,7 @@ Window wait_for_app_window(Display *display, peers::Process &program) {
     Window window = 0;
     for (int i = 0; i < 1200 && !window && program.running(); ++i) {
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        window = find_app_window(display);
+        window = find_app_window(display, program.pid());
     }
     return window;
 }
@@ -204,7 +229,7 @@ TEST(Program, AStoreOfANewerVersionEndsTheStartAndStaysUntouched) {
 }
 
 // While one copy runs, its data directory and the files there are the user's alone, and a second
-// copy on the same store ends with the failed-start text.
+// copy on the same store ends with the failed-start text, also once the lock file has been deleted.
 TEST(Program, TheRunningCopyOwnsItsDataDirectory) {
     namespace fs = std::filesystem;
     peers::TempDir home;
@@ -227,19 +252,23 @@ TEST(Program, TheRunningCopyOwnsItsDataDirectory) {
         if (!held) std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
     ASSERT_TRUE(held) << "the first copy never locked its store";
-
-    auto second = run_program({}, env);
-    EXPECT_EQ(second.status, 1);
-    EXPECT_NE(second.err.find(std::string(ANOTHER_COPY) + "    The connection store in " + data.string() +
-                              " is in use by another running copy of Quintaris"),
-              std::string::npos)
-        << second.err;
-
     EXPECT_EQ(fs::status(data).permissions() & fs::perms::all, fs::perms::owner_all);
     for (const char *name : {"rdp_state.db", "known_hosts.db", "crash.log", "rdp_state.db.lock"})
         EXPECT_EQ(fs::status(data / name).permissions() & fs::perms::all,
                   fs::perms::owner_read | fs::perms::owner_write)
             << name;
+
+    for (const bool deleted : {false, true}) {
+        SCOPED_TRACE(deleted ? "lock file deleted" : "lock file there");
+        // What users do when told that a copy is already running after it hung.
+        if (deleted) ASSERT_TRUE(fs::remove(data / "rdp_state.db.lock"));
+        auto second = run_program({}, env);
+        EXPECT_EQ(second.status, 1);
+        EXPECT_NE(second.err.find(std::string(ANOTHER_COPY) + "    The connection store in " + data.string() +
+                                  " is in use by another running copy of Quintaris"),
+                  std::string::npos)
+            << second.err;
+    }
     EXPECT_TRUE(first.running()) << "the second copy ended the first";
 }
 
@@ -549,7 +578,101 @@ void click(const peers::Xvfb &xvfb, int x, int y) {
     xdotool(xvfb.display(), {"mousemove", std::to_string(x), std::to_string(y), "click", "1"});
 }
 
+// Whether process `pid` has `directory` open.
+bool has_open(pid_t pid, const std::filesystem::path &directory) {
+    std::error_code ec;
+    for (const auto &fd : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd", ec))
+        if (std::filesystem::read_symlink(fd.path(), ec) == directory) return true;
+    return false;
+}
+
+// The window that process `pid` has given the window manager; 0 when it has none.
+Window managed_window_of(Display *display, pid_t pid) {
+    for (unsigned long client : property_items(display, DefaultRootWindow(display), "_NET_CLIENT_LIST"))
+        if (window_of(display, Window(client), pid)) return Window(client);
+    return 0;
+}
+
+std::string title_of(Display *display, Window window) {
+    char *name = nullptr;
+    XFetchName(display, window, &name);
+    const std::string title = name ? name : "";
+    XFree(name);
+    return title;
+}
+
 }  // namespace
+
+// A copy started while the first still holds the store (as one does whose end waits on a secret
+// service that does not answer) waits for it: once the first has gone, it opens its own window.
+TEST(Program, ACopyStartedWhileTheFirstIsEndingStartsOnceItHasGone) {
+    peers::Xvfb xvfb;
+    peers::TempDir home;
+    const auto data = home.path() / "data" / "quintaris";
+    peers::Process first = start_on(xvfb, home, home.path() / "first.log");
+    Display *display = XOpenDisplay(xvfb.display().c_str());
+    ASSERT_NE(display, nullptr);
+    ASSERT_NE(wait_for_app_window(display, first), 0u) << "the first copy showed no window";
+    ASSERT_EQ(::kill(first.pid(), SIGSTOP), 0);
+
+    peers::Process second = start_on(xvfb, home, home.path() / "second.log");
+    ASSERT_TRUE(peers::wait_until([&] { return has_open(second.pid(), data) || !second.running(); }, 60s,
+                                  [] { std::this_thread::sleep_for(20ms); }));
+    ASSERT_TRUE(second.running()) << read_text(home.path() / "second.log");
+    ASSERT_EQ(::kill(first.pid(), SIGKILL), 0);
+
+    const Window window = wait_for_app_window(display, second);
+    ASSERT_NE(window, 0u) << read_text(home.path() / "second.log");
+    EXPECT_EQ(title_of(display, window), "Quintaris") << "the main window, not the refusal";
+    ASSERT_TRUE(close_and_wait(display, window, second)) << "closing the window did not end the program";
+    const int status = second.stop();
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+}
+
+// Under a window manager, the refusal of a second copy opens above the running copy's window, which
+// the user was working in, and takes the focus.
+TEST(Program, TheRefusalOfASecondCopyComesToTheFront) {
+    peers::Xvfb xvfb;
+    peers::WindowManager manager(xvfb.display());
+    peers::TempDir home;
+    Display *display = XOpenDisplay(xvfb.display().c_str());
+    ASSERT_NE(display, nullptr);
+    const auto pause = [] { std::this_thread::sleep_for(50ms); };
+    peers::Process first = start_on(xvfb, home, home.path() / "first.log");
+    Window main_window = 0;
+    ASSERT_TRUE(peers::wait_until(
+        [&] { return (main_window = managed_window_of(display, first.pid())) != 0 || !first.running(); }, 60s,
+        pause));
+    ASSERT_NE(main_window, 0u) << read_text(home.path() / "first.log");
+    const auto active = [&] {
+        const auto items = property_items(display, DefaultRootWindow(display), "_NET_ACTIVE_WINDOW");
+        return items.empty() ? Window(0) : Window(items.front());
+    };
+    // The user works in the running copy's window.
+    xdotool(xvfb.display(), {"mousemove", "500", "300", "click", "1"});
+    ASSERT_TRUE(peers::wait_until([&] { return active() == main_window; }, 10s, pause));
+
+    peers::Process second = start_on(xvfb, home, home.path() / "second.log");
+    Window refusal = 0;
+    ASSERT_TRUE(peers::wait_until(
+        [&] { return (refusal = managed_window_of(display, second.pid())) != 0 || !second.running(); }, 60s,
+        pause));
+    ASSERT_NE(refusal, 0u) << read_text(home.path() / "second.log");
+    EXPECT_EQ(title_of(display, refusal), "Quintaris could not start");
+    const auto on_top = [&] {
+        const auto stacking =
+            property_items(display, DefaultRootWindow(display), "_NET_CLIENT_LIST_STACKING");
+        return !stacking.empty() && Window(stacking.back()) == refusal;
+    };
+    EXPECT_TRUE(peers::wait_until([&] { return on_top() && active() == refusal; }, 10s, pause))
+        << "the refusal is " << (on_top() ? "" : "not ") << "on top and "
+        << (active() == refusal ? "" : "not ") << "active";
+    if (const char *shots = std::getenv("QUINTARIS_SCREENSHOT_DIR"))
+        peers::run({"env", "DISPLAY=" + xvfb.display(), "import", "-window", "root",
+                    (std::filesystem::path(shots) / "second-copy-refusal.png").string()});
+    XCloseDisplay(display);
+    EXPECT_TRUE(first.running()) << "the second copy ended the first";
+}
 
 // What a session manager sends at logout ends the program as closing its window does: every
 // session ends in order (the RDP session says goodbye, no ssh child is left), the store is closed

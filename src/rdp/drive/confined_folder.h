@@ -1,7 +1,7 @@
 #pragma once
 
+#include "common/unique_fd.h"
 #include "rdp/drive/private_data.h"
-#include "rdp/drive/unique_fd.h"
 
 #include <sys/stat.h>
 
@@ -17,6 +17,8 @@
 // RESOLVE_NO_MAGICLINKS), so that no link, ".." or absolute name leads out of it, and nothing of
 // the program's data directory is served.
 namespace rdp::drive {
+
+using common::UniqueFd;
 
 // Paths are relative to the folder: components joined by '/', no leading '/', "" for the
 // folder itself. The caller refuses "." and ".." components and empty ones.

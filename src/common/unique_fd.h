@@ -4,7 +4,7 @@
 
 #include <utility>
 
-namespace rdp::drive {
+namespace common {
 
 // A file descriptor closed with its owner.
 class UniqueFd {
@@ -31,4 +31,4 @@ private:
     int fd_ = -1;
 };
 
-}  // namespace rdp::drive
+}  // namespace common
