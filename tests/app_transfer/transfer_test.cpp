@@ -12,6 +12,7 @@
 
 #include "db/backup_builders.h"
 #include "db/transfer/backup.h"
+#include "db/transfer/store_transfer.h"
 #include "db/transfer/utc_date.h"
 #include "peers/core_application.h"
 #include "peers/process.h"
@@ -426,12 +427,48 @@ TEST_F(Transfer, WhatTheStoreCouldNotBackUpIsRefusedBeforeAnythingIsWritten) {
     pick(file("more keys.json", long_key_paths(600).to_json_pretty()));
     EXPECT_EQ(window_.get_backup_mode(), 3);
     EXPECT_TRUE(
-        message().starts_with("Importing this would make your connections too large for a backup file ("))
+        message().starts_with("Importing this would leave your connections too large for a backup "
+                              "file: they would make a plain backup file of "))
         << message();
     EXPECT_TRUE(
-        message().ends_with(" bytes plain or encrypted, at most 5242880 bytes (5 MiB)), so nothing was "
+        message().ends_with(" bytes, more than the 5242880 bytes (5 MiB) one can hold, so nothing was "
                             "imported."))
         << message();
+}
+
+// Each export is measured by the file it writes. Names and addresses as renames and the inspector
+// leave them take the encrypted file of 5000 entries past 5 MiB: that export is refused with its
+// own size, before anything is asked, while the plain file is written and restores into an empty
+// store.
+TEST_F(Transfer, EachExportIsMeasuredByTheFileItWrites) {
+    db().connection().exec(
+        "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 5000) "
+        "INSERT INTO servers (name, is_folder, is_expanded, level, parent_id, position, ip) "
+        "SELECT 'Loopback desktop ' || i || ' ' || substr(hex(zeroblob(120)), 1, 230), 0, 0, 1, -1, i, "
+        "'host-' || i || '.' || substr(hex(zeroblob(120)), 1, 220) FROM n");
+    const db::transfer::BackupReach reach = db::transfer::reach_of(db::transfer::read_tree(db()).value());
+    ASSERT_LE(reach.plain_bytes, db::transfer::MAX_BACKUP_BYTES);
+    ASSERT_GT(reach.encrypted_bytes, db::transfer::MAX_BACKUP_BYTES);
+
+    const fs::path sealed = dir_.path() / "sealed.json";
+    run([&] { window_.invoke_backup_export_encrypted("pw"); }, sealed);
+    EXPECT_EQ(message(),
+              "Your connections would make an encrypted backup file of " +
+                  std::to_string(reach.encrypted_bytes) +
+                  " bytes, more than the 5242880 bytes (5 MiB) one can hold, so nothing was exported.");
+    EXPECT_TRUE(chooser_->asked.empty());
+    EXPECT_FALSE(fs::exists(sealed));
+
+    const fs::path plain = dir_.path() / "plain.json";
+    run([&] { window_.invoke_backup_export(); }, plain);
+    ASSERT_EQ(message(), EXPORTED);
+    EXPECT_EQ(fs::file_size(plain), reach.plain_bytes);
+    db().connection().exec("DELETE FROM servers");
+    pick(plain);
+    ASSERT_EQ(window_.get_backup_mode(), 2) << message();
+    window_.invoke_backup_import_confirm();
+    EXPECT_EQ(message(),
+              "Imported 0 folders, 5000 RDP connections, 0 SSH connections and 0 VNC connections.");
 }
 
 // Every file the export writes is restored into an empty store, plain and encrypted, even at the

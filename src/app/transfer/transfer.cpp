@@ -25,6 +25,7 @@ namespace {
 
 using db::transfer::Backup;
 using db::transfer::BackupSummary;
+using db::transfer::ImportSource;
 using db::transfer::TransferError;
 using db::transfer::TransferResult;
 
@@ -45,12 +46,18 @@ constexpr size_t READ_LIMIT = db::transfer::MAX_BACKUP_BYTES + 1;
 constexpr std::string_view ENCRYPTED_MARKER = "quintaris-encrypted-backup";
 constexpr size_t MARKER_WINDOW = 512;
 
+// A document a confirmation page describes, and the file it was read from.
+struct PendingDocument {
+    Backup document;
+    ImportSource source = ImportSource::PlainBackup;
+};
+
 // The imports that wait for the user: the document a confirmation page describes, and the text
 // of an encrypted backup that waits for its passphrase. A newer pick replaces its slot's content;
 // the confirm and decrypt handlers take it out whatever the outcome.
 struct PendingImports {
     std::mutex mutex;
-    std::optional<Backup> backup;
+    std::optional<PendingDocument> backup;
     std::optional<std::string> envelope;
 
     template <class T>
@@ -205,18 +212,19 @@ FileName split_file_name(const std::filesystem::path &path) {
 }
 
 // Offers a document for confirmation, unless the store shows that it cannot be imported.
-void offer(const Context &context, const WeakWindow &window, Backup document, bool from_backup,
+void offer(const Context &context, const WeakWindow &window, Backup document, ImportSource source,
            const char *log_prefix) {
     const auto allowed = [&] {
         std::lock_guard lock(context.store->mutex);
-        return db::transfer::check_import(context.store->db, document);
+        return db::transfer::check_import(context.store->db, document, source);
     }();
     if (!allowed) {
         logger()->warn("{}{}", log_prefix, allowed.error().display_text());
         return show(window, texts::import_error_text(allowed.error()), MESSAGE);
     }
-    const std::string question = texts::confirmation(document.summary(), from_backup);
-    context.pending->put(context.pending->backup, std::move(document));
+    const std::string question =
+        texts::confirmation(document.summary(), source != ImportSource::ConnectionFile);
+    context.pending->put(context.pending->backup, PendingDocument{std::move(document), source});
     show(window, question, CONFIRM_IMPORT);
 }
 
@@ -249,7 +257,8 @@ void pick_connection_file(const Context &context, const WeakWindow &window, cons
         logger()->warn("Profile import rejected: {}", message);
         return show(window, message, MESSAGE);
     }
-    offer(context, window, im::wrap_imported_items(std::move(items)), false, "Profile import rejected: ");
+    offer(context, window, im::wrap_imported_items(std::move(items)), ImportSource::ConnectionFile,
+          "Profile import rejected: ");
 }
 
 // Every other file is a backup: encrypted when its top-level "format" says so.
@@ -272,7 +281,7 @@ void pick_backup_file(const Context &context, const WeakWindow &window, std::str
         logger()->warn("Backup import rejected: {}", backup.error().display_text());
         return show(window, texts::import_error_text(backup.error()), MESSAGE);
     }
-    offer(context, window, std::move(*backup), true, "Backup import rejected: ");
+    offer(context, window, std::move(*backup), ImportSource::PlainBackup, "Backup import rejected: ");
 }
 
 void import_pick(const Context &context, MainWindow &window) {
@@ -320,10 +329,10 @@ void import_and_report(const Context &context, MainWindow &window, bool decrypte
 }
 
 void import_confirm(const Context &context, MainWindow &window) {
-    auto backup = context.pending->take(context.pending->backup);
-    if (!backup) return window.set_backup_mode(CLOSED);
+    auto pending = context.pending->take(context.pending->backup);
+    if (!pending) return window.set_backup_mode(CLOSED);
     import_and_report(context, window, false, [&](db::Database &db) {
-        return db::transfer::import_backup(db, *backup, context.share_check);
+        return db::transfer::import_backup(db, pending->document, context.share_check, pending->source);
     });
 }
 
