@@ -231,11 +231,14 @@ TEST_F(TerminalEndToEnd, TheFirstQuestionIsDrawnAtTheViewsWidth) {
 }
 
 // A jump host's questions, each answered after longer than a silent server is given, never end the
-// tab; a silent server behind the jump host does, and the Enter that comes as its end is shown
-// does not reconnect it.
+// tab; a silent server behind the jump host does, within the short limit when the jump host asked
+// nothing and within the longer one once its password was answered, and the Enter that comes as
+// its end is shown does not reconnect it.
 TEST_F(TerminalEndToEnd, AJumpHostLoginTakesTheUsersTimeAndASilentServerBehindItEnds) {
     constexpr auto NO_ANSWER = 4s;
-    app::ssh_session::wire(ui().window, store_, std::make_shared<NoFilePicker>(), NO_ANSWER);
+    constexpr auto NOT_GONE_ON = 15s;
+    app::ssh_session::wire(ui().window, store_, std::make_shared<NoFilePicker>(),
+                           ssh::session::LoginLimits{NO_ANSWER, NOT_GONE_ON});
     // The client home's own bound would end the target's wait for its banner while the jump host
     // asks: only the program's applies here.
     home_.add_config("ConnectTimeout 0");
@@ -278,6 +281,20 @@ TEST_F(TerminalEndToEnd, AJumpHostLoginTakesTheUsersTimeAndASilentServerBehindIt
     type("\r");
     EXPECT_EQ(banner(), "");
     EXPECT_EQ(ui().window.ssh_tabs_rows().at(1).status, "connecting");
+
+    // The jump host with its password again, in front of the same silent server.
+    connect_new_entry(QString::number(silent.port), hop);
+    ASSERT_TRUE(shows("password:")) << text().toStdString();
+    const auto answered = std::chrono::steady_clock::now();
+    type(QString::fromStdString(user.password()) + "\r");
+    if (pump_until([&] { return text().contains("try again"); }, 1s))
+        type(QString::fromStdString(user.password()) + "\r");
+    const QString not_gone_on = QStringLiteral(
+        "Session ended (the server did not go on within 15 s after the answer). Press Enter to reconnect, or "
+        "close this tab.");
+    ASSERT_TRUE(pump_until([&] { return banner() == not_gone_on; }, 60s)) << banner().toStdString();
+    EXPECT_GE(std::chrono::steady_clock::now() - answered, NOT_GONE_ON);
+    screenshot("ssh-not-gone-on.png");
     ::close(silent.fd);
 }
 
