@@ -45,6 +45,8 @@ test_packages=(
   libvterm-dev python3-cryptography
   # real peers used by the tests
   openssh-server tigervnc-standalone-server tigervnc-tools
+  # the sshd peer's PAM service asks a question of a PAM module of the tests' own
+  libpam0g-dev
   xvfb x11-apps x11-utils x11-xserver-utils imagemagick xdotool
   # the VNC tab's clipboard tests read and write the served display's selection; vncviewer is the
   # reference client of the VNC frame-rate benchmark

@@ -45,8 +45,7 @@ bool holds_stored_values(const MainWindow &window, int id);
 
 class Controller : public std::enable_shared_from_this<Controller> {
 public:
-    Controller(db::Store store, std::shared_ptr<FilePicker> picker,
-               std::chrono::milliseconds no_answer_limit);
+    Controller(db::Store store, std::shared_ptr<FilePicker> picker, ::ssh::session::LoginLimits login_limits);
     // Ends every open session, in parallel, and waits for them.
     ~Controller();
     Controller(const Controller &) = delete;
@@ -135,7 +134,7 @@ private:
 
     db::Store store_;
     std::shared_ptr<FilePicker> picker_;
-    std::chrono::milliseconds no_answer_limit_;
+    ::ssh::session::LoginLimits login_limits_;
     SessionDropper dropper_;
     std::vector<std::unique_ptr<TabState>> tabs_;
     TabId next_id_ = FIRST_TAB_ID;
