@@ -4,7 +4,7 @@
 #include <QQuickWindow>
 #include <QSGRendererInterface>
 
-PaintedImageNode::PaintedImageNode(QQuickWindow *window, bool opaque) : window_(window), opaque_(opaque) {}
+PaintedImageNode::PaintedImageNode(QQuickWindow *window) : window_(window) {}
 
 void PaintedImageNode::set(const QImage &image, const QRect &source, const QRectF &target, bool changed,
                            const PictureLock &lock) {
@@ -31,7 +31,7 @@ void PaintedImageNode::render(const RenderState *state) {
 }
 
 QSGRenderNode::RenderingFlags PaintedImageNode::flags() const {
-    return opaque_ ? BoundedRectRendering | OpaqueRendering : BoundedRectRendering;
+    return image_.hasAlphaChannel() ? BoundedRectRendering : BoundedRectRendering | OpaqueRendering;
 }
 
 bool draws_in_software(const QQuickWindow *window) {
