@@ -209,7 +209,7 @@ Xrdp::Xrdp() {
         return own_namespaces_ ? in_other_netns(sesman_->pid()) && listening(SESMAN_PORT, namespace_net)
                                : listening(SESMAN_PORT);
     };
-    if (!wait_until([&] { return sesman_listens() || !sesman_->running(); }, 10s) || !sesman_->running())
+    if (!wait_until([&] { return sesman_listens() || !sesman_->running(); }, 30s) || !sesman_->running())
         fail("xrdp-sesman did not start", dir / "sesman.out");
 
     std::vector<std::string> xrdp = entering_namespaces();
@@ -218,7 +218,7 @@ Xrdp::Xrdp() {
     const auto xrdp_listens = [&] {
         return own_namespaces_ ? listening(PORT_IN_NAMESPACE, namespace_net) : listening(xrdp_port);
     };
-    if (!wait_until([&] { return xrdp_listens() || !xrdp_->running(); }, 10s) || !xrdp_->running())
+    if (!wait_until([&] { return xrdp_listens() || !xrdp_->running(); }, 30s) || !xrdp_->running())
         fail("xrdp did not start", dir / "xrdp.out");
     if (own_namespaces_) {
         relay_ = std::make_unique<TcpRelay>("/proc/" + std::to_string(sesman_->pid()) + "/ns/net",
