@@ -82,7 +82,7 @@ void qt_message_handler(QtMsgType type, const QMessageLogContext &, const QStrin
 void log_start() {
     logger()->info("Starting Quintaris");
     diagnostics::install_panic_logger();
-    diagnostics::name_current_thread("main");
+    diagnostics::name_main_thread();
     if (auto path = diagnostics::crash_log_path())
         logger()->info("Crash diagnostics (if any) are written to {}", path->string());
 }

@@ -4,6 +4,7 @@
 #include <sys/wait.h>
 
 #include <fstream>
+#include <regex>
 #include <set>
 #include <sstream>
 #include <thread>
@@ -563,15 +564,60 @@ db::Database open_store() {
     return std::move(opened).value();
 }
 
-// Waits for the program's window and gives it the size the coordinates above are for; 0 when
-// no window came.
+// Colours of the light theme: the sidebar, the inspector and the inspector's Connect button,
+// enabled (also under the pointer) and dimmed while the entry is not ready to connect.
+constexpr unsigned long SIDEBAR_GREY = 0xf7f7f9;
+constexpr unsigned long INSPECTOR_WHITE = 0xffffff;
+constexpr unsigned long CONNECT_ENABLED = 0x0a84ff;
+constexpr unsigned long CONNECT_ENABLED_HOVERED = 0x0a6cd8;
+constexpr unsigned long CONNECT_DIMMED = 0x90c7ff;
+// A point of the Connect button's fill, beside its label.
+constexpr int CONNECT_FILL_X = 940;
+constexpr int CONNECT_FILL_Y = 720;
+
+void wait_a_moment() { std::this_thread::sleep_for(50ms); }
+
+// Whether the screen's rectangle holds a pixel of another colour than `background`: something
+// is drawn there.
+bool drawn_in(Display *display, int x, int y, int width, int height, unsigned long background) {
+    XImage *image = XGetImage(display, DefaultRootWindow(display), x, y, width, height, AllPlanes, ZPixmap);
+    if (!image) return false;
+    bool drawn = false;
+    for (int row = 0; row < height && !drawn; ++row)
+        for (int column = 0; column < width && !drawn; ++column)
+            drawn = (XGetPixel(image, column, row) & 0xffffff) != background;
+    XDestroyImage(image);
+    return drawn;
+}
+
+// The sidebar shows row `row` (the rows as they stand with an entry selected) and no dialog
+// dims the window.
+bool row_shown(Display *display, int row) {
+    const int y = FIRST_ROW_Y + row * ROW_PITCH;
+    return root_pixel(display, 5, y) == SIDEBAR_GREY && drawn_in(display, 40, y - 8, 60, 16, SIDEBAR_GREY);
+}
+
+// The inspector holds the selected entry, ready to connect.
+bool connect_enabled(Display *display) {
+    const unsigned long pixel = root_pixel(display, CONNECT_FILL_X, CONNECT_FILL_Y);
+    return pixel == CONNECT_ENABLED || pixel == CONNECT_ENABLED_HOVERED;
+}
+
+// Waits for the program's window, gives it the size the coordinates above are for and waits
+// until it is drawn at that size (the inspector reaches past the first size's right edge) with
+// its first row; 0 when no window came or it was not drawn within half a minute.
 Window wait_for_sized_window(Display *display, peers::Process &program) {
     const Window window = wait_for_app_window(display, program);
     if (!window) return 0;
     XMoveResizeWindow(display, window, 0, 0, WINDOW_WIDTH, WINDOW_HEIGHT);
     XFlush(display);
-    std::this_thread::sleep_for(1s);
-    return window;
+    const bool drawn = peers::wait_until(
+        [&] {
+            return root_pixel(display, WINDOW_WIDTH - 20, 300) == INSPECTOR_WHITE &&
+                   drawn_in(display, 40, FIRST_ROW_Y - 15, 60, 20, SIDEBAR_GREY);
+        },
+        30s, wait_a_moment);
+    return drawn ? window : 0;
 }
 
 void click(const peers::Xvfb &xvfb, int x, int y) {
@@ -720,6 +766,7 @@ TEST(Program, TheSessionsEndInOrderOnTheSignalsOfALogout) {
 
         peers::Xvfb xvfb;
         const auto log_file = client.home() / "program.log";
+        std::filesystem::remove(log_file);
         // No session bus: the passwords come from the store's own encrypted copies.
         peers::Process program(
             {QUINTARIS_BINARY},
@@ -732,31 +779,58 @@ TEST(Program, TheSessionsEndInOrderOnTheSignalsOfALogout) {
         ASSERT_NE(display, nullptr);
         ASSERT_NE(wait_for_sized_window(display, program), 0u) << "no window appeared";
 
+        // A click on the entry's row once the sidebar shows it, and Connect once the inspector
+        // holds the entry.
         const auto open_tab = [&](int row) {
+            ASSERT_TRUE(peers::wait_until([&] { return row_shown(display, row); }, 30s, wait_a_moment))
+                << "row " << row << " is not shown";
             click(xvfb, ROW_X, FIRST_ROW_Y + row * ROW_PITCH);
-            std::this_thread::sleep_for(1500ms);
+            ASSERT_TRUE(peers::wait_until([&] { return connect_enabled(display); }, 30s, wait_a_moment))
+                << "the inspector never held row " << row << "'s entry\n"
+                << read_text(log_file);
             click(xvfb, CONNECT_X, CONNECT_Y);
         };
-        open_tab(0);
-        // The server's certificate is new: the prompt takes Return once it has shown for a second.
-        std::this_thread::sleep_for(2500ms);
-        xdotool(xvfb.display(), {"key", "Return"});
-        ASSERT_TRUE(peers::wait_until([&] { return established_to(rdp.port()) > 0; }, 20s,
-                                      [] { std::this_thread::sleep_for(100ms); }))
+        const auto logged = [&](const std::string &line) {
+            const std::regex wanted(line);
+            return peers::wait_until([&] { return std::regex_search(read_text(log_file), wanted); }, 60s,
+                                     [] { std::this_thread::sleep_for(100ms); });
+        };
+        ASSERT_NO_FATAL_FAILURE(open_tab(0));
+        // The server's certificate is new: its prompt, which dims the window behind it, takes
+        // Return once it has shown for a second, and goes.
+        const auto dimmed = [&] { return root_pixel(display, 5, 300) != SIDEBAR_GREY; };
+        ASSERT_TRUE(peers::wait_until(dimmed, 60s, wait_a_moment)) << "no certificate prompt\n"
+                                                                   << read_text(log_file);
+        ASSERT_TRUE(peers::wait_until([&] { return !dimmed(); }, 30s,
+                                      [&] {
+                                          xdotool(xvfb.display(), {"key", "Return"});
+                                          std::this_thread::sleep_for(250ms);
+                                      }))
+            << "the prompt did not take Return";
+        ASSERT_TRUE(logged("Tab \\d+ connected to 127\\.0\\.0\\.1:" + std::to_string(rdp.port())))
             << read_text(log_file);
-        open_tab(1);
-        ASSERT_TRUE(peers::wait_until([&] { return established_to(vnc.port()) > 0; }, 20s,
-                                      [] { std::this_thread::sleep_for(100ms); }))
-            << read_text(log_file);
-        open_tab(2);
+        ASSERT_NO_FATAL_FAILURE(open_tab(1));
+        ASSERT_TRUE(logged("VNC tab \\d+ connected")) << read_text(log_file);
+        ASSERT_NO_FATAL_FAILURE(open_tab(2));
         std::set<pid_t> ssh;
         ASSERT_TRUE(peers::wait_until(
             [&] {
                 ssh = ssh_children(program.pid());
                 return established_to(sshd.port()) > 0 && !ssh.empty();
             },
-            20s, [] { std::this_thread::sleep_for(100ms); }))
+            60s, [] { std::this_thread::sleep_for(100ms); }))
             << read_text(log_file);
+        // The process keeps the program's name (what ps, top and pgrep show) on its main thread,
+        // and its other threads keep theirs.
+        const std::string task = "/proc/" + std::to_string(program.pid()) + "/task";
+        std::set<std::string> threads;
+        for (const auto &thread : std::filesystem::directory_iterator(task))
+            threads.insert(read_text(thread.path() / "comm"));
+        EXPECT_EQ(read_text(task + "/" + std::to_string(program.pid()) + "/comm"),
+                  std::filesystem::path(QUINTARIS_BINARY).filename().string() + "\n");
+        for (const char *name : {"vnc-worker\n", "ssh-reader\n", "ssh-writer\n"})
+            EXPECT_TRUE(threads.contains(name)) << name;
+        EXPECT_FALSE(threads.contains("main\n"));
         XCloseDisplay(display);
 
         const auto sent = std::chrono::steady_clock::now();
@@ -808,7 +882,11 @@ TEST(Program, AQuitWhileTheKeyringDoesNotAnswerEndsWithinSeconds) {
     ASSERT_NE(window, 0u) << "no window appeared";
     keyring.stall();
     click(xvfb, ROW_X, FIRST_ROW_Y);
-    std::this_thread::sleep_for(1s);  // the inspector's load now waits on the secret service
+    // The inspector shows the entry while its load waits on the secret service: Connect is dimmed.
+    ASSERT_TRUE(peers::wait_until(
+        [&] { return root_pixel(display, CONNECT_FILL_X, CONNECT_FILL_Y) == CONNECT_DIMMED; }, 30s,
+        wait_a_moment))
+        << "the inspector did not show the entry";
 
     const auto asked = std::chrono::steady_clock::now();
     ASSERT_TRUE(close_and_wait(display, window, program)) << "the program did not end";
