@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "app/inspectors/folder_picker.h"
+#include "app/inspectors/form_save.h"
 #include "app/sessions/ssh/session_dropper.h"
 #include "app/sessions/ssh/tab_state.h"
 #include "db/database.h"
@@ -134,6 +135,7 @@ private:
     QClipboard *clipboard();
 
     db::Store store_;
+    std::shared_ptr<inspectors::PendingSaves> pending_saves_ = std::make_shared<inspectors::PendingSaves>();
     std::shared_ptr<FilePicker> picker_;
     std::chrono::milliseconds no_answer_limit_;
     SessionDropper dropper_;
