@@ -870,7 +870,7 @@ TEST(Program, AClosedWindowStaysUntilItsSaveHasReachedTheStore) {
         SaveAgainstAHeldStore run;
         ASSERT_NO_FATAL_FAILURE(run.edit_and_save(c.holder));
         run.close();
-        ASSERT_TRUE(run.logged(CLOSE_WAITS)) << run.printed();
+        EXPECT_TRUE(run.logged(CLOSE_WAITS)) << run.printed();
         EXPECT_TRUE(run.window_shown()) << "the window went before its save ended";
         if (c.lets_go) {
             run.let_go();
@@ -905,7 +905,7 @@ TEST(Program, ASignalDuringASaveWaitsForItAndLogsWhatWasNotSaved) {
         SaveAgainstAHeldStore run;
         ASSERT_NO_FATAL_FAILURE(run.edit_and_save(c.holder));
         ASSERT_EQ(::kill(run.program().pid(), c.signal_number), 0);
-        ASSERT_TRUE(run.logged("Waiting up to 6000 ms for 1 change(s) on their way to the store"))
+        EXPECT_TRUE(run.logged("Waiting up to 6000 ms for 1 change(s) on their way to the store"))
             << run.printed();
         EXPECT_TRUE(run.program().running());
         if (c.lets_go) run.let_go();
