@@ -19,7 +19,7 @@ public:
             if (!stored) logger()->warn("Not saved: {} (the store did not take it)", what.toStdString());
             if (changes_.empty()) finish();
         });
-        QTimer::singleShot(CHANGES_WAIT_AT_END, this, [this] {
+        QTimer::singleShot(CHANGES_WAIT_AT_END, Qt::PreciseTimer, this, [this] {
             for (const std::string &what : changes_.under_way())
                 logger()->warn("Not saved: {} (still on its way to the store after {} ms)", what,
                                CHANGES_WAIT_AT_END.count());
