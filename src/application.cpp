@@ -5,16 +5,15 @@
 
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
-#include <mutex>
-#include <thread>
+#include <utility>
 
 #include "app/sessions/rdp/tab_state.h"
 #include "app/startup/addin_directory.h"
 #include "app/startup/controllers.h"
+#include "app/startup/end_after_changes.h"
 #include "app/startup/startup.h"
 #include "app/tree/tree.h"
 #include "common/crash_report/crash_reporting.h"
@@ -173,41 +172,35 @@ common::Result<db::StoreLock, db::OpenError> lock_data_directory() {
     return lock;
 }
 
-// SIGTERM or SIGHUP (the desktop session ends): the window closes as when the user closes it.
-void close_on_end_signals(MainWindow &window) {
-    end_signals::on_signal([weak = as_weak(window)](int signal_number) {
+// SIGTERM or SIGHUP (the desktop session ends): the program ends as when the user closes the
+// window, once the changes on their way to the store have ended or a bounded wait has passed.
+void end_on_signals(MainWindow &window, const db::Store &store) {
+    end_signals::on_signal([weak = as_weak(window), store = std::weak_ptr<db::SharedStore>(store),
+                            ending = std::make_shared<bool>(false)](int signal_number) {
         logger()->info("Ending on signal {}, as when the window is closed", signal_number);
-        if (MainWindow *alive = weak.upgrade(); alive && alive->window()) alive->window()->close();
-        QCoreApplication::quit();
+        if (std::exchange(*ending, true)) return;
+        const auto end = [] { QCoreApplication::exit(0); };
+        if (MainWindow *alive = weak.upgrade())
+            startup::end_after_changes(*alive, store, end);
+        else
+            end();
     });
 }
 
-// How long the secret service is waited for at the end before its calls are ended.
+// How long each secret-service call is waited for at the end, from its own start, before the
+// calls are ended.
 constexpr auto SECRET_SERVICE_GRACE = std::chrono::seconds(2);
 
 // The end of a run: the UI goes, then the window with its handlers, after every job it ran, then
-// the store, once it has run the writes still queued. What waits on a secret service that has not
-// answered within SECRET_SERVICE_GRACE is let go (its calls ended), so the program still ends.
+// the store, once it has run the writes still queued. A secret-service call that has not answered
+// within SECRET_SERVICE_GRACE of its start is ended (and every later one), so the program still
+// ends; one that answers in time is waited for, however late it began.
 void release_window_and_store(std::unique_ptr<WindowHost> host, std::unique_ptr<MainWindow> window,
                               db::Store store) {
-    std::mutex mutex;
-    std::condition_variable released_signal;
-    bool released = false;
-    std::thread deadline([&] {
-        std::unique_lock lock(mutex);
-        if (released_signal.wait_for(lock, SECRET_SERVICE_GRACE, [&] { return released; })) return;
-        logger()->info("The secret service has not answered; its calls are ended");
-        security::end_secret_calls();
-    });
+    const security::SecretCallGrace grace(SECRET_SERVICE_GRACE);
     host.reset();
     window.reset();
     store.reset();
-    {
-        std::lock_guard lock(mutex);
-        released = true;
-    }
-    released_signal.notify_one();
-    deadline.join();
 }
 
 }  // namespace
@@ -243,7 +236,6 @@ int run_application(int argc, char **argv) {
     auto window = std::make_unique<MainWindow>();
     auto host = WindowHost::create(*window);
     if (!host) return fail_start(host.error());
-    close_on_end_signals(*window);
     window->set_app_version(QString::fromLatin1(command_line::DISPLAY_VERSION));
     if (auto path = diagnostics::crash_log_path())
         window->set_diagnostics_path(QString::fromStdString(path->string()));
@@ -260,6 +252,7 @@ int run_application(int argc, char **argv) {
     }
     sessions::rdp::RdpSessionState state;
     startup::wire_controllers(*window, store, state);
+    end_on_signals(*window, store);
 
     if (auto ran = (*host)->run(); !ran) return fail_start(ran.error());
     startup::close_cert_bridge();

@@ -113,6 +113,23 @@ protected:
     void pick(const fs::path &file) {
         run([&] { window_.invoke_backup_import_pick(); }, file);
     }
+    // Raises an import's confirmation and waits for its outcome, which the store's writer thread
+    // posts.
+    void finish_import(const std::function<void()> &raise) {
+        raise();
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (window_.get_backup_importing() && std::chrono::steady_clock::now() < deadline) {
+            QCoreApplication::processEvents();
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        EXPECT_FALSE(window_.get_backup_importing()) << "the import's outcome never arrived";
+    }
+    void confirm() {
+        finish_import([&] { window_.invoke_backup_import_confirm(); });
+    }
+    void decrypt(const QString &passphrase) {
+        finish_import([&] { window_.invoke_backup_import_decrypt(passphrase); });
+    }
     fs::path file(const std::string &name, const std::string &bytes) {
         const fs::path path = dir_.path() / name;
         write_file(path, bytes);
@@ -229,15 +246,15 @@ TEST_F(Transfer, EncryptedExportDecryptsIntoANewFolder) {
     EXPECT_EQ(window_.get_backup_passphrase(), "");
 
     // A wrong passphrase uses the pending file up.
-    window_.invoke_backup_import_decrypt("pass word");
+    decrypt("pass word");
     EXPECT_EQ(message(), "Decryption failed. Please check your passphrase and try again.");
     EXPECT_EQ(window_.get_backup_mode(), 3);
-    window_.invoke_backup_import_decrypt(" pass word ");
+    decrypt(" pass word ");
     EXPECT_EQ(window_.get_backup_mode(), 0);
 
     pick(sealed);
     window_.set_backup_passphrase(" pass word ");
-    window_.invoke_backup_import_decrypt(" pass word ");
+    decrypt(" pass word ");
     EXPECT_EQ(message(),
               "Decrypted and imported 1 folder, 0 RDP connections, 0 SSH connections and 1 VNC connection.");
     EXPECT_EQ(window_.get_backup_mode(), 3);
@@ -327,12 +344,12 @@ TEST_F(Transfer, ConfirmingImportsOnceAndShowsTheTreeAtOnce) {
     ASSERT_TRUE(db().add_server("Existing", -1).ok());
     pick(file("people.csv", "name;host;protocol\n\"Office; 3rd floor\";10.0.0.1;rdp\nJump;10.0.0.2;SSH\n"));
     ASSERT_EQ(window_.get_backup_mode(), 2);
-    window_.invoke_backup_import_confirm();
+    confirm();
     EXPECT_EQ(message(), "Imported 0 folders, 1 RDP connection, 1 SSH connection and 0 VNC connections.");
     EXPECT_EQ(window_.get_backup_mode(), 3);
     EXPECT_EQ(tree_names(),
               (std::vector<std::string>{"Existing", imported_folder(), "Office; 3rd floor", "Jump"}));
-    window_.invoke_backup_import_confirm();
+    confirm();
     EXPECT_EQ(window_.get_backup_mode(), 0) << "nothing was pending any more";
     EXPECT_EQ(window_.servers_rows().size(), 4u);
 }
@@ -365,7 +382,7 @@ TEST_F(Transfer, RefusedSharedFoldersAreCountedInTheResult) {
             backup.items.push_back(item);
         }
         pick(file("shares.json", backup.to_json_pretty()));
-        window_.invoke_backup_import_confirm();
+        confirm();
         EXPECT_EQ(message(), c.message);
     }
 }
@@ -405,14 +422,14 @@ TEST_F(Transfer, WhatTheStoreCouldNotBackUpIsRefusedBeforeAnythingIsWritten) {
     pick(file("deep.json", backup_test::folder_chain(16).to_json_pretty()));
     EXPECT_EQ(window_.get_backup_mode(), 3);
     EXPECT_EQ(message(), NESTED_TOO_DEEP);
-    window_.invoke_backup_import_confirm();
+    confirm();
     EXPECT_EQ(window_.get_backup_mode(), 0) << "nothing was offered";
 
     // The store is looked at again when the import is confirmed.
     pick(file("fills.csv", csv_rows(5000 - 2)));
     ASSERT_EQ(window_.get_backup_mode(), 2) << message();
     ASSERT_TRUE(db().add_server("made meanwhile", -1).ok());
-    window_.invoke_backup_import_confirm();
+    confirm();
     EXPECT_EQ(message(), too_many_entries(5001));
     EXPECT_EQ(window_.get_backup_mode(), 3);
     {
@@ -422,7 +439,7 @@ TEST_F(Transfer, WhatTheStoreCouldNotBackUpIsRefusedBeforeAnythingIsWritten) {
 
     // Entries that would pass 5 MiB beside the store's, though each file fits on its own.
     pick(file("keys.json", long_key_paths(600).to_json_pretty()));
-    window_.invoke_backup_import_confirm();
+    confirm();
     ASSERT_EQ(message(), "Imported 0 folders, 0 RDP connections, 600 SSH connections and 0 VNC connections.");
     pick(file("more keys.json", long_key_paths(600).to_json_pretty()));
     EXPECT_EQ(window_.get_backup_mode(), 3);
@@ -493,10 +510,10 @@ TEST_F(Transfer, EveryExportedFileIsRestoredIntoAnEmptyStore) {
         pick(backup);
         if (backup == plain) {
             ASSERT_EQ(window_.get_backup_mode(), 2) << message();
-            window_.invoke_backup_import_confirm();
+            confirm();
         } else {
             ASSERT_EQ(window_.get_backup_mode(), 5) << message();
-            window_.invoke_backup_import_decrypt("pw");
+            decrypt("pw");
         }
         EXPECT_EQ(message(), std::string(backup == plain ? "Imported" : "Decrypted and imported") +
                                  " 16 folders, 0 RDP connections, 0 SSH connections and 0 VNC connections.");
@@ -522,7 +539,7 @@ TEST_F(Transfer, SshConnectionsWithNamesSshCannotTakeAreLeftOutAndSaidSo) {
               "Add 0 folders, 1 RDP connection, 1 SSH connection and 0 VNC connections to a new "
               "\"Imported\" folder?\n\n1 SSH connection is" +
                   why + "\n\n" + PROFILE_NOTE);
-    window_.invoke_backup_import_confirm();
+    confirm();
     EXPECT_EQ(message(),
               "Imported 0 folders, 1 RDP connection, 1 SSH connection and 0 VNC connections.\n\n"
               "1 SSH connection was" +
@@ -542,7 +559,7 @@ TEST_F(Transfer, NoStoreLockIsHeldWhileTheWindowIsWritten) {
     QObject::connect(window_.get_servers(), &QAbstractItemModel::rowsInserted, probe);
     QObject::connect(window_.get_servers(), &QAbstractItemModel::dataChanged, probe);
     pick(file("one.rdp", "full address:s:h\n"));
-    window_.invoke_backup_import_confirm();
+    confirm();
     EXPECT_EQ(window_.get_backup_mode(), 3);
     ASSERT_FALSE(store_free.empty());
     for (bool free : store_free) EXPECT_TRUE(free);

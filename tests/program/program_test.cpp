@@ -897,3 +897,224 @@ TEST(Program, AQuitWhileTheKeyringDoesNotAnswerEndsWithinSeconds) {
     const std::string printed = read_text(home.path() / "program.log");
     EXPECT_NE(printed.find("The secret service has not answered"), std::string::npos) << printed;
 }
+
+namespace {
+
+// The RDP inspector at 1200x760: the user name field and Save.
+constexpr int USERNAME_X = 510;
+constexpr int USERNAME_Y = 414;
+constexpr int SAVE_X = 817;
+constexpr int SAVE_Y = 729;
+// The footer's status line: "Changes apply on next connect" reaches past x 360, "Saving…" does not.
+constexpr int STATUS_X = 284;
+constexpr int STATUS_LONG_X = 360;
+
+// Whether the row of text around (x, y), `width` pixels long, shows text: one of its pixels is dark.
+bool shows_text(const peers::Xvfb &xvfb, int x, int y, int width) {
+    Display *display = XOpenDisplay(xvfb.display().c_str());
+    if (!display) return false;
+    XImage *image =
+        XGetImage(display, DefaultRootWindow(display), x, y - 6, unsigned(width), 12, AllPlanes, ZPixmap);
+    bool dark = false;
+    for (int row = 0; image && row < 12 && !dark; ++row)
+        for (int column = 0; column < width && !dark; ++column) {
+            const unsigned long pixel = XGetPixel(image, column, row);
+            dark = ((pixel >> 16) & 0xff) < 0x80 && ((pixel >> 8) & 0xff) < 0x80 && (pixel & 0xff) < 0x80;
+        }
+    if (image) XDestroyImage(image);
+    XCloseDisplay(display);
+    return dark;
+}
+
+// Another program that holds the store: one in an exclusive transaction, or a reader that keeps
+// its transaction open as a database browser does. Either keeps the program's writes waiting.
+enum class Holder { Exclusive, Reader };
+
+class StoreHolder {
+public:
+    StoreHolder(const std::filesystem::path &file, Holder holder)
+        : connection_(file.string(),
+                      holder == Holder::Exclusive ? SQLite::OPEN_READWRITE : SQLite::OPEN_READONLY) {
+        if (holder == Holder::Exclusive) {
+            connection_.exec("BEGIN EXCLUSIVE");
+            return;
+        }
+        connection_.exec("BEGIN");
+        SQLite::Statement read(connection_, "SELECT count(*) FROM servers");
+        read.executeStep();
+    }
+    // The other program lets go.
+    ~StoreHolder() { connection_.exec("ROLLBACK"); }
+    StoreHolder(const StoreHolder &) = delete;
+    StoreHolder &operator=(const StoreHolder &) = delete;
+
+private:
+    SQLite::Database connection_;
+};
+
+// The program with one RDP entry, user name "alice", shown in its inspector and changed there to
+// "bob": the user's edit, saved with Save while another program holds the store.
+class SaveAgainstAHeldStore {
+public:
+    SaveAgainstAHeldStore() {
+        peers::use_home(home_.path());
+        {
+            db::Database store = open_store();
+            id_ = store.add_server("a desktop", -1).value();
+            db::RdpDetails details;
+            details.ip = "10.0.0.5";
+            details.username = "alice";
+            if (!store.update_server_details(id_, details)) throw std::runtime_error("seeding failed");
+        }
+        // No session bus: the password's secret-service half fails at once.
+        program_ = std::make_unique<peers::Process>(
+            std::vector<std::string>{QUINTARIS_BINARY},
+            std::map<std::string, std::string>{
+                {"DISPLAY", xvfb_.display()},
+                {"XDG_DATA_HOME", (home_.path() / "data").string()},
+                {"XDG_CONFIG_HOME", (home_.path() / "config").string()},
+                {"DBUS_SESSION_BUS_ADDRESS", "unix:path=" + (home_.path() / "no-bus").string()},
+                {"TERVIK_DISABLE_CRASH_REPORTS", "1"},
+                {"QT_QPA_PLATFORM", "xcb"}},
+            log_file());
+    }
+
+    // Selects the entry, types the new user name once the form shows the stored one, lets
+    // `holder` take the store, clicks Save and waits for the form to show "Saving…".
+    void edit_and_save(Holder holder) {
+        display_ = XOpenDisplay(xvfb_.display().c_str());
+        ASSERT_NE(display_, nullptr);
+        window_ = wait_for_sized_window(display_, *program_);
+        ASSERT_NE(window_, 0u) << "no window appeared";
+        click(xvfb_, ROW_X, FIRST_ROW_Y);
+        ASSERT_TRUE(peers::wait_until([&] { return shows_text(xvfb_, 290, USERNAME_Y, 60); }, 20s,
+                                      [] { std::this_thread::sleep_for(100ms); }))
+            << "the inspector never showed the entry\n"
+            << printed();
+        click(xvfb_, USERNAME_X, USERNAME_Y);
+        xdotool(xvfb_.display(), {"key", "ctrl+a"});
+        xdotool(xvfb_.display(), {"type", "--delay", "20", "bob"});
+        holder_ =
+            std::make_unique<StoreHolder>(home_.path() / "data" / "quintaris" / db::STORE_FILE_NAME, holder);
+        click(xvfb_, SAVE_X, SAVE_Y);
+        ASSERT_TRUE(peers::wait_until(
+            [&] {
+                return shows_text(xvfb_, STATUS_X, SAVE_Y, 40) &&
+                       !shows_text(xvfb_, STATUS_LONG_X, SAVE_Y, 110);
+            },
+            20s, [] { std::this_thread::sleep_for(50ms); }))
+            << "the form never showed \"Saving\u2026\"\n"
+            << printed();
+    }
+
+    // The window's close, as the window manager asks for it.
+    void close() { send_close(display_, window_); }
+    bool window_shown() { return find_app_window(display_) == window_; }
+    void let_go() { holder_.reset(); }
+
+    // Waits until the log holds `text`.
+    bool logged(const std::string &text, std::chrono::milliseconds limit = 20s) {
+        return peers::wait_until([&] { return printed().find(text) != std::string::npos; }, limit,
+                                 [] { std::this_thread::sleep_for(50ms); });
+    }
+    // Waits for the program to end; its exit status, or -1 while it runs on.
+    int ended(std::chrono::milliseconds limit = 20s) {
+        if (!peers::wait_until([&] { return !program_->running(); }, limit,
+                               [] { std::this_thread::sleep_for(50ms); }))
+            return -1;
+        const int status = program_->stop();
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+    peers::Process &program() { return *program_; }
+
+    // The entry's user name as the store file holds it.
+    std::string stored_username() {
+        SQLite::Database store((home_.path() / "data" / "quintaris" / db::STORE_FILE_NAME).string(),
+                               SQLite::OPEN_READONLY);
+        SQLite::Statement query(store, "SELECT username FROM servers WHERE id = ?");
+        query.bind(1, id_);
+        return query.executeStep() ? query.getColumn(0).getString() : "";
+    }
+    std::string printed() { return read_text(log_file()); }
+
+    ~SaveAgainstAHeldStore() {
+        if (display_) XCloseDisplay(display_);
+    }
+
+private:
+    std::filesystem::path log_file() const { return home_.path() / "program.log"; }
+
+    peers::TempDir home_;
+    peers::Xvfb xvfb_;
+    int32_t id_ = 0;
+    std::unique_ptr<peers::Process> program_;
+    Display *display_ = nullptr;
+    Window window_ = 0;
+    std::unique_ptr<StoreHolder> holder_;
+};
+
+const char *const CLOSE_WAITS = "The window closes once the changes on their way to the store have ended";
+
+}  // namespace
+
+// The user saves while another program holds the store and closes the window at once: the window
+// stays, showing "Saving…", while the store waits for the other program. When that one lets go in
+// time, the edit is stored and the window closes; when it does not, the failure shows as any
+// failed save does, the window stays, and a second close ends the program.
+TEST(Program, AClosedWindowStaysUntilItsSaveHasReachedTheStore) {
+    struct Case {
+        Holder holder;
+        bool lets_go;
+    };
+    for (const Case c : {Case{Holder::Exclusive, true}, Case{Holder::Reader, false}}) {
+        SCOPED_TRACE(c.holder == Holder::Exclusive ? "exclusive transaction" : "reader's open transaction");
+        SaveAgainstAHeldStore run;
+        ASSERT_NO_FATAL_FAILURE(run.edit_and_save(c.holder));
+        run.close();
+        EXPECT_TRUE(run.logged(CLOSE_WAITS)) << run.printed();
+        EXPECT_TRUE(run.window_shown()) << "the window went before its save ended";
+        if (c.lets_go) {
+            run.let_go();
+            EXPECT_EQ(run.ended(), 0) << run.printed();
+            EXPECT_EQ(run.stored_username(), "bob") << run.printed();
+            continue;
+        }
+        ASSERT_TRUE(run.logged("The window stays open: a change did not reach the store")) << run.printed();
+        EXPECT_NE(run.printed().find("Failed to save server details: database is locked"), std::string::npos)
+            << run.printed();
+        EXPECT_TRUE(run.window_shown());
+        EXPECT_TRUE(run.program().running());
+        run.close();
+        EXPECT_EQ(run.ended(), 0) << "a second close, while the failure shows, ends the program\n"
+                                  << run.printed();
+        run.let_go();
+        EXPECT_EQ(run.stored_username(), "alice");
+    }
+}
+
+// The signals of a logout while a save waits for the store: the program waits for it as a close
+// does, but no longer than the store's own wait and a second. A save that the store takes in that
+// time is kept; one it refuses is logged as not saved, and the program ends either way.
+TEST(Program, ASignalDuringASaveWaitsForItAndLogsWhatWasNotSaved) {
+    struct Case {
+        int signal_number;
+        Holder holder;
+        bool lets_go;
+    };
+    for (const Case c : {Case{SIGTERM, Holder::Reader, true}, Case{SIGHUP, Holder::Exclusive, false}}) {
+        SCOPED_TRACE(c.signal_number == SIGTERM ? "SIGTERM" : "SIGHUP");
+        SaveAgainstAHeldStore run;
+        ASSERT_NO_FATAL_FAILURE(run.edit_and_save(c.holder));
+        ASSERT_EQ(::kill(run.program().pid(), c.signal_number), 0);
+        EXPECT_TRUE(run.logged("Waiting up to 6000 ms for 1 change(s) on their way to the store"))
+            << run.printed();
+        EXPECT_TRUE(run.program().running());
+        if (c.lets_go) run.let_go();
+        EXPECT_EQ(run.ended(), 0) << run.printed();
+        if (!c.lets_go) run.let_go();
+        EXPECT_EQ(run.stored_username(), c.lets_go ? "bob" : "alice") << run.printed();
+        EXPECT_EQ(run.printed().find("Not saved: the settings of connection") != std::string::npos,
+                  !c.lets_go)
+            << run.printed();
+    }
+}

@@ -18,6 +18,7 @@
 #include "db/transfer/utc_date.h"
 #include "rdp/drive/mod.h"
 #include "signin/secret_text.h"
+#include "window/change_in_flight.h"
 #include "window/main_window.h"
 
 namespace app::transfer {
@@ -302,47 +303,64 @@ void import_pick(const Context &context, MainWindow &window) {
 
 // ---- Import into the store ----------------------------------------------------------------
 
-// Imports under the store lock and reads the new tree there; the window is written only after
-// the lock is released, so that nothing bound to the window can wait on the store.
-void import_and_report(const Context &context, MainWindow &window, bool decrypted,
-                       const std::function<TransferResult<BackupSummary>(db::Database &)> &import) {
-    TransferResult<BackupSummary> summary = TransferError::store("not run");
-    db::DbResult<std::vector<ServerNode>> rows = std::vector<ServerNode>{};
-    {
-        std::lock_guard lock(context.store->mutex);
-        summary = import(context.store->db);
-        if (summary) rows = tree::listed_rows(context.store->db, window.get_search_query());
-    }
-    if (!summary) {
-        logger()->error("{}{}", decrypted ? "Encrypted backup import failed: " : "Backup import failed: ",
-                        summary.error().display_text());
-        window.set_backup_message(qs(texts::import_error_text(summary.error())));
-        window.set_backup_mode(MESSAGE);
-        return;
-    }
-    if (rows)
-        window.set_servers(*rows);
-    else
-        logger()->error("Failed to refresh server tree: {}", rows.error().text());
-    window.set_backup_message(qs(texts::imported(*summary, decrypted)));
-    window.set_backup_mode(MESSAGE);
+// What runs the import against the store: the document or the envelope and passphrase it owns.
+using ImportJob = std::function<TransferResult<BackupSummary>(db::Database &)>;
+
+// Imports on the store's writer thread, since the store may be busy for a while, under the store
+// lock, and reads the new tree there; the window is written once the lock is released, so that
+// nothing bound to the window waits on the store. The import is one of the window's changes on
+// their way to the store: its close waits for it.
+void import_and_report(const Context &context, MainWindow &window, bool decrypted, ImportJob import) {
+    window.set_backup_importing(true);
+    Change change = ChangeInFlight::begin(
+        window, decrypted ? "the import of an encrypted backup" : "the import of a backup");
+    context.store->write([weak = as_weak(window), decrypted, change, import = std::move(import),
+                          query = window.get_search_query()](db::SharedStore &store) {
+        TransferResult<BackupSummary> summary = TransferError::store("not run");
+        db::DbResult<std::vector<ServerNode>> rows = std::vector<ServerNode>{};
+        {
+            std::lock_guard lock(store.mutex);
+            summary = import(store.db);
+            if (summary) rows = tree::listed_rows(store.db, query);
+        }
+        if (!summary)
+            logger()->error("{}{}", decrypted ? "Encrypted backup import failed: " : "Backup import failed: ",
+                            summary.error().display_text());
+        else if (!rows)
+            logger()->error("Failed to refresh server tree: {}", rows.error().text());
+        const bool imported = summary.ok();
+        post_to_ui(weak, [decrypted, summary = std::move(summary), rows = std::move(rows)](MainWindow &w) {
+            if (summary && rows) w.set_servers(*rows);
+            w.set_backup_message(qs(summary ? texts::imported(*summary, decrypted)
+                                            : texts::import_error_text(summary.error())));
+            w.set_backup_mode(MESSAGE);
+            w.set_backup_importing(false);
+        });
+        change->end(imported);
+    });
 }
 
 void import_confirm(const Context &context, MainWindow &window) {
     auto pending = context.pending->take(context.pending->backup);
     if (!pending) return window.set_backup_mode(CLOSED);
-    import_and_report(context, window, false, [&](db::Database &db) {
-        return db::transfer::import_backup(db, pending->document, context.share_check, pending->source);
-    });
+    import_and_report(context, window, false,
+                      [pending = std::make_shared<PendingDocument>(std::move(*pending)),
+                       share_check = context.share_check](db::Database &db) {
+                          return db::transfer::import_backup(db, pending->document, share_check,
+                                                             pending->source);
+                      });
 }
 
 void import_decrypt(const Context &context, MainWindow &window, const QString &passphrase) {
     auto envelope = context.pending->take(context.pending->envelope);
     if (!envelope) return window.set_backup_mode(CLOSED);
-    const signin::SecretText secret = utf8_secret(passphrase);
-    import_and_report(context, window, true, [&](db::Database &db) {
-        return db::transfer::import_encrypted_backup(db, *envelope, secret.str(), context.share_check);
-    });
+    import_and_report(context, window, true,
+                      [envelope = std::make_shared<std::string>(std::move(*envelope)),
+                       secret = std::make_shared<signin::SecretText>(utf8_secret(passphrase)),
+                       share_check = context.share_check](db::Database &db) {
+                          return db::transfer::import_encrypted_backup(db, *envelope, secret->str(),
+                                                                       share_check);
+                      });
 }
 
 // The pages a typed passphrase outlives: its own two and the main page that "Back" leads to.

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "app/inspectors/folder_picker.h"
+#include "app/inspectors/form_save.h"
 #include "app/sessions/ssh/session_dropper.h"
 #include "app/sessions/ssh/tab_state.h"
 #include "db/database.h"
@@ -133,6 +134,7 @@ private:
     QClipboard *clipboard();
 
     db::Store store_;
+    std::shared_ptr<inspectors::PendingSaves> pending_saves_ = std::make_shared<inspectors::PendingSaves>();
     std::shared_ptr<FilePicker> picker_;
     ::ssh::session::LoginLimits login_limits_;
     SessionDropper dropper_;

@@ -53,7 +53,7 @@ void wire(MainWindow &window, db::Store store) {
     window.on_vnc_load_details([weak, store](int id) {
         if (MainWindow *alive = weak.upgrade()) load_details(*alive, store, id);
     });
-    auto pending = std::make_shared<PendingSaves>();
+    auto pending = std::make_shared<inspectors::PendingSaves>();
     window.on_save_vnc_details(
         [weak, store, pending](int id, const QString &host, const QString &port, const QString &username,
                                const QString &password, const QString &security_mode, bool view_only,
