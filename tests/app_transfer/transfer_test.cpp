@@ -483,7 +483,7 @@ TEST_F(Transfer, EachExportIsMeasuredByTheFileItWrites) {
     db().connection().exec("DELETE FROM servers");
     pick(plain);
     ASSERT_EQ(window_.get_backup_mode(), 2) << message();
-    window_.invoke_backup_import_confirm();
+    finish_import([&] { window_.invoke_backup_import_confirm(); });
     EXPECT_EQ(message(),
               "Imported 0 folders, 5000 RDP connections, 0 SSH connections and 0 VNC connections.");
 }

@@ -1009,7 +1009,7 @@ public:
 
     // The window's close, as the window manager asks for it.
     void close() { send_close(display_, window_); }
-    bool window_shown() { return find_app_window(display_) == window_; }
+    bool window_shown() { return find_app_window(display_, program_->pid()) == window_; }
     void let_go() { holder_.reset(); }
 
     // Waits until the log holds `text`.
