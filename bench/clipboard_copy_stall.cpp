@@ -2,6 +2,9 @@
 // RDP tab open on xrdp whose clipboard is on: the session then reads every text copied on the
 // desktop, and each text field of the window asks the new owner what it holds.
 //
+// Before the tries the sidebar is hidden and shown again, as a user makes room for the session:
+// its search field then hears of a change after the session's clipboard does.
+//
 // Each try copies a text of 10 MB or 100 MB with `xclip -selection clipboard` on the program's
 // display and, for WATCH from then on, clicks the sidebar's two tree rows in turn (through XTest,
 // as xdotool does). A click is timed from its sending to the moment the window shows the clicked
@@ -36,6 +39,9 @@ constexpr auto GIVE_UP = 15s;
 constexpr int ROW_X = ENTRY_X, FIRST_ROW_Y = ENTRY_Y, SECOND_ROW_Y = ENTRY_Y + 34;
 constexpr int TAB_MARK_X = SIDEBAR + 177, TAB_MARK_Y = 23;
 constexpr long CONNECTED_GREEN = 0x28c840;
+// The tab bar's button that hides and shows the sidebar, beside the sidebar while it shows and at
+// the window's edge while it does not.
+constexpr int SIDEBAR_TOGGLE_X = 24, SIDEBAR_TOGGLE_Y = 23;
 
 // Clicks through XTest on a display connection of its own.
 class Clicker {
@@ -93,6 +99,10 @@ void copy_stall(benchmark::State &state) {
         write_text(text, megabytes << 20);
         write_text(small, 100);
         Clicker clicker(program.display());
+        for (int x : {SIDEBAR + SIDEBAR_TOGGLE_X, SIDEBAR_TOGGLE_X}) {
+            clicker.click(x, SIDEBAR_TOGGLE_Y);
+            std::this_thread::sleep_for(1s);
+        }
         // The colour of each row when it is the selected one.
         long selected[2] = {};
         const int rows[2] = {FIRST_ROW_Y, SECOND_ROW_Y};
