@@ -102,7 +102,8 @@ struct SelectionReader::Connection {
         }
         if (transfer.discard) {
             auto value = throw_away(transfer);
-            transfer.stage = value && value->type == incr ? Transfer::Stage::Incremental : Transfer::Stage::Over;
+            transfer.stage =
+                value && value->type == incr ? Transfer::Stage::Incremental : Transfer::Stage::Over;
             return;
         }
         auto value = take(transfer);
@@ -118,8 +119,9 @@ struct SelectionReader::Connection {
                 transfer.result = SelectionText{SelectionText::Outcome::TooLarge, {}, length, false};
                 return;
             }
-            transfer.result = SelectionText{SelectionText::Outcome::Text,
-                                            {static_cast<const char *>(xcb_get_property_value(value.get())), length}};
+            transfer.result =
+                SelectionText{SelectionText::Outcome::Text,
+                              {static_cast<const char *>(xcb_get_property_value(value.get())), length}};
             return;
         }
         // Incremental: the owner may announce a size (at least what it sends), then sends one
@@ -153,7 +155,8 @@ struct SelectionReader::Connection {
             return;
         }
         if (transfer.text.size() + length > transfer.limit)
-            return transfer.give_up({SelectionText::Outcome::TooLarge, {}, transfer.text.size() + length, true});
+            return transfer.give_up(
+                {SelectionText::Outcome::TooLarge, {}, transfer.text.size() + length, true});
         transfer.text.append(static_cast<const char *>(xcb_get_property_value(piece.get())), length);
     }
 
@@ -165,25 +168,25 @@ struct SelectionReader::Connection {
 
     void handle(const xcb_generic_event_t &event) {
         switch (event.response_type & 0x7F) {
-        case XCB_SELECTION_NOTIFY: {
-            const auto &notify = reinterpret_cast<const xcb_selection_notify_event_t &>(event);
-            if (Transfer *transfer = transfer_of(notify.requestor)) {
-                transfer->last_heard = Clock::now();
-                selection_notified(*transfer, notify);
+            case XCB_SELECTION_NOTIFY: {
+                const auto &notify = reinterpret_cast<const xcb_selection_notify_event_t &>(event);
+                if (Transfer *transfer = transfer_of(notify.requestor)) {
+                    transfer->last_heard = Clock::now();
+                    selection_notified(*transfer, notify);
+                }
+                break;
             }
-            break;
-        }
-        case XCB_PROPERTY_NOTIFY: {
-            const auto &notify = reinterpret_cast<const xcb_property_notify_event_t &>(event);
-            if (notify.atom != property || notify.state != XCB_PROPERTY_NEW_VALUE) break;
-            if (Transfer *transfer = transfer_of(notify.window)) {
-                transfer->last_heard = Clock::now();
-                piece_arrived(*transfer);
+            case XCB_PROPERTY_NOTIFY: {
+                const auto &notify = reinterpret_cast<const xcb_property_notify_event_t &>(event);
+                if (notify.atom != property || notify.state != XCB_PROPERTY_NEW_VALUE) break;
+                if (Transfer *transfer = transfer_of(notify.window)) {
+                    transfer->last_heard = Clock::now();
+                    piece_arrived(*transfer);
+                }
+                break;
             }
-            break;
-        }
-        default:
-            break;
+            default:
+                break;
         }
     }
 
@@ -201,20 +204,18 @@ struct SelectionReader::Connection {
     }
 
     // Handles events until `done` holds, `deadline` passes, `cancel` is set or the connection
-    // breaks; false unless `done` held.
-    bool pump(const std::function<bool()> &done, Clock::time_point deadline, std::chrono::milliseconds step,
+    // breaks.
+    void pump(const std::function<bool()> &done, Clock::time_point deadline, std::chrono::milliseconds step,
               const std::atomic<bool> &cancel) {
         for (;;) {
             while (xcb_generic_event_t *event = xcb_poll_for_event(connection)) {
                 Owned<xcb_generic_event_t> owned(event, &std::free);
                 handle(*event);
             }
-            xcb_flush(connection);
             prune(step);
-            if (done()) return true;
-            if (cancel.load() || xcb_connection_has_error(connection)) return false;
+            if (done() || cancel.load() || xcb_connection_has_error(connection)) return;
             const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
-            if (left.count() <= 0) return false;
+            if (left.count() <= 0) return;
             pollfd ready{xcb_get_file_descriptor(connection), POLLIN, 0};
             ::poll(&ready, 1, int(std::min<long long>(left.count(), CANCEL_SLICE_MS)));
         }
