@@ -131,6 +131,8 @@ private:
     void regrid_all(MainWindow &window);
     bool return_to_live(TabState &tab);
     terminal::Pos cell_at(TabState &tab, double x, double y, QSizeF cell);
+    // Gives the tab its banner, shown at once while the tab is in front.
+    void set_banner(MainWindow &window, TabState &tab, const QString &banner);
     // Sends what was typed, as a key press does (a full queue shows in the banner).
     void send_typed(MainWindow &window, TabState &tab, const std::string &bytes);
     void send_paste(MainWindow &window, TabState &tab, const QString &text);

@@ -115,15 +115,17 @@ void Controller::key(MainWindow &window, const QString &text, bool ctrl, bool al
 void Controller::send_typed(MainWindow &window, TabState &tab, const std::string &bytes) {
     auto sent = tab.session->send_input(bytes);
     if (sent) {
-        if (!tab.banner.isEmpty()) {
-            tab.banner.clear();
-            window.set_terminal_banner(QString());
-        }
+        if (!tab.banner.isEmpty()) set_banner(window, tab, QString());
         if (return_to_live(tab)) render_tab(window, tab, true);
     } else if (sent.error() == InputError::Full) {
-        tab.banner = BACKING_UP;
-        window.set_terminal_banner(tab.banner);
+        set_banner(window, tab, BACKING_UP);
     }
+}
+
+void Controller::set_banner(MainWindow &window, TabState &tab, const QString &banner) {
+    tab.banner = banner;
+    // A paste taken up late may belong to a tab that is no longer in front.
+    if (window.get_active_connection_tab() == int(tab.id)) show_banner(window, tab);
 }
 
 void Controller::wheel(MainWindow &window, double delta, bool ctrl, double x, double y) {
@@ -315,8 +317,8 @@ void Controller::paste_arrived(MainWindow &window, TabId id, std::uint64_t seria
             send_paste(window, *tab, *text);
     }
     if (text || (read && read->outcome == SelectionText::Outcome::NoText)) return;
-    tab->banner = read && read->outcome == SelectionText::Outcome::TooLarge ? PASTE_TOO_LARGE : PASTE_LATE;
-    if (window.get_active_connection_tab() == int(tab->id)) show_banner(window, *tab);
+    set_banner(window, *tab,
+               read && read->outcome == SelectionText::Outcome::TooLarge ? PASTE_TOO_LARGE : PASTE_LATE);
 }
 
 void Controller::send_paste(MainWindow &window, TabState &tab, const QString &text) {
@@ -328,8 +330,7 @@ void Controller::send_paste(MainWindow &window, TabState &tab, const QString &te
     const std::string bytes = terminal::encode_paste(text.toStdU32String(), bracketed);
     for (std::size_t at = 0; at < bytes.size(); at += PASTE_CHUNK_BYTES) {
         if (!tab.session->send_input(bytes.substr(at, PASTE_CHUNK_BYTES))) {
-            tab.banner = PASTE_CUT;
-            window.set_terminal_banner(tab.banner);
+            set_banner(window, tab, PASTE_CUT);
             break;
         }
     }
