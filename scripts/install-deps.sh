@@ -58,8 +58,9 @@ test_packages=(
   # throw-away CAs of the loopback HTTPS services (token endpoint, crash-report sink), acting on
   # the test's X display, seeding a setting in the dialog screenshot script
   openssl libx11-dev sqlite3
-  # the RDP frame-rate benchmark watches the reference client's window for repaints
-  libxdamage-dev
+  # the RDP frame-rate benchmark watches the reference client's window for repaints; the clipboard
+  # benchmark clicks the program's window through XTest
+  libxdamage-dev libxtst-dev
   # full-screen programs drawn by the terminal's end-to-end test; xterm is the terminal benchmark's
   # reference client
   vim-nox htop mc xterm
