@@ -4,9 +4,11 @@
 // and listing work; read-write, the same changes reach the local folder. In both, links in the
 // folder that lead out of it (to a file, a folder, the home directory) reach nothing outside:
 // the program's key is never read, nothing outside is changed, and each attempt is audited. A
-// FIFO, socket or device in the folder is never opened.
+// FIFO, socket or device in the folder is never opened, and a share of the program's data
+// directory, under any name, never reaches the connect.
 #include "app/inspectors/credentials.h"
 #include "app/sessions/rdp/session.h"
+#include "peers/bind_mount.h"
 #include "peers/event_pump.h"
 #include "peers/keyring.h"
 #include "peers/open_watch.h"
@@ -149,8 +151,8 @@ protected:
             << window_.get_connection_error().toStdString();
     }
 
-    // Saves the form and connects, as the inspector's Connect does, and waits for the first picture.
-    void connect(bool read_only) {
+    // Saves the form and connects, as the inspector's Connect does.
+    void save_and_connect(bool read_only) {
         window_.set_server_drive_read_only(read_only);
         const QString port = QString::number(server_.port());
         const QString user = QString::fromStdString(server_.user());
@@ -161,6 +163,10 @@ protected:
         window_.set_selected_server_name(QStringLiteral("xrdp"));
         window_.invoke_connect_rdp(id_, "127.0.0.1", port, user, password, "1024x768", false, false, false,
                                    "TLS", "Good");
+    }
+    // The same, and waits for the first picture.
+    void connect(bool read_only) {
+        save_and_connect(read_only);
         ASSERT_TRUE(peers::pump_until([&] { return !window_.get_active_rdp_frame().isNull(); }, 30s))
             << window_.get_connection_error().toStdString();
         ASSERT_TRUE(server_.session_display(10s)) << "the xrdp session never started";
@@ -354,6 +360,36 @@ TEST_F(SharedFolderAgainstXrdp, AFifoSocketOrDeviceInTheShareIsNeverOpened) {
                                            std::string::npos;
                                 }))
             << "no refusal of " << kind << " recorded";
+}
+
+// The chooser refuses the data directory, also under a second name (a bind mount); stored as the
+// share all the same (saved before, or imported), it ends the connect with the chooser's reason.
+TEST_F(SharedFolderAgainstXrdp, AShareOfTheDataDirectoryEndsTheConnectWithTheChoosersReason) {
+    const fs::path data = home_.path() / "data" / "quintaris";
+    ASSERT_TRUE(fs::is_directory(data));
+    const peers::BindMount data_again(data);
+    for (const fs::path &folder : {data_again.path(), data}) {
+        SCOPED_TRACE(folder.string());
+        window_.set_connection_error(QString());
+        picker_->next = folder;
+        window_.invoke_browse_folder(id_);
+        ASSERT_TRUE(peers::pump_until([&] { return !window_.get_connection_error().isEmpty(); }, 10s));
+        EXPECT_EQ(window_.get_connection_error_title(), QStringLiteral("Cannot Share Folder"));
+        const QString reason = window_.get_connection_error();
+        EXPECT_EQ(reason, QStringLiteral("Refused sensitive path: Cannot share app data directory containing "
+                                         "encryption keys and connection databases"));
+
+        window_.set_connection_error(QString());
+        window_.set_server_enable_drive(true);
+        window_.set_server_drive_path(QString::fromStdString(folder.string()));
+        save_and_connect(true);
+        ASSERT_TRUE(peers::pump_until([&] { return !window_.get_connection_error().isEmpty(); }, 30s));
+        EXPECT_EQ(window_.get_connection_error_title(), QStringLiteral("Connection failed"));
+        EXPECT_EQ(
+            window_.get_connection_error(),
+            QStringLiteral("Invalid connection settings: Invalid shared folder configuration.\n") + reason);
+        EXPECT_EQ(window_.get_active_connection_tab(), -1);
+    }
 }
 
 }  // namespace
