@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <string>
 #include <utility>
 
 namespace common {
@@ -30,5 +31,9 @@ public:
 private:
     int fd_ = -1;
 };
+
+// The name under which the object of `fd` (an O_PATH descriptor too) is opened again, itself and
+// not whatever its path leads to by now.
+inline std::string proc_path(int fd) { return "/proc/self/fd/" + std::to_string(fd); }
 
 }  // namespace common

@@ -1,6 +1,7 @@
 // The VNC tab through the whole window against TigerVNC's Xvnc: a connection made in the sidebar
-// connects and shows the served screen, the keyboard, the pointer and the clipboard reach the
-// served display, a window resize resizes its desktop, and the server's end, refusal and
+// connects and shows the served screen, the keyboard and the pointer reach the served display,
+// its copied text reaches this computer's clipboard (and nothing goes back), a window resize
+// resizes its desktop, and the server's end, refusal and
 // certificate reach the user; the inspector saves and connects what was typed in it.
 #include <QClipboard>
 #include <QGuiApplication>
@@ -163,7 +164,9 @@ TEST_F(VncEndToEnd, ShowsTheServedScreenAndCarriesKeysPointerClipboardAndResizes
                         "KeyPress 0xffe3", "KeyPress 0xffe9", "KeyPress 0xffff", "KeyRelease 0xffff",
                         "KeyRelease 0xffe9", "KeyRelease 0xffe3"}));
 
-    // Copied text crosses in both directions.
+    // Text copied on the served display reaches this computer's clipboard; a copy made here stays
+    // here: the served display's clipboard keeps its own text, also once a key typed after the
+    // copy has arrived.
     QClipboard *clipboard = QGuiApplication::clipboard();
     ASSERT_EQ(server.run_client(
                   {"sh", "-c", "printf 'from the server' | xclip -selection clipboard >/dev/null 2>&1"}),
@@ -171,8 +174,10 @@ TEST_F(VncEndToEnd, ShowsTheServedScreenAndCarriesKeysPointerClipboardAndResizes
     EXPECT_TRUE(pump_until([&] { return clipboard->text() == QStringLiteral("from the server"); }, 10s))
         << clipboard->text().toStdString();
     clipboard->setText(QStringLiteral("from Quintaris"));
-    EXPECT_TRUE(pump_until([&] { return clipboard_of(server) == "from Quintaris"; }, 10s))
-        << clipboard_of(server);
+    ui.key(Qt::Key_Z);
+    ASSERT_TRUE(pump_until([&] { return xev.saw("KeyRelease 0x7a"); }, 10s))
+        << "xev saw: " << testing::PrintToString(xev.events());
+    EXPECT_EQ(clipboard_of(server), "from the server");
 
     // A resized window resizes the served desktop to the view.
     const QSize before(int(view()->width()), int(view()->height()));

@@ -1,8 +1,5 @@
 #include "app/sessions/vnc/session.h"
 
-#include <QClipboard>
-#include <QGuiApplication>
-
 #include <memory>
 
 #include "app/sessions/vnc/entries.h"
@@ -39,10 +36,6 @@ void watch_window(MainWindow &window, const std::shared_ptr<VncTabs> &tabs) {
     };
     QObject::connect(&window, &MainWindow::server_port_changed, &window, check_port);
     check_port();
-    if (!qobject_cast<QGuiApplication *>(QCoreApplication::instance())) return;
-    QObject::connect(QGuiApplication::clipboard(), &QClipboard::dataChanged, &window, [weak] {
-        if (auto alive = weak.lock()) alive->on_local_clipboard_changed();
-    });
 }
 
 }  // namespace
