@@ -31,6 +31,10 @@ protected:
             ADD_FAILURE() << "the xrdp session never started";
             return -1;
         }
+        // A coloured desktop, so that a screenshot shows how much of the tab it fills.
+        std::vector<std::string> root = server_.in_session();
+        root.insert(root.end(), {"xsetroot", "-solid", "#3366cc"});
+        EXPECT_EQ(peers::run(root), 0);
         return settled_at_tab_size(tab) ? tab : -1;
     }
 
