@@ -72,8 +72,10 @@ protected:
         if (pump_until([&] { return !tab_row(tab) || at_tab_size(tab); }, 60s) && tab_row(tab)) return true;
         const rdp::DesktopSize wanted = tab_size();
         const auto served = served_size();
-        ADD_FAILURE() << (tab_row(tab) ? "the tab did not reach its size " : "the session ended at size ")
-                      << wanted.first << "x" << wanted.second << "; the server's display is "
+        ADD_FAILURE() << (tab_row(tab) ? "the tab did not reach its size " + std::to_string(wanted.first) +
+                                             "x" + std::to_string(wanted.second)
+                                       : std::string("the session ended"))
+                      << "; the server's display is "
                       << (served ? std::to_string(served->first) + "x" + std::to_string(served->second)
                                  : std::string("gone"))
                       << "; the window says \"" << ui.window.get_connection_error_title().toStdString()
@@ -90,8 +92,8 @@ protected:
         clock.start();
         const QSize start = ui.quick()->size();
         for (int i = 1; i <= count; ++i) {
-            // Out and back, as a hand moves: 0, 1, ... 5, 4, ... 0, 1, ...
-            const int phase = i % 10, reach = phase <= 5 ? phase : 10 - phase;
+            // Out and back, as a hand moves: 1, 2, 3, 4, 3, 2, 1, 0, 1, ...
+            const int phase = i % 8, reach = phase <= 4 ? phase : 8 - phase;
             ui.quick()->resize(start + step * reach + QSize(i % 3, 0));
             while (clock.elapsed() < i * spacing.count()) {
                 ui.settle(10);
