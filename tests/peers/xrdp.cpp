@@ -295,6 +295,15 @@ bool Xrdp::play_in_session(const std::vector<int16_t> &samples) const {
     return sent;
 }
 
+std::string Xrdp::log_tail(size_t lines) const {
+    std::ifstream in(dir_.path() / "xrdp.log");
+    std::vector<std::string> all;
+    for (std::string line; std::getline(in, line);) all.push_back(line);
+    std::string tail;
+    for (size_t i = all.size() > lines ? all.size() - lines : 0; i < all.size(); ++i) tail += all[i] + "\n";
+    return tail;
+}
+
 // Ends the window-manager script, upon which the session manager ends the session's X server
 // and channel server; then waits for every process of the user to be gone.
 void Xrdp::end_session() const {

@@ -43,6 +43,8 @@ public:
     // (through the channel server's audio socket), at the pace of playback. False when the
     // session has no such socket.
     bool play_in_session(const std::vector<int16_t> &samples) const;
+    // The last `lines` lines of xrdp's log, for a failure's message.
+    std::string log_tail(size_t lines) const;
     // The xrdp process, e.g. to stop or kill it.
     pid_t server_pid() const { return xrdp_->pid(); }
 
