@@ -154,13 +154,8 @@ TEST_P(RemoteCursorOnX, VncCursorShowsThePictureThroughItsTransparentPixels) {
     ASSERT_TRUE(server.failure().empty()) << server.failure();
     ASSERT_EQ(server.run_client({"xsetroot", "-solid", "#336699", "-cursor_name", "X_cursor"}), 0);
     new_connection(QStringLiteral("Lab screen"), server.port(), {}, QStringLiteral("Standard"));
-    connect_selected();
-    const int tab = ui.window.get_active_connection_tab();
-    ASSERT_TRUE(pump_until([&] { return vnc_status(tab, "connected") && view(); }))
-        << ui.window.get_vnc_banner().toStdString();
-    // The desktop takes the view's size, so that the picture is shown at its natural size.
-    const QSize shown(int(view()->width()), int(view()->height()));
-    ASSERT_TRUE(pump_until([&] { return ui.window.get_active_vnc_frame().size() == shown; }));
+    const int tab = connect_at_view_size();
+    ASSERT_GE(tab, 0);
     // The server sends the shape once the pointer has moved.
     const QPoint origin = view()->mapToScene(QPointF()).toPoint();
     for (const QPoint at : {QPoint(190, 190), QPoint(200, 200)}) QTest::mouseMove(ui.quick(), origin + at);

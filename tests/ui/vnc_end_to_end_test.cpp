@@ -218,12 +218,8 @@ TEST_F(VncEndToEnd, TheWindowShowsEachChangeOfTheServedScreenWhereItChanged) {
     auto xev = std::make_unique<XevLog>(server, "300x200+150+90");
     ASSERT_TRUE(pump_until([&] { return xev->mapped(); }, 10s)) << "xev did not come up";
     new_connection(QStringLiteral("Lab screen"), server.port(), {}, QStringLiteral("Standard"));
-    connect_selected();
-    const int tab = ui.window.get_active_connection_tab();
-    ASSERT_TRUE(pump_until([&] { return vnc_status(tab, "connected") && view(); }))
-        << ui.window.get_vnc_banner().toStdString();
-    const QSize shown(int(view()->width()), int(view()->height()));
-    ASSERT_TRUE(pump_until([&] { return ui.window.get_active_vnc_frame().size() == shown; }));
+    const int tab = connect_at_view_size();
+    ASSERT_GE(tab, 0);
 
     std::vector<uint8_t> served = server.screenshot_rgb();
     std::vector<std::string> wrong;
