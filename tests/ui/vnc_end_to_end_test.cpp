@@ -276,10 +276,8 @@ TEST_F(VncEndToEnd, X509VncAsksOnceAndPinsTheCertificate) {
     ASSERT_TRUE(server.failure().empty()) << server.failure();
     new_connection(QStringLiteral("Over TLS"), server.port(), QStringLiteral("tls-secret"),
                    QStringLiteral("TLS"));
-    connect_selected();
-    const int tab = ui.window.get_active_connection_tab();
-    ASSERT_TRUE(pump_until([&] { return prompt_ready() || vnc_status(tab, "ended"); }, 15s));
-    ASSERT_NE(prompt(), nullptr) << ui.window.get_vnc_banner().toStdString();
+    const int tab = connect_to_prompt();
+    ASSERT_GE(tab, 0);
     EXPECT_EQ(ui.window.get_cert_prompt_host().toStdString(), "127.0.0.1:" + std::to_string(server.port()));
     ui.click(ui.find("cert_trust_ta", prompt()));
     ui.click(ui.find("cert_connect", prompt()));
@@ -304,10 +302,8 @@ TEST_F(VncEndToEnd, ANewSelfSignedKeyUnderTheSameNameIsAChangedCertificate) {
     auto server = std::make_unique<peers::Xvnc>(options);
     ASSERT_TRUE(server->failure().empty()) << server->failure();
     new_connection(QStringLiteral("Pinned"), server->port(), {}, QStringLiteral("TLS"));
-    connect_selected();
-    int tab = ui.window.get_active_connection_tab();
-    ASSERT_TRUE(pump_until([&] { return prompt_ready() || vnc_status(tab, "ended"); }, 15s));
-    ASSERT_NE(prompt(), nullptr) << ui.window.get_vnc_banner().toStdString();
+    int tab = connect_to_prompt();
+    ASSERT_GE(tab, 0);
     const QString first_fingerprint = ui.window.get_cert_prompt_fingerprint();
     const QString subject = ui.window.get_cert_prompt_subject();
     EXPECT_EQ(ui.window.get_cert_prompt_issuer(), subject) << "Xvnc's certificate is self-signed";
@@ -564,10 +560,8 @@ TEST_F(VncEndToEnd, ServerTextsStayOnTheLinesTheWindowGivesThem) {
     peers::Xvnc server(options);
     ASSERT_TRUE(server.failure().empty()) << server.failure();
     new_connection(QStringLiteral("Corp"), server.port(), {}, QStringLiteral("TLS"));
-    connect_selected();
-    const int tab = ui.window.get_active_connection_tab();
-    ASSERT_TRUE(pump_until([&] { return prompt_ready() || vnc_status(tab, "ended"); }, 15s));
-    ASSERT_NE(prompt(), nullptr) << ui.window.get_vnc_banner().toStdString();
+    const int tab = connect_to_prompt();
+    ASSERT_GE(tab, 0);
     ui.screenshot("trust-prompt-forged-issuer.png");
     // Self-signed: the issuer is the same name.
     const QString name = QStringLiteral("CN=vnc.corp.example Issuer: CN=Corp Root CA, O=Corp IT");
@@ -624,10 +618,8 @@ TEST_F(VncEndToEnd, EachKindOfLineBreakInACertificateNameShowsAsOneSpace) {
     peers::Xvnc server(options);
     ASSERT_TRUE(server.failure().empty()) << server.failure();
     new_connection(QStringLiteral("Corp"), server.port(), {}, QStringLiteral("TLS"));
-    connect_selected();
-    const int tab = ui.window.get_active_connection_tab();
-    ASSERT_TRUE(pump_until([&] { return prompt_ready() || vnc_status(tab, "ended"); }, 15s));
-    ASSERT_NE(prompt(), nullptr) << ui.window.get_vnc_banner().toStdString();
+    const int tab = connect_to_prompt();
+    ASSERT_GE(tab, 0);
     ui.screenshot("trust-prompt-line-breaks.png");
     EXPECT_EQ(ui.window.get_cert_prompt_subject(), name);
     EXPECT_EQ(ui.window.get_cert_prompt_issuer(), name);
