@@ -342,12 +342,13 @@ constexpr long BUTTON_BLUE = 0x0a84ff;
 
 }  // namespace
 
-std::string Program::rdp_entry_sql(unsigned short port, const std::string &security,
-                                   const std::string &user) {
+std::string Program::rdp_entry_sql(unsigned short port, const std::string &security, const std::string &user,
+                                   bool clipboard) {
     return "INSERT INTO servers (id, name, is_folder, is_expanded, level, parent_id, position, protocol, "
            "security_protocol, ip, port, username, resolution, enable_clipboard, enable_audio) VALUES (1, "
            "'Lab desktop', 0, 0, 0, -1, 1, 'RDP', '" +
-           security + "', '127.0.0.1', '" + std::to_string(port) + "', '" + user + "', '1920x1080', 0, 0);";
+           security + "', '127.0.0.1', '" + std::to_string(port) + "', '" + user + "', '1920x1080', " +
+           (clipboard ? "1" : "0") + ", 0);";
 }
 
 bool Program::connect_first_entry(const std::string &password) const {

@@ -194,10 +194,10 @@ public:
     // connections a benchmark opens.
     static void store(const std::filesystem::path &home, const std::string &sql);
 
-    // A connection to 127.0.0.1:`port` at 1920x1080 with no clipboard or audio, stored as the first
-    // entry, for `store`.
+    // A connection to 127.0.0.1:`port` at 1920x1080 without audio, and without the clipboard unless
+    // asked, stored as the first entry, for `store`.
     static std::string rdp_entry_sql(unsigned short port, const std::string &security,
-                                     const std::string &user);
+                                     const std::string &user, bool clipboard = false);
     // Connects the first entry with `password` as a person would, trusting the server's
     // certificate for the session; false when no certificate prompt came.
     bool connect_first_entry(const std::string &password) const;
@@ -219,14 +219,15 @@ public:
     void measure(benchmark::State &state, const std::string &served_display, pid_t server,
                  const UpdateCount &server_updates = {}) const;
 
+    // The colour the window shows at (x, y), 0xRRGGBB; -1 when it cannot be read.
+    long pixel_at(int x, int y) const;
+
     pid_t pid() const { return process_.pid(); }
     const std::string &display() const { return screen_.display(); }
     unsigned long window() const { return window_; }
     std::string log() const { return read_text(home_ / "program.log"); }
 
 private:
-    long pixel_at(int x, int y) const;
-
     std::filesystem::path home_;
     Size window_size_;
     peers::Xvfb screen_;

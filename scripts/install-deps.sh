@@ -45,6 +45,8 @@ test_packages=(
   libvterm-dev python3-cryptography
   # real peers used by the tests
   openssh-server tigervnc-standalone-server tigervnc-tools
+  # the sshd peer's PAM service asks a question of a PAM module of the tests' own
+  libpam0g-dev
   xvfb x11-apps x11-utils x11-xserver-utils imagemagick xdotool
   # the VNC tab's clipboard tests read and write the served display's selection; vncviewer is the
   # reference client of the VNC frame-rate benchmark
@@ -56,8 +58,9 @@ test_packages=(
   # throw-away CAs of the loopback HTTPS services (token endpoint, crash-report sink), acting on
   # the test's X display, seeding a setting in the dialog screenshot script
   openssl libx11-dev sqlite3
-  # the RDP frame-rate benchmark watches the reference client's window for repaints
-  libxdamage-dev
+  # the RDP frame-rate benchmark watches the reference client's window for repaints; the clipboard
+  # benchmark clicks the program's window through XTest
+  libxdamage-dev libxtst-dev
   # full-screen programs drawn by the terminal's end-to-end test; xterm is the terminal benchmark's
   # reference client
   vim-nox htop mc xterm
@@ -74,7 +77,8 @@ test_packages=(
   xorgxrdp fuse3
   # the Wayland test runs the program under weston on the test's own X display
   weston
-  # a window manager for the tests of what a window switch (Alt+Tab) does to the keys held
+  # a window manager for the tests of what a window switch (Alt+Tab) does to the keys held and
+  # of where a second copy's refusal opens
   openbox
 )
 # freerdp3-x11: xfreerdp3, the reference client of the RDP frame-rate benchmark; xrdp: the RDP

@@ -5,16 +5,15 @@
 
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
-#include <mutex>
-#include <thread>
+#include <utility>
 
 #include "app/sessions/rdp/tab_state.h"
 #include "app/startup/addin_directory.h"
 #include "app/startup/controllers.h"
+#include "app/startup/end_after_changes.h"
 #include "app/startup/startup.h"
 #include "app/tree/tree.h"
 #include "common/crash_report/crash_reporting.h"
@@ -82,7 +81,7 @@ void qt_message_handler(QtMsgType type, const QMessageLogContext &, const QStrin
 void log_start() {
     logger()->info("Starting Quintaris");
     diagnostics::install_panic_logger();
-    diagnostics::name_current_thread("main");
+    diagnostics::name_main_thread();
     if (auto path = diagnostics::crash_log_path())
         logger()->info("Crash diagnostics (if any) are written to {}", path->string());
 }
@@ -173,41 +172,35 @@ common::Result<db::StoreLock, db::OpenError> lock_data_directory() {
     return lock;
 }
 
-// SIGTERM or SIGHUP (the desktop session ends): the window closes as when the user closes it.
-void close_on_end_signals(MainWindow &window) {
-    end_signals::on_signal([weak = as_weak(window)](int signal_number) {
+// SIGTERM or SIGHUP (the desktop session ends): the program ends as when the user closes the
+// window, once the changes on their way to the store have ended or a bounded wait has passed.
+void end_on_signals(MainWindow &window, const db::Store &store) {
+    end_signals::on_signal([weak = as_weak(window), store = std::weak_ptr<db::SharedStore>(store),
+                            ending = std::make_shared<bool>(false)](int signal_number) {
         logger()->info("Ending on signal {}, as when the window is closed", signal_number);
-        if (MainWindow *alive = weak.upgrade(); alive && alive->window()) alive->window()->close();
-        QCoreApplication::quit();
+        if (std::exchange(*ending, true)) return;
+        const auto end = [] { QCoreApplication::exit(0); };
+        if (MainWindow *alive = weak.upgrade())
+            startup::end_after_changes(*alive, store, end);
+        else
+            end();
     });
 }
 
-// How long the secret service is waited for at the end before its calls are ended.
+// How long each secret-service call is waited for at the end, from its own start, before the
+// calls are ended.
 constexpr auto SECRET_SERVICE_GRACE = std::chrono::seconds(2);
 
 // The end of a run: the UI goes, then the window with its handlers, after every job it ran, then
-// the store, once it has run the writes still queued. What waits on a secret service that has not
-// answered within SECRET_SERVICE_GRACE is let go (its calls ended), so the program still ends.
+// the store, once it has run the writes still queued. A secret-service call that has not answered
+// within SECRET_SERVICE_GRACE of its start is ended (and every later one), so the program still
+// ends; one that answers in time is waited for, however late it began.
 void release_window_and_store(std::unique_ptr<WindowHost> host, std::unique_ptr<MainWindow> window,
                               db::Store store) {
-    std::mutex mutex;
-    std::condition_variable released_signal;
-    bool released = false;
-    std::thread deadline([&] {
-        std::unique_lock lock(mutex);
-        if (released_signal.wait_for(lock, SECRET_SERVICE_GRACE, [&] { return released; })) return;
-        logger()->info("The secret service has not answered; its calls are ended");
-        security::end_secret_calls();
-    });
+    const security::SecretCallGrace grace(SECRET_SERVICE_GRACE);
     host.reset();
     window.reset();
     store.reset();
-    {
-        std::lock_guard lock(mutex);
-        released = true;
-    }
-    released_signal.notify_one();
-    deadline.join();
 }
 
 }  // namespace
@@ -218,7 +211,8 @@ int run_application(int argc, char **argv) {
     auto crash_guard = std::make_shared<std::optional<common::crash_report::CrashReportGuard>>();
     QtArguments qt_arguments(argc, argv);
     std::unique_ptr<QGuiApplication> application;
-    // Taken before anything reads the store: a second copy never touches it.
+    // Taken before anything reads the store: a second copy never touches it. A copy that is still
+    // ending is waited for a few seconds.
     auto store_lock = lock_data_directory();
     const db::CrashConsent consent = store_lock ? db::crash_consent_state() : db::CrashConsent::NotAsked;
     if (store_lock && db::crash_reporting_active_at_startup()) {
@@ -229,6 +223,9 @@ int run_application(int argc, char **argv) {
     if (!startup::start_logging()) return fail_start(common::fail("failed to set global default subscriber"));
     log_start();
     if (!store_lock) return refuse_start(store_lock.error(), qt_arguments, application);
+    if (store_lock->waited().count() > 0)
+        logger()->info("Waited {} ms for another copy of Quintaris to let go of the store",
+                       store_lock->waited().count());
     const auto addins = addin_directory();
     rdp::ffi::init_bundled_addins(addins ? addins->string() : std::string());
     branding::ensure_desktop_entry();
@@ -239,7 +236,6 @@ int run_application(int argc, char **argv) {
     auto window = std::make_unique<MainWindow>();
     auto host = WindowHost::create(*window);
     if (!host) return fail_start(host.error());
-    close_on_end_signals(*window);
     window->set_app_version(QString::fromLatin1(command_line::DISPLAY_VERSION));
     if (auto path = diagnostics::crash_log_path())
         window->set_diagnostics_path(QString::fromStdString(path->string()));
@@ -256,6 +252,7 @@ int run_application(int argc, char **argv) {
     }
     sessions::rdp::RdpSessionState state;
     startup::wire_controllers(*window, store, state);
+    end_on_signals(*window, store);
 
     if (auto ran = (*host)->run(); !ran) return fail_start(ran.error());
     startup::close_cert_bridge();

@@ -24,6 +24,15 @@ void SerialWorker::submit(std::function<void()> job) {
     ready_.notify_one();
 }
 
+size_t SerialWorker::drop_queued() {
+    std::deque<std::function<void()>> dropped;
+    {
+        std::lock_guard lock(mutex_);
+        dropped.swap(jobs_);
+    }
+    return dropped.size();
+}
+
 void SerialWorker::run() {
     pthread_setname_np(pthread_self(), name_.substr(0, 15).c_str());
     for (;;) {

@@ -180,6 +180,9 @@ struct SharedStore {
     // secret-service half of a save or a delete, which may wait out the whole D-Bus time-out and
     // must hold up neither the UI thread nor the store's later writes.
     void write_secret(std::function<void()> job) { secrets_.submit(std::move(job)); }
+    // Drops the writes queued that have not started (for an end that cannot wait for them); the
+    // one running goes on. Returns how many were dropped.
+    size_t drop_queued_writes() { return writer_.drop_queued(); }
 
 private:
     // Declared first so that it stops last: writer jobs still queued may hand it work.

@@ -50,6 +50,11 @@ bool DbError::busy() const {
 std::string DbError::cause() const {
     if (kind == Kind::NoRow) return "The entry no longer exists.";
     if (kind != Kind::Sqlite) return text();
+    // SQLite refuses to write a file that is no longer at its path (renamed, deleted, or
+    // replaced by another file): what is on disk there now is not what this run has open.
+    if (code == SQLITE_READONLY_DBMOVED)
+        return "The connection store file was moved or removed while Quintaris was running. Restart "
+               "Quintaris to see what is on disk.";
     switch (code & 0xff) {
         case SQLITE_READONLY:
             return "The connection store is read-only.";

@@ -32,7 +32,8 @@ struct DbError {
     // A readable one-line description for logs and dialogs.
     std::string text() const;
     // The cause in words a user can act on ("The connection store is read-only.", "The disk is
-    // full.", "... locked by another program.", "The entry no longer exists."), else text().
+    // full.", "... locked by another program.", "The entry no longer exists.", "... moved or
+    // removed while Quintaris was running..."), else text().
     std::string cause() const;
     common::Error to_error() const { return common::Error(text()); }
     // Another connection holds the store for now (busy or locked): asking again later may work.

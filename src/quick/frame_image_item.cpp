@@ -92,8 +92,7 @@ QSGNode *FrameImageItem::update_painted_node(QSGNode *old_node) {
             node->removeChildNode(stale);
             delete stale;
         }
-        for (qsizetype i = 0; i < tiles.size(); ++i)
-            node->appendChildNode(new PaintedImageNode(window(), true));
+        for (qsizetype i = 0; i < tiles.size(); ++i) node->appendChildNode(new PaintedImageNode(window()));
         node->markDirty(QSGNode::DirtyNodeAdded);
         unpainted_all_ = true;
     }

@@ -25,7 +25,7 @@ void announce_read([[maybe_unused]] const QImage &image, [[maybe_unused]] const 
 
 }  // namespace
 
-PaintedImageNode::PaintedImageNode(QQuickWindow *window, bool opaque) : window_(window), opaque_(opaque) {}
+PaintedImageNode::PaintedImageNode(QQuickWindow *window) : window_(window) {}
 
 void PaintedImageNode::set(const QImage &image, const QRect &source, const QRectF &target, bool changed,
                            const PictureLock &lock) {
@@ -51,7 +51,7 @@ void PaintedImageNode::render(const RenderState *state) {
 }
 
 QSGRenderNode::RenderingFlags PaintedImageNode::flags() const {
-    return opaque_ ? BoundedRectRendering | OpaqueRendering : BoundedRectRendering;
+    return image_.hasAlphaChannel() ? BoundedRectRendering : BoundedRectRendering | OpaqueRendering;
 }
 
 void draw_locked(QPainter &painter, const QRectF &target, const QImage &image, const QRect &source,

@@ -16,11 +16,11 @@ class QQuickWindow;
 // overlaps them).
 class PaintedImageNode : public QSGRenderNode {
 public:
-    // An opaque image covers what lies below it, which the renderer then leaves unpainted.
-    PaintedImageNode(QQuickWindow *window, bool opaque);
+    explicit PaintedImageNode(QQuickWindow *window);
 
     // Draws `source` of `image` into `target`, in the item's coordinates, holding `lock` while it
-    // reads the pixels; `changed` repaints it.
+    // reads the pixels; `changed` repaints it. An image without an alpha channel covers what lies
+    // below it, which the renderer then leaves unpainted; one with alpha is drawn over it.
     void set(const QImage &image, const QRect &source, const QRectF &target, bool changed,
              const PictureLock &lock = {});
 
@@ -31,7 +31,6 @@ public:
 
 private:
     QQuickWindow *window_;
-    bool opaque_;
     QImage image_;
     PictureLock lock_;
     QRect source_;

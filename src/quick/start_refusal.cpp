@@ -16,8 +16,17 @@ common::Result<void> show_start_refusal(const std::string &headline, const std::
     const auto roots = engine.rootObjects();
     auto *window = roots.isEmpty() ? nullptr : qobject_cast<QQuickWindow *>(roots.first());
     if (!window) return common::fail("the start-up refusal could not be shown");
+    // In front and focused: the refusal answers a start the user has just asked for, while the
+    // running copy's window may hold the focus, and a window manager that keeps new windows from
+    // taking it places them behind. Asked once the window is on the screen, where raising counts.
+    QObject::connect(
+        window, &QQuickWindow::frameSwapped, window,
+        [window] {
+            window->raise();
+            window->requestActivate();
+        },
+        Qt::SingleShotConnection);
     window->show();
-    window->requestActivate();
     QGuiApplication::exec();
     return {};
 }

@@ -168,7 +168,7 @@ QSGNode *TerminalRowItem::updatePaintNode(QSGNode *old_node, UpdatePaintNodeData
     const bool changed = std::exchange(node_stale_, false);
     if (draws_in_software(window())) {
         auto *node = static_cast<PaintedImageNode *>(old_node);
-        if (!node) node = new PaintedImageNode(window(), false);
+        if (!node) node = new PaintedImageNode(window());
         node->set(image_, image_.rect(), target, changed || !old_node);
         return node;
     }

@@ -140,8 +140,11 @@ BOOL pre_connect(freerdp *instance) {
         ffi_set_cliprdr_connected_cb(clipboard::app_cliprdr_connected);
         ffi_set_cliprdr_disconnected_cb(clipboard::app_cliprdr_disconnected);
     }
-    if (display_control) ffi_set_disp_connected_cb(app_disp_connected);
     rdpContext *context = instance->context;
+    if (display_control) {
+        ffi_set_disp_connected_cb(app_disp_connected);
+        ffi_subscribe_reactivations(context);
+    }
     if (!env_set("QUINTARIS_DISABLE_RDPGFX")) {
         ffi_set_gfx_connected_cb(app_gfx_connected);
         freerdp_settings_set_bool(settings, FreeRDP_SynchronousDynamicChannels, TRUE);
@@ -314,14 +317,13 @@ void app_disp_connected(rdpContext *context, DispClientContext *disp) {
             static_cast<void *>(context->instance));
         return;
     }
+    record->layouts().channel_connected();
     record->set_disp(disp);
-    if (auto desired = record->desired_size()) {
-        UINT status = ffi_disp_send_monitor_layout(disp, desired->first, desired->second);
-        log()->debug("disp: channel connected (tab {}), applied pending size {}x{} (send status={})",
-                     record->tab(), desired->first, desired->second, status);
-    } else {
-        log()->debug("disp: channel connected (tab {}), no pending size yet", record->tab());
-    }
+    const DesktopSize wanted = record->layouts().wanted();
+    log()->debug("disp: channel connected (tab {}), the view wants {}x{}", record->tab(), wanted.first,
+                 wanted.second);
+    // The session's thread sends what is due.
+    record->wake().wake();
 }
 
 void app_gfx_connected(rdpContext *context, RdpgfxClientContext *gfx) {

@@ -9,6 +9,7 @@
 
 #include <freerdp/input.h>
 
+#include <algorithm>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
@@ -63,6 +64,36 @@ long long seconds_since(ServerWatch::Clock::time_point then) {
     return std::chrono::duration_cast<std::chrono::seconds>(ServerWatch::Clock::now() - then).count();
 }
 
+// Sends the display-control channel the monitor layout that is due, if any. Nothing goes out while
+// the connection is not active: a server that is reactivating the session is still applying a
+// layout.
+void send_due_layout(SessionRecord &session) {
+    DispClientContext *disp = session.disp();
+    freerdp *instance = session.instance();
+    rdpContext *context = instance ? instance->context : nullptr;
+    if (!disp || !context || freerdp_get_state(context) != CONNECTION_STATE_ACTIVE) return;
+    const auto now = LayoutPacer::Clock::now();
+    LayoutPacer &layouts = session.layouts();
+    layouts.connection_active(now);
+    const DesktopSize server{freerdp_settings_get_uint32(context->settings, FreeRDP_DesktopWidth),
+                             freerdp_settings_get_uint32(context->settings, FreeRDP_DesktopHeight)};
+    const auto layout = layouts.take_due(server, now);
+    if (!layout) return;
+    const UINT status = ffi_disp_send_monitor_layout(disp, layout->first, layout->second);
+    log()->debug("disp: requested desktop resize to {}x{} from {}x{} (tab {}, send status={})", layout->first,
+                 layout->second, server.first, server.second, session.tab(), status);
+}
+
+// How long the session's thread may wait on the server: until a layout may be due, at the latest
+// after the liveness slice.
+DWORD wait_slice(SessionRecord &session) {
+    const auto now = LayoutPacer::Clock::now();
+    const auto deadline = session.disp() ? session.layouts().next_deadline(now) : std::nullopt;
+    if (!deadline) return LIVENESS_SLICE_MS;
+    const auto until = std::chrono::ceil<std::chrono::milliseconds>(*deadline - now).count();
+    return DWORD(std::clamp<long long>(until, 1, LIVENESS_SLICE_MS));
+}
+
 }  // namespace
 
 common::Result<RunEnd> RdpClient::connect_and_run(SessionRecord &session) {
@@ -109,7 +140,7 @@ common::Result<RunEnd> RdpClient::connect_and_run(SessionRecord &session) {
     };
     while (!session.stop_requested()) {
         if (freerdp_shall_disconnect_context(context)) break;
-        ffi_wait_for_session_events(context, session.wake().fd(), LIVENESS_SLICE_MS);
+        ffi_wait_for_session_events(context, session.wake().fd(), wait_slice(session));
         session.wake().clear();
         uint64_t started = perf::now_ns();
         // A tab brought back to the front shows its whole current picture at once.
@@ -130,6 +161,7 @@ common::Result<RunEnd> RdpClient::connect_and_run(SessionRecord &session) {
             break;
         }
         sent_input();
+        send_due_layout(session);
         const auto verdict = liveness.check(ServerWatch::Clock::now(), server.last_received(),
                                             server.heartbeat_limit(), ffi_server_can_be_asked(context));
         if (verdict == LivenessCheck::Verdict::Ask) {
@@ -150,7 +182,7 @@ common::Result<RunEnd> RdpClient::connect_and_run(SessionRecord &session) {
     session.set_disp(nullptr);
     session.set_connected(false);
     freerdp_disconnect(instance_);
-    ffi_unsubscribe_channel_events(context);
+    ffi_unsubscribe_session_events(context);
     perf::dump_summary(session.tab());
     if (lost)
         lost_description_ =
@@ -187,17 +219,13 @@ void dispatch_input(SessionRecord &session, const RdpInputEvent &event) {
                 BOOL ok = ffi_send_synchronize_event(instance, e.flags);
                 input_debug::sent_synchronize(tab, e.flags, ok);
             } else if constexpr (std::is_same_v<E, RdpInputEvent::Resize>) {
-                session.set_desired_size(e.width, e.height);
-                if (DispClientContext *disp = session.disp()) {
-                    log()->debug("disp: sending desktop resize to {}x{} (tab {})", e.width, e.height, tab);
-                    UINT status = ffi_disp_send_monitor_layout(disp, e.width, e.height);
-                    log()->debug("disp: requested desktop resize to {}x{} (tab {}, send status={})", e.width,
-                                 e.height, tab, status);
-                } else {
+                session.layouts().want({e.width, e.height});
+                if (session.disp())
+                    send_due_layout(session);
+                else
                     log()->debug(
                         "disp: resize to {}x{} deferred — display-control channel not connected yet (tab {})",
                         e.width, e.height, tab);
-                }
             } else if constexpr (std::is_same_v<E, RdpInputEvent::ClipboardAnnounce>) {
                 // Only the instance's current channel: an announce queued for a channel that has
                 // since gone away is dropped.

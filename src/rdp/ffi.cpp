@@ -105,6 +105,7 @@ BOOL ffi_handle_desktop_resize(rdpContext *context) {
     UINT32 height = freerdp_settings_get_uint32(context->settings, FreeRDP_DesktopHeight);
     rdp::SessionRecord *record = rdp::record_of(context);
     if (!record) return gdi_resize(context->gdi, width, height);
+    record->layouts().server_changing();
     std::lock_guard lock(record->paint_lock());
     const UINT32 stride = width * rdp::DRAWING_BYTES_PER_PIXEL;
     // The previous buffer is freed once FreeRDP has let go of it, on return.
@@ -264,8 +265,9 @@ UINT ffi_disp_send_monitor_layout(DispClientContext *disp, UINT32 width, UINT32 
     layout.Flags = DISPLAY_CONTROL_MONITOR_PRIMARY;
     layout.Left = 0;
     layout.Top = 0;
-    layout.Width = rdp::clamp_desktop_side(width) & ~1u;
-    layout.Height = rdp::clamp_desktop_side(height) & ~1u;
+    const rdp::DesktopSize monitor = rdp::monitor_layout_size({width, height});
+    layout.Width = monitor.first;
+    layout.Height = monitor.second;
     layout.PhysicalWidth = 0;
     layout.PhysicalHeight = 0;
     layout.Orientation = 0;

@@ -76,7 +76,11 @@ void ffi_wait_for_session_events(rdpContext *context, int wake_fd, DWORD timeout
 // Channel connect and disconnect events.
 void ffi_subscribe_channel_connected(rdpContext *context);
 void ffi_subscribe_channel_disconnected(rdpContext *context);
-void ffi_unsubscribe_channel_events(rdpContext *context);
+// Each reactivation after the first tells the session's layout pacer that the server is changing
+// the desktop.
+void ffi_subscribe_reactivations(rdpContext *context);
+// Ends the channel and reactivation subscriptions.
+void ffi_unsubscribe_session_events(rdpContext *context);
 
 // Display control: one primary monitor, each side clamped to 200..8192 and made even.
 UINT ffi_disp_send_monitor_layout(DispClientContext *disp, UINT32 width, UINT32 height);

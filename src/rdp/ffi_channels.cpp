@@ -1,6 +1,7 @@
 #include "rdp/ffi.h"
 #include "rdp/ffi_slots.h"
 #include "rdp/pipeline_codecs.h"
+#include "rdp/session_record.h"
 
 #include <freerdp/client/cmdline.h>
 #include <freerdp/event.h>
@@ -54,6 +55,12 @@ void on_channel_disconnected(void *user, const ChannelDisconnectedEventArgs *eve
     }
 }
 
+void on_activated(void *user, const ActivatedEventArgs *event) {
+    if (!event || event->firstActivation) return;
+    if (rdp::SessionRecord *record = rdp::record_of(static_cast<rdpContext *>(user)))
+        record->layouts().server_changing();
+}
+
 }  // namespace
 
 extern "C" {
@@ -67,10 +74,15 @@ void ffi_subscribe_channel_disconnected(rdpContext *context) {
         PubSub_SubscribeChannelDisconnected(context->pubSub, on_channel_disconnected);
 }
 
-void ffi_unsubscribe_channel_events(rdpContext *context) {
+void ffi_subscribe_reactivations(rdpContext *context) {
+    if (context && context->pubSub) PubSub_SubscribeActivated(context->pubSub, on_activated);
+}
+
+void ffi_unsubscribe_session_events(rdpContext *context) {
     if (!context || !context->pubSub) return;
     PubSub_UnsubscribeChannelConnected(context->pubSub, on_channel_connected);
     PubSub_UnsubscribeChannelDisconnected(context->pubSub, on_channel_disconnected);
+    PubSub_UnsubscribeActivated(context->pubSub, on_activated);
 }
 
 void ffi_add_cliprdr_channel(rdpSettings *settings) {

@@ -88,6 +88,7 @@ PASS_ON(BOOL, freerdp_disconnect, (freerdp * instance), (instance))
 PASS_ON(BOOL, freerdp_abort_connect_context, (rdpContext * context), (context))
 PASS_ON(BOOL, freerdp_shall_disconnect_context, (const rdpContext *context), (context))
 PASS_ON(BOOL, freerdp_check_event_handles, (rdpContext * context), (context))
+PASS_ON(CONNECTION_STATE, freerdp_get_state, (const rdpContext *context), (context))
 PASS_ON(DWORD, freerdp_get_event_handles, (rdpContext * context, HANDLE *events, DWORD count),
         (context, events, count))
 PASS_ON(UINT32, freerdp_get_last_error, (rdpContext * context), (context))

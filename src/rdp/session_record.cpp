@@ -6,8 +6,6 @@
 
 namespace rdp {
 
-uint32_t clamp_desktop_side(uint32_t side) { return std::clamp(side, MIN_DESKTOP_SIDE, MAX_DESKTOP_SIDE); }
-
 SessionRecord::SessionRecord(TabId tab, RequestedView view, FrameSink frame_sink, PointerSink pointer_sink,
                              MissingAudioSink missing_audio_sink, size_t input_capacity)
     : SessionRecord(tab, view, std::move(frame_sink), std::move(pointer_sink), std::move(missing_audio_sink),
@@ -23,7 +21,7 @@ SessionRecord::SessionRecord(TabId tab, RequestedView view, FrameSink frame_sink
       input_sender_(std::move(input.first)),
       input_receiver_(std::move(input.second)),
       desktop_size_(clamp_desktop_side(view.width), clamp_desktop_side(view.height)),
-      desired_size_(DesktopSize{view.width, view.height}) {}
+      layouts_(DesktopSize{view.width, view.height}) {}
 
 FrameUpdate SessionRecord::drawing() const {
     const uint32_t stride = drawing_width_ * DRAWING_BYTES_PER_PIXEL;
@@ -44,16 +42,6 @@ std::optional<DesktopSize> SessionRecord::record_painted_size(uint32_t width, ui
     std::lock_guard lock(mutex_);
     if (desktop_size_ == DesktopSize{width, height}) return std::nullopt;
     return std::exchange(desktop_size_, DesktopSize{width, height});
-}
-
-void SessionRecord::set_desired_size(uint32_t width, uint32_t height) {
-    std::lock_guard lock(mutex_);
-    desired_size_ = DesktopSize{width, height};
-}
-
-std::optional<DesktopSize> SessionRecord::desired_size() const {
-    std::lock_guard lock(mutex_);
-    return desired_size_;
 }
 
 void SessionRecord::add_shared_drive(std::string name, std::string path, bool read_only) {

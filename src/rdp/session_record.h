@@ -1,6 +1,8 @@
 #pragma once
 
 #include "rdp/clipboard_channels.h"
+#include "rdp/desktop_size.h"
+#include "rdp/layout_pacer.h"
 #include "rdp/server_watch.h"
 #include "rdp/session_wake.h"
 #include "rdp/types.h"
@@ -26,12 +28,6 @@ namespace rdp {
 // convert every pixel it draws. The rows are packed.
 inline constexpr uint32_t DRAWING_FORMAT = PIXEL_FORMAT_BGRX32;
 inline constexpr uint32_t DRAWING_BYTES_PER_PIXEL = 4;
-
-inline constexpr uint32_t MIN_DESKTOP_SIDE = 200;
-inline constexpr uint32_t MAX_DESKTOP_SIDE = 8192;
-uint32_t clamp_desktop_side(uint32_t side);
-
-using DesktopSize = std::pair<uint32_t, uint32_t>;
 
 // Everything of one tab's RDP session: what it asked for, its input queue, its desktop sizes,
 // its channels, its frame and cursor sinks and the lock that keeps a paint apart from a resize.
@@ -71,8 +67,8 @@ public:
     DesktopSize desktop_size() const;
     // Stores the painted size; the previous one when it differed.
     std::optional<DesktopSize> record_painted_size(uint32_t width, uint32_t height);
-    void set_desired_size(uint32_t width, uint32_t height);
-    std::optional<DesktopSize> desired_size() const;
+    // The monitor layouts the display-control channel sends, and the desktop size the view wants.
+    LayoutPacer &layouts() { return layouts_; }
 
     // The shared folders this session added, and whether each is read-only. A drive device that
     // FreeRDP is asked for is served only for one of them.
@@ -157,9 +153,8 @@ private:
     std::atomic<freerdp *> instance_{nullptr};
     std::atomic<bool> connected_{false};
 
-    mutable std::mutex mutex_;  // the sizes, the writable drives and the display-control channel
+    mutable std::mutex mutex_;  // the painted size, the writable drives and the display-control channel
     DesktopSize desktop_size_;
-    std::optional<DesktopSize> desired_size_;
     struct SharedDrive {
         std::string name, path;
         bool read_only;
@@ -167,6 +162,7 @@ private:
     std::vector<SharedDrive> shared_drives_;
     DispClientContext *disp_ = nullptr;
 
+    LayoutPacer layouts_;
     clipboard::SessionChannels clipboard_;
     ServerWatch server_;
     const std::shared_ptr<std::recursive_mutex> paint_lock_ = std::make_shared<std::recursive_mutex>();

@@ -3,10 +3,15 @@
 #include <libsecret/secret.h>
 #include <openssl/crypto.h>
 
+#include <pthread.h>
+
 #include <charconv>
+#include <condition_variable>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
+#include <utility>
 
 #include "common/log.h"
 #include "security/secret_library.h"
@@ -67,16 +72,41 @@ struct ValueUnref {
 };
 
 // What every call passes as its cancellable: made with the first call, so that a program that
-// asks the secret service nothing never loads libsecret for it; cancelled by end_secret_calls().
+// asks the secret service nothing never loads libsecret for it; cancelled by SecretCallGrace.
+// Beside it, when each call under way began.
 struct EndOfCalls {
     std::mutex mutex;
-    GCancellable *cancellable = nullptr;  // kept to the end of the process
+    GCancellable *cancellable = nullptr;
     bool ended = false;
+    std::multiset<std::chrono::steady_clock::time_point> under_way;
+    std::condition_variable changed;  // a call began or returned, or a grace is going
 };
 EndOfCalls &end_of_calls() {
     static EndOfCalls END;
     return END;
 }
+
+// One public call, from its start to its return, as SecretCallGrace counts it.
+class CallUnderWay {
+public:
+    CallUnderWay() {
+        EndOfCalls &end = end_of_calls();
+        std::lock_guard lock(end.mutex);
+        began_ = end.under_way.insert(std::chrono::steady_clock::now());
+        end.changed.notify_all();
+    }
+    ~CallUnderWay() {
+        EndOfCalls &end = end_of_calls();
+        std::lock_guard lock(end.mutex);
+        end.under_way.erase(began_);
+        end.changed.notify_all();
+    }
+    CallUnderWay(const CallUnderWay &) = delete;
+    CallUnderWay &operator=(const CallUnderWay &) = delete;
+
+private:
+    std::multiset<std::chrono::steady_clock::time_point>::iterator began_;
+};
 
 GCancellable *call_cancellable() {
     EndOfCalls &end = end_of_calls();
@@ -181,14 +211,49 @@ std::string secret_user_for(int32_t id) { return USER_PREFIX + std::to_string(id
 
 bool is_keyring_locked(const common::Error &error) { return error.message() == KEYRING_LOCKED; }
 
-void end_secret_calls() {
+SecretCallGrace::SecretCallGrace(std::chrono::milliseconds grace)
+    : grace_(grace), watcher_([this] { watch(); }) {}
+
+SecretCallGrace::~SecretCallGrace() {
     EndOfCalls &end = end_of_calls();
+    {
+        std::lock_guard lock(end.mutex);
+        going_ = true;
+    }
+    end.changed.notify_all();
+    watcher_.join();
     std::lock_guard lock(end.mutex);
-    end.ended = true;
-    if (end.cancellable) g_cancellable_cancel(end.cancellable);
+    if (!end.ended || !end.under_way.empty()) return;
+    end.ended = false;
+    if (end.cancellable) release_object(std::exchange(end.cancellable, nullptr));
+}
+
+// Waits for the call under way longest to outlast the grace, counted from its own start; then
+// ends every call.
+void SecretCallGrace::watch() {
+    pthread_setname_np(pthread_self(), "secret-grace");
+    EndOfCalls &end = end_of_calls();
+    std::unique_lock lock(end.mutex);
+    while (!going_) {
+        if (end.under_way.empty()) {
+            end.changed.wait(lock);
+            continue;
+        }
+        const auto due = *end.under_way.begin() + grace_;
+        if (std::chrono::steady_clock::now() < due) {
+            end.changed.wait_until(lock, due);
+            continue;
+        }
+        logger()->info("The secret service has not answered a call within {} ms; its calls are ended",
+                       grace_.count());
+        end.ended = true;
+        if (end.cancellable) g_cancellable_cancel(end.cancellable);
+        return;
+    }
 }
 
 common::Result<std::vector<KeyringPassword>> find_passwords(const SecretOwner &owner) {
+    const CallUnderWay call;
     if (auto checked = check_owner(owner); !checked) return std::move(checked).error();
     auto service = connect_service();
     if (!service) return std::move(service).error();
@@ -208,6 +273,7 @@ common::Result<std::vector<KeyringPassword>> find_passwords(const SecretOwner &o
 
 common::Result<void> save_password(const SecretOwner &owner, const std::string &password,
                                    const std::string &revision) {
+    const CallUnderWay call;
     if (auto checked = check_owner(owner); !checked) return checked;
     auto service = connect_service();
     if (!service) return std::move(service).error();
@@ -241,6 +307,7 @@ common::Result<void> save_password(const SecretOwner &owner, const std::string &
 }
 
 void delete_password(const SecretOwner &owner) {
+    const CallUnderWay call;
     if (!check_owner(owner)) return;
     auto service = connect_service();
     if (!service) {
@@ -261,6 +328,7 @@ void delete_password(const SecretOwner &owner) {
 }
 
 common::Result<void> unlock_keyring() {
+    const CallUnderWay call;
     auto service = connect_service();
     if (!service) return std::move(service).error();
     auto collection = default_collection(service->get());
@@ -278,6 +346,7 @@ common::Result<void> unlock_keyring() {
 }
 
 common::Result<std::vector<LegacyPassword>> find_legacy_passwords() {
+    const CallUnderWay call;
     auto service = connect_service();
     if (!service) return std::move(service).error();
     Attributes attributes(g_hash_table_new(g_str_hash, g_str_equal));
@@ -301,6 +370,7 @@ common::Result<std::vector<LegacyPassword>> find_legacy_passwords() {
 }
 
 common::Result<void> delete_legacy_password(const LegacyPassword &legacy) {
+    const CallUnderWay call;
     auto service = connect_service();
     if (!service) return std::move(service).error();
     const std::string user = secret_user_for(legacy.entry_id);

@@ -1,7 +1,9 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "common/result.h"
@@ -53,9 +55,25 @@ common::Result<void> unlock_keyring();
 
 bool is_keyring_locked(const common::Error &error);
 
-// Ends every secret-service call under way and makes every later one fail at once: for the end of
-// the program, so that a secret service that does not answer does not hold it up.
-void end_secret_calls();
+// For the end of the program. While it exists, a secret-service call that has not answered within
+// `grace` of its own start is ended, and with it every call under way, and every later call fails
+// at once: a secret service that does not answer holds the end up no longer than that, while the
+// calls of one that answers are waited for however late they begin. Once it goes, calls reach
+// the secret service again.
+class SecretCallGrace {
+public:
+    explicit SecretCallGrace(std::chrono::milliseconds grace);
+    ~SecretCallGrace();
+    SecretCallGrace(const SecretCallGrace &) = delete;
+    SecretCallGrace &operator=(const SecretCallGrace &) = delete;
+
+private:
+    void watch();
+
+    const std::chrono::milliseconds grace_;
+    bool going_ = false;  // under the calls' own lock
+    std::thread watcher_;
+};
 
 // An entry saved before entries carried their store: "rdp_server_<id>" alone.
 struct LegacyPassword {

@@ -164,6 +164,8 @@ void name_current_thread(const std::string &name) {
     pthread_setname_np(pthread_self(), name.substr(0, 15).c_str());
 }
 
+void name_main_thread() { THREAD_NAME = "main"; }
+
 std::string format_record(const std::string &thread, const std::string &location, const std::string &message,
                           long long unix_seconds) {
     return std::string("---- Quintaris ") + DISPLAY_VERSION + " panic ----\n" +

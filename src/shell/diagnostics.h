@@ -27,6 +27,9 @@ std::optional<std::filesystem::path> crash_log_path();
 
 // Names the calling thread for crash records (and for the system, cut to 15 bytes).
 void name_current_thread(const std::string &name);
+// Names the calling thread "main" for crash records only: the system's name of a process's main
+// thread is the process's own (what ps, top and pgrep show), which stays the program's.
+void name_main_thread();
 
 // Installs, once, the handlers that record a fatal error before handing it on: the terminate
 // handler (uncaught exceptions) and the handlers of SIGSEGV, SIGBUS, SIGFPE and SIGILL.

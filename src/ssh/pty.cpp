@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -119,6 +120,9 @@ common::Result<Pty> Pty::spawn(const std::filesystem::path &program, const std::
         return os_error("cannot prepare the pseudo-terminal", errno);
     Fd slave(::open(slave_name, O_RDWR | O_NOCTTY | O_CLOEXEC));
     if (!slave) return os_error("cannot open the pseudo-terminal's slave", errno);
+    struct stat slave_info {};
+    if (fstat(slave.get(), &slave_info) != 0)
+        return os_error("cannot read the pseudo-terminal's slave", errno);
     const winsize size = window_size(cols, rows);
     if (ioctl(master.get(), TIOCSWINSZ, &size) != 0) return os_error("cannot set the window size", errno);
     // Reader and writer wait with poll, so neither ever blocks in a read or write of their own.
@@ -143,7 +147,7 @@ common::Result<Pty> Pty::spawn(const std::filesystem::path &program, const std::
         }
         return os_error(program.string(), *error);
     }
-    return Pty(pid, std::move(master));
+    return Pty(pid, std::move(master), slave_info.st_rdev);
 }
 
 common::Result<Fd> Pty::try_clone_master() const {

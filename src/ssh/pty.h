@@ -64,6 +64,8 @@ public:
     ~Pty() = default;
 
     pid_t pid() const { return pid_; }
+    // The slave's device number: what the child's terminal is to /proc (terminal_wait.h).
+    dev_t terminal_device() const { return terminal_device_; }
 
     // Another close-on-exec descriptor of the master, for a separate reader or writer.
     common::Result<Fd> try_clone_master() const;
@@ -77,11 +79,13 @@ public:
     common::Result<ExitInfo> terminate(std::chrono::milliseconds grace);
 
 private:
-    Pty(pid_t pid, Fd master) : pid_(pid), master_(std::move(master)) {}
+    Pty(pid_t pid, Fd master, dev_t terminal_device)
+        : pid_(pid), master_(std::move(master)), terminal_device_(terminal_device) {}
     std::optional<common::Result<ExitInfo>> poll_exit();
 
     pid_t pid_ = -1;
     Fd master_;
+    dev_t terminal_device_ = 0;
     std::optional<ExitInfo> exit_;
 };
 

@@ -1,6 +1,6 @@
 #include "ssh/session.h"
 
-#include "ssh/login_watch.h"
+#include "ssh/terminal_wait.h"
 
 #include <pthread.h>
 
@@ -70,8 +70,15 @@ void feed(SessionShared &shared, LockedTerminal &terminal, std::span<const std::
     if (!replies.empty()) (void)shared.input.try_push(std::move(replies));
 }
 
-// Where the login stands, from the terminal's modes and the emulator's cursor.
-LoginWatch::State look(LoginWatch &watch, int fd, LockedTerminal &terminal) {
+// The child and its terminal as /proc names them, for the login watch's looks.
+struct ChildTerminal {
+    pid_t pid;
+    dev_t device;
+};
+
+// Where the login stands, from the terminal's modes, the emulator's cursor and, once ssh has
+// written something, whether one of ssh's processes reads the terminal.
+LoginWatch::State look(LoginWatch &watch, int fd, LockedTerminal &terminal, const ChildTerminal &child) {
     const auto modes = pty::line_modes(fd);
     // Modes that cannot be read (the child is going) decide nothing.
     if (!modes) return LoginWatch::State::Waiting;
@@ -80,13 +87,13 @@ LoginWatch::State look(LoginWatch &watch, int fd, LockedTerminal &terminal) {
         std::lock_guard lock(terminal.mutex);
         view.mid_line = terminal.terminal.cursor_col() > 0;
     }
+    if (view.canonical && view.echo && !view.mid_line && watch.shown())
+        view.reading = pty::waits_for_input(child.pid, child.device);
     return watch.check(LoginWatch::Clock::now(), view);
 }
 
-enum class ReadEnd { Stream, NoAnswer };
-
-ReadEnd read_output(SessionShared &shared, int fd, LockedTerminal &terminal, const NoticeCallback &on_notice,
-                    LoginWatch watch) {
+LoginTimeout read_output(SessionShared &shared, int fd, LockedTerminal &terminal,
+                         const NoticeCallback &on_notice, LoginWatch watch, const ChildTerminal &child) {
     std::vector<std::uint8_t> buffer(READ_BUFFER_BYTES);
     bool logging_in = true;
     while (!shared.stop.load()) {
@@ -102,11 +109,20 @@ ReadEnd read_output(SessionShared &shared, int fd, LockedTerminal &terminal, con
             }
         }
         if (!logging_in) continue;
-        const auto state = look(watch, fd, terminal);
-        if (state == LoginWatch::State::NoAnswer) return ReadEnd::NoAnswer;
-        logging_in = state != LoginWatch::State::Started;
+        switch (look(watch, fd, terminal, child)) {
+            case LoginWatch::State::NoAnswer:
+                return LoginTimeout::NothingAsked;
+            case LoginWatch::State::NotGoneOn:
+                return LoginTimeout::AfterAnswer;
+            case LoginWatch::State::Started:
+                logging_in = false;
+                break;
+            case LoginWatch::State::Waiting:
+            case LoginWatch::State::Asking:
+                break;
+        }
     }
-    return ReadEnd::Stream;
+    return LoginTimeout::None;
 }
 
 void run_writer(std::shared_ptr<SessionShared> shared, pty::Fd fd) {
@@ -119,17 +135,17 @@ void run_writer(std::shared_ptr<SessionShared> shared, pty::Fd fd) {
 }
 
 void run_reader(std::shared_ptr<SessionShared> shared, pty::Fd fd, std::shared_ptr<LockedTerminal> terminal,
-                NoticeCallback on_notice, LoginWatch watch) {
+                NoticeCallback on_notice, LoginWatch watch, ChildTerminal child) {
     name_thread("ssh-reader");
-    ReadEnd end = ReadEnd::Stream;
+    LoginTimeout timed_out = LoginTimeout::None;
     try {
-        end = read_output(*shared, fd.get(), *terminal, on_notice, watch);
+        timed_out = read_output(*shared, fd.get(), *terminal, on_notice, watch, child);
     } catch (...) {
         // An emulator failure ends the stream as the child's end would.
     }
     const ExitInfo info = shared->terminate();
     notify(on_notice, Output{});
-    notify(on_notice, Exited{info, end == ReadEnd::NoAnswer});
+    notify(on_notice, Exited{info, timed_out});
 }
 
 }  // namespace
@@ -138,14 +154,14 @@ common::Result<std::unique_ptr<SshSession>> SshSession::spawn(const std::filesys
                                                               const std::vector<std::string> &args,
                                                               const command::Environment &environment,
                                                               std::uint16_t cols, std::uint16_t rows,
-                                                              NoticeCallback on_notice,
-                                                              std::chrono::milliseconds no_answer_limit) {
+                                                              NoticeCallback on_notice, LoginLimits limits) {
     cols = std::max<std::uint16_t>(cols, 1);
     rows = std::max<std::uint16_t>(rows, 1);
     auto child = pty::Pty::spawn(program, args, environment, cols, rows);
     if (!child) return std::move(child).error();
     std::unique_ptr<SshSession> session(new SshSession());
     session->child_pid_ = child->pid();
+    const ChildTerminal child_terminal{child->pid(), child->terminal_device()};
     session->shared_ = std::make_shared<SessionShared>(std::move(*child));
     // From here on a failure drops `session`, whose destructor ends the child.
     session->terminal_ = std::make_shared<LockedTerminal>(cols, rows);
@@ -162,7 +178,7 @@ common::Result<std::unique_ptr<SshSession>> SshSession::spawn(const std::filesys
         session->writer_ = std::thread(run_writer, session->shared_, std::move(*writer_fd));
         session->reader_ =
             std::thread(run_reader, session->shared_, std::move(*reader_fd), session->terminal_,
-                        std::move(on_notice), LoginWatch(no_answer_limit, LoginWatch::Clock::now()));
+                        std::move(on_notice), LoginWatch(limits, LoginWatch::Clock::now()), child_terminal);
     } catch (const std::system_error &error) {
         return common::fail(error.code().message()).context("cannot start the session's threads");
     }

@@ -15,6 +15,7 @@
 #include "common/fair_mutex.h"
 #include "common/result.h"
 #include "ssh/command.h"
+#include "ssh/login_watch.h"
 #include "ssh/pty.h"
 #include "terminal/emulator.h"
 
@@ -31,9 +32,6 @@ inline constexpr std::chrono::milliseconds POLL_SLICE{100};
 inline constexpr std::chrono::milliseconds TERMINATE_GRACE{500};
 inline constexpr std::size_t READ_BUFFER_BYTES = 64 * 1024;
 inline constexpr std::size_t FEED_SLICE_BYTES = 4096;
-// How long a starting ssh may wait on the network, with no question open in the terminal, before
-// the session is ended (LoginWatch).
-inline constexpr std::chrono::milliseconds NO_ANSWER_LIMIT{20000};
 
 // The emulator and the mutex that serialises the reader thread and the UI thread. The reader takes
 // it once a slice of output: a fair one, so the UI thread waits for one slice at most, never for a
@@ -45,10 +43,15 @@ struct LockedTerminal {
 };
 
 struct Output {};
+// Why the session ended a starting ssh that the server kept waiting (LoginWatch).
+enum class LoginTimeout {
+    None,          // it did not: the child ended by itself
+    NothingAsked,  // nothing had been asked within LoginLimits::silent
+    AfterAnswer,   // the server did not go on within LoginLimits::after_answer after an answer
+};
 struct Exited {
     ExitInfo info;
-    // The session ended it: the server kept ssh waiting for NO_ANSWER_LIMIT before the login.
-    bool no_answer = false;
+    LoginTimeout timed_out = LoginTimeout::None;
 };
 // What the reader thread reports: new output has been fed, or the child has ended (always last,
 // right after a final Output).
@@ -68,12 +71,14 @@ struct SessionShared;
 class SshSession {
 public:
     // Starts the child on a cols x rows pseudo-terminal (0 counts as 1) and both threads. Until the
-    // remote session begins, the child is ended once the server has kept it waiting for
-    // `no_answer_limit` (LoginWatch).
-    static common::Result<std::unique_ptr<SshSession>> spawn(
-        const std::filesystem::path &program, const std::vector<std::string> &args,
-        const command::Environment &environment, std::uint16_t cols, std::uint16_t rows,
-        NoticeCallback on_notice, std::chrono::milliseconds no_answer_limit = NO_ANSWER_LIMIT);
+    // remote session begins, the child is ended once the server has kept it waiting for longer
+    // than `limits` allow (LoginWatch).
+    static common::Result<std::unique_ptr<SshSession>> spawn(const std::filesystem::path &program,
+                                                             const std::vector<std::string> &args,
+                                                             const command::Environment &environment,
+                                                             std::uint16_t cols, std::uint16_t rows,
+                                                             NoticeCallback on_notice,
+                                                             LoginLimits limits = {});
 
     // Stops everything: the child is ended (SIGHUP, grace, SIGKILL) and both threads are joined.
     // Takes up to about 600 ms: owners on the UI thread drop sessions elsewhere.

@@ -18,7 +18,7 @@ struct VncConfig {
     bool standard = false;  // true: None / VNC authentication; false: VeNCrypt over TLS required
     bool view_only = false;
     bool shared = true;
-    bool clipboard = true;
+    bool clipboard = true;  // the server's copied text is put on this computer's clipboard
     Depth depth = Depth::True32;
 };
 

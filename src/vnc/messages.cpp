@@ -2,8 +2,6 @@
 
 #include <array>
 
-#include "common/utf8.h"
-
 #include "common/peer_text.h"
 #include "vnc/text.h"
 
@@ -165,24 +163,6 @@ std::vector<uint8_t> encode_pointer_event(uint8_t button_mask, uint16_t x, uint1
     std::vector<uint8_t> out = {5, button_mask};
     put_u16(out, x);
     put_u16(out, y);
-    return out;
-}
-
-std::vector<uint8_t> encode_client_cut_text(std::string_view text) {
-    std::vector<uint8_t> latin1;
-    const std::u32string codes = common::utf8::decode_lossy(text);
-    for (size_t i = 0; i < codes.size() && latin1.size() < MAX_CUT_TEXT; ++i) {
-        const char32_t c = codes[i];
-        if (c == '\r') {
-            if (i + 1 < codes.size() && codes[i + 1] == '\n') continue;
-            latin1.push_back('\n');
-        } else {
-            latin1.push_back(c <= 0xFF ? uint8_t(c) : uint8_t('?'));
-        }
-    }
-    std::vector<uint8_t> out = {6, 0, 0, 0};
-    put_u32(out, uint32_t(latin1.size()));
-    out.insert(out.end(), latin1.begin(), latin1.end());
     return out;
 }
 

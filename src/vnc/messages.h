@@ -3,7 +3,6 @@
 #include <cstdint>
 #include <optional>
 #include <string>
-#include <string_view>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -22,9 +21,6 @@ std::vector<uint8_t> encode_fb_update_request(bool incremental, uint16_t x, uint
                                               uint16_t h);
 std::vector<uint8_t> encode_key_event(uint32_t keysym, bool down);
 std::vector<uint8_t> encode_pointer_event(uint8_t button_mask, uint16_t x, uint16_t y);
-// ClientCutText of UTF-8 text in the protocol's Latin-1: line feeds for line ends, "?" for
-// characters Latin-1 lacks, at most MAX_CUT_TEXT bytes.
-std::vector<uint8_t> encode_client_cut_text(std::string_view text);
 // One screen of this size, with the id and flags the server gave it.
 std::vector<uint8_t> encode_set_desktop_size(uint16_t width, uint16_t height, DesktopScreen screen);
 

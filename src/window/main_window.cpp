@@ -11,6 +11,11 @@ MainWindow::MainWindow(QObject *parent) : QObject(parent) {}
 
 MainWindow::~MainWindow() = default;
 
+void MainWindow::attach_window(QQuickWindow *window) {
+    window_ = window;
+    close_gate_ = window ? std::make_unique<CloseGate>(changes_, *window) : nullptr;
+}
+
 QSize MainWindow::physical_size() const {
     if (!window_) return {1000, 700};
     const qreal scale = window_->devicePixelRatio();

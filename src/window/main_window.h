@@ -9,9 +9,12 @@
 #include <QString>
 
 #include <functional>
+#include <memory>
 #include <thread>
 
 #include "common/job_threads.h"
+#include "window/changes_in_flight.h"
+#include "window/close_gate.h"
 #include "window/main_window_macros.h"
 #include "window/main_window_rows.h"
 #include "window/picture_lock.h"
@@ -171,6 +174,9 @@ class MainWindow : public QObject {
     QN_PROPERTY(int, backup_mode, 0)
     QN_PROPERTY(QString, backup_message, QString())
     QN_PROPERTY(QString, backup_passphrase, QString())
+    // True from an import's confirmation until its outcome has arrived; the dialog's import
+    // buttons wait for it.
+    QN_PROPERTY(bool, backup_importing, false)
 
     // Certificate prompt
     QN_PROPERTY(bool, cert_prompt_visible, false)
@@ -293,9 +299,10 @@ public:
 
     Theme *theme() { return &theme_; }
 
-    // The platform window once the UI is loaded; null while headless.
+    // The platform window once the UI is loaded; null while headless. Its close waits for the
+    // changes on their way to the store (window/close_gate.h).
     QQuickWindow *window() const { return window_; }
-    void attach_window(QQuickWindow *window) { window_ = window; }
+    void attach_window(QQuickWindow *window);
 
     // Size in physical pixels and the scale factor of the window (1000x700 at 1.0 while headless).
     QSize physical_size() const;
@@ -306,9 +313,14 @@ public:
     // goes; one waiting on the UI thread gives up (jobs().stop_token()).
     common::JobThreads &jobs() { return jobs_; }
 
+    // The user's changes on their way to the store.
+    ChangesInFlight &changes() { return changes_; }
+
 private:
     Theme theme_;
     QPointer<QQuickWindow> window_;
+    ChangesInFlight changes_;
+    std::unique_ptr<CloseGate> close_gate_;
     // Last, so that it ends first: no job sees the window half gone.
     common::JobThreads jobs_;
 };

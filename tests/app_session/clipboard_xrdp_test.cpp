@@ -18,6 +18,8 @@
 #include <QClipboard>
 #include <QElapsedTimer>
 #include <QGuiApplication>
+#include <QQmlComponent>
+#include <QQmlEngine>
 #include <QTimer>
 
 #include <algorithm>
@@ -184,6 +186,84 @@ std::string large_text(size_t bytes, const std::string &mark) {
     text += mark;
     text.append(bytes - text.size(), 'x');
     return text;
+}
+
+// A text file of `bytes` bytes that the session's user may read too; the hash of its text.
+size_t write_text_file(const std::filesystem::path &path, size_t bytes, const std::string &mark) {
+    const std::string text = large_text(bytes, mark);
+    std::ofstream(path, std::ios::binary) << text;
+    ::chmod(path.c_str(), 0644);
+    return std::hash<std::string>()(text);
+}
+
+// Every text field asks the owner of a new clipboard what it holds as it hears of the change; one
+// made after start-up hears of it after the session's clipboard. xclip serves one requestor at a
+// time: were the session's reader already fetching the text, the field's question would wait
+// (Qt gives up after 5 s, and the field then finds no text to paste).
+TEST_F(RdpClipboardAgainstXrdp, TextFieldsAreAnsweredBeforeTheSessionFetchesACopiedText) {
+    connect(true);
+    ASSERT_TRUE(pump_until([&] { return clip::held(server_.in_session()); }, 20s));
+    QQmlEngine engine;
+    QQmlComponent component(&engine);
+    component.setData("import QtQuick\nTextInput {}", QUrl());
+    std::unique_ptr<QObject> field(component.create());
+    ASSERT_TRUE(field) << component.errorString().toStdString();
+    const peers::TempDir files;
+    ::chmod(files.path().c_str(), 0755);
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        SCOPED_TRACE(attempt);
+        const auto file = files.path() / ("text-" + std::to_string(attempt));
+        const size_t hash = write_text_file(file, 10 << 20, file.filename().string());
+        auto copied = std::async(std::launch::async,
+                                 [&] { return clip::copy_file(clip::on_display(desktop()), file); });
+        ASSERT_TRUE(pump_until([&] { return copied.wait_for(0s) == std::future_status::ready; }, 30s));
+        ASSERT_TRUE(copied.get());
+        // The session gets the text: the reader has fetched it, after the field's question.
+        EXPECT_TRUE(pump_until(
+            [&] {
+                auto pasted =
+                    std::async(std::launch::async, [&] { return clip::paste(server_.in_session(), 60); });
+                pump_until([&] { return pasted.wait_for(0s) == std::future_status::ready; }, 90s);
+                const auto text = pasted.get();
+                return text && std::hash<std::string>()(*text) == hash;
+            },
+            60s));
+        EXPECT_TRUE(field->property("canPaste").toBool()) << "the field's question went unanswered";
+    }
+}
+
+// A text larger than is sent is given up part way: the owner is sent for the rest, which is thrown
+// away, so that it goes on serving other programs, and the note says what is known of its size.
+TEST_F(RdpClipboardAgainstXrdp, ATextTooLargeToSendIsEndedSoThatItsOwnerServesOthers) {
+    connect(true);
+    ASSERT_TRUE(pump_until([&] { return clip::held(server_.in_session()); }, 20s));
+    const peers::TempDir files;
+    const auto file = files.path() / "huge";
+    const size_t hash = write_text_file(file, 286u << 20, "huge");
+    auto copied =
+        std::async(std::launch::async, [&] { return clip::copy_file(clip::on_display(desktop()), file); });
+    ASSERT_TRUE(pump_until([&] { return copied.wait_for(0s) == std::future_status::ready; }, 60s));
+    ASSERT_TRUE(copied.get());
+    EXPECT_TRUE(pump_until(
+        [&] {
+            return window_->get_rdp_notice() ==
+                   "The copied text (more than 256 MB) was not sent to the remote session: at most 256 MB is "
+                   "sent.";
+        },
+        120s))
+        << window_->get_rdp_notice().toStdString();
+    // xclip drops a request that comes while it still sends the rest: another program asks again.
+    std::optional<std::string> text;
+    EXPECT_TRUE(pump_until(
+        [&] {
+            auto pasted =
+                std::async(std::launch::async, [&] { return clip::paste(clip::on_display(desktop()), 20); });
+            pump_until([&] { return pasted.wait_for(0s) == std::future_status::ready; }, 30s);
+            text = pasted.get();
+            return text && text->size() == (286u << 20) && std::hash<std::string>()(*text) == hash;
+        },
+        150s))
+        << "another program got " << (text ? text->size() : 0) << " bytes";
 }
 
 // The behaviour itself needs the time: 10 MB and 100 MB texts pass each way through xrdp.

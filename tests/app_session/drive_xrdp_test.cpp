@@ -3,18 +3,22 @@
 // user tries inside the session fails and the local folder stays exactly as it was, while reading
 // and listing work; read-write, the same changes reach the local folder. In both, links in the
 // folder that lead out of it (to a file, a folder, the home directory) reach nothing outside:
-// the program's key is never read, nothing outside is changed, and each attempt is audited.
+// the program's key is never read, nothing outside is changed, and each attempt is audited. A
+// FIFO, socket or device in the folder is never opened, and a share of the program's data
+// directory, under any name, never reaches the connect.
 #include "app/inspectors/credentials.h"
 #include "app/sessions/rdp/session.h"
+#include "peers/bind_mount.h"
 #include "peers/event_pump.h"
 #include "peers/keyring.h"
+#include "peers/open_watch.h"
+#include "peers/special_files.h"
 #include "peers/store_writes.h"
 #include "peers/xrdp.h"
 #include "rdp_tab_test.h"
 #include "security/local_key.h"
 
 #include <gtest/gtest.h>
-#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -117,23 +121,6 @@ void link_out(const fs::path &folder, const fs::path &home) {
     fs::create_directory_symlink(home, folder / "link_home");
 }
 
-// Watches a file for being opened or read.
-class OpenWatch {
-public:
-    explicit OpenWatch(const fs::path &file) : fd_(inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {
-        if (fd_ < 0 || inotify_add_watch(fd_, file.c_str(), IN_OPEN | IN_ACCESS) < 0)
-            throw std::runtime_error("cannot watch " + file.string());
-    }
-    ~OpenWatch() { close(fd_); }
-    bool touched() const {
-        char events[4096];
-        return read(fd_, events, sizeof events) > 0;
-    }
-
-private:
-    int fd_;
-};
-
 class SharedFolderAgainstXrdp : public RdpTabTest {
 protected:
     static void SetUpTestSuite() {
@@ -164,8 +151,8 @@ protected:
             << window_.get_connection_error().toStdString();
     }
 
-    // Saves the form and connects, as the inspector's Connect does, and waits for the first picture.
-    void connect(bool read_only) {
+    // Saves the form and connects, as the inspector's Connect does.
+    void save_and_connect(bool read_only) {
         window_.set_server_drive_read_only(read_only);
         const QString port = QString::number(server_.port());
         const QString user = QString::fromStdString(server_.user());
@@ -176,6 +163,10 @@ protected:
         window_.set_selected_server_name(QStringLiteral("xrdp"));
         window_.invoke_connect_rdp(id_, "127.0.0.1", port, user, password, "1024x768", false, false, false,
                                    "TLS", "Good");
+    }
+    // The same, and waits for the first picture.
+    void connect(bool read_only) {
+        save_and_connect(read_only);
         ASSERT_TRUE(peers::pump_until([&] { return !window_.get_active_rdp_frame().isNull(); }, 30s))
             << window_.get_connection_error().toStdString();
         ASSERT_TRUE(server_.session_display(10s)) << "the xrdp session never started";
@@ -233,7 +224,7 @@ protected:
         const std::string key =
             (std::stringstream() << std::ifstream(data / "credentials.key").rdbuf()).str();
         const Snapshot outside_before = snapshot(home_.path() / "outside_dir");
-        const OpenWatch watch(data / "credentials.key");
+        const peers::OpenWatch watch(data / "credentials.key");
         std::string script = "cd '" + label + "' || exit 1\n";
         for (const char *attempt : THROUGH_LINKS) script += std::string("(") + attempt + ") 2>/dev/null\n";
         const std::string output = as_session_user(script);
@@ -334,6 +325,71 @@ TEST_F(SharedFolderAgainstXrdp, AReadWriteShareTakesEveryChange) {
         (fs::file_time_type::clock::from_sys(std::chrono::sys_seconds(1000000000s))).time_since_epoch());
     EXPECT_EQ(fs::status(shared / "attributes.txt").permissions() & fs::perms::owner_write, fs::perms::none);
     EXPECT_TRUE(refusal_records().empty());
+}
+
+TEST_F(SharedFolderAgainstXrdp, AFifoSocketOrDeviceInTheShareIsNeverOpened) {
+    const fs::path shared = home_.path() / "Delta";
+    fill(shared);
+    peers::FifoWriter writer(shared / "pipe");
+    const peers::UnixListener listener(shared / "socket");
+    peers::make_null_device(shared / "null");
+    ASSERT_TRUE(writer.wait_until_waiting()) << "the writer never reached its open";
+    const peers::OpenWatch pipe_watch(shared / "pipe"), null_watch(shared / "null");
+    choose_folder(shared);
+    connect(false);
+    ASSERT_NE(drives_once("Delta").find("Delta"), std::string::npos);
+
+    const std::string listed = as_session_user("ls -la Delta");
+    for (const char *name : {"pipe", "socket", "null"})
+        EXPECT_NE(listed.find(name), std::string::npos) << listed;
+    EXPECT_EQ(as_session_user("cd Delta || exit 1\n"
+                              "for name in pipe socket null; do\n"
+                              "  timeout 10 cat $name > /dev/null 2>&1 && echo got $name\n"
+                              "  timeout 10 sh -c \"printf y > $name\" 2> /dev/null && echo wrote $name\n"
+                              "done\n"
+                              "cat sub/read.txt"),
+              "readable\n");
+    EXPECT_TRUE(writer.waiting()) << "the FIFO was opened: its writer went on";
+    EXPECT_FALSE(pipe_watch.touched());
+    EXPECT_FALSE(null_watch.touched());
+    const auto refused = refusal_records("SHARE_ACCESS_REFUSED");
+    for (const char *kind : {"pipe: a FIFO", "socket: a socket", "null: a character device"})
+        EXPECT_TRUE(std::any_of(refused.begin(), refused.end(),
+                                [&](const std::string &record) {
+                                    return record.find(std::string(kind) + " is never opened") !=
+                                           std::string::npos;
+                                }))
+            << "no refusal of " << kind << " recorded";
+}
+
+// The chooser refuses the data directory, also under a second name (a bind mount); stored as the
+// share all the same (saved before, or imported), it ends the connect with the chooser's reason.
+TEST_F(SharedFolderAgainstXrdp, AShareOfTheDataDirectoryEndsTheConnectWithTheChoosersReason) {
+    const fs::path data = home_.path() / "data" / "quintaris";
+    ASSERT_TRUE(fs::is_directory(data));
+    const peers::BindMount data_again(data);
+    for (const fs::path &folder : {data_again.path(), data}) {
+        SCOPED_TRACE(folder.string());
+        window_.set_connection_error(QString());
+        picker_->next = folder;
+        window_.invoke_browse_folder(id_);
+        ASSERT_TRUE(peers::pump_until([&] { return !window_.get_connection_error().isEmpty(); }, 10s));
+        EXPECT_EQ(window_.get_connection_error_title(), QStringLiteral("Cannot Share Folder"));
+        const QString reason = window_.get_connection_error();
+        EXPECT_EQ(reason, QStringLiteral("Refused sensitive path: Cannot share app data directory containing "
+                                         "encryption keys and connection databases"));
+
+        window_.set_connection_error(QString());
+        window_.set_server_enable_drive(true);
+        window_.set_server_drive_path(QString::fromStdString(folder.string()));
+        save_and_connect(true);
+        ASSERT_TRUE(peers::pump_until([&] { return !window_.get_connection_error().isEmpty(); }, 30s));
+        EXPECT_EQ(window_.get_connection_error_title(), QStringLiteral("Connection failed"));
+        EXPECT_EQ(
+            window_.get_connection_error(),
+            QStringLiteral("Invalid connection settings: Invalid shared folder configuration.\n") + reason);
+        EXPECT_EQ(window_.get_active_connection_tab(), -1);
+    }
 }
 
 }  // namespace

@@ -142,7 +142,7 @@ TEST_F(RdpTabAgainstShadow, RefusedFormAndWrongPassword) {
 }
 
 // The stored shared folder is read and checked on the session's thread: one that is gone ends the
-// tab with the settings refusal, and a store held meanwhile holds up only the session.
+// tab with the settings refusal and the reason, and a store held meanwhile holds up only the session.
 TEST_F(RdpTabAgainstShadow, AStoredSharedFolderThatIsGoneEndsTheTabWithTheSettingsRefusal) {
     auto opened = db::Database::open();
     ASSERT_TRUE(opened) << opened.error().joined();
@@ -164,9 +164,11 @@ TEST_F(RdpTabAgainstShadow, AStoredSharedFolderThatIsGoneEndsTheTabWithTheSettin
     EXPECT_TRUE(pump_until([&] { return state.rows().empty(); }));
     EXPECT_EQ(window.get_connection_error_title(), QStringLiteral("Connection failed"));
     EXPECT_EQ(window.get_connection_error(),
-              QStringLiteral("Invalid connection settings: Invalid shared folder configuration."));
+              QString::fromStdString("Invalid connection settings: Invalid shared folder configuration.\n"
+                                     "Path does not exist: " +
+                                     (home_.path() / "gone").string()));
 
-    // Refused by the administrator's policy: the policy's reason follows on the next line.
+    // Refused by the administrator's policy: the policy's reason.
     fs::create_directories(home_.path() / "config" / "quintaris");
     std::ofstream(home_.path() / "config" / "quintaris" / "policy.toml")
         << "[drive_redirection]\nenabled = false\n";

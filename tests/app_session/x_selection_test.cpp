@@ -1,7 +1,9 @@
 // The desktop clipboard's text read through an X connection of its own, from xclip on an X
 // server of the test's own: whole, in pieces (a large text), refused past its limit, and nothing
-// when nobody holds text.
-#include "app/sessions/rdp/x_selection.h"
+// when nobody holds text; a text given up is ended as the selection protocol ends it, so that its
+// owner goes on serving other programs.
+#include "app/sessions/x_selection.h"
+#include "app/sessions/selection_fetcher.h"
 #include "peers/wait.h"
 #include "peers/x_clipboard.h"
 #include "peers/xvfb.h"
@@ -10,13 +12,22 @@
 
 #include <atomic>
 #include <fstream>
+#include <future>
 #include <thread>
 
-namespace app::sessions::rdp {
+namespace app::sessions {
 namespace {
 
 using namespace std::chrono_literals;
 namespace clip = peers::x_clipboard;
+
+// `bytes` bytes of numbered lines.
+std::string numbered_text(size_t bytes) {
+    std::string text;
+    for (size_t i = 0; text.size() < bytes; ++i) text += "line " + std::to_string(i) + " café ✓\n";
+    text.resize(bytes);
+    return text;
+}
 
 TEST(XSelection, ReadsTheClipboardWholeOrInPiecesUpToItsLimit) {
     const peers::Xvfb desktop;
@@ -40,9 +51,7 @@ TEST(XSelection, ReadsTheClipboardWholeOrInPiecesUpToItsLimit) {
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
-        std::string text;
-        for (size_t i = 0; text.size() < c.bytes; ++i) text += "line " + std::to_string(i) + " café ✓\n";
-        text.resize(c.bytes);
+        const std::string text = numbered_text(c.bytes);
         const auto file = files.path() / "text";
         std::ofstream(file, std::ios::binary) << text;
         ASSERT_TRUE(clip::copy_file(clip::on_display(desktop.display()), file.string()));
@@ -60,6 +69,12 @@ TEST(XSelection, ReadsTheClipboardWholeOrInPiecesUpToItsLimit) {
             EXPECT_TRUE(read.text == text) << read.text.size();
         } else {
             EXPECT_GT(read.size, c.limit);
+            // Given up in pieces: the size is only known to be larger than what had come.
+            EXPECT_EQ(read.at_least, c.bytes > (1u << 20));
+            // The owner is sent for the rest, which is thrown away; then it serves another program.
+            reader->finish_ending(5s, cancel);
+            EXPECT_FALSE(reader->ending());
+            EXPECT_TRUE(clip::paste(clip::on_display(desktop.display())) == text);
         }
     }
     // A text that fits, read after one given up.
@@ -68,5 +83,37 @@ TEST(XSelection, ReadsTheClipboardWholeOrInPiecesUpToItsLimit) {
                                   [] { std::this_thread::sleep_for(50ms); }));
 }
 
+TEST(XSelection, AFetcherEndsTheTransfersItGivesUpWhileItWaitsForTheNextRequest) {
+    const peers::Xvfb desktop;
+    const auto display = clip::on_display(desktop.display());
+    const peers::TempDir files;
+    const std::string text = numbered_text(20u << 20);
+    const auto file = files.path() / "text";
+    std::ofstream(file, std::ios::binary) << text;
+    ASSERT_TRUE(clip::copy_file(display, file.string()));
+    ASSERT_TRUE(peers::wait_until([&] { return clip::held(display); }, 5s,
+                                  [] { std::this_thread::sleep_for(50ms); }));
+
+    SelectionFetcher fetcher(desktop.display(), 2u << 20, 5s);
+    std::promise<SelectionText> answer;
+    fetcher.fetch([&](SelectionText read) { answer.set_value(std::move(read)); });
+    auto answered = answer.get_future();
+    ASSERT_EQ(answered.wait_for(30s), std::future_status::ready);
+    const SelectionText read = answered.get();
+    EXPECT_EQ(read.outcome, SelectionText::Outcome::TooLarge);
+    EXPECT_TRUE(read.at_least);
+    // The fetcher, with nothing else to read, has xclip finish its transfer: xclip, which serves
+    // one requestor at a time (and drops a request that comes meanwhile), then gives another
+    // program the whole text.
+    std::optional<std::string> pasted;
+    EXPECT_TRUE(peers::wait_until(
+        [&] {
+            pasted = clip::paste(display, 10);
+            return pasted && *pasted == text;
+        },
+        60s, [] {}))
+        << (pasted ? pasted->size() : 0);
+}
+
 }  // namespace
-}  // namespace app::sessions::rdp
+}  // namespace app::sessions

@@ -153,10 +153,10 @@ protected:
     // Adds an SSH entry through the window and connects it with the inspector's values.
     int add_and_connect(const QString &name, unsigned short port,
                         const QString &user = QStringLiteral("root"), const QString &jump = {},
-                        const QString &host = QStringLiteral("127.0.0.1")) {
+                        const QString &host = QStringLiteral("127.0.0.1"),
+                        const QString &keepalive = QStringLiteral("30")) {
         const int id = add_entry(name);
-        window_->invoke_connect_ssh(id, host, QString::number(port), user, {}, jump, QStringLiteral("30"),
-                                    false);
+        window_->invoke_connect_ssh(id, host, QString::number(port), user, {}, jump, keepalive, false);
         return id;
     }
 
@@ -200,7 +200,7 @@ protected:
 
     // Waits until the last line with text ends in a shell prompt.
     // A login to a local sshd takes seconds, but much longer on a machine busy with other work.
-    bool wait_prompt() {
+    bool wait_prompt(std::chrono::milliseconds limit = 60s) {
         return pump_until(
             [&] {
                 const auto lines = screen();
@@ -210,7 +210,7 @@ protected:
                 }
                 return false;
             },
-            60s);
+            limit);
     }
 
     // Runs a command at the prompt and waits for `expect` in its output.

@@ -229,7 +229,7 @@ TEST_F(SshTabs, RefusedUnreachableAndFailingJumpEndTheTabWithSshsOwnMessage) {
 TEST_F(SshTabs, AHostThatNeverAnswersHoldsTheTabUntilClosedOrTimedOut) {
     // The program's own bound holds whatever the user's ssh config says; the test shortens it.
     home_.add_config("ConnectTimeout 600");
-    wire(*window_, store_, picker_, 2s);
+    wire(*window_, store_, picker_, {2s});
     // Connections are taken into the backlog but never answered.
     const peers::LoopbackListener silent = peers::listen_on_loopback(8);
     add_and_connect(QStringLiteral("silent"), silent.port);
@@ -252,7 +252,7 @@ TEST_F(SshTabs, AHostThatNeverAnswersHoldsTheTabUntilClosedOrTimedOut) {
 // reached them as one word and that every hop of the list, typed with spaces around its commas,
 // was taken. A jump host that never answers then ends the tab within the bound, hops and all.
 TEST_F(SshTabs, JumpHopNamesReachTheHopsSshAsTypedAndASilentHopTimesOut) {
-    wire(*window_, store_, picker_, 3s);
+    wire(*window_, store_, picker_, {3s});
     const peers::LoopbackListener silent = peers::listen_on_loopback(8);
     const std::string port = std::to_string(silent.port);
     add_and_connect(QStringLiteral("via silent"), 2222, QStringLiteral("root"),

@@ -12,6 +12,7 @@
 
 #include "db/backup_builders.h"
 #include "db/transfer/backup.h"
+#include "db/transfer/store_transfer.h"
 #include "db/transfer/utc_date.h"
 #include "peers/core_application.h"
 #include "peers/process.h"
@@ -111,6 +112,23 @@ protected:
     }
     void pick(const fs::path &file) {
         run([&] { window_.invoke_backup_import_pick(); }, file);
+    }
+    // Raises an import's confirmation and waits for its outcome, which the store's writer thread
+    // posts.
+    void finish_import(const std::function<void()> &raise) {
+        raise();
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (window_.get_backup_importing() && std::chrono::steady_clock::now() < deadline) {
+            QCoreApplication::processEvents();
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        EXPECT_FALSE(window_.get_backup_importing()) << "the import's outcome never arrived";
+    }
+    void confirm() {
+        finish_import([&] { window_.invoke_backup_import_confirm(); });
+    }
+    void decrypt(const QString &passphrase) {
+        finish_import([&] { window_.invoke_backup_import_decrypt(passphrase); });
     }
     fs::path file(const std::string &name, const std::string &bytes) {
         const fs::path path = dir_.path() / name;
@@ -228,15 +246,15 @@ TEST_F(Transfer, EncryptedExportDecryptsIntoANewFolder) {
     EXPECT_EQ(window_.get_backup_passphrase(), "");
 
     // A wrong passphrase uses the pending file up.
-    window_.invoke_backup_import_decrypt("pass word");
+    decrypt("pass word");
     EXPECT_EQ(message(), "Decryption failed. Please check your passphrase and try again.");
     EXPECT_EQ(window_.get_backup_mode(), 3);
-    window_.invoke_backup_import_decrypt(" pass word ");
+    decrypt(" pass word ");
     EXPECT_EQ(window_.get_backup_mode(), 0);
 
     pick(sealed);
     window_.set_backup_passphrase(" pass word ");
-    window_.invoke_backup_import_decrypt(" pass word ");
+    decrypt(" pass word ");
     EXPECT_EQ(message(),
               "Decrypted and imported 1 folder, 0 RDP connections, 0 SSH connections and 1 VNC connection.");
     EXPECT_EQ(window_.get_backup_mode(), 3);
@@ -326,12 +344,12 @@ TEST_F(Transfer, ConfirmingImportsOnceAndShowsTheTreeAtOnce) {
     ASSERT_TRUE(db().add_server("Existing", -1).ok());
     pick(file("people.csv", "name;host;protocol\n\"Office; 3rd floor\";10.0.0.1;rdp\nJump;10.0.0.2;SSH\n"));
     ASSERT_EQ(window_.get_backup_mode(), 2);
-    window_.invoke_backup_import_confirm();
+    confirm();
     EXPECT_EQ(message(), "Imported 0 folders, 1 RDP connection, 1 SSH connection and 0 VNC connections.");
     EXPECT_EQ(window_.get_backup_mode(), 3);
     EXPECT_EQ(tree_names(),
               (std::vector<std::string>{"Existing", imported_folder(), "Office; 3rd floor", "Jump"}));
-    window_.invoke_backup_import_confirm();
+    confirm();
     EXPECT_EQ(window_.get_backup_mode(), 0) << "nothing was pending any more";
     EXPECT_EQ(window_.servers_rows().size(), 4u);
 }
@@ -364,7 +382,7 @@ TEST_F(Transfer, RefusedSharedFoldersAreCountedInTheResult) {
             backup.items.push_back(item);
         }
         pick(file("shares.json", backup.to_json_pretty()));
-        window_.invoke_backup_import_confirm();
+        confirm();
         EXPECT_EQ(message(), c.message);
     }
 }
@@ -404,14 +422,14 @@ TEST_F(Transfer, WhatTheStoreCouldNotBackUpIsRefusedBeforeAnythingIsWritten) {
     pick(file("deep.json", backup_test::folder_chain(16).to_json_pretty()));
     EXPECT_EQ(window_.get_backup_mode(), 3);
     EXPECT_EQ(message(), NESTED_TOO_DEEP);
-    window_.invoke_backup_import_confirm();
+    confirm();
     EXPECT_EQ(window_.get_backup_mode(), 0) << "nothing was offered";
 
     // The store is looked at again when the import is confirmed.
     pick(file("fills.csv", csv_rows(5000 - 2)));
     ASSERT_EQ(window_.get_backup_mode(), 2) << message();
     ASSERT_TRUE(db().add_server("made meanwhile", -1).ok());
-    window_.invoke_backup_import_confirm();
+    confirm();
     EXPECT_EQ(message(), too_many_entries(5001));
     EXPECT_EQ(window_.get_backup_mode(), 3);
     {
@@ -421,17 +439,53 @@ TEST_F(Transfer, WhatTheStoreCouldNotBackUpIsRefusedBeforeAnythingIsWritten) {
 
     // Entries that would pass 5 MiB beside the store's, though each file fits on its own.
     pick(file("keys.json", long_key_paths(600).to_json_pretty()));
-    window_.invoke_backup_import_confirm();
+    confirm();
     ASSERT_EQ(message(), "Imported 0 folders, 0 RDP connections, 600 SSH connections and 0 VNC connections.");
     pick(file("more keys.json", long_key_paths(600).to_json_pretty()));
     EXPECT_EQ(window_.get_backup_mode(), 3);
     EXPECT_TRUE(
-        message().starts_with("Importing this would make your connections too large for a backup file ("))
+        message().starts_with("Importing this would leave your connections too large for a backup "
+                              "file: they would make a plain backup file of "))
         << message();
     EXPECT_TRUE(
-        message().ends_with(" bytes plain or encrypted, at most 5242880 bytes (5 MiB)), so nothing was "
+        message().ends_with(" bytes, more than the 5242880 bytes (5 MiB) one can hold, so nothing was "
                             "imported."))
         << message();
+}
+
+// Each export is measured by the file it writes. Names and addresses as renames and the inspector
+// leave them take the encrypted file of 5000 entries past 5 MiB: that export is refused with its
+// own size, before anything is asked, while the plain file is written and restores into an empty
+// store.
+TEST_F(Transfer, EachExportIsMeasuredByTheFileItWrites) {
+    db().connection().exec(
+        "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 5000) "
+        "INSERT INTO servers (name, is_folder, is_expanded, level, parent_id, position, ip) "
+        "SELECT 'Loopback desktop ' || i || ' ' || substr(hex(zeroblob(120)), 1, 230), 0, 0, 1, -1, i, "
+        "'host-' || i || '.' || substr(hex(zeroblob(120)), 1, 220) FROM n");
+    const db::transfer::BackupReach reach = db::transfer::reach_of(db::transfer::read_tree(db()).value());
+    ASSERT_LE(reach.plain_bytes, db::transfer::MAX_BACKUP_BYTES);
+    ASSERT_GT(reach.encrypted_bytes, db::transfer::MAX_BACKUP_BYTES);
+
+    const fs::path sealed = dir_.path() / "sealed.json";
+    run([&] { window_.invoke_backup_export_encrypted("pw"); }, sealed);
+    EXPECT_EQ(message(),
+              "Your connections would make an encrypted backup file of " +
+                  std::to_string(reach.encrypted_bytes) +
+                  " bytes, more than the 5242880 bytes (5 MiB) one can hold, so nothing was exported.");
+    EXPECT_TRUE(chooser_->asked.empty());
+    EXPECT_FALSE(fs::exists(sealed));
+
+    const fs::path plain = dir_.path() / "plain.json";
+    run([&] { window_.invoke_backup_export(); }, plain);
+    ASSERT_EQ(message(), EXPORTED);
+    EXPECT_EQ(fs::file_size(plain), reach.plain_bytes);
+    db().connection().exec("DELETE FROM servers");
+    pick(plain);
+    ASSERT_EQ(window_.get_backup_mode(), 2) << message();
+    finish_import([&] { window_.invoke_backup_import_confirm(); });
+    EXPECT_EQ(message(),
+              "Imported 0 folders, 5000 RDP connections, 0 SSH connections and 0 VNC connections.");
 }
 
 // Every file the export writes is restored into an empty store, plain and encrypted, even at the
@@ -456,10 +510,10 @@ TEST_F(Transfer, EveryExportedFileIsRestoredIntoAnEmptyStore) {
         pick(backup);
         if (backup == plain) {
             ASSERT_EQ(window_.get_backup_mode(), 2) << message();
-            window_.invoke_backup_import_confirm();
+            confirm();
         } else {
             ASSERT_EQ(window_.get_backup_mode(), 5) << message();
-            window_.invoke_backup_import_decrypt("pw");
+            decrypt("pw");
         }
         EXPECT_EQ(message(), std::string(backup == plain ? "Imported" : "Decrypted and imported") +
                                  " 16 folders, 0 RDP connections, 0 SSH connections and 0 VNC connections.");
@@ -485,7 +539,7 @@ TEST_F(Transfer, SshConnectionsWithNamesSshCannotTakeAreLeftOutAndSaidSo) {
               "Add 0 folders, 1 RDP connection, 1 SSH connection and 0 VNC connections to a new "
               "\"Imported\" folder?\n\n1 SSH connection is" +
                   why + "\n\n" + PROFILE_NOTE);
-    window_.invoke_backup_import_confirm();
+    confirm();
     EXPECT_EQ(message(),
               "Imported 0 folders, 1 RDP connection, 1 SSH connection and 0 VNC connections.\n\n"
               "1 SSH connection was" +
@@ -505,7 +559,7 @@ TEST_F(Transfer, NoStoreLockIsHeldWhileTheWindowIsWritten) {
     QObject::connect(window_.get_servers(), &QAbstractItemModel::rowsInserted, probe);
     QObject::connect(window_.get_servers(), &QAbstractItemModel::dataChanged, probe);
     pick(file("one.rdp", "full address:s:h\n"));
-    window_.invoke_backup_import_confirm();
+    confirm();
     EXPECT_EQ(window_.get_backup_mode(), 3);
     ASSERT_FALSE(store_free.empty());
     for (bool free : store_free) EXPECT_TRUE(free);

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -97,6 +98,23 @@ TEST_F(TreeDiskFault, AReadOnlyStoreRefusesEveryEditWithItsCause) {
 TEST_F(TreeDiskFault, AFullDiskRefusesEveryEditWithItsCause) {
     start([](peers::Tmpfs &disk) { disk.fill(); });
     expect_every_edit_refused("The disk is full.");
+}
+
+// The store file renamed or deleted while the program runs: SQLite no longer writes the file it has
+// open, and every edit says what happened instead of calling the store read-only.
+TEST_F(TreeDiskFault, AStoreFileMovedOrRemovedUnderTheProgramRefusesEveryEditSayingSo) {
+    for (const bool removed : {false, true}) {
+        SCOPED_TRACE(removed ? "removed" : "moved");
+        const auto file = disk_.path() / "quintaris" / db::STORE_FILE_NAME;
+        start([](peers::Tmpfs &) {});
+        if (removed)
+            std::filesystem::remove(file);
+        else
+            std::filesystem::rename(file, disk_.path() / "kept-aside.db");
+        expect_every_edit_refused(
+            "The connection store file was moved or removed while Quintaris was running. Restart Quintaris "
+            "to see what is on disk.");
+    }
 }
 
 }  // namespace

@@ -163,22 +163,23 @@ TEST_F(VncNotices, AnErrorOfATabBehindShowsWhenItComesToTheFront) {
     EXPECT_EQ(window_->get_vnc_banner(), QString());
 }
 
-TEST_F(VncNotices, ClipboardTextTravelsBothWaysUnlessBanned) {
+// The server's copied text is put on this computer's clipboard unless the policy bans it; this
+// computer's clipboard, the text the tab found and one copied while it is open, never goes to the
+// server.
+TEST_F(VncNotices, TheServersClipboardTextComesHereAndNothingGoesBack) {
     QClipboard *clipboard = QGuiApplication::clipboard();
     clipboard->setText(QStringLiteral("before"));
     const Wire cut = Wire{}.u8(3).repeat(0, 3).u32(9).text("from\r\nsrv");
     ScriptedServer server(greeting(4, 4).raw(cut.bytes).bytes);
     connect(server.port());
     ASSERT_TRUE(pump_until([&] { return clipboard->text() == QStringLiteral("from\nsrv"); }));
-    clipboard->setText(QStringLiteral("from here \u00e9\u20ac"));
-    pump_for(100ms);
+    clipboard->setText(QStringLiteral("copied here \u00e9\u20ac"));
+    // A key typed after the copy: whatever the copy made the tab send would reach the server first.
+    window_->invoke_vnc_key_event(QStringLiteral("a"), true);
+    window_->invoke_vnc_key_event(QStringLiteral("a"), false);
+    ASSERT_TRUE(pump_until([&] { return contains(server.received(), vnc::encode_key_event('a', false)); }));
     window_->invoke_close_vnc_tab(2000000);
-    std::vector<std::vector<uint8_t>> cuts;
-    for (const auto &m : client_messages(server.received_all()))
-        if (m[0] == 6) cuts.push_back(m);
-    ASSERT_EQ(cuts.size(), 2u) << "the clipboard the tab found, then the new one; the server's own never";
-    EXPECT_EQ(cuts[0], vnc::encode_client_cut_text("before"));
-    EXPECT_EQ(cuts[1], vnc::encode_client_cut_text("from here \xC3\xA9?"));
+    for (const auto &m : client_messages(server.received_all())) EXPECT_NE(m[0], 6) << "a ClientCutText";
 
     set_policy("forbid_clipboard = true");
     clipboard->setText(QStringLiteral("kept"));

@@ -96,6 +96,7 @@ TEST_F(MainWindowTest, EveryPropertyStartsAtItsValue) {
         {"backup_mode", 0},
         {"backup_message", QString()},
         {"backup_passphrase", QString()},
+        {"backup_importing", false},
         {"cert_prompt_visible", false},
         {"cert_prompt_host", QString()},
         {"cert_prompt_fingerprint", QString()},

@@ -1,5 +1,5 @@
-// What one backup file holds (5000 entries, 16 levels, 5 MiB plain and encrypted), as the export,
-// the import and the changes of the tree apply it.
+// What one backup file holds (5000 entries, 16 levels, 5 MiB), as each export measures its own
+// file, and as the import and the changes of the tree keep the store within it.
 #include "backup_store_fixture.h"
 #include "db/transfer/envelope.h"
 
@@ -33,32 +33,44 @@ protected:
     }
 
     BackupReach reach() { return reach_of(must(read_tree(store()))); }
+    size_t file_bytes(BackupFileKind file) {
+        const BackupReach now = reach();
+        return file == BackupFileKind::Plain ? now.plain_bytes : now.encrypted_bytes;
+    }
 
-    // Fills the store until its encrypted backup file is as large as one may be: one character
-    // more, in the key path of the SSH connection "pad", passes the bound. Within 5000 entries the
-    // encrypted file, a third larger than the compact text, is always larger than the plain one.
-    void fill_bytes() {
+    // Fills the store until its file of that kind is as large as one may be: one character more,
+    // in the key path of the SSH connection "pad" (an inspector's edit), passes the bound. The
+    // encrypted file, a third larger than the compact text, passes it first; the plain one passes
+    // it only once the encrypted one is far past.
+    void fill_file(BackupFileKind file) {
         pad_ = add_server("pad", -1, "SSH");
         set_pad(0);
-        const size_t empty = reach().encrypted_bytes;
+        const size_t empty = file_bytes(file);
         add_connections(1200, 500);
-        const size_t filled = reach().encrypted_bytes;
+        const size_t filled = file_bytes(file);
         ASSERT_LT(filled, MAX_BACKUP_BYTES / 2);
-        // The later rows' numbers have a digit more: a few bytes each.
+        // The later rows' numbers have a digit more: a few bytes each. Two rounds, the second
+        // with what the first left, end within a row of the bound.
         const size_t per_row = (filled - empty) / 1200 + 4;
-        add_connections(int((MAX_BACKUP_BYTES - filled - 2000) / per_row), 500);
-        // Each character of the key path is one more of the compact text.
-        const size_t compact = read_tree(store()).value().to_json().size();
+        for (int round = 0; round < 2; ++round)
+            if (const size_t now = file_bytes(file); now + 2000 + per_row < MAX_BACKUP_BYTES)
+                add_connections(int((MAX_BACKUP_BYTES - 2000 - now) / per_row), 500);
+        // Each character of the key path is one more of either text.
+        const Backup tree = must(read_tree(store()));
+        const size_t pretty = tree.to_json_pretty().size(), compact = tree.to_json().size();
+        auto size_with = [&](size_t pad) {
+            return file == BackupFileKind::Plain ? pretty + pad : envelope_file_size(compact + pad);
+        };
         size_t low = 0, high = 4097;  // the longest that fits, and the shortest that does not
         while (high - low > 1) {
             const size_t middle = (low + high) / 2;
-            (envelope_file_size(compact + middle) <= MAX_BACKUP_BYTES ? low : high) = middle;
+            (size_with(middle) <= MAX_BACKUP_BYTES ? low : high) = middle;
         }
         ASSERT_TRUE(low > 0 && low < 4096) << "the padding does not reach the bound";
         pad_length_ = low;
         set_pad(pad_length_);
-        ASSERT_EQ(reach().encrypted_bytes, envelope_file_size(compact + pad_length_));
-        ASSERT_LT(reach().plain_bytes, MAX_BACKUP_BYTES);
+        ASSERT_EQ(file_bytes(file), size_with(pad_length_));
+        ASSERT_LE(reach().shape.entries, MAX_BACKUP_ITEMS);
     }
 
     void set_pad(size_t length) {
@@ -72,72 +84,100 @@ protected:
     size_t pad_length_ = 0;
 };
 
-// Beyond a bound, checked by export_backup itself: the expected reach, or 0 for "past 5 MiB".
-void expect_beyond(const TransferResult<Backup> &exported, BackupBound bound, size_t reach) {
-    ASSERT_FALSE(exported.ok());
-    EXPECT_EQ(exported.error().kind(), TransferError::Kind::BeyondBounds);
-    EXPECT_EQ(exported.error().bound(), bound);
-    if (reach != 0)
-        EXPECT_EQ(exported.error().reach(), reach);
+// A refusal: the bound passed and how far the store reaches, 0 for "past 5 MiB".
+struct Refusal {
+    BackupBound bound;
+    size_t reach = 0;
+};
+
+template <class T>
+void expect_refused(const TransferResult<T> &result, const Refusal &refusal) {
+    ASSERT_FALSE(result.ok());
+    EXPECT_EQ(result.error().kind(), TransferError::Kind::BeyondBounds);
+    EXPECT_EQ(result.error().bound(), refusal.bound);
+    if (refusal.reach != 0)
+        EXPECT_EQ(result.error().reach(), refusal.reach);
     else
-        EXPECT_GT(exported.error().reach(), MAX_BACKUP_BYTES);
+        EXPECT_GT(result.error().reach(), MAX_BACKUP_BYTES);
 }
 
-// A store at each bound exports both files, and each of them is restored into an empty store.
-// The restored tree sits in its "Imported" folder: one entry and one level more than the file
-// held, which the export then names; a restored byte-sized store is smaller than its file (its
-// entries lose their null parents), so it exports again. One past each bound, nothing is exported.
+// A store at each bound exports the files that fit, and each of them is restored into an empty
+// store. Each export is measured by its own file: at the plain file's bound the encrypted one
+// is refused, and one character past the encrypted file's bound the plain one is still written
+// and restored. A restored tree sits in its "Imported" folder: one entry and one level more than
+// the file held, which the export then names; a restored byte-sized store is smaller than its
+// file (its entries lose their null parents), so it exports again. One past each bound, the
+// file measured against it is not written.
 TEST_F(BackupBounds, AtEachBoundTheExportWritesFilesAnEmptyStoreTakesAndOnePastItNothing) {
     struct Case {
         const char *name;
         std::function<void()> fill;
         std::function<void()> one_past;
-        BackupBound bound;
-        size_t past_reach;
-        std::optional<size_t> restored_reach;  // the restored store's reach when it does not export
+        std::optional<Refusal> sealed_at_bound;
+        std::optional<Refusal> restored;  // the restored store's plain export, when it is refused
+        std::optional<Refusal> plain_past;
+        Refusal sealed_past;
     };
     int32_t deepest = -1;
     store();  // opened in the first data directory, before fresh_store() moves to the second
+    const Refusal too_many{BackupBound::Entries, 5001}, too_deep{BackupBound::Depth, 17};
+    const Refusal sealed_too_large{BackupBound::EncryptedBytes};
     const Case cases[] = {
-        {"entries", [&] { add_connections(5000); }, [&] { add_server("one more"); }, BackupBound::Entries,
-         5001, 5001},
-        {"nesting", [&] { deepest = add_chain(16); }, [&] { add_server("deeper", deepest); },
-         BackupBound::Depth, 17, 17},
-        {"bytes", [&] { fill_bytes(); }, [&] { set_pad(pad_length_ + 1); }, BackupBound::Bytes, 0,
-         std::nullopt},
+        {"entries", [&] { add_connections(5000); }, [&] { add_server("one more"); }, std::nullopt, too_many,
+         too_many, too_many},
+        {"nesting", [&] { deepest = add_chain(16); }, [&] { add_server("deeper", deepest); }, std::nullopt,
+         too_deep, too_deep, too_deep},
+        {"encrypted bytes", [&] { fill_file(BackupFileKind::Encrypted); }, [&] { set_pad(pad_length_ + 1); },
+         std::nullopt, std::nullopt, std::nullopt, sealed_too_large},
+        {"plain bytes", [&] { fill_file(BackupFileKind::Plain); }, [&] { set_pad(pad_length_ + 1); },
+         sealed_too_large, std::nullopt, Refusal{BackupBound::PlainBytes, MAX_BACKUP_BYTES + 1},
+         sealed_too_large},
     };
     db::Database &target = fresh_store();
+    auto restore = [&](const std::string &file, bool encrypted) {
+        target.connection().exec("DELETE FROM servers");
+        return encrypted ? import_encrypted_backup(target, file, "pw", ACCEPT_ALL)
+                         : import_backup(target, Backup::parse(file).value(), ACCEPT_ALL);
+    };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         exec("DELETE FROM servers");
         c.fill();
         auto plain = export_backup_file(store());
         ASSERT_TRUE(plain.ok()) << plain.error().display_text();
+        EXPECT_LE(plain->size(), MAX_BACKUP_BYTES);
         auto sealed = export_encrypted_backup(store(), "pw");
-        ASSERT_TRUE(sealed.ok()) << sealed.error().display_text();
-        EXPECT_LE(sealed->size(), MAX_BACKUP_BYTES);
+        if (c.sealed_at_bound) {
+            expect_refused(sealed, *c.sealed_at_bound);
+        } else {
+            ASSERT_TRUE(sealed.ok()) << sealed.error().display_text();
+            EXPECT_LE(sealed->size(), MAX_BACKUP_BYTES);
+        }
 
-        auto read = Backup::parse(*plain);
-        ASSERT_TRUE(read.ok()) << read.error().display_text();
         for (const bool encrypted : {false, true}) {
+            if (encrypted && !sealed) continue;
             SCOPED_TRACE(encrypted ? "encrypted" : "plain");
-            target.connection().exec("DELETE FROM servers");
-            auto restored = encrypted ? import_encrypted_backup(target, *sealed, "pw", ACCEPT_ALL)
-                                      : import_backup(target, *read, ACCEPT_ALL);
+            auto restored = restore(encrypted ? *sealed : *plain, encrypted);
             ASSERT_TRUE(restored.ok()) << restored.error().display_text();
-            auto again = export_backup(target);
-            if (c.restored_reach) {
-                expect_beyond(again, c.bound, *c.restored_reach);
+            auto again = export_backup_file(target);
+            if (c.restored) {
+                expect_refused(again, *c.restored);
             } else {
                 ASSERT_TRUE(again.ok()) << again.error().display_text();
-                EXPECT_LT(again->to_json_pretty().size(), plain->size());
+                EXPECT_LT(again->size(), plain->size());
             }
         }
 
         c.one_past();
-        expect_beyond(export_backup(store()), c.bound, c.past_reach);
-        EXPECT_EQ(export_backup_file(store()).error(), export_backup(store()).error());
-        EXPECT_EQ(export_encrypted_backup(store(), "pw").error(), export_backup(store()).error());
+        auto plain_past = export_backup_file(store());
+        if (c.plain_past) {
+            expect_refused(plain_past, *c.plain_past);
+        } else {
+            ASSERT_TRUE(plain_past.ok()) << plain_past.error().display_text();
+            auto restored = restore(*plain_past, false);
+            EXPECT_TRUE(restored.ok()) << restored.error().display_text();
+        }
+        expect_refused(export_encrypted_backup(store(), "pw"), c.sealed_past);
     }
 }
 
@@ -202,19 +242,30 @@ TEST_F(BackupBounds, AnImportIntoAStoreWithEntriesCountsItsFolderAndLeavesTheSto
     for (const auto &refused : {check_import(store(), long_paths(600)).error(),
                                 import_backup(store(), long_paths(600), ACCEPT_ALL).error()}) {
         EXPECT_EQ(refused.kind(), TransferError::Kind::BeyondBounds);
-        EXPECT_EQ(refused.bound(), BackupBound::Bytes);
+        EXPECT_EQ(refused.bound(), BackupBound::PlainBytes);
         EXPECT_GT(refused.reach(), MAX_BACKUP_BYTES);
     }
     EXPECT_EQ(dump_tables(store().connection()), before);
 
-    // The plain file of this one would fit, the encrypted one (a third larger) would not: it is no
-    // backup the export could write, so not even an empty store takes it.
+    // The plain file of this one fits, the encrypted one (a third larger) would not: an empty store
+    // takes it, as it takes every plain file the export writes, and then writes the plain file
+    // again but not the encrypted one. Into a store with entries it is refused as any import is
+    // that would take either file past the bound.
     exec("DELETE FROM servers");
     const Backup plain_fits = long_paths(1000);
     ASSERT_LT(plain_fits.to_json_pretty().size(), MAX_BACKUP_BYTES - 1000);
-    EXPECT_EQ(
-        import_backup(store(), plain_fits, ACCEPT_ALL).error(),
-        TransferError::beyond_bounds(BackupBound::Bytes, envelope_file_size(plain_fits.to_json().size())));
+    const size_t sealed_size = envelope_file_size(plain_fits.to_json().size());
+    ASSERT_GT(sealed_size, MAX_BACKUP_BYTES);
+    EXPECT_EQ(check_import(store(), plain_fits, ImportSource::EncryptedBackup).error(),
+              TransferError::beyond_bounds(BackupBound::EncryptedBytes, sealed_size));
+    EXPECT_EQ(check_import(store(), plain_fits, ImportSource::ConnectionFile).error(),
+              TransferError::beyond_bounds(BackupBound::EncryptedBytes, sealed_size));
+    ASSERT_TRUE(import_backup(store(), plain_fits, ACCEPT_ALL).ok());
+    EXPECT_TRUE(export_backup_file(store()).ok());
+    expect_refused(export_encrypted_backup(store(), "pw"), {BackupBound::EncryptedBytes});
+    exec("DELETE FROM servers");
+    add_server("here");
+    expect_refused(import_backup(store(), plain_fits, ACCEPT_ALL), {BackupBound::EncryptedBytes});
 }
 
 // What the tree adds, and a move, keep the store within what one backup file holds and leave it
@@ -262,9 +313,9 @@ TEST_F(BackupBounds, ChangesOfTheTreeStayWithinWhatABackupHolds) {
     EXPECT_TRUE(change([&] { return store().move_item(loose, deepest - 2); }).ok());
 
     exec("DELETE FROM servers");
-    fill_bytes();
-    refused_with([&] { return ignore_id(store().duplicate_server(pad_, "pad copy")); }, BackupBound::Bytes,
-                 0);
+    fill_file(BackupFileKind::Encrypted);
+    refused_with([&] { return ignore_id(store().duplicate_server(pad_, "pad copy")); },
+                 BackupBound::EncryptedBytes, 0);
 
     // Past a bound already: a move stays, a new entry does not; the store's own failure is passed on.
     exec("DELETE FROM servers");

@@ -206,7 +206,7 @@ TEST(BackupEnvelope, TheEnvelopeSizeIsKnownBeforeEncryptingAndKeptWithinTheReadC
     Backup big = sample();
     big.items[0].name = std::string(MAX_BACKUP_BYTES * 3 / 4, 'n');
     EXPECT_EQ(encrypt_backup(big, "pw").error(),
-              TransferError::beyond_bounds(BackupBound::Bytes, envelope_file_size(big.to_json().size())));
+              TransferError::beyond_bounds(BackupBound::EncryptedBytes, envelope_file_size(big.to_json().size())));
 }
 
 TEST(BackupEnvelope, FileKindReadsTheTopLevelFormat) {

@@ -67,15 +67,48 @@ std::vector<pid_t> descendants(pid_t root) {
     return out;
 }
 
+// The PAM service's lines: the options' auth lines and question, and an account and a session
+// that PAM lets through.
+std::string pam_service(const SshdOptions &options, const std::filesystem::path &dir) {
+    std::string lines;
+    for (const auto &line : options.pam_auth) lines += line + "\n";
+    if (options.question) {
+        write_file(dir / "question", options.question->prompt);
+        lines += std::string("auth required ") + PAM_QUESTION_MODULE +
+                 " prompt=" + (dir / "question").string() + " answer=" + options.question->answer +
+                 " approval=" + std::to_string(options.question->approval.count()) + "\n";
+    }
+    return lines +
+           "account required pam_permit.so\n"
+           "session required pam_permit.so\n"
+           "password required pam_deny.so\n";
+}
+
 }  // namespace
 
+WrittenFile::WrittenFile(std::filesystem::path path, const std::string &text) : path_(std::move(path)) {
+    write_file(path_, text);
+}
+
+WrittenFile::~WrittenFile() {
+    std::error_code ignored;
+    if (!path_.empty()) std::filesystem::remove(path_, ignored);
+}
+
 Sshd::Sshd(const std::filesystem::path &authorized_keys, SshdOptions options) {
-    const std::string sshd = find_program("sshd");
+    std::string sshd = find_program("sshd");
     if (sshd.empty()) throw std::runtime_error("sshd is not installed (package openssh-server)");
     // sshd refuses to start without its privilege-separation directory.
     ::mkdir("/run/sshd", 0755);
     const auto dir = dir_.path();
     make_key(dir / "host_key");
+    const bool pam = !options.pam_auth.empty() || options.question;
+    if (pam) {
+        const std::string service = "quintaris-test-sshd-" + random_suffix();
+        std::filesystem::create_symlink(sshd, dir / service);
+        sshd = (dir / service).string();
+        pam_service_ = std::make_unique<WrittenFile>("/etc/pam.d/" + service, pam_service(options, dir));
+    }
     for (int attempt = 0; attempt < 5 && !process_; ++attempt) {
         port_ = free_port();
         const auto config = dir / "sshd_config";
@@ -89,13 +122,19 @@ Sshd::Sshd(const std::filesystem::path &authorized_keys, SshdOptions options) {
                                authorized_keys.string() +
                                "\n"
                                "StrictModes no\n"
-                               "UsePAM no\n"
+                               "UsePAM " +
+                               (pam ? "yes" : "no") +
+                               "\n"
+                               // A sign-in that takes its time is not cut off by the server.
+                               "LoginGraceTime 0\n"
                                "PermitRootLogin yes\n"
                                "PubkeyAuthentication yes\n"
                                "PasswordAuthentication " +
                                (options.password_login ? "yes" : "no") +
                                "\n"
-                               "KbdInteractiveAuthentication no\n"
+                               "KbdInteractiveAuthentication " +
+                               (options.question ? "yes" : "no") +
+                               "\n"
                                "AllowTcpForwarding yes\n"
                                "AllowAgentForwarding yes\n"
                                "PrintMotd no\n"

@@ -1,7 +1,9 @@
 #pragma once
 
+#include <chrono>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -13,13 +15,40 @@
 // logins. All of them throw std::runtime_error when a program is missing or does not come up.
 namespace peers {
 
+// A question of the tests' own PAM module (pam_question.cpp), asked through keyboard-interactive
+// as a one-time code or a push to a phone is: the prompt (typed text shown), the answer that lets
+// the login go on, and how long the server then waits before it goes on (the approval).
+struct PamQuestion {
+    std::string prompt;
+    std::string answer;
+    std::chrono::seconds approval{0};
+};
+
 struct SshdOptions {
     bool password_login = false;      // PasswordAuthentication yes (for LocalUser)
     std::string log_level = "ERROR";  // "INFO" logs each login's user ("Invalid user ...")
+    // A sign-in through a PAM service of the server's own (UsePAM yes) when either is given: its
+    // "auth" lines (as in /etc/pam.d), then the question.
+    std::vector<std::string> pam_auth;
+    std::optional<PamQuestion> question;
+};
+
+// A file written for the length of a test and removed again on destruction.
+class WrittenFile {
+public:
+    WrittenFile(std::filesystem::path path, const std::string &text);
+    ~WrittenFile();
+    WrittenFile(const WrittenFile &) = delete;
+    WrittenFile &operator=(const WrittenFile &) = delete;
+
+private:
+    std::filesystem::path path_;
 };
 
 // `sshd -D -f <own config>` on 127.0.0.1 at a free port. Root may log in with a key of
-// `authorized_keys`; TCP forwarding is on, so it can serve as a jump host.
+// `authorized_keys`; TCP forwarding is on, so it can serve as a jump host. sshd names its PAM
+// service after the program: a server with a PAM service of its own runs as a link to sshd
+// under a fresh name, whose /etc/pam.d file lives as long as the server.
 class Sshd {
 public:
     explicit Sshd(const std::filesystem::path &authorized_keys, SshdOptions options = {});
@@ -36,6 +65,7 @@ public:
 
 private:
     TempDir dir_;
+    std::unique_ptr<WrittenFile> pam_service_;
     unsigned short port_ = 0;
     std::filesystem::path log_;
     std::unique_ptr<Process> process_;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <memory>
 #include <string>
 
@@ -13,7 +14,13 @@ class WindowManager {
 public:
     explicit WindowManager(const std::string &display);
 
+    // Returns once openbox has handled every event the X server gave it before the call (a key
+    // that switches windows, a click): it answers a request for a window's frame extents after
+    // them. False when no answer came within `limit`.
+    bool caught_up(std::chrono::milliseconds limit = std::chrono::seconds(30)) const;
+
 private:
+    std::string display_;
     std::unique_ptr<Process> process_;
 };
 

@@ -1,7 +1,11 @@
 #pragma once
 
+#include <atomic>
+#include <chrono>
+#include <cstdint>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 // The CLIPBOARD selection of an X display, through xclip. `on_display` is the command prefix that
@@ -20,5 +24,30 @@ bool copy_file(const std::vector<std::string> &on_display, const std::string &pa
 std::optional<std::string> paste(const std::vector<std::string> &on_display, int seconds = 5);
 // Whether a client holds the selection (it answers for its targets).
 bool held(const std::vector<std::string> &on_display);
+
+// Holds the CLIPBOARD selection of `display` with a short `text`, from an X connection of its own,
+// and answers each request (its targets, or the text as UTF8_STRING) only `delay` after it came, as
+// a busy or hung program does. Throws when the display cannot be opened.
+class LateOwner {
+public:
+    LateOwner(const std::string &display, std::string text, std::chrono::milliseconds delay);
+    ~LateOwner();
+    LateOwner(const LateOwner &) = delete;
+    LateOwner &operator=(const LateOwner &) = delete;
+
+    // Whether it holds the selection (it has taken it and not lost it since).
+    bool holding() const { return holding_.load(); }
+    // Requests for the text answered so far.
+    int texts_answered() const { return texts_answered_.load(); }
+
+private:
+    void run(std::string text, std::chrono::milliseconds delay);
+
+    void *connection_;  // xcb_connection_t *
+    uint32_t window_ = 0;
+    std::atomic<bool> stop_{false}, holding_{false};
+    std::atomic<int> texts_answered_{0};
+    std::thread thread_;
+};
 
 }  // namespace peers::x_clipboard

@@ -1,5 +1,7 @@
 #include "peers/xrdp.h"
 
+#include "peers/tcp_relay.h"
+
 #include <endian.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -26,13 +28,16 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
 constexpr unsigned short SESMAN_PORT = 3350;
+// xrdp's port in a network namespace of the peer's own, where every port is free.
+constexpr unsigned short PORT_IN_NAMESPACE = 3389;
 
-// Whether anything listens on the TCP port, on IPv4 or IPv6 (the session manager picks either).
-bool listening(unsigned short port) {
+// Whether anything listens on the TCP port, on IPv4 or IPv6 (the session manager picks either),
+// in the network namespace whose tables `net` holds (a process's /proc/PID/net).
+bool listening(unsigned short port, const fs::path &net = "/proc/net") {
     char wanted[8];
     std::snprintf(wanted, sizeof wanted, ":%04X", port);
-    for (const char *table : {"/proc/net/tcp", "/proc/net/tcp6"}) {
-        std::ifstream in(table);
+    for (const char *table : {"tcp", "tcp6"}) {
+        std::ifstream in(net / table);
         std::string line;
         std::getline(in, line);
         while (std::getline(in, line)) {
@@ -44,6 +49,25 @@ bool listening(unsigned short port) {
     }
     return false;
 }
+
+// Whether the process runs in another network namespace than this one.
+bool in_other_netns(pid_t pid) {
+    struct stat own = {};
+    struct stat other = {};
+    return stat("/proc/self/ns/net", &own) == 0 &&
+           stat(("/proc/" + std::to_string(pid) + "/ns/net").c_str(), &other) == 0 &&
+           own.st_ino != other.st_ino;
+}
+
+// What starts the session manager in namespaces of its own, run by sh with the peer's /run/xrdp
+// as $0 and its sesman.ini as $1.
+constexpr const char *IN_OWN_NAMESPACES =
+    "ip link set lo up && mount --bind \"$0\" /run/xrdp && mount --bind \"$1\" /etc/xrdp/sesman.ini && "
+    "exec xrdp-sesman --nodaemon -c \"$1\"";
+
+// Whether this machine lets the peer make network and mount namespaces of its own (as root it
+// does, unless a container's rules forbid it).
+bool namespaces_allowed() { return run({"unshare", "--net", "--mount", "true"}) == 0; }
 
 template <class F>
 bool wait_until(F done, std::chrono::milliseconds timeout) {
@@ -104,13 +128,16 @@ Xrdp::MachineLock::~MachineLock() { close(fd_); }
 
 Xrdp::Xrdp() {
     for (const char *program : {"xrdp", "xrdp-sesman", "runuser", "useradd", "userdel", "chpasswd", "openssl",
-                                "pgrep", "/usr/lib/xorg/Xorg"})
+                                "pgrep", "unshare", "nsenter", "ip", "/usr/lib/xorg/Xorg"})
         if (find_program(program).empty())
             throw std::runtime_error(std::string("xrdp peer needs ") + program);
     if (!fs::exists("/usr/lib/xorg/modules/drivers/xrdpdev_drv.so"))
         throw std::runtime_error("xrdp peer needs xorgxrdp");
-    if (listening(SESMAN_PORT))
-        throw std::runtime_error("port 3350 is taken: another xrdp session manager runs on this machine");
+    own_namespaces_ = namespaces_allowed();
+    if (!own_namespaces_ && listening(SESMAN_PORT))
+        throw std::runtime_error(
+            "port 3350 is taken: another xrdp session manager runs on this machine, and the machine lets "
+            "the test make no network namespace of its own for its xrdp");
 
     const fs::path dir = dir_.path();
     fs::permissions(dir, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
@@ -136,35 +163,75 @@ Xrdp::Xrdp() {
                "mv \"$HOME/.session.tmp\" \"$HOME/session\"\nexec sleep 86400\n",
                fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec | fs::perms::others_read |
                    fs::perms::others_exec);
-    write_file(dir / "sesman.ini", sesman_ini(dir), fs::perms::owner_read | fs::perms::owner_write);
-    port_ = free_port();
-    write_file(dir / "xrdp.ini", xrdp_ini(dir, port_), fs::perms::owner_read | fs::perms::owner_write);
+    // Readable by the session's user: in namespaces of the peer's own the channel server reads it
+    // as /etc/xrdp/sesman.ini.
+    write_file(
+        dir / "sesman.ini", sesman_ini(dir),
+        fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::others_read);
 
-    fs::create_directories("/run/xrdp/sockdir");
-    run({"chown", "root:xrdp", "/run/xrdp/sockdir"});
-    chmod("/run/xrdp/sockdir", 03777);
+    // In namespaces of its own, /run/xrdp (the pid files by which a session manager and xrdp find
+    // another copy running, and the sessions' sockets) is a directory of the peer's.
+    const fs::path run_dir = own_namespaces_ ? dir / "run" : fs::path("/run/xrdp");
+    sockdir_ = run_dir / "sockdir";
+    fs::create_directories(sockdir_);
+    run({"chown", "root:xrdp", sockdir_.string()});
+    chmod(sockdir_.c_str(), 03777);
+    const unsigned short xrdp_port = own_namespaces_ ? PORT_IN_NAMESPACE : free_port();
+    write_file(dir / "xrdp.ini", xrdp_ini(dir, xrdp_port), fs::perms::owner_read | fs::perms::owner_write);
 
-    sesman_ = std::make_unique<Process>(
-        std::vector<std::string>{"xrdp-sesman", "--nodaemon", "-c", (dir / "sesman.ini").string()},
-        std::map<std::string, std::string>{}, dir / "sesman.out");
-    if (!wait_until([&] { return listening(SESMAN_PORT) || !sesman_->running(); }, 10s) ||
-        !sesman_->running()) {
-        run({"userdel", "-f", "-r", user_});
-        throw std::runtime_error("xrdp-sesman did not start");
-    }
-    xrdp_ = std::make_unique<Process>(
-        std::vector<std::string>{"xrdp", "--nodaemon", "-c", (dir / "xrdp.ini").string()},
-        std::map<std::string, std::string>{}, dir / "xrdp.out");
-    if (!wait_for_port(port_, 10s) || !xrdp_->running()) {
+    const auto fail = [&](const std::string &what, const fs::path &output) {
         xrdp_.reset();
         sesman_.reset();
         run({"userdel", "-f", "-r", user_});
-        throw std::runtime_error("xrdp did not start");
+        std::ifstream in(output);
+        throw std::runtime_error(what + ": " + std::string{std::istreambuf_iterator<char>(in), {}});
+    };
+    std::vector<std::string> sesman{"xrdp-sesman", "--nodaemon", "-c", (dir / "sesman.ini").string()};
+    if (own_namespaces_) {
+        // A loopback of its own, where it listens on 3350 whatever listens there on this machine;
+        // and its own /run/xrdp and sesman.ini in a mount namespace whose mounts stay its own.
+        fs::create_directories("/run/xrdp");
+        sesman = {"unshare",
+                  "--net",
+                  "--mount",
+                  "--propagation",
+                  "private",
+                  "--",
+                  "sh",
+                  "-c",
+                  IN_OWN_NAMESPACES,
+                  run_dir.string(),
+                  (dir / "sesman.ini").string()};
+    }
+    sesman_ = std::make_unique<Process>(sesman, std::map<std::string, std::string>{}, dir / "sesman.out");
+    const fs::path namespace_net = "/proc/" + std::to_string(sesman_->pid()) + "/net";
+    const auto sesman_listens = [&] {
+        return own_namespaces_ ? in_other_netns(sesman_->pid()) && listening(SESMAN_PORT, namespace_net)
+                               : listening(SESMAN_PORT);
+    };
+    if (!wait_until([&] { return sesman_listens() || !sesman_->running(); }, 30s) || !sesman_->running())
+        fail("xrdp-sesman did not start", dir / "sesman.out");
+
+    std::vector<std::string> xrdp = entering_namespaces();
+    xrdp.insert(xrdp.end(), {"xrdp", "--nodaemon", "-c", (dir / "xrdp.ini").string()});
+    xrdp_ = std::make_unique<Process>(xrdp, std::map<std::string, std::string>{}, dir / "xrdp.out");
+    const auto xrdp_listens = [&] {
+        return own_namespaces_ ? listening(PORT_IN_NAMESPACE, namespace_net) : listening(xrdp_port);
+    };
+    if (!wait_until([&] { return xrdp_listens() || !xrdp_->running(); }, 30s) || !xrdp_->running())
+        fail("xrdp did not start", dir / "xrdp.out");
+    if (own_namespaces_) {
+        relay_ = std::make_unique<TcpRelay>("/proc/" + std::to_string(sesman_->pid()) + "/ns/net",
+                                            PORT_IN_NAMESPACE);
+        port_ = relay_->port();
+    } else {
+        port_ = xrdp_port;
     }
 }
 
 Xrdp::~Xrdp() {
     end_session();
+    relay_.reset();
     xrdp_.reset();
     sesman_.reset();
     run({"userdel", "-f", "-r", user_});
@@ -183,20 +250,22 @@ std::optional<std::string> Xrdp::session_display(std::chrono::milliseconds timeo
 
 std::vector<std::string> Xrdp::in_session() const {
     const std::string display = session_display(0ms).value_or("");
-    return {"runuser",
-            "-u",
-            user_,
-            "--",
-            "env",
-            "DISPLAY=" + display,
-            "XAUTHORITY=" + (dir_.path() / "home" / ".Xauthority").string()};
+    std::vector<std::string> command = entering_namespaces();
+    command.insert(command.end(), {"runuser", "-u", user_, "--", "env", "DISPLAY=" + display,
+                                   "XAUTHORITY=" + (dir_.path() / "home" / ".Xauthority").string()});
+    return command;
+}
+
+std::vector<std::string> Xrdp::entering_namespaces() const {
+    if (!own_namespaces_) return {};
+    return {"nsenter", "--target", std::to_string(sesman_->pid()), "--net", "--mount", "--"};
 }
 
 bool Xrdp::play_in_session(const std::vector<int16_t> &samples) const {
     // ":60" or ":60.0": the channel server's sockets carry the display number.
     const std::string display = session_display(0ms).value_or(":");
     const std::string number = display.substr(1, display.find('.') - 1);
-    const std::string path = "/run/xrdp/sockdir/xrdp_chansrv_audio_out_socket_" + number;
+    const std::string path = (sockdir_ / ("xrdp_chansrv_audio_out_socket_" + number)).string();
     sockaddr_un address{};
     address.sun_family = AF_UNIX;
     if (path.size() >= sizeof address.sun_path) return false;
@@ -224,6 +293,15 @@ bool Xrdp::play_in_session(const std::vector<int16_t> &samples) const {
     send_message(1, nullptr, 0);
     close(fd);
     return sent;
+}
+
+std::string Xrdp::log_tail(size_t lines) const {
+    std::ifstream in(dir_.path() / "xrdp.log");
+    std::vector<std::string> all;
+    for (std::string line; std::getline(in, line);) all.push_back(line);
+    std::string tail;
+    for (size_t i = all.size() > lines ? all.size() - lines : 0; i < all.size(); ++i) tail += all[i] + "\n";
+    return tail;
 }
 
 // Ends the window-manager script, upon which the session manager ends the session's X server

@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
@@ -11,10 +12,17 @@
 
 namespace peers {
 
+class TcpRelay;
+
 // xrdp and its session manager on loopback, TLS with a throw-away certificate, sessions on Xorg
-// (xorgxrdp) for a throw-away local user who is removed afterwards. The session manager always
-// listens on port 3350, so one runs per machine at a time: each waits for a lock file that every
-// test process on the machine shares. Throws when any part cannot start.
+// (xorgxrdp) for a throw-away local user who is removed afterwards. Where the machine allows it
+// (as root, outside a container that forbids it), both run in network and mount namespaces of
+// their own: the session manager's port 3350, /run/xrdp and /etc/xrdp/sesman.ini there are the
+// peer's, so another xrdp on the machine is neither met nor changed, and port() is a relay to
+// xrdp's port there. Elsewhere they run in the machine's, and another session manager on port
+// 3350 ends the start. The sessions' X displays are numbered machine-wide, so one peer runs on
+// the machine at a time: each waits for a lock file that every test process on the machine
+// shares. Throws when any part cannot start.
 class Xrdp {
 public:
     Xrdp();
@@ -28,17 +36,22 @@ public:
 
     // The X display of the user's session (":N") once its window-manager script runs.
     std::optional<std::string> session_display(std::chrono::milliseconds timeout) const;
-    // The command prefix that runs a program as the user on the session's display (which must run).
+    // The command prefix that runs a program as the user on the session's display (which must run),
+    // in the peer's namespaces, where the session's drive is mounted.
     std::vector<std::string> in_session() const;
     // Plays 16-bit stereo samples at 44100 Hz in the running session as its sound output does
     // (through the channel server's audio socket), at the pace of playback. False when the
     // session has no such socket.
     bool play_in_session(const std::vector<int16_t> &samples) const;
+    // The last `lines` lines of xrdp's log, for a failure's message.
+    std::string log_tail(size_t lines) const;
     // The xrdp process, e.g. to stop or kill it.
     pid_t server_pid() const { return xrdp_->pid(); }
 
 private:
     void end_session() const;
+    // The command prefix that runs a program in the peer's namespaces (none without them).
+    std::vector<std::string> entering_namespaces() const;
 
     // Held from before anything starts until everything has stopped.
     class MachineLock {
@@ -57,8 +70,11 @@ private:
     std::string user_;
     std::string password_;
     unsigned short port_ = 0;
+    bool own_namespaces_ = false;
+    std::filesystem::path sockdir_;
     std::unique_ptr<Process> sesman_;
     std::unique_ptr<Process> xrdp_;
+    std::unique_ptr<TcpRelay> relay_;
 };
 
 }  // namespace peers

@@ -4,6 +4,7 @@
 #include <sys/wait.h>
 
 #include <fstream>
+#include <regex>
 #include <set>
 #include <sstream>
 #include <thread>
@@ -18,6 +19,7 @@
 #include "peers/sshd.h"
 #include "peers/wait.h"
 #include "peers/weston.h"
+#include "peers/window_manager.h"
 #include "peers/xvfb.h"
 #include "peers/xvnc.h"
 
@@ -65,8 +67,31 @@ std::string wm_class(Display *display, Window window) {
     return text;
 }
 
-// The first mapped top-level window whose WM_CLASS instance is the application id.
-Window find_app_window(Display *display) {
+// The 32-bit items (windows, process ids) of a window's property; none when it is not set.
+std::vector<unsigned long> property_items(Display *display, Window window, const char *property) {
+    Atom type = 0;
+    int format = 0;
+    unsigned long count = 0, left = 0;
+    unsigned char *data = nullptr;
+    std::vector<unsigned long> items;
+    if (XGetWindowProperty(display, window, XInternAtom(display, property, False), 0, 1024, False,
+                           AnyPropertyType, &type, &format, &count, &left, &data) == Success &&
+        data) {
+        if (format == 32) {
+            const auto *values = reinterpret_cast<const unsigned long *>(data);
+            items.assign(values, values + count);
+        }
+        XFree(data);
+    }
+    return items;
+}
+
+bool window_of(Display *display, Window window, pid_t pid) {
+    return property_items(display, window, "_NET_WM_PID") == std::vector<unsigned long>{(unsigned long)pid};
+}
+
+// The first mapped top-level window of process `pid` whose WM_CLASS instance is the application id.
+Window find_app_window(Display *display, pid_t pid) {
     Window root_return, parent;
     Window *children = nullptr;
     unsigned count = 0;
@@ -76,7 +101,8 @@ Window find_app_window(Display *display) {
             XWindowAttributes attributes;
             if (XGetWindowAttributes(display, children[i], &attributes) &&
                 attributes.map_state == IsViewable &&
-                wm_class(display, children[i]).starts_with("com.tervik.Quintaris/"))
+                wm_class(display, children[i]).starts_with("com.tervik.Quintaris/") &&
+                window_of(display, children[i], pid))
                 found = children[i];
         }
         XFree(children);
@@ -113,7 +139,7 @@ Window wait_for_app_window(Display *display, peers::Process &program) {
     Window window = 0;
     for (int i = 0; i < 1200 && !window && program.running(); ++i) {
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        window = find_app_window(display);
+        window = find_app_window(display, program.pid());
     }
     return window;
 }
@@ -204,7 +230,7 @@ TEST(Program, AStoreOfANewerVersionEndsTheStartAndStaysUntouched) {
 }
 
 // While one copy runs, its data directory and the files there are the user's alone, and a second
-// copy on the same store ends with the failed-start text.
+// copy on the same store ends with the failed-start text, also once the lock file has been deleted.
 TEST(Program, TheRunningCopyOwnsItsDataDirectory) {
     namespace fs = std::filesystem;
     peers::TempDir home;
@@ -227,19 +253,23 @@ TEST(Program, TheRunningCopyOwnsItsDataDirectory) {
         if (!held) std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
     ASSERT_TRUE(held) << "the first copy never locked its store";
-
-    auto second = run_program({}, env);
-    EXPECT_EQ(second.status, 1);
-    EXPECT_NE(second.err.find(std::string(ANOTHER_COPY) + "    The connection store in " + data.string() +
-                              " is in use by another running copy of Quintaris"),
-              std::string::npos)
-        << second.err;
-
     EXPECT_EQ(fs::status(data).permissions() & fs::perms::all, fs::perms::owner_all);
     for (const char *name : {"rdp_state.db", "known_hosts.db", "crash.log", "rdp_state.db.lock"})
         EXPECT_EQ(fs::status(data / name).permissions() & fs::perms::all,
                   fs::perms::owner_read | fs::perms::owner_write)
             << name;
+
+    for (const bool deleted : {false, true}) {
+        SCOPED_TRACE(deleted ? "lock file deleted" : "lock file there");
+        // What users do when told that a copy is already running after it hung.
+        if (deleted) ASSERT_TRUE(fs::remove(data / "rdp_state.db.lock"));
+        auto second = run_program({}, env);
+        EXPECT_EQ(second.status, 1);
+        EXPECT_NE(second.err.find(std::string(ANOTHER_COPY) + "    The connection store in " + data.string() +
+                                  " is in use by another running copy of Quintaris"),
+                  std::string::npos)
+            << second.err;
+    }
     EXPECT_TRUE(first.running()) << "the second copy ended the first";
 }
 
@@ -534,22 +564,161 @@ db::Database open_store() {
     return std::move(opened).value();
 }
 
-// Waits for the program's window and gives it the size the coordinates above are for; 0 when
-// no window came.
+// Colours of the light theme: the sidebar, the inspector and the inspector's Connect button,
+// enabled (also under the pointer) and dimmed while the entry is not ready to connect.
+constexpr unsigned long SIDEBAR_GREY = 0xf7f7f9;
+constexpr unsigned long INSPECTOR_WHITE = 0xffffff;
+constexpr unsigned long CONNECT_ENABLED = 0x0a84ff;
+constexpr unsigned long CONNECT_ENABLED_HOVERED = 0x0a6cd8;
+constexpr unsigned long CONNECT_DIMMED = 0x90c7ff;
+// A point of the Connect button's fill, beside its label.
+constexpr int CONNECT_FILL_X = 940;
+constexpr int CONNECT_FILL_Y = 720;
+
+void wait_a_moment() { std::this_thread::sleep_for(50ms); }
+
+// Whether the screen's rectangle holds a pixel of another colour than `background`: something
+// is drawn there.
+bool drawn_in(Display *display, int x, int y, int width, int height, unsigned long background) {
+    XImage *image = XGetImage(display, DefaultRootWindow(display), x, y, width, height, AllPlanes, ZPixmap);
+    if (!image) return false;
+    bool drawn = false;
+    for (int row = 0; row < height && !drawn; ++row)
+        for (int column = 0; column < width && !drawn; ++column)
+            drawn = (XGetPixel(image, column, row) & 0xffffff) != background;
+    XDestroyImage(image);
+    return drawn;
+}
+
+// The sidebar shows row `row` (the rows as they stand with an entry selected) and no dialog
+// dims the window.
+bool row_shown(Display *display, int row) {
+    const int y = FIRST_ROW_Y + row * ROW_PITCH;
+    return root_pixel(display, 5, y) == SIDEBAR_GREY && drawn_in(display, 40, y - 8, 60, 16, SIDEBAR_GREY);
+}
+
+// The inspector holds the selected entry, ready to connect.
+bool connect_enabled(Display *display) {
+    const unsigned long pixel = root_pixel(display, CONNECT_FILL_X, CONNECT_FILL_Y);
+    return pixel == CONNECT_ENABLED || pixel == CONNECT_ENABLED_HOVERED;
+}
+
+// Waits for the program's window, gives it the size the coordinates above are for and waits
+// until it is drawn at that size (the inspector reaches past the first size's right edge) with
+// its first row; 0 when no window came or it was not drawn within half a minute.
 Window wait_for_sized_window(Display *display, peers::Process &program) {
     const Window window = wait_for_app_window(display, program);
     if (!window) return 0;
     XMoveResizeWindow(display, window, 0, 0, WINDOW_WIDTH, WINDOW_HEIGHT);
     XFlush(display);
-    std::this_thread::sleep_for(1s);
-    return window;
+    const bool drawn = peers::wait_until(
+        [&] {
+            return root_pixel(display, WINDOW_WIDTH - 20, 300) == INSPECTOR_WHITE &&
+                   drawn_in(display, 40, FIRST_ROW_Y - 15, 60, 20, SIDEBAR_GREY);
+        },
+        30s, wait_a_moment);
+    return drawn ? window : 0;
 }
 
 void click(const peers::Xvfb &xvfb, int x, int y) {
     xdotool(xvfb.display(), {"mousemove", std::to_string(x), std::to_string(y), "click", "1"});
 }
 
+// Whether process `pid` has `directory` open.
+bool has_open(pid_t pid, const std::filesystem::path &directory) {
+    std::error_code ec;
+    for (const auto &fd : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd", ec))
+        if (std::filesystem::read_symlink(fd.path(), ec) == directory) return true;
+    return false;
+}
+
+// The window that process `pid` has given the window manager; 0 when it has none.
+Window managed_window_of(Display *display, pid_t pid) {
+    for (unsigned long client : property_items(display, DefaultRootWindow(display), "_NET_CLIENT_LIST"))
+        if (window_of(display, Window(client), pid)) return Window(client);
+    return 0;
+}
+
+std::string title_of(Display *display, Window window) {
+    char *name = nullptr;
+    XFetchName(display, window, &name);
+    const std::string title = name ? name : "";
+    XFree(name);
+    return title;
+}
+
 }  // namespace
+
+// A copy started while the first still holds the store (as one does whose end waits on a secret
+// service that does not answer) waits for it: once the first has gone, it opens its own window.
+TEST(Program, ACopyStartedWhileTheFirstIsEndingStartsOnceItHasGone) {
+    peers::Xvfb xvfb;
+    peers::TempDir home;
+    const auto data = home.path() / "data" / "quintaris";
+    peers::Process first = start_on(xvfb, home, home.path() / "first.log");
+    Display *display = XOpenDisplay(xvfb.display().c_str());
+    ASSERT_NE(display, nullptr);
+    ASSERT_NE(wait_for_app_window(display, first), 0u) << "the first copy showed no window";
+    ASSERT_EQ(::kill(first.pid(), SIGSTOP), 0);
+
+    peers::Process second = start_on(xvfb, home, home.path() / "second.log");
+    ASSERT_TRUE(peers::wait_until([&] { return has_open(second.pid(), data) || !second.running(); }, 60s,
+                                  [] { std::this_thread::sleep_for(20ms); }));
+    ASSERT_TRUE(second.running()) << read_text(home.path() / "second.log");
+    ASSERT_EQ(::kill(first.pid(), SIGKILL), 0);
+
+    const Window window = wait_for_app_window(display, second);
+    ASSERT_NE(window, 0u) << read_text(home.path() / "second.log");
+    EXPECT_EQ(title_of(display, window), "Quintaris") << "the main window, not the refusal";
+    ASSERT_TRUE(close_and_wait(display, window, second)) << "closing the window did not end the program";
+    const int status = second.stop();
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+}
+
+// Under a window manager, the refusal of a second copy opens above the running copy's window, which
+// the user was working in, and takes the focus.
+TEST(Program, TheRefusalOfASecondCopyComesToTheFront) {
+    peers::Xvfb xvfb;
+    peers::WindowManager manager(xvfb.display());
+    peers::TempDir home;
+    Display *display = XOpenDisplay(xvfb.display().c_str());
+    ASSERT_NE(display, nullptr);
+    const auto pause = [] { std::this_thread::sleep_for(50ms); };
+    peers::Process first = start_on(xvfb, home, home.path() / "first.log");
+    Window main_window = 0;
+    ASSERT_TRUE(peers::wait_until(
+        [&] { return (main_window = managed_window_of(display, first.pid())) != 0 || !first.running(); }, 60s,
+        pause));
+    ASSERT_NE(main_window, 0u) << read_text(home.path() / "first.log");
+    const auto active = [&] {
+        const auto items = property_items(display, DefaultRootWindow(display), "_NET_ACTIVE_WINDOW");
+        return items.empty() ? Window(0) : Window(items.front());
+    };
+    // The user works in the running copy's window.
+    xdotool(xvfb.display(), {"mousemove", "500", "300", "click", "1"});
+    ASSERT_TRUE(peers::wait_until([&] { return active() == main_window; }, 10s, pause));
+
+    peers::Process second = start_on(xvfb, home, home.path() / "second.log");
+    Window refusal = 0;
+    ASSERT_TRUE(peers::wait_until(
+        [&] { return (refusal = managed_window_of(display, second.pid())) != 0 || !second.running(); }, 60s,
+        pause));
+    ASSERT_NE(refusal, 0u) << read_text(home.path() / "second.log");
+    EXPECT_EQ(title_of(display, refusal), "Quintaris could not start");
+    const auto on_top = [&] {
+        const auto stacking =
+            property_items(display, DefaultRootWindow(display), "_NET_CLIENT_LIST_STACKING");
+        return !stacking.empty() && Window(stacking.back()) == refusal;
+    };
+    EXPECT_TRUE(peers::wait_until([&] { return on_top() && active() == refusal; }, 10s, pause))
+        << "the refusal is " << (on_top() ? "" : "not ") << "on top and "
+        << (active() == refusal ? "" : "not ") << "active";
+    if (const char *shots = std::getenv("QUINTARIS_SCREENSHOT_DIR"))
+        peers::run({"env", "DISPLAY=" + xvfb.display(), "import", "-window", "root",
+                    (std::filesystem::path(shots) / "second-copy-refusal.png").string()});
+    XCloseDisplay(display);
+    EXPECT_TRUE(first.running()) << "the second copy ended the first";
+}
 
 // What a session manager sends at logout ends the program as closing its window does: every
 // session ends in order (the RDP session says goodbye, no ssh child is left), the store is closed
@@ -597,6 +766,7 @@ TEST(Program, TheSessionsEndInOrderOnTheSignalsOfALogout) {
 
         peers::Xvfb xvfb;
         const auto log_file = client.home() / "program.log";
+        std::filesystem::remove(log_file);
         // No session bus: the passwords come from the store's own encrypted copies.
         peers::Process program(
             {QUINTARIS_BINARY},
@@ -609,31 +779,58 @@ TEST(Program, TheSessionsEndInOrderOnTheSignalsOfALogout) {
         ASSERT_NE(display, nullptr);
         ASSERT_NE(wait_for_sized_window(display, program), 0u) << "no window appeared";
 
+        // A click on the entry's row once the sidebar shows it, and Connect once the inspector
+        // holds the entry.
         const auto open_tab = [&](int row) {
+            ASSERT_TRUE(peers::wait_until([&] { return row_shown(display, row); }, 30s, wait_a_moment))
+                << "row " << row << " is not shown";
             click(xvfb, ROW_X, FIRST_ROW_Y + row * ROW_PITCH);
-            std::this_thread::sleep_for(1500ms);
+            ASSERT_TRUE(peers::wait_until([&] { return connect_enabled(display); }, 30s, wait_a_moment))
+                << "the inspector never held row " << row << "'s entry\n"
+                << read_text(log_file);
             click(xvfb, CONNECT_X, CONNECT_Y);
         };
-        open_tab(0);
-        // The server's certificate is new: the prompt takes Return once it has shown for a second.
-        std::this_thread::sleep_for(2500ms);
-        xdotool(xvfb.display(), {"key", "Return"});
-        ASSERT_TRUE(peers::wait_until([&] { return established_to(rdp.port()) > 0; }, 20s,
-                                      [] { std::this_thread::sleep_for(100ms); }))
+        const auto logged = [&](const std::string &line) {
+            const std::regex wanted(line);
+            return peers::wait_until([&] { return std::regex_search(read_text(log_file), wanted); }, 60s,
+                                     [] { std::this_thread::sleep_for(100ms); });
+        };
+        ASSERT_NO_FATAL_FAILURE(open_tab(0));
+        // The server's certificate is new: its prompt, which dims the window behind it, takes
+        // Return once it has shown for a second, and goes.
+        const auto dimmed = [&] { return root_pixel(display, 5, 300) != SIDEBAR_GREY; };
+        ASSERT_TRUE(peers::wait_until(dimmed, 60s, wait_a_moment)) << "no certificate prompt\n"
+                                                                   << read_text(log_file);
+        ASSERT_TRUE(peers::wait_until([&] { return !dimmed(); }, 30s,
+                                      [&] {
+                                          xdotool(xvfb.display(), {"key", "Return"});
+                                          std::this_thread::sleep_for(250ms);
+                                      }))
+            << "the prompt did not take Return";
+        ASSERT_TRUE(logged("Tab \\d+ connected to 127\\.0\\.0\\.1:" + std::to_string(rdp.port())))
             << read_text(log_file);
-        open_tab(1);
-        ASSERT_TRUE(peers::wait_until([&] { return established_to(vnc.port()) > 0; }, 20s,
-                                      [] { std::this_thread::sleep_for(100ms); }))
-            << read_text(log_file);
-        open_tab(2);
+        ASSERT_NO_FATAL_FAILURE(open_tab(1));
+        ASSERT_TRUE(logged("VNC tab \\d+ connected")) << read_text(log_file);
+        ASSERT_NO_FATAL_FAILURE(open_tab(2));
         std::set<pid_t> ssh;
         ASSERT_TRUE(peers::wait_until(
             [&] {
                 ssh = ssh_children(program.pid());
                 return established_to(sshd.port()) > 0 && !ssh.empty();
             },
-            20s, [] { std::this_thread::sleep_for(100ms); }))
+            60s, [] { std::this_thread::sleep_for(100ms); }))
             << read_text(log_file);
+        // The process keeps the program's name (what ps, top and pgrep show) on its main thread,
+        // and its other threads keep theirs.
+        const std::string task = "/proc/" + std::to_string(program.pid()) + "/task";
+        std::set<std::string> threads;
+        for (const auto &thread : std::filesystem::directory_iterator(task))
+            threads.insert(read_text(thread.path() / "comm"));
+        EXPECT_EQ(read_text(task + "/" + std::to_string(program.pid()) + "/comm"),
+                  std::filesystem::path(QUINTARIS_BINARY).filename().string() + "\n");
+        for (const char *name : {"vnc-worker\n", "ssh-reader\n", "ssh-writer\n"})
+            EXPECT_TRUE(threads.contains(name)) << name;
+        EXPECT_FALSE(threads.contains("main\n"));
         XCloseDisplay(display);
 
         const auto sent = std::chrono::steady_clock::now();
@@ -685,7 +882,11 @@ TEST(Program, AQuitWhileTheKeyringDoesNotAnswerEndsWithinSeconds) {
     ASSERT_NE(window, 0u) << "no window appeared";
     keyring.stall();
     click(xvfb, ROW_X, FIRST_ROW_Y);
-    std::this_thread::sleep_for(1s);  // the inspector's load now waits on the secret service
+    // The inspector shows the entry while its load waits on the secret service: Connect is dimmed.
+    ASSERT_TRUE(peers::wait_until(
+        [&] { return root_pixel(display, CONNECT_FILL_X, CONNECT_FILL_Y) == CONNECT_DIMMED; }, 30s,
+        wait_a_moment))
+        << "the inspector did not show the entry";
 
     const auto asked = std::chrono::steady_clock::now();
     ASSERT_TRUE(close_and_wait(display, window, program)) << "the program did not end";
@@ -695,4 +896,225 @@ TEST(Program, AQuitWhileTheKeyringDoesNotAnswerEndsWithinSeconds) {
     keyring.resume();
     const std::string printed = read_text(home.path() / "program.log");
     EXPECT_NE(printed.find("The secret service has not answered"), std::string::npos) << printed;
+}
+
+namespace {
+
+// The RDP inspector at 1200x760: the user name field and Save.
+constexpr int USERNAME_X = 510;
+constexpr int USERNAME_Y = 414;
+constexpr int SAVE_X = 817;
+constexpr int SAVE_Y = 729;
+// The footer's status line: "Changes apply on next connect" reaches past x 360, "Saving…" does not.
+constexpr int STATUS_X = 284;
+constexpr int STATUS_LONG_X = 360;
+
+// Whether the row of text around (x, y), `width` pixels long, shows text: one of its pixels is dark.
+bool shows_text(const peers::Xvfb &xvfb, int x, int y, int width) {
+    Display *display = XOpenDisplay(xvfb.display().c_str());
+    if (!display) return false;
+    XImage *image =
+        XGetImage(display, DefaultRootWindow(display), x, y - 6, unsigned(width), 12, AllPlanes, ZPixmap);
+    bool dark = false;
+    for (int row = 0; image && row < 12 && !dark; ++row)
+        for (int column = 0; column < width && !dark; ++column) {
+            const unsigned long pixel = XGetPixel(image, column, row);
+            dark = ((pixel >> 16) & 0xff) < 0x80 && ((pixel >> 8) & 0xff) < 0x80 && (pixel & 0xff) < 0x80;
+        }
+    if (image) XDestroyImage(image);
+    XCloseDisplay(display);
+    return dark;
+}
+
+// Another program that holds the store: one in an exclusive transaction, or a reader that keeps
+// its transaction open as a database browser does. Either keeps the program's writes waiting.
+enum class Holder { Exclusive, Reader };
+
+class StoreHolder {
+public:
+    StoreHolder(const std::filesystem::path &file, Holder holder)
+        : connection_(file.string(),
+                      holder == Holder::Exclusive ? SQLite::OPEN_READWRITE : SQLite::OPEN_READONLY) {
+        if (holder == Holder::Exclusive) {
+            connection_.exec("BEGIN EXCLUSIVE");
+            return;
+        }
+        connection_.exec("BEGIN");
+        SQLite::Statement read(connection_, "SELECT count(*) FROM servers");
+        read.executeStep();
+    }
+    // The other program lets go.
+    ~StoreHolder() { connection_.exec("ROLLBACK"); }
+    StoreHolder(const StoreHolder &) = delete;
+    StoreHolder &operator=(const StoreHolder &) = delete;
+
+private:
+    SQLite::Database connection_;
+};
+
+// The program with one RDP entry, user name "alice", shown in its inspector and changed there to
+// "bob": the user's edit, saved with Save while another program holds the store.
+class SaveAgainstAHeldStore {
+public:
+    SaveAgainstAHeldStore() {
+        peers::use_home(home_.path());
+        {
+            db::Database store = open_store();
+            id_ = store.add_server("a desktop", -1).value();
+            db::RdpDetails details;
+            details.ip = "10.0.0.5";
+            details.username = "alice";
+            if (!store.update_server_details(id_, details)) throw std::runtime_error("seeding failed");
+        }
+        // No session bus: the password's secret-service half fails at once.
+        program_ = std::make_unique<peers::Process>(
+            std::vector<std::string>{QUINTARIS_BINARY},
+            std::map<std::string, std::string>{
+                {"DISPLAY", xvfb_.display()},
+                {"XDG_DATA_HOME", (home_.path() / "data").string()},
+                {"XDG_CONFIG_HOME", (home_.path() / "config").string()},
+                {"DBUS_SESSION_BUS_ADDRESS", "unix:path=" + (home_.path() / "no-bus").string()},
+                {"TERVIK_DISABLE_CRASH_REPORTS", "1"},
+                {"QT_QPA_PLATFORM", "xcb"}},
+            log_file());
+    }
+
+    // Selects the entry, types the new user name once the form shows the stored one, lets
+    // `holder` take the store, clicks Save and waits for the form to show "Saving…".
+    void edit_and_save(Holder holder) {
+        display_ = XOpenDisplay(xvfb_.display().c_str());
+        ASSERT_NE(display_, nullptr);
+        window_ = wait_for_sized_window(display_, *program_);
+        ASSERT_NE(window_, 0u) << "no window appeared";
+        click(xvfb_, ROW_X, FIRST_ROW_Y);
+        ASSERT_TRUE(peers::wait_until([&] { return shows_text(xvfb_, 290, USERNAME_Y, 60); }, 20s,
+                                      [] { std::this_thread::sleep_for(100ms); }))
+            << "the inspector never showed the entry\n"
+            << printed();
+        click(xvfb_, USERNAME_X, USERNAME_Y);
+        xdotool(xvfb_.display(), {"key", "ctrl+a"});
+        xdotool(xvfb_.display(), {"type", "--delay", "20", "bob"});
+        holder_ =
+            std::make_unique<StoreHolder>(home_.path() / "data" / "quintaris" / db::STORE_FILE_NAME, holder);
+        click(xvfb_, SAVE_X, SAVE_Y);
+        ASSERT_TRUE(peers::wait_until(
+            [&] {
+                return shows_text(xvfb_, STATUS_X, SAVE_Y, 40) &&
+                       !shows_text(xvfb_, STATUS_LONG_X, SAVE_Y, 110);
+            },
+            20s, [] { std::this_thread::sleep_for(50ms); }))
+            << "the form never showed \"Saving\u2026\"\n"
+            << printed();
+    }
+
+    // The window's close, as the window manager asks for it.
+    void close() { send_close(display_, window_); }
+    bool window_shown() { return find_app_window(display_, program_->pid()) == window_; }
+    void let_go() { holder_.reset(); }
+
+    // Waits until the log holds `text`.
+    bool logged(const std::string &text, std::chrono::milliseconds limit = 20s) {
+        return peers::wait_until([&] { return printed().find(text) != std::string::npos; }, limit,
+                                 [] { std::this_thread::sleep_for(50ms); });
+    }
+    // Waits for the program to end; its exit status, or -1 while it runs on.
+    int ended(std::chrono::milliseconds limit = 20s) {
+        if (!peers::wait_until([&] { return !program_->running(); }, limit,
+                               [] { std::this_thread::sleep_for(50ms); }))
+            return -1;
+        const int status = program_->stop();
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+    peers::Process &program() { return *program_; }
+
+    // The entry's user name as the store file holds it.
+    std::string stored_username() {
+        SQLite::Database store((home_.path() / "data" / "quintaris" / db::STORE_FILE_NAME).string(),
+                               SQLite::OPEN_READONLY);
+        SQLite::Statement query(store, "SELECT username FROM servers WHERE id = ?");
+        query.bind(1, id_);
+        return query.executeStep() ? query.getColumn(0).getString() : "";
+    }
+    std::string printed() { return read_text(log_file()); }
+
+    ~SaveAgainstAHeldStore() {
+        if (display_) XCloseDisplay(display_);
+    }
+
+private:
+    std::filesystem::path log_file() const { return home_.path() / "program.log"; }
+
+    peers::TempDir home_;
+    peers::Xvfb xvfb_;
+    int32_t id_ = 0;
+    std::unique_ptr<peers::Process> program_;
+    Display *display_ = nullptr;
+    Window window_ = 0;
+    std::unique_ptr<StoreHolder> holder_;
+};
+
+const char *const CLOSE_WAITS = "The window closes once the changes on their way to the store have ended";
+
+}  // namespace
+
+// The user saves while another program holds the store and closes the window at once: the window
+// stays, showing "Saving…", while the store waits for the other program. When that one lets go in
+// time, the edit is stored and the window closes; when it does not, the failure shows as any
+// failed save does, the window stays, and a second close ends the program.
+TEST(Program, AClosedWindowStaysUntilItsSaveHasReachedTheStore) {
+    struct Case {
+        Holder holder;
+        bool lets_go;
+    };
+    for (const Case c : {Case{Holder::Exclusive, true}, Case{Holder::Reader, false}}) {
+        SCOPED_TRACE(c.holder == Holder::Exclusive ? "exclusive transaction" : "reader's open transaction");
+        SaveAgainstAHeldStore run;
+        ASSERT_NO_FATAL_FAILURE(run.edit_and_save(c.holder));
+        run.close();
+        EXPECT_TRUE(run.logged(CLOSE_WAITS)) << run.printed();
+        EXPECT_TRUE(run.window_shown()) << "the window went before its save ended";
+        if (c.lets_go) {
+            run.let_go();
+            EXPECT_EQ(run.ended(), 0) << run.printed();
+            EXPECT_EQ(run.stored_username(), "bob") << run.printed();
+            continue;
+        }
+        ASSERT_TRUE(run.logged("The window stays open: a change did not reach the store")) << run.printed();
+        EXPECT_NE(run.printed().find("Failed to save server details: database is locked"), std::string::npos)
+            << run.printed();
+        EXPECT_TRUE(run.window_shown());
+        EXPECT_TRUE(run.program().running());
+        run.close();
+        EXPECT_EQ(run.ended(), 0) << "a second close, while the failure shows, ends the program\n"
+                                  << run.printed();
+        run.let_go();
+        EXPECT_EQ(run.stored_username(), "alice");
+    }
+}
+
+// The signals of a logout while a save waits for the store: the program waits for it as a close
+// does, but no longer than the store's own wait and a second. A save that the store takes in that
+// time is kept; one it refuses is logged as not saved, and the program ends either way.
+TEST(Program, ASignalDuringASaveWaitsForItAndLogsWhatWasNotSaved) {
+    struct Case {
+        int signal_number;
+        Holder holder;
+        bool lets_go;
+    };
+    for (const Case c : {Case{SIGTERM, Holder::Reader, true}, Case{SIGHUP, Holder::Exclusive, false}}) {
+        SCOPED_TRACE(c.signal_number == SIGTERM ? "SIGTERM" : "SIGHUP");
+        SaveAgainstAHeldStore run;
+        ASSERT_NO_FATAL_FAILURE(run.edit_and_save(c.holder));
+        ASSERT_EQ(::kill(run.program().pid(), c.signal_number), 0);
+        EXPECT_TRUE(run.logged("Waiting up to 6000 ms for 1 change(s) on their way to the store"))
+            << run.printed();
+        EXPECT_TRUE(run.program().running());
+        if (c.lets_go) run.let_go();
+        EXPECT_EQ(run.ended(), 0) << run.printed();
+        if (!c.lets_go) run.let_go();
+        EXPECT_EQ(run.stored_username(), c.lets_go ? "bob" : "alice") << run.printed();
+        EXPECT_EQ(run.printed().find("Not saved: the settings of connection") != std::string::npos,
+                  !c.lets_go)
+            << run.printed();
+    }
 }

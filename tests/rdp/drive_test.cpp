@@ -1,4 +1,5 @@
 // Shared-folder policy, validation and audit log against real files in private directories.
+#include "peers/bind_mount.h"
 #include "peers/process.h"
 #include "rdp/drive/audit.h"
 #include "rdp/drive/mod.h"
@@ -172,6 +173,14 @@ TEST_F(Share, PathsAreResolvedAndSensitivePlacesRefused) {
     fs::create_directories(home_ / "real/inner");
     fs::create_symlink(home_ / "real", home_ / "link");
     std::ofstream(home_ / "file.txt") << "x";
+    // The data directory, a folder in it and its parent under second names, as bind mounts show them.
+    fs::create_directories(home_ / ".local/share/quintaris/inner");
+    const peers::BindMount data_again(home_ / ".local/share/quintaris");
+    const peers::BindMount inner_again(home_ / ".local/share/quintaris/inner");
+    const peers::BindMount parent_again(home_ / ".local/share");
+    const std::string data_refused =
+        "Refused sensitive path: Cannot share app data directory containing encryption keys and connection "
+        "databases";
     struct Case {
         fs::path path;
         std::string text;  // empty: accepted
@@ -190,9 +199,11 @@ TEST_F(Share, PathsAreResolvedAndSensitivePlacesRefused) {
         {home_ / ".local",
          "Refused sensitive path: Cannot share app data directory containing encryption keys and "
          "connection databases"},
-        {home_ / ".local/share/quintaris",
-         "Refused sensitive path: Cannot share app data directory containing encryption keys and connection "
-         "databases"},
+        {home_ / ".local/share/quintaris", data_refused},
+        {data_again.path(), data_refused},
+        {inner_again.path(), data_refused},
+        {parent_again.path(), data_refused},
+        {parent_again.path() / "quintaris", data_refused},
         {"/etc", "Refused sensitive path: Sharing system directory '/etc' is prohibited"},
         {"/etc/ssl", "Refused sensitive path: Sharing system directory '/etc' is prohibited"},
         {"/proc/sys", "Refused sensitive path: Sharing system directory '/proc' is prohibited"},

@@ -10,6 +10,7 @@
 #include <freerdp/graphics.h>
 #include <freerdp/settings.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 
 #include <cstdlib>
 #include <future>
@@ -204,7 +205,7 @@ TEST(Ffi, BothDisplayControlNamesReachTheDisplayCallback) {
         PubSub_OnChannelConnected(context->pubSub, context, &event);
     }
     EXPECT_EQ(DISP_SEEN.size(), 2u);
-    ffi_unsubscribe_channel_events(context);
+    ffi_unsubscribe_session_events(context);
     ffi_set_disp_connected_cb(nullptr);
 }
 
@@ -384,28 +385,24 @@ TEST(Callbacks, TheWindowNeverReadsTheDrawingBufferWhileFreeRdpDrawsIntoIt) {
     rdp::ffi::post_disconnect(session.get());
 }
 
-TEST(Callbacks, DisplayControlSendsThePendingSizeWhenItConnects) {
+TEST(Callbacks, TheDisplayControlChannelIsKeptForTheSessionsThreadToSendOn) {
     DispClientContext disp = fake_disp();
     SENT_LAYOUTS.clear();
     rdpContext bare{};
     rdp::ffi::app_disp_connected(&bare, &disp);
-    EXPECT_TRUE(SENT_LAYOUTS.empty()) << "a context of no session";
 
     UnconnectedSession session(80);
-    rdp::RdpInputEvent first{rdp::RdpInputEvent::Resize{1024, 700}};
-    rdp::RdpInputEvent second{rdp::RdpInputEvent::Resize{1366, 768}};
-    rdp::client::dispatch_input(session.record, first);
-    rdp::client::dispatch_input(session.record, second);
-    EXPECT_TRUE(SENT_LAYOUTS.empty()) << "deferred until the channel connects";
+    rdp::client::dispatch_input(session.record, {rdp::RdpInputEvent::Resize{1024, 700}});
+    rdp::client::dispatch_input(session.record, {rdp::RdpInputEvent::Resize{1366, 768}});
+    EXPECT_EQ(session.record.layouts().wanted(), rdp::DesktopSize(1366, 768)) << "the latest wish is kept";
+    session.record.wake().clear();
     rdp::ffi::app_disp_connected(session.context(), &disp);
-    ASSERT_EQ(SENT_LAYOUTS.size(), 1u);
-    EXPECT_EQ(SENT_LAYOUTS[0].Width, 1366u);
-    EXPECT_EQ(SENT_LAYOUTS[0].Height, 768u);
+    EXPECT_EQ(session.record.disp(), &disp);
+    pollfd woken{session.record.wake().fd(), POLLIN, 0};
+    EXPECT_EQ(poll(&woken, 1, 0), 1) << "the session's thread is woken to send what is due";
 
-    rdp::client::dispatch_input(session.record, {rdp::RdpInputEvent::Resize{1365, 9000}});
-    ASSERT_EQ(SENT_LAYOUTS.size(), 2u);
-    EXPECT_EQ(SENT_LAYOUTS[1].Width, 1364u);
-    EXPECT_EQ(SENT_LAYOUTS[1].Height, 8192u);
+    rdp::client::dispatch_input(session.record, {rdp::RdpInputEvent::Resize{1600, 900}});
+    EXPECT_TRUE(SENT_LAYOUTS.empty()) << "no layout goes out while the connection is not active";
 }
 
 TEST(Perf, ClickLatencyIsCountedOnlyForButtonEvents) {

@@ -12,7 +12,7 @@ using rdp::SessionRecord;
 TEST(SessionRecord, DesktopSizesStartClampedAtTheRequestAndFollowPaints) {
     SessionRecord clamped(7, {100, 9000, 1, 100});
     EXPECT_EQ(clamped.desktop_size(), DesktopSize(200u, 8192u));
-    EXPECT_EQ(clamped.desired_size(), DesktopSize(100u, 9000u)) << "the view's wish is not clamped";
+    EXPECT_EQ(clamped.layouts().wanted(), DesktopSize(100u, 9000u)) << "the view's wish is not clamped";
     EXPECT_EQ(clamped.record_painted_size(1280, 720), DesktopSize(200u, 8192u));
     EXPECT_FALSE(clamped.record_painted_size(1280, 720)) << "a repeated size is not reported";
     EXPECT_EQ(clamped.desktop_size(), DesktopSize(1280u, 720u));
@@ -23,9 +23,9 @@ TEST(SessionRecord, DesktopSizesStartClampedAtTheRequestAndFollowPaints) {
 
 TEST(SessionRecord, TheDesiredSizeKeepsTheLatestWish) {
     SessionRecord session(60, {1024, 768, 1, 100});
-    session.set_desired_size(1366, 768);
-    session.set_desired_size(1600, 900);
-    EXPECT_EQ(session.desired_size(), DesktopSize(1600u, 900u));
+    session.layouts().want({1366, 768});
+    session.layouts().want({1600, 900});
+    EXPECT_EQ(session.layouts().wanted(), DesktopSize(1600u, 900u));
     auto *disp = reinterpret_cast<DispClientContext *>(0x6000);
     session.set_disp(disp);
     EXPECT_EQ(session.disp(), disp);

@@ -1,6 +1,8 @@
 // Shared folders through the program's drive device, entered the way FreeRDP's device
 // redirection finds it, with hand-built device I/O requests as that channel hands them over.
+#include "peers/open_watch.h"
 #include "peers/process.h"
+#include "peers/special_files.h"
 #include "rdp/client.h"
 #include "rdp/drive/audit.h"
 #include "rdp/drive/policy.h"
@@ -396,6 +398,63 @@ TEST_F(SharedDrive, AReadWriteDriveTakesChangesAndListsItsFolder) {
     EXPECT_EQ(names, (std::vector<std::string>{"a.txt", "sub"}));
     EXPECT_EQ(listing(drive, u"\\sub"), std::vector<std::string>{"moved.txt"});
     EXPECT_TRUE(refusal_records().empty());
+}
+
+// A FIFO with a local writer waiting on it, a socket and a device node, each also reached through a
+// link inside the folder: whatever the remote side asks of them, none is opened (the writer goes
+// on waiting), and each refusal is recorded.
+TEST_F(SharedDrive, AFifoSocketOrDeviceIsNeverOpened) {
+    peers::FifoWriter writer(folder_ / "pipe");
+    const peers::UnixListener listener(folder_ / "socket");
+    peers::make_null_device(folder_ / "null");
+    fs::create_symlink("pipe", folder_ / "link_pipe");
+    fs::create_symlink("../null", folder_ / "sub" / "link_null");
+    ASSERT_TRUE(writer.wait_until_waiting()) << "the writer never reached its open";
+    const peers::OpenWatch pipe_watch(folder_ / "pipe"), null_watch(folder_ / "null");
+    DriveDevice drive(folder_, false);
+
+    struct Request {
+        const char *what;
+        UINT32 access, disposition, options;
+    };
+    const Request requests[] = {
+        {"look up", FILE_READ_ATTRIBUTES, FILE_OPEN, 0},
+        {"read", GENERIC_READ, FILE_OPEN, FILE_NON_DIRECTORY_FILE},
+        {"write", GENERIC_WRITE, FILE_OPEN, FILE_NON_DIRECTORY_FILE},
+        {"open or create", GENERIC_READ | GENERIC_WRITE, FILE_OPEN_IF, 0},
+        {"overwrite", GENERIC_WRITE, FILE_OVERWRITE_IF, 0},
+        {"open as a folder", GENERIC_READ, FILE_OPEN, FILE_DIRECTORY_FILE},
+        {"delete", GENERIC_READ | DELETE, FILE_OPEN, FILE_DELETE_ON_CLOSE},
+    };
+    const struct {
+        std::u16string path;
+        const char *recorded;
+    } special[] = {
+        {u"\\pipe", R"(\\pipe: a FIFO is never opened)"},
+        {u"\\link_pipe", R"(\\link_pipe: a FIFO is never opened)"},
+        {u"\\socket", R"(\\socket: a socket is never opened)"},
+        {u"\\null", R"(\\null: a character device is never opened)"},
+        {u"\\sub\\link_null", R"(\\sub\\link_null: a character device is never opened)"},
+    };
+    for (const auto &file : special)
+        for (const Request &request : requests) {
+            SCOPED_TRACE(std::string(file.path.begin(), file.path.end()) + ": " + request.what);
+            EXPECT_EQ(drive.create(file.path, request.access, request.disposition, request.options).first,
+                      DENIED);
+            const auto records = refusal_records(rdp::drive::ACCESS_REFUSED);
+            ASSERT_FALSE(records.empty());
+            EXPECT_NE(records.back().find(file.recorded), std::string::npos) << records.back();
+        }
+    EXPECT_EQ(refusal_records(rdp::drive::ACCESS_REFUSED).size(), std::size(special) * std::size(requests));
+    EXPECT_TRUE(writer.waiting()) << "the FIFO was opened: its writer went on";
+    EXPECT_FALSE(pipe_watch.touched());
+    EXPECT_FALSE(null_watch.touched());
+    for (const char *name : {"pipe", "socket", "null", "link_pipe"})
+        EXPECT_TRUE(fs::exists(fs::symlink_status(folder_ / name))) << name;
+    auto names = listing(drive, u"");
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"a.txt", "link_pipe", "null", "pipe", "socket", "sub"}))
+        << "they are listed, as what they are";
 }
 
 // A shared folder whose links lead out of it: to a file, a folder, the home directory and the

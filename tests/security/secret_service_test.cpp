@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <future>
 #include <map>
+#include <thread>
 
 #include "common/log.h"
 #include "peers/keyring.h"
@@ -140,6 +142,41 @@ TEST_F(SecretServiceTest, DeletingWhatIsNotThereIsNoWarning) {
     EXPECT_TRUE(log.contains("debug No saved password to delete for connection 21"))
         << testing::PrintToString(log.lines());
     EXPECT_FALSE(log.contains("warning")) << testing::PrintToString(log.lines());
+}
+
+// At the end of the program each secret-service call is given the grace from its own start: a
+// slow keyring's write that begins late in the end and answers within its grace is stored; a call
+// the keyring does not answer is ended at its grace, every later one fails at once, and once the
+// end's grace is gone the keyring is reached again.
+TEST_F(SecretServiceTest, AtTheEndEachCallHasTheGraceFromItsOwnStart) {
+    using namespace std::chrono_literals;
+    const security::SecretOwner owner{"store-grace", 9};
+    peers::LogCapture log;
+    {
+        const security::SecretCallGrace grace(3s);
+        // The end has gone on for most of the grace when the write begins.
+        std::this_thread::sleep_for(2s);
+        keyring().stall();
+        auto late =
+            std::async(std::launch::async, [&] { return security::save_password(owner, "late", "rev"); });
+        std::this_thread::sleep_for(1500ms);
+        keyring().resume();
+        const auto saved = late.get();
+        EXPECT_TRUE(saved.ok()) << (saved.ok() ? "" : saved.error().joined());
+
+        keyring().stall();
+        const auto asked = std::chrono::steady_clock::now();
+        EXPECT_FALSE(security::find_passwords(owner).ok());
+        EXPECT_LT(std::chrono::steady_clock::now() - asked, 10s) << "waited past its grace";
+        EXPECT_FALSE(security::find_passwords(owner).ok()) << "a later call fails at once";
+        keyring().resume();
+    }
+    EXPECT_TRUE(log.contains("The secret service has not answered a call within 3000 ms"))
+        << testing::PrintToString(log.lines());
+    const auto entries = found(owner);
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_EQ(entries[0].secret, "late");
+    security::delete_password(owner);
 }
 
 TEST(SecretUser, IsTheIdInDecimal) {

@@ -1,7 +1,10 @@
 #include "shell/diagnostics.h"
 
 #include <gtest/gtest.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
+
+#include <cstring>
 
 #include <fstream>
 #include <sstream>
@@ -75,6 +78,26 @@ TEST_F(CrashLog, NamedThreadAndNonTextPayload) {
     const std::string text = read_file(log_);
     EXPECT_NE(text.find("  thread: vnc-worker\n"), std::string::npos) << text;
     EXPECT_NE(text.find("  message: <non-string panic payload>\n"), std::string::npos) << text;
+}
+
+// The main thread is "main" in its records, while the system's name for it, which is the
+// process's, stays the program's.
+TEST_F(CrashLog, TheMainThreadIsMainInItsRecordAndKeepsThePrograms) {
+    EXPECT_DEATH(
+        {
+            diagnostics::install_panic_logger();
+            std::thread([] {
+                char before[16] = {};
+                char after[16] = {};
+                prctl(PR_GET_NAME, before, 0, 0, 0);
+                diagnostics::name_main_thread();
+                prctl(PR_GET_NAME, after, 0, 0, 0);
+                std::fprintf(stderr, "system name %s\n", std::strcmp(before, after) == 0 ? "kept" : after);
+                throw std::runtime_error("main failed");
+            }).join();
+        },
+        "system name kept");
+    EXPECT_NE(read_file(log_).find("  thread: main\n"), std::string::npos) << read_file(log_);
 }
 
 TEST_F(CrashLog, FatalSignalIsRecorded) {

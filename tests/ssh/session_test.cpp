@@ -38,7 +38,7 @@ struct Notices {
     std::optional<ExitInfo> wait_exit(std::chrono::milliseconds limit = 10s) {
         const auto end = wait_end(limit);
         if (!end) return std::nullopt;
-        EXPECT_FALSE(end->no_answer) << "a child that ended by itself";
+        EXPECT_EQ(end->timed_out, LoginTimeout::None) << "a child that ended by itself";
         return end->info;
     }
     std::size_t outputs() {
@@ -50,10 +50,8 @@ struct Notices {
 const command::Environment ENV = {{"PATH", "/usr/bin:/bin"}};
 
 std::unique_ptr<SshSession> start(const std::string &script, Notices &notices, std::uint16_t cols = 80,
-                                  std::uint16_t rows = 24,
-                                  std::chrono::milliseconds no_answer = NO_ANSWER_LIMIT) {
-    auto session =
-        SshSession::spawn("/bin/sh", {"-c", script}, ENV, cols, rows, notices.callback(), no_answer);
+                                  std::uint16_t rows = 24, LoginLimits limits = {}) {
+    auto session = SshSession::spawn("/bin/sh", {"-c", script}, ENV, cols, rows, notices.callback(), limits);
     if (!session) throw std::runtime_error(session.error().joined());
     return std::move(*session);
 }
@@ -172,33 +170,51 @@ TEST(SshSession, InputAfterTheWriterEndedIsRefusedAsClosed) {
 }
 
 // The children below stand for ssh before its remote session begins: on a terminal in line mode,
-// waiting on a server that says nothing, or asking the user a question.
-constexpr auto SHORT_LIMIT = 1s;
+// waiting on a server that says nothing, or asking the user a question (as ssh does, reading the
+// answer from the terminal).
+constexpr LoginLimits SHORT_LIMITS{std::chrono::seconds(1), std::chrono::seconds(3)};
 
-TEST(SshSession, AChildKeptWaitingBeforeItsSessionIsEndedAsUnanswered) {
-    Notices notices;
-    const auto started = std::chrono::steady_clock::now();
-    auto session = start("exec sleep 30", notices, 80, 24, SHORT_LIMIT);
-    const auto end = notices.wait_end(10s);
-    ASSERT_TRUE(end);
-    EXPECT_TRUE(end->no_answer);
-    EXPECT_EQ(end->info, (ExitInfo{std::nullopt, SIGHUP}));
-    EXPECT_GE(std::chrono::steady_clock::now() - started, SHORT_LIMIT);
+TEST(SshSession, AChildKeptWaitingWithNothingAskedIsEndedAsUnanswered) {
+    const std::vector<std::string> scripts = {
+        "exec sleep 30",
+        // ssh's notes (a host key added to known_hosts) ask nothing.
+        "printf 'Warning: Permanently added [127.0.0.1]:2222 to the list of known hosts.\r\n'; exec sleep 30",
+    };
+    for (const auto &script : scripts) {
+        Notices notices;
+        const auto started = std::chrono::steady_clock::now();
+        auto session = start(script, notices, 80, 24, SHORT_LIMITS);
+        const auto end = notices.wait_end(10s);
+        ASSERT_TRUE(end) << script;
+        EXPECT_EQ(end->timed_out, LoginTimeout::NothingAsked) << script;
+        EXPECT_EQ(end->info, (ExitInfo{std::nullopt, SIGHUP}));
+        const auto waited = std::chrono::steady_clock::now() - started;
+        EXPECT_GE(waited, SHORT_LIMITS.silent) << script;
+        EXPECT_LT(waited, SHORT_LIMITS.after_answer) << script;
+    }
 }
 
-TEST(SshSession, AQuestionHoldsTheClockAndItsAnswerStartsItAfresh) {
-    Notices notices;
-    // A password question, as ssh asks it: the prompt, echo off until the answer's line end.
-    auto session = start("printf 'password: '; stty -echo; read -r pw; stty echo; echo; exec sleep 30",
-                         notices, 80, 24, SHORT_LIMIT);
-    ASSERT_TRUE(wait_for_text(*session, "password:"));
-    EXPECT_FALSE(notices.wait_end(2 * SHORT_LIMIT)) << "a question the user is answering is never timed";
-    ASSERT_TRUE(session->send_input("secret\r"));
-    const auto answered = std::chrono::steady_clock::now();
-    const auto end = notices.wait_end(10s);
-    ASSERT_TRUE(end);
-    EXPECT_TRUE(end->no_answer) << "the wait after the answer is the network's again";
-    EXPECT_GE(std::chrono::steady_clock::now() - answered, SHORT_LIMIT);
+TEST(SshSession, AnAnswerGivesTheServerTheLongerLimitToGoOn) {
+    const std::vector<std::string> scripts = {
+        // A password question: the prompt, echo off until the answer's line end.
+        "printf 'password: '; stty -echo; read -r pw; stty echo; echo; exec sleep 30",
+        // A push login: the option is typed where it is shown; the approval then keeps it waiting.
+        "printf 'Passcode or option (1-2): '; read -r option; exec sleep 30",
+        // A question whose prompt ends with its line, typed text shown.
+        "printf 'Enter the code shown on your token:\r\n'; read -r code; exec sleep 30",
+    };
+    for (const auto &script : scripts) {
+        Notices notices;
+        auto session = start(script, notices, 80, 24, SHORT_LIMITS);
+        ASSERT_TRUE(wait_for_text(*session, ":")) << script;
+        EXPECT_FALSE(notices.wait_end(2 * SHORT_LIMITS.silent)) << "a question is never timed: " << script;
+        ASSERT_TRUE(session->send_input("1\r"));
+        const auto answered = std::chrono::steady_clock::now();
+        const auto end = notices.wait_end(10s);
+        ASSERT_TRUE(end) << script;
+        EXPECT_EQ(end->timed_out, LoginTimeout::AfterAnswer) << script << "\n" << screen_text(*session);
+        EXPECT_GE(std::chrono::steady_clock::now() - answered, SHORT_LIMITS.after_answer) << script;
+    }
 }
 
 TEST(SshSession, OpenQuestionsAndAStartedSessionAreNeverTimed) {
@@ -207,6 +223,12 @@ TEST(SshSession, OpenQuestionsAndAStartedSessionAreNeverTimed) {
         "printf 'Are you sure you want to continue connecting (yes/no/[fingerprint])? '; exec sleep 30",
         // A hidden prompt whose line has ended.
         "stty -echo; printf 'Verification code:\r\n'; exec sleep 30",
+        // A prompt whose line has ended, typed text shown, read by a jump hop's process below the
+        // child through /dev/tty (as ssh reads its answers).
+        "sh -c \"printf 'Enter the code shown on your token:\\r\\n'; read -r code < /dev/tty\"; exec sleep "
+        "30",
+        // The same question asked again after its first answer.
+        "printf 'Code:\r\n'; read -r code; printf 'Wrong code. Code:\r\n'; read -r code; exec sleep 30",
         // The remote session has begun (ssh switches to raw mode), also after line mode comes back.
         "stty raw -echo; exec sleep 30",
         "stty raw -echo; sleep 0.3; stty sane; exec sleep 30",
@@ -215,9 +237,11 @@ TEST(SshSession, OpenQuestionsAndAStartedSessionAreNeverTimed) {
     std::vector<std::unique_ptr<SshSession>> sessions;
     for (const auto &script : scripts) {
         notices.push_back(std::make_unique<Notices>());
-        sessions.push_back(start(script, *notices.back(), 80, 24, SHORT_LIMIT));
+        sessions.push_back(start(script, *notices.back(), 80, 24, SHORT_LIMITS));
     }
-    std::this_thread::sleep_for(2 * SHORT_LIMIT);
+    ASSERT_TRUE(wait_for_text(*sessions[3], "Code:"));
+    ASSERT_TRUE(sessions[3]->send_input("0\r"));
+    std::this_thread::sleep_for(2 * SHORT_LIMITS.silent);
     for (std::size_t i = 0; i < scripts.size(); ++i)
         EXPECT_FALSE(notices[i]->wait_end(0ms)) << scripts[i] << "\n" << screen_text(*sessions[i]);
 }

@@ -1,5 +1,6 @@
 // Backup and import through the whole UI: the sidebar's button, the Backup dialog's pages, the
 // desktop's file dialog, the real transfer and tree controllers and a real store file.
+#include <SQLiteCpp/Database.h>
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -124,6 +125,17 @@ protected:
         return ui.find("backup_message")->property("text").toString().toStdString();
     }
     void press(const QString &label) { ui.click(button(label)); }
+    bool button_shown(const QString &label) {
+        for (auto *face : ui.find_all("root", ui.find("backup_actions")))
+            if (face->parentItem()->property("text").toString() == label) return true;
+        return false;
+    }
+    // Presses an import button and waits for the outcome's page: the import runs on the store's
+    // writer thread.
+    void import_with(const QString &label) {
+        press(label);
+        wait_for_page(3);
+    }
 
     // Opens the save dialog of the plain export, or of the encrypted one with this passphrase.
     QObject *open_export(const QString &passphrase = {}) {
@@ -207,7 +219,7 @@ TEST_F(BackupEndToEnd, ExportsAndImportsPlainAndEncryptedBackups) {
               "Add 1 folder, 1 RDP connection, 1 SSH connection and 0 VNC connections to a new \"Imported\" "
               "folder?\n\nExisting connections are not changed. Passwords are not part of a backup, and the "
               "microphone, SSH agent forwarding and shared folders start switched off.");
-    press("Import");
+    import_with("Import");
     EXPECT_EQ(ui.window.get_backup_mode(), 3);
     EXPECT_EQ(tree(), (QStringList{"Work", "  Desk", "Jump", imported, "  Work", "    Desk", "  Jump"}));
     press("Close");
@@ -216,14 +228,14 @@ TEST_F(BackupEndToEnd, ExportsAndImportsPlainAndEncryptedBackups) {
     pick(sealed, 5);
     ui.click(ui.find("pi", ui.find("backup_passphrase_field")));
     ui.type("wrong");
-    press("Decrypt & Import");
+    import_with("Decrypt & Import");
     EXPECT_EQ(shown_message(), "Decryption failed. Please check your passphrase and try again.");
     EXPECT_EQ(ui.window.servers_rows().size(), 7u);
     press("Close");
     pick(sealed, 5);
     ui.click(ui.find("pi", ui.find("backup_passphrase_field")));
     ui.type("correct horse");
-    press("Decrypt & Import");
+    import_with("Decrypt & Import");
     EXPECT_EQ(shown_message(),
               "Decrypted and imported 1 folder, 1 RDP connection, 1 SSH connection and 0 VNC connections.");
     EXPECT_EQ(ui.window.get_backup_passphrase(), "");
@@ -268,7 +280,7 @@ TEST_F(BackupEndToEnd, ImportsConnectionFilesOfOtherTools) {
     for (const Case &c : cases) {
         SCOPED_TRACE(c.file);
         pick(write(c.file, c.bytes), 2);
-        press("Import");
+        import_with("Import");
         EXPECT_EQ(ui.window.get_backup_mode(), 3);
         EXPECT_TRUE(shown_message().starts_with("Imported ")) << shown_message();
         EXPECT_EQ(tree().last(), "  " + c.shown) << "the new entry shows at once";
@@ -298,7 +310,7 @@ TEST_F(BackupEndToEnd, ImportsConnectionFilesOfOtherTools) {
 TEST_F(BackupEndToEnd, AtTheBoundsEveryExportedFileIsRestoredAndWhatWouldPassThemIsRefused) {
     // At the deepest nesting an import may add to a store with entries, the store still exports.
     pick(write("deepest.json", backup_test::folder_chain(15).to_json_pretty()), 2);
-    press("Import");
+    import_with("Import");
     EXPECT_EQ(shown_message(),
               "Imported 15 folders, 0 RDP connections, 0 SSH connections and 0 VNC connections.");
     press("Close");
@@ -335,12 +347,12 @@ TEST_F(BackupEndToEnd, AtTheBoundsEveryExportedFileIsRestoredAndWhatWouldPassThe
         }
         if (file == round) {
             pick(file, 2);
-            press("Import");
+            import_with("Import");
         } else {
             pick(file, 5);
             ui.click(ui.find("pi", ui.find("backup_passphrase_field")));
             ui.type("pw");
-            press("Decrypt & Import");
+            import_with("Decrypt & Import");
         }
         EXPECT_EQ(shown_message(),
                   std::string(file == round ? "Imported" : "Decrypted and imported") +
@@ -535,6 +547,46 @@ TEST_F(BackupEndToEnd, CancellingTheFileDialogLeavesTheBackupDialogClosed) {
     for (QObject *child : ui.quick()->children())
         EXPECT_FALSE(child->inherits("QQuickFileDialog") || child->inherits("QQuickFileDialogImpl"))
             << "a dialog leaves nothing behind";
+}
+
+// An import confirmed while another program holds the store runs off the window's thread: the
+// window goes on answering, its button says "Importing…", and a close waits for the import. When
+// the other program holds on, the failure shows and the window stays until it is closed again;
+// when it lets go in time, the import is stored and the window closes.
+TEST_F(BackupEndToEnd, AClosedWindowStaysUntilItsImportHasEnded) {
+    const fs::path file = write("office.rdp", "full address:s:10.0.0.9\r\n");
+    const QString importing = QStringLiteral("Importing\u2026");
+    for (const bool lets_go : {false, true}) {
+        SCOPED_TRACE(lets_go ? "the other program lets go" : "it holds on");
+        pick(file, 2);
+        auto other = std::make_unique<SQLite::Database>(
+            (home() / "data" / "quintaris" / db::STORE_FILE_NAME).string(), SQLite::OPEN_READWRITE);
+        other->exec("BEGIN EXCLUSIVE");
+        press("Import");
+        ASSERT_TRUE(ui.pump_until([&] { return button_shown(importing); }))
+            << "the window waits on the store";
+        EXPECT_FALSE(button(importing)->property("is_enabled").toBool());
+        EXPECT_FALSE(ui.quick()->close()) << "the window closed over its import";
+        ui.settle(100);
+        EXPECT_TRUE(ui.quick()->isVisible());
+        if (!lets_go) {
+            ASSERT_TRUE(ui.pump_until([&] { return ui.window.get_backup_mode() == 3; }));
+            EXPECT_EQ(shown_message(), "Importing failed and nothing was changed.");
+            ui.settle(100);
+            EXPECT_TRUE(ui.quick()->isVisible()) << "the failure shows";
+            EXPECT_TRUE(ui.quick()->close()) << "a second close closes";
+            EXPECT_FALSE(ui.quick()->isVisible());
+            ui.quick()->show();
+            ui.settle();
+            press("Close");
+            other->exec("ROLLBACK");
+            continue;
+        }
+        other->exec("ROLLBACK");
+        ASSERT_TRUE(ui.pump_until([&] { return !ui.quick()->isVisible(); })) << "the window stayed";
+        EXPECT_TRUE(shown_message().starts_with("Imported ")) << shown_message();
+        EXPECT_EQ(ui.window.servers_rows().size(), 5u);
+    }
 }
 
 }  // namespace

@@ -74,7 +74,7 @@ protected:
         other_ = std::make_unique<peers::Process>(
             std::vector<std::string>{"xev", "-name", "other", "-geometry", "200x150+1060+600"},
             std::map<std::string, std::string>{{"DISPLAY", display}});
-        ASSERT_TRUE(pump_until([&] { return window_named("other") != 0; }, 10s)) << "no other window";
+        ASSERT_TRUE(pump_until([&] { return window_named("other") != 0; })) << "no other window";
         // Side by side: the program's window at the left, the other one beside it.
         ui.quick()->resize(1000, 700);
         xdotool({"windowmove", std::to_string(window_named("Quintaris")), "0", "0"});
@@ -85,11 +85,13 @@ protected:
         VncEndToEnd::TearDown();
     }
 
-    // Runs xdotool on the tests' X server; its output.
+    // Runs xdotool on the tests' X server and waits until the window manager has handled what it
+    // did (a window switch, a click on another window); its output.
     std::string xdotool(std::vector<std::string> args) {
         args.insert(args.begin(), {"env", "DISPLAY=" + display, "xdotool"});
         std::string output;
         EXPECT_EQ(peers::run(args, &output), 0) << joined(args) << ": " << output;
+        EXPECT_TRUE(manager.caught_up()) << "openbox did not answer";
         ui.settle(50);
         return output;
     }
@@ -99,15 +101,22 @@ protected:
         return std::strtoul(output.c_str(), nullptr, 10);
     }
     bool program_active() { return ui.quick()->isActive(); }
+    // The window is active and the view holds its keyboard.
+    bool typing_into(QQuickItem *view) { return program_active() && ui.find("fs", view)->hasActiveFocus(); }
     // A click at an item's centre, through X.
     void click(QQuickItem *item) {
         const QPoint at =
             ui.quick()->mapToGlobal(item->mapToScene(QPointF(item->width(), item->height()) / 2)).toPoint();
         xdotool({"mousemove", std::to_string(at.x()), std::to_string(at.y()), "click", "1"});
     }
-    // Alt+Tab as a person presses it, and its parts: Alt down, Tab, Alt up.
+    // Alt+Tab in one go, as a quick press gives it: Alt down, Tab, Alt up.
     static constexpr const char *ALT_TAB[] = {"keydown", "alt", "key", "Tab", "keyup", "alt"};
-    void alt_tab() { xdotool({std::begin(ALT_TAB), std::end(ALT_TAB)}); }
+    // Alt+Tab at a person's pace: Alt is let go once the window manager has taken the Tab (it
+    // grabs the keyboard for its switcher then, and misses a release that came before).
+    void alt_tab() {
+        xdotool({"keydown", "alt", "key", "Tab"});
+        xdotool({"keyup", "alt"});
+    }
     void click_other_window() {
         xdotool({"mousemove", "--window", std::to_string(window_named("other")), "60", "60", "click", "1"});
     }
@@ -116,21 +125,23 @@ protected:
     void hold_in(QQuickItem *view, const ServedKeys &served, const std::string &key = "alt",
                  const std::string &keysym = "Alt_L") {
         click(view);
-        ASSERT_TRUE(
-            pump_until([&] { return program_active() && ui.find("fs", view)->hasActiveFocus(); }, 10s));
+        ASSERT_TRUE(pump_until([&] { return typing_into(view); }));
         xdotool({"keydown", key});
-        ASSERT_TRUE(pump_until([&] { return served.held() == std::vector<std::string>{keysym}; }, 10s))
+        ASSERT_TRUE(pump_until([&] { return served.held() == std::vector<std::string>{keysym}; }))
             << "held there: " << joined(served.held());
     }
     void expect_nothing_held(const ServedKeys &served) {
-        EXPECT_TRUE(pump_until([&] { return served.held().empty(); }, 10s))
+        EXPECT_TRUE(pump_until([&] { return served.held().empty(); }))
             << "still held there: " << joined(served.held());
     }
-    // Back in the view, a letter arrives there on its own, with no modifier.
-    void type_plain_a(const ServedKeys &served) {
+    // Back in the view, once it holds the keyboard again, a letter arrives there on its own, with
+    // no modifier.
+    void type_plain_a(QQuickItem *view, const ServedKeys &served) {
+        ASSERT_TRUE(pump_until([&] { return typing_into(view); }))
+            << "the view did not get the keyboard back";
         const std::size_t before = served.presses().size();
         xdotool({"key", "a"});
-        ASSERT_TRUE(pump_until([&] { return served.presses().size() > before; }, 10s));
+        ASSERT_TRUE(pump_until([&] { return served.presses().size() > before; }));
         EXPECT_EQ(served.presses().back(), "a/0") << "pressed there: " << joined(served.presses());
         EXPECT_TRUE(served.held().empty()) << "held there: " << joined(served.held());
     }
@@ -143,12 +154,13 @@ protected:
         SCOPED_TRACE("Alt+Tab away and back");
         // Alt+Tab to the other window, and Alt+Tab back.
         hold_in(view(), served);
-        xdotool({"key", "Tab", "keyup", "alt"});
-        ASSERT_TRUE(pump_until([&] { return !program_active(); }, 10s)) << "Alt+Tab did not leave";
+        xdotool({"key", "Tab"});
+        xdotool({"keyup", "alt"});
+        ASSERT_TRUE(pump_until([&] { return !program_active(); })) << "Alt+Tab did not leave";
         expect_nothing_held(served);
         alt_tab();
-        ASSERT_TRUE(pump_until([&] { return program_active(); }, 10s)) << "Alt+Tab did not come back";
-        type_plain_a(served);
+        ASSERT_TRUE(pump_until([&] { return program_active(); })) << "Alt+Tab did not come back";
+        type_plain_a(view(), served);
 
         SCOPED_TRACE("away and back within a blink");
         // Away and back within a blink, as a quick Alt+Tab twice does: the window is never
@@ -157,9 +169,9 @@ protected:
         std::vector<std::string> blink = {"key", "Tab", "keyup", "alt", "sleep", "0.1"};
         blink.insert(blink.end(), std::begin(ALT_TAB), std::end(ALT_TAB));
         xdotool(blink);
-        ASSERT_TRUE(pump_until([&] { return program_active(); }, 10s));
+        ASSERT_TRUE(pump_until([&] { return program_active(); }));
         expect_nothing_held(served);
-        type_plain_a(served);
+        type_plain_a(view(), served);
 
         SCOPED_TRACE("a click away and back");
         // A click on the other window; back with a click, with Shift pressed over there and let
@@ -167,13 +179,13 @@ protected:
         hold_in(view(), served);
         click_other_window();
         xdotool({"keyup", "alt"});
-        ASSERT_TRUE(pump_until([&] { return !program_active(); }, 10s)) << "the click did not leave";
+        ASSERT_TRUE(pump_until([&] { return !program_active(); })) << "the click did not leave";
         expect_nothing_held(served);
         xdotool({"keydown", "shift"});
         click(view());
-        ASSERT_TRUE(pump_until([&] { return program_active(); }, 10s)) << "the click did not come back";
+        ASSERT_TRUE(pump_until([&] { return program_active(); })) << "the click did not come back";
         xdotool({"keyup", "shift"});
-        type_plain_a(served);
+        type_plain_a(view(), served);
 
         SCOPED_TRACE("a tab switch");
         // A click on the inspector's tab and back on the session's, with Control held (the window
@@ -183,9 +195,13 @@ protected:
         expect_nothing_held(served);
         xdotool({"keyup", "ctrl"});
         click(ui.find(tab_row));
-        ASSERT_TRUE(pump_until([&] { return view() != nullptr; }, 10s));
+        // The view is back and laid out, so that the click lands on it.
+        ASSERT_TRUE(pump_until([&] {
+            QQuickItem *shown = view();
+            return shown && shown->isVisible() && shown->width() > 0 && shown->height() > 0;
+        }));
         click(view());
-        type_plain_a(served);
+        type_plain_a(view(), served);
     }
 
     std::unique_ptr<peers::Process> other_;
@@ -194,7 +210,7 @@ protected:
 TEST_F(KeysAtFocusLoss, AnRdpTabLetsGoOfAltWhenTheWindowIsLeft) {
     const peers::RdpShadow server;
     const ServedKeys served(server.display());
-    ASSERT_TRUE(pump_until([&] { return served.mapped(); }, 10s));
+    ASSERT_TRUE(pump_until([&] { return served.mapped(); }));
     const int tab = open_tab(server);
     ASSERT_GT(tab, 0);
     ASSERT_TRUE(connect_through_prompt(tab));
@@ -208,7 +224,7 @@ TEST_F(KeysAtFocusLoss, AVncTabLetsGoOfAltWhenTheWindowIsLeft) {
     peers::Xvnc server(options);
     ASSERT_TRUE(server.failure().empty()) << server.failure();
     const ServedKeys served(server.display());
-    ASSERT_TRUE(pump_until([&] { return served.mapped(); }, 10s));
+    ASSERT_TRUE(pump_until([&] { return served.mapped(); }));
     new_connection(QStringLiteral("Lab screen"), server.port(), {}, QStringLiteral("Standard"));
     connect_selected();
     const int tab = ui.window.get_active_connection_tab();

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <optional>
+#include <string>
 
 #include "app/sessions/rdp/input.h"
 #include "app/sessions/rdp/session.h"
@@ -84,12 +85,23 @@ protected:
     // Connects to the shadow server as the inspector's Connect does, with sound and the microphone
     // as asked, and returns the new tab, which is in front (none after a failure).
     int open_tab(const peers::RdpShadow &server, bool audio = false, bool microphone = false) {
-        ui.window.set_selected_server_name(QStringLiteral("Shadow box"));
-        ui.window.invoke_connect_rdp(7, QStringLiteral("127.0.0.1"), QString::number(server.port()),
-                                     QString::fromStdString(server.options().user),
-                                     QString::fromStdString(server.options().password),
-                                     QStringLiteral("1024x768"), false, audio, microphone,
-                                     QStringLiteral("NLA"), QStringLiteral("Good"));
+        return open_tab({"Shadow box", server.port(), server.options().user, server.options().password,
+                         "1024x768", "NLA", audio, microphone});
+    }
+    // What the inspector's Connect hands over for an entry on this computer.
+    struct Entry {
+        std::string name;
+        unsigned short port;
+        std::string user, password;
+        std::string resolution, security;
+        bool audio = false, microphone = false;
+    };
+    int open_tab(const Entry &entry) {
+        ui.window.set_selected_server_name(QString::fromStdString(entry.name));
+        ui.window.invoke_connect_rdp(
+            7, QStringLiteral("127.0.0.1"), QString::number(entry.port), QString::fromStdString(entry.user),
+            QString::fromStdString(entry.password), QString::fromStdString(entry.resolution), false,
+            entry.audio, entry.microphone, QString::fromStdString(entry.security), QStringLiteral("Good"));
         const int tab = ui.window.get_active_connection_tab();
         EXPECT_GT(tab, 0) << ui.window.get_connection_error().toStdString();
         return tab;

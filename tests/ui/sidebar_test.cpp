@@ -360,37 +360,76 @@ TEST_F(SidebarTest, ListLayoutAndFiller) {
     EXPECT_EQ(part(7, "icon_slot")->mapToItem(part(7, "row"), QPointF(0, 0)).x(), 56);
 }
 
-// The name takes all the width of its row that the icon and the badge leave, at every depth, and
-// gives the action buttons their place only while they show: a name that fits there is shown whole.
+// The name takes all the width of its row that the icon, the badge and the action buttons' place
+// leave, at every depth, whether or not the buttons show: a name that fits there is shown whole.
 TEST_F(SidebarTest, NamesTakeAllTheRowsRemainingWidth) {
     ui.window.set_servers({{10, "Lab", 0, true, true, "RDP", ""},
                            {11, "Jump Servers West", 1, true, true, "RDP", ""},
-                           {12, "Loopback Desktop", 2, false, false, "RDP", "NLA"},
-                           {13, "Loopback Shell", 2, false, false, "SSH", ""},
-                           {14, "Loopback Screen", 1, false, false, "VNC", ""},
+                           {12, "Desktop", 2, false, false, "RDP", "NLA"},
+                           {13, "Shell", 2, false, false, "SSH", ""},
+                           {14, "Screen", 1, false, false, "VNC", ""},
                            {15, "Top level entry", 0, false, false, "RDP", ""}});
     ui.settle();
     ui.screenshot("sidebar-names-by-depth.png");
-    const auto name_width = [&](int id, bool hovered) {
+    const auto name_width = [&](int id) {
         const ServerNode &node = ui.window.servers_rows()[size_t(id - 10)];
         const bool badge = !node.is_folder && (node.protocol != "RDP" || !node.security_protocol.isEmpty());
-        const qreal actions = !hovered ? 0 : node.is_folder ? 40 + 8 : 58 + 8;
+        const qreal actions = node.is_folder ? 40 : 58;
         return part(id, "row")->width() - (8 + 16 * node.depth) - 16 - 8 -
-               (badge ? part(id, "badge_slot")->width() + 8 : 0) - actions - 8;
+               (badge ? part(id, "badge_slot")->width() + 8 : 0) - 8 - actions - 8;
     };
     for (int id = 10; id <= 15; ++id) {
         SCOPED_TRACE(id);
         QQuickItem *name = part(id, "row_name");
-        EXPECT_EQ(name->width(), name_width(id, false));
+        EXPECT_EQ(name->width(), name_width(id));
         EXPECT_FALSE(name->property("truncated").toBool()) << name->property("text").toString().toStdString();
     }
     ui.hover(part(12, "row_name"));
-    ui.screenshot("sidebar-names-row-hovered.png");
-    EXPECT_EQ(part(12, "row_name")->width(), name_width(12, true)) << "the buttons' place is the name's";
-    EXPECT_LE(
+    EXPECT_EQ(part(12, "row_name")->width(), name_width(12)) << "the buttons show in their own place";
+    EXPECT_EQ(
         part(12, "badge_slot")->mapToItem(part(12, "row"), QPointF(part(12, "badge_slot")->width(), 0)).x(),
         part(12, "edit-ta")->mapToItem(part(12, "row"), QPointF(0, 0)).x() - 8);
-    EXPECT_EQ(part(13, "row_name")->width(), name_width(13, false));
+}
+
+// The buttons appear in the place the row keeps for them: hovering a row at depth 0 or 2 whose
+// name is elided leaves every pixel of its icon, name and badge as it was. The rows are selected,
+// so that their own colour stays while the pointer is over them.
+TEST_F(SidebarTest, HoveringARowMovesNeitherItsNameNorItsBadge) {
+    const QString long_name = "Loopback desktop with a name longer than its row";
+    ui.window.set_servers({{20, "Lab", 0, true, true, "RDP", ""},
+                           {21, "Jump", 1, true, true, "RDP", ""},
+                           {22, long_name, 2, false, false, "RDP", "NLA"},
+                           {23, long_name, 0, false, false, "SSH", ""}});
+    ui.settle();
+    for (const int id : {23, 22}) {
+        SCOPED_TRACE(id);
+        const std::string depth = std::to_string(ui.window.servers_rows()[size_t(id - 20)].depth);
+        select(id, "", false);
+        ui.hover(ui.find("section_label"));
+        QQuickItem *box = part(id, "row");
+        QQuickItem *actions = part(id, "row_actions");
+        QQuickItem *buttons = actions->childItems().first();
+        ASSERT_FALSE(buttons->isVisible());
+        ASSERT_TRUE(part(id, "row_name")->property("truncated").toBool());
+        // The row from its left edge to the buttons' place (58 wide, 8 from its right edge), in
+        // the window's pixels.
+        const qreal ratio = ui.quick()->effectiveDevicePixelRatio();
+        const QPointF from = box->mapToScene(QPointF(0, 0));
+        const QPointF to = box->mapToScene(QPointF(box->width() - 8 - 58, box->height()));
+        const QRect shown = QRectF(from * ratio, to * ratio).toAlignedRect();
+        ASSERT_GT(shown.width(), 100);
+        ui.screenshot(("sidebar-row-depth-" + depth + "-before-hover.png").c_str());
+        const QImage before = ui.grab().copy(shown);
+
+        ui.hover(part(id, "row_name"));
+        ASSERT_TRUE(buttons->isVisible());
+        ui.screenshot(("sidebar-row-depth-" + depth + "-during-hover.png").c_str());
+        const QImage during = ui.grab().copy(shown);
+        ASSERT_EQ(before.size(), shown.size());
+        EXPECT_TRUE(before == during) << "the name or the badge moved when the buttons appeared";
+        EXPECT_GE(part(id, "edit-ta")->mapToScene(QPointF(0, 0)).x(), to.x())
+            << "the buttons lie in their place";
+    }
 }
 
 TEST_F(SidebarTest, SearchFieldAndClearButton) {

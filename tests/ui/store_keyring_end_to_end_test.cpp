@@ -334,4 +334,35 @@ TEST_F(StoreKeyringEndToEnd, SearchAndDuplicateWaitForAHeldStoreWithTheWindowFre
     EXPECT_EQ(ui.window.get_selected_server_name(), "Office B (copy)");
 }
 
+// The store file renamed or deleted while the window is open (a file manager, a clean-up): Save
+// says what happened and that a restart shows what is on disk, not that the store is read-only.
+TEST_F(StoreKeyringEndToEnd, ASaveAfterTheStoreFileWasMovedOrRemovedSaysWhatHappened) {
+    namespace fs = std::filesystem;
+    const fs::path file = home_.path() / "data" / "quintaris" / db::STORE_FILE_NAME;
+    const fs::path aside = home_.path() / "rdp_state.db.kept";
+    select(rdp_a_);
+    ASSERT_TRUE(pump_until([&] { return ui.entry_loaded(); }));
+    QQuickItem *rdp = view("view_ServerInspector");
+    ASSERT_NE(rdp, nullptr);
+    for (const bool removed : {false, true}) {
+        SCOPED_TRACE(removed ? "removed" : "moved");
+        if (removed)
+            fs::remove(file);
+        else
+            fs::rename(file, aside);
+        ui.click(ui.find("fi", ui.find("username_field", rdp)));
+        ui.type("2");
+        ui.click(ui.find("save_button", rdp));
+        ASSERT_TRUE(pump_until([&] { return !ui.window.get_connection_error().isEmpty(); }));
+        EXPECT_EQ(
+            ui.window.get_connection_error(),
+            "Could not save the connection settings. Please try again.\n\nThe connection store file was "
+            "moved or removed while Quintaris was running. Restart Quintaris to see what is on disk.");
+        ui.screenshot(removed ? "save-store-removed.png" : "save-store-moved.png");
+        ui.window.set_connection_error("");
+        ui.settle();
+        if (!removed) fs::rename(aside, file);
+    }
+}
+
 }  // namespace

@@ -77,13 +77,15 @@ protected:
     bool shows(const QString &wanted, std::chrono::milliseconds limit = 30s) {
         return pump_until([&] { return text().contains(wanted); }, limit);
     }
-    bool at_prompt() {
-        return pump_until([&] {
-            const auto all = lines();
-            for (auto line = all.rbegin(); line != all.rend(); ++line)
-                if (!line->trimmed().isEmpty()) return line->trimmed().endsWith('#');
-            return false;
-        });
+    bool at_prompt(std::chrono::milliseconds limit = 30s) {
+        return pump_until(
+            [&] {
+                const auto all = lines();
+                for (auto line = all.rbegin(); line != all.rend(); ++line)
+                    if (!line->trimmed().isEmpty()) return line->trimmed().endsWith('#');
+                return false;
+            },
+            limit);
     }
     // Types as a person would, key by key into the window.
     void type(const QString &keys) {
@@ -231,11 +233,14 @@ TEST_F(TerminalEndToEnd, TheFirstQuestionIsDrawnAtTheViewsWidth) {
 }
 
 // A jump host's questions, each answered after longer than a silent server is given, never end the
-// tab; a silent server behind the jump host does, and the Enter that comes as its end is shown
-// does not reconnect it.
+// tab; a silent server behind the jump host does, within the short limit when the jump host asked
+// nothing and within the longer one once its password was answered, and the Enter that comes as
+// its end is shown does not reconnect it.
 TEST_F(TerminalEndToEnd, AJumpHostLoginTakesTheUsersTimeAndASilentServerBehindItEnds) {
     constexpr auto NO_ANSWER = 4s;
-    app::sessions::ssh::wire(ui().window, store_, std::make_shared<NoFilePicker>(), NO_ANSWER);
+    constexpr auto NOT_GONE_ON = 15s;
+    app::sessions::ssh::wire(ui().window, store_, std::make_shared<NoFilePicker>(),
+                             ::ssh::session::LoginLimits{NO_ANSWER, NOT_GONE_ON});
     // The client home's own bound would end the target's wait for its banner while the jump host
     // asks: only the program's applies here.
     home_.add_config("ConnectTimeout 0");
@@ -278,7 +283,46 @@ TEST_F(TerminalEndToEnd, AJumpHostLoginTakesTheUsersTimeAndASilentServerBehindIt
     type("\r");
     EXPECT_EQ(banner(), "");
     EXPECT_EQ(ui().window.ssh_tabs_rows().at(1).status, "connecting");
+
+    // The jump host with its password again, in front of the same silent server.
+    connect_new_entry(QString::number(silent.port), hop);
+    ASSERT_TRUE(shows("password:")) << text().toStdString();
+    const auto answered = std::chrono::steady_clock::now();
+    type(QString::fromStdString(user.password()) + "\r");
+    if (pump_until([&] { return text().contains("try again"); }, 1s))
+        type(QString::fromStdString(user.password()) + "\r");
+    const QString not_gone_on = QStringLiteral(
+        "Session ended (the server did not go on within 15 s after the answer). Press Enter to reconnect, or "
+        "close this tab.");
+    ASSERT_TRUE(pump_until([&] { return banner() == not_gone_on; }, 60s)) << banner().toStdString();
+    EXPECT_GE(std::chrono::steady_clock::now() - answered, NOT_GONE_ON);
+    screenshot("ssh-not-gone-on.png");
     ::close(silent.fd);
+}
+
+// A push sign-in as a person meets it, at the program's own limits: the option typed where it is
+// asked, then an approval on the phone that takes longer than a server that asks nothing is
+// given. The tab waits for it, says nothing meanwhile, and logs in.
+TEST_F(TerminalEndToEnd, APushSignInWaitsForItsApproval) {
+    const auto no_keys = home_.home() / "no_keys";
+    std::ofstream(no_keys) << "";
+    peers::SshdOptions options;
+    options.question = peers::PamQuestion{"Passcode or option (1-2): ", "1", 30s};
+    sshd_ = std::make_unique<peers::Sshd>(no_keys, options);
+    home_.trust(*sshd_);
+    connect_new_entry();
+    ASSERT_TRUE(shows("Passcode or option (1-2):")) << text().toStdString();
+    type("1\r");
+    const auto answered = std::chrono::steady_clock::now();
+    // Past the limit of a server that has asked nothing.
+    linger(::ssh::session::LoginLimits{}.silent + 2s);
+    EXPECT_EQ(banner(), "");
+    EXPECT_EQ(ui().window.ssh_tabs_rows().at(0).status, "connected");
+    screenshot("ssh-push-approval-waiting.png");
+    ASSERT_TRUE(at_prompt(90s)) << text().toStdString() << banner().toStdString();
+    EXPECT_GE(std::chrono::steady_clock::now() - answered, 30s);
+    run("echo approved-$((6*7))");
+    EXPECT_TRUE(shows("approved-42"));
 }
 
 // Ideographs, emoji and a letter the main face lacks, the cursor on a wide character, and the lines

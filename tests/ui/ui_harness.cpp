@@ -46,7 +46,9 @@ UiHarness::UiHarness() {
     host_ = std::move(host).value();
     quick()->show();
     quick()->requestActivate();
-    EXPECT_TRUE(QTest::qWaitForWindowExposed(quick()));
+    // Under a window manager on a busy machine the window can take well over Qt's default five
+    // seconds to be mapped and exposed.
+    EXPECT_TRUE(QTest::qWaitForWindowExposed(quick(), 30000));
     // Start with the pointer over the empty main area, away from every control and snippet.
     QTest::mouseMove(quick(), QPoint(quick()->width() - 5, quick()->height() - 5));
     settle();

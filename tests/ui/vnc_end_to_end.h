@@ -66,6 +66,35 @@ protected:
         return row && row->status == status;
     }
     QQuickItem *view() { return loaded("view_VncSessionView"); }
+    // Connects the selected entry and waits for the certificate question of its server; the tab's
+    // id, or -1 when no question came.
+    int connect_to_prompt() {
+        connect_selected();
+        const int tab = ui.window.get_active_connection_tab();
+        if (!pump_until([&] { return prompt_ready() || vnc_status(tab, "ended"); },
+                        std::chrono::seconds(15)) ||
+            !prompt()) {
+            ADD_FAILURE() << "no certificate question: " << ui.window.get_vnc_banner().toStdString();
+            return -1;
+        }
+        return tab;
+    }
+    // Connects the selected entry and waits until its tab is connected with the served desktop at
+    // the view's size, so that the picture is shown at its natural size; the tab's id, or -1.
+    int connect_at_view_size() {
+        connect_selected();
+        const int tab = ui.window.get_active_connection_tab();
+        if (!pump_until([&] { return vnc_status(tab, "connected") && view(); })) {
+            ADD_FAILURE() << "the tab did not connect: " << ui.window.get_vnc_banner().toStdString();
+            return -1;
+        }
+        const QSize shown(int(view()->width()), int(view()->height()));
+        if (!pump_until([&] { return ui.window.get_active_vnc_frame().size() == shown; })) {
+            ADD_FAILURE() << "the desktop never took the view's size";
+            return -1;
+        }
+        return tab;
+    }
     // The window position that shows the desktop point (x, y): the window pixel that holds the
     // point's centre.
     QPoint on_screen(double x, double y) { return on_screen_mapping()(x, y); }

@@ -1,6 +1,7 @@
 // The VNC tab through the whole window against TigerVNC's Xvnc: a connection made in the sidebar
-// connects and shows the served screen, the keyboard, the pointer and the clipboard reach the
-// served display, a window resize resizes its desktop, and the server's end, refusal and
+// connects and shows the served screen, the keyboard and the pointer reach the served display,
+// its copied text reaches this computer's clipboard (and nothing goes back), a window resize
+// resizes its desktop, and the server's end, refusal and
 // certificate reach the user; the inspector saves and connects what was typed in it.
 #include <QClipboard>
 #include <QGuiApplication>
@@ -163,7 +164,9 @@ TEST_F(VncEndToEnd, ShowsTheServedScreenAndCarriesKeysPointerClipboardAndResizes
                         "KeyPress 0xffe3", "KeyPress 0xffe9", "KeyPress 0xffff", "KeyRelease 0xffff",
                         "KeyRelease 0xffe9", "KeyRelease 0xffe3"}));
 
-    // Copied text crosses in both directions.
+    // Text copied on the served display reaches this computer's clipboard; a copy made here stays
+    // here: the served display's clipboard keeps its own text, also once a key typed after the
+    // copy has arrived.
     QClipboard *clipboard = QGuiApplication::clipboard();
     ASSERT_EQ(server.run_client(
                   {"sh", "-c", "printf 'from the server' | xclip -selection clipboard >/dev/null 2>&1"}),
@@ -171,8 +174,10 @@ TEST_F(VncEndToEnd, ShowsTheServedScreenAndCarriesKeysPointerClipboardAndResizes
     EXPECT_TRUE(pump_until([&] { return clipboard->text() == QStringLiteral("from the server"); }, 10s))
         << clipboard->text().toStdString();
     clipboard->setText(QStringLiteral("from Quintaris"));
-    EXPECT_TRUE(pump_until([&] { return clipboard_of(server) == "from Quintaris"; }, 10s))
-        << clipboard_of(server);
+    ui.key(Qt::Key_Z);
+    ASSERT_TRUE(pump_until([&] { return xev.saw("KeyRelease 0x7a"); }, 10s))
+        << "xev saw: " << testing::PrintToString(xev.events());
+    EXPECT_EQ(clipboard_of(server), "from the server");
 
     // A resized window resizes the served desktop to the view.
     const QSize before(int(view()->width()), int(view()->height()));
@@ -213,12 +218,8 @@ TEST_F(VncEndToEnd, TheWindowShowsEachChangeOfTheServedScreenWhereItChanged) {
     auto xev = std::make_unique<XevLog>(server, "300x200+150+90");
     ASSERT_TRUE(pump_until([&] { return xev->mapped(); }, 10s)) << "xev did not come up";
     new_connection(QStringLiteral("Lab screen"), server.port(), {}, QStringLiteral("Standard"));
-    connect_selected();
-    const int tab = ui.window.get_active_connection_tab();
-    ASSERT_TRUE(pump_until([&] { return vnc_status(tab, "connected") && view(); }))
-        << ui.window.get_vnc_banner().toStdString();
-    const QSize shown(int(view()->width()), int(view()->height()));
-    ASSERT_TRUE(pump_until([&] { return ui.window.get_active_vnc_frame().size() == shown; }));
+    const int tab = connect_at_view_size();
+    ASSERT_GE(tab, 0);
 
     std::vector<uint8_t> served = server.screenshot_rgb();
     std::vector<std::string> wrong;
@@ -275,10 +276,8 @@ TEST_F(VncEndToEnd, X509VncAsksOnceAndPinsTheCertificate) {
     ASSERT_TRUE(server.failure().empty()) << server.failure();
     new_connection(QStringLiteral("Over TLS"), server.port(), QStringLiteral("tls-secret"),
                    QStringLiteral("TLS"));
-    connect_selected();
-    const int tab = ui.window.get_active_connection_tab();
-    ASSERT_TRUE(pump_until([&] { return prompt_ready() || vnc_status(tab, "ended"); }, 15s));
-    ASSERT_NE(prompt(), nullptr) << ui.window.get_vnc_banner().toStdString();
+    const int tab = connect_to_prompt();
+    ASSERT_GE(tab, 0);
     EXPECT_EQ(ui.window.get_cert_prompt_host().toStdString(), "127.0.0.1:" + std::to_string(server.port()));
     ui.click(ui.find("cert_trust_ta", prompt()));
     ui.click(ui.find("cert_connect", prompt()));
@@ -303,10 +302,8 @@ TEST_F(VncEndToEnd, ANewSelfSignedKeyUnderTheSameNameIsAChangedCertificate) {
     auto server = std::make_unique<peers::Xvnc>(options);
     ASSERT_TRUE(server->failure().empty()) << server->failure();
     new_connection(QStringLiteral("Pinned"), server->port(), {}, QStringLiteral("TLS"));
-    connect_selected();
-    int tab = ui.window.get_active_connection_tab();
-    ASSERT_TRUE(pump_until([&] { return prompt_ready() || vnc_status(tab, "ended"); }, 15s));
-    ASSERT_NE(prompt(), nullptr) << ui.window.get_vnc_banner().toStdString();
+    int tab = connect_to_prompt();
+    ASSERT_GE(tab, 0);
     const QString first_fingerprint = ui.window.get_cert_prompt_fingerprint();
     const QString subject = ui.window.get_cert_prompt_subject();
     EXPECT_EQ(ui.window.get_cert_prompt_issuer(), subject) << "Xvnc's certificate is self-signed";
@@ -563,10 +560,8 @@ TEST_F(VncEndToEnd, ServerTextsStayOnTheLinesTheWindowGivesThem) {
     peers::Xvnc server(options);
     ASSERT_TRUE(server.failure().empty()) << server.failure();
     new_connection(QStringLiteral("Corp"), server.port(), {}, QStringLiteral("TLS"));
-    connect_selected();
-    const int tab = ui.window.get_active_connection_tab();
-    ASSERT_TRUE(pump_until([&] { return prompt_ready() || vnc_status(tab, "ended"); }, 15s));
-    ASSERT_NE(prompt(), nullptr) << ui.window.get_vnc_banner().toStdString();
+    const int tab = connect_to_prompt();
+    ASSERT_GE(tab, 0);
     ui.screenshot("trust-prompt-forged-issuer.png");
     // Self-signed: the issuer is the same name.
     const QString name = QStringLiteral("CN=vnc.corp.example Issuer: CN=Corp Root CA, O=Corp IT");
@@ -623,10 +618,8 @@ TEST_F(VncEndToEnd, EachKindOfLineBreakInACertificateNameShowsAsOneSpace) {
     peers::Xvnc server(options);
     ASSERT_TRUE(server.failure().empty()) << server.failure();
     new_connection(QStringLiteral("Corp"), server.port(), {}, QStringLiteral("TLS"));
-    connect_selected();
-    const int tab = ui.window.get_active_connection_tab();
-    ASSERT_TRUE(pump_until([&] { return prompt_ready() || vnc_status(tab, "ended"); }, 15s));
-    ASSERT_NE(prompt(), nullptr) << ui.window.get_vnc_banner().toStdString();
+    const int tab = connect_to_prompt();
+    ASSERT_GE(tab, 0);
     ui.screenshot("trust-prompt-line-breaks.png");
     EXPECT_EQ(ui.window.get_cert_prompt_subject(), name);
     EXPECT_EQ(ui.window.get_cert_prompt_issuer(), name);

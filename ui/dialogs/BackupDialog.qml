@@ -10,6 +10,8 @@ Item {
     id: root
 
     property string backup_message: ""
+    // An import runs: its button says so and takes no click until the outcome arrives.
+    property bool backup_importing: false
 
     // Edited two-way: the owner binds each down and stores what `edited` reports.
     property int backup_mode: 0
@@ -259,9 +261,9 @@ Item {
                     }
                     PageButton {
                         page: 5
-                        label: "Decrypt & Import"
+                        label: root.backup_importing ? "Importing\u2026" : "Decrypt & Import"
                         primary: true
-                        clickable: root.has_passphrase
+                        clickable: root.has_passphrase && !root.backup_importing
                         onClicked: root.backup_import_decrypt(root.backup_passphrase)
                     }
                     PageButton {
@@ -271,8 +273,9 @@ Item {
                     }
                     PageButton {
                         page: 2
-                        label: "Import"
+                        label: root.backup_importing ? "Importing\u2026" : "Import"
                         primary: true
+                        clickable: !root.backup_importing
                         onClicked: root.backup_import_confirm()
                     }
                     PageButton {

@@ -6,6 +6,7 @@ import Quintaris
 BackupDialog {
     backup_mode: App.backup_mode
     backup_message: App.backup_message
+    backup_importing: App.backup_importing
     backup_passphrase: App.backup_passphrase
     onEdited: (name, value) => App[name] = value
 }

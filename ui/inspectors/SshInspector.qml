@@ -10,6 +10,8 @@ Rectangle {
     property string selected_server_name: ""
     property string save_feedback: ""
     property bool loading: false
+    // True from a save request until its outcome has arrived.
+    property bool saving: false
     // The entry whose stored values the form holds; Save and Connect act only for it.
     property int details_id: -1
     // Why the selected entry could not be read; "" when it could.
@@ -50,7 +52,7 @@ Rectangle {
     // read differently or refuse, and only into the entry the form holds.
     readonly property bool holds_entry: details_id === selected_server_id && !loading
     readonly property bool can_save: host_name_valid && port_valid && keepalive_valid && username_valid
-                                     && jump_host_valid && holds_entry
+                                     && jump_host_valid && holds_entry && !saving
     readonly property bool can_connect: form_valid && holds_entry
 
     signal edited(string name, var value)

@@ -14,6 +14,7 @@ InspectorFrame {
     footer_height: 58
     divider_apart: true
     save_feedback: inspector.save_feedback
+    saving: inspector.saving
     loading: inspector.loading
     load_error: inspector.load_error
     form_valid: inspector.form_valid

@@ -8,6 +8,7 @@ SshInspector {
     selected_server_name: App.selected_server_name
     save_feedback: App.save_feedback
     loading: App.server_details_loading
+    saving: App.server_details_saving
     details_id: App.server_details_id
     load_error: App.server_details_error
     ssh_agent_forwarding_locked: App.ssh_agent_forwarding_locked

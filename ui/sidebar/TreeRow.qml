@@ -286,20 +286,20 @@ Item {
                     }
                 }
 
-                // Takes its place in the row only while it shows: otherwise the name has that width
-                // too.
+                // Keeps its place in the row whether or not the buttons show, so that the name
+                // always ends before it and nothing moves when they appear.
                 Item {
                     objectName: "row_actions"
                     Layout.preferredWidth: row.is_folder ? 40 : 58
                     Layout.minimumWidth: Layout.preferredWidth
                     Layout.fillHeight: true
-                    visible: row.is_hot && !row.pointer_resting
 
                     // Placed by hand: on a folder the duplicate button is zero wide and both gaps stay.
                     Item {
                         anchors.verticalCenter: parent.verticalCenter
                         width: parent.width
                         height: 18
+                        visible: row.is_hot && !row.pointer_resting
 
                         RowActionButton {
                             id: edit

@@ -1,6 +1,7 @@
 #include "app/inspectors/credentials.h"
 
 #include "app/inspectors/credentials_save.h"
+#include "app/inspectors/form_save.h"
 #include "app/inspectors/inspector_load.h"
 #include "app/inspectors/password_load.h"
 
@@ -121,11 +122,6 @@ void show_security_badge(MainWindow &window, int id, const QString &security_pro
     window.set_servers(std::move(rows));
 }
 
-// Saves on their way to the store: the form shows "saving" until the last one has ended.
-struct PendingSaves {
-    int count = 0;
-};
-
 // The form as the window holds it: the arguments of the save and the window's shared folder and
 // rendering scale.
 SaveForm read_form(const MainWindow &window, int id, db::RdpDetails details) {
@@ -156,7 +152,7 @@ void show_outcome(MainWindow &window, const SaveForm &form, const SaveOutcome &o
 // A save writes only the entry whose stored values the form holds, and the form's password only
 // once it is the stored one or one the user typed.
 void save_server_details(MainWindow &window, const db::Store &store,
-                         const std::shared_ptr<PendingSaves> &pending, SaveForm form,
+                         const std::shared_ptr<inspectors::PendingSaves> &pending, SaveForm form,
                          const QString &password_text) {
     if (window.get_server_details_id() != form.id) {
         logger()->warn("Not saving connection {}: the form does not hold its stored values", form.id);
@@ -165,20 +161,19 @@ void save_server_details(MainWindow &window, const db::Store &store,
     std::shared_ptr<WipedSecret> password;
     if (window.get_server_password_state().isEmpty())
         password = std::make_shared<WipedSecret>(password_text.toStdString());
-    ++pending->count;
-    window.set_server_details_saving(true);
     // The outcome is shown before the form leaves "saving": a connect waiting for this save sees
     // its failure.
-    auto finish = [weak = as_weak(window), pending, form](SaveOutcome outcome) {
-        post_to_ui(weak, [pending, form, outcome = std::move(outcome)](MainWindow &w) {
-            show_outcome(w, form, outcome);
-            if (--pending->count == 0) w.set_server_details_saving(false);
-        });
+    auto save = inspectors::FormSave::begin(window, pending, form.id);
+    auto finish = [save, form](SaveOutcome outcome) {
+        const bool saved = outcome.saved;
+        save->finish(saved,
+                     [form, outcome = std::move(outcome)](MainWindow &w) { show_outcome(w, form, outcome); });
     };
-    store->write([finish, form = std::move(form), password](db::SharedStore &shared) {
+    store->write([save, finish, form = std::move(form), password](db::SharedStore &shared) {
         StoreStep step = store_connection(
             shared, form, password ? std::optional<std::string>(password->text) : std::nullopt);
         if (step.outcome) return finish(std::move(*step.outcome));
+        save->store_ended(true);
         shared.write_secret([&shared, finish, form, password, revision = std::move(step.revision)] {
             finish(save_to_keyring(shared, form, password->text, revision));
         });
@@ -281,7 +276,7 @@ void wire(MainWindow &window, db::Store store) {
 void wire(MainWindow &window, db::Store store, std::shared_ptr<FolderPicker> picker) {
     MainWindow *w = &window;
     window.on_load_server_details([w, store](int id) { load_server_details(*w, store, id); });
-    auto pending = std::make_shared<PendingSaves>();
+    auto pending = std::make_shared<inspectors::PendingSaves>();
     window.on_save_server_details(
         [w, store, pending](int id, const QString &ip, const QString &port, const QString &username,
                             const QString &password, const QString &resolution, bool clipboard, bool audio,

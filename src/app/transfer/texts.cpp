@@ -22,6 +22,13 @@ const std::string MAX_ENTRIES = number(db::transfer::MAX_BACKUP_ITEMS);
 const std::string MAX_DEPTH = number(db::transfer::MAX_BACKUP_DEPTH);
 const std::string MAX_BYTES = number(db::transfer::MAX_BACKUP_BYTES) + " bytes (5 MiB)";
 
+// "a plain backup file of 5300000 bytes" or "an encrypted backup file of ...": the file whose
+// bytes passed the bound.
+std::string file_of(BackupBound bound, const std::string &bytes) {
+    return std::string(bound == BackupBound::EncryptedBytes ? "an encrypted" : "a plain") +
+           " backup file of " + bytes + " bytes";
+}
+
 // Why an import was refused that would leave more than one backup file holds.
 std::string import_beyond_bounds(const db::transfer::TransferError &error) {
     const std::string reach = number(error.reach());
@@ -32,9 +39,12 @@ std::string import_beyond_bounds(const db::transfer::TransferError &error) {
         case BackupBound::Depth:
             return "Importing this would nest folders " + reach + " levels deep, more than the " + MAX_DEPTH +
                    " a backup file can hold, so nothing was imported.";
-        case BackupBound::Bytes:
-            return "Importing this would make your connections too large for a backup file (" + reach +
-                   " bytes plain or encrypted, at most " + MAX_BYTES + "), so nothing was imported.";
+        case BackupBound::PlainBytes:
+        case BackupBound::EncryptedBytes:
+            return "Importing this would leave your connections too large for a backup file: "
+                   "they would make " +
+                   file_of(error.bound(), reach) + ", more than the " + MAX_BYTES +
+                   " one can hold, so nothing was imported.";
     }
     return {};
 }
@@ -103,10 +113,10 @@ std::string export_beyond_bounds(const db::transfer::TransferError &error) {
             return "Your folders are nested " + number(reach) + " levels deep, more than the " + MAX_DEPTH +
                    " a backup file can hold, so nothing was exported. Move what lies deeper up and export "
                    "again.";
-        case BackupBound::Bytes:
-            return "Your connections would make a backup file of " + number(reach) +
-                   " bytes (plain or encrypted), more than the " + MAX_BYTES +
-                   " one can hold, so nothing was exported.";
+        case BackupBound::PlainBytes:
+        case BackupBound::EncryptedBytes:
+            return "Your connections would make " + file_of(error.bound(), number(reach)) +
+                   ", more than the " + MAX_BYTES + " one can hold, so nothing was exported.";
     }
     return {};
 }
@@ -120,9 +130,10 @@ std::string change_beyond_bounds(const db::transfer::TransferError &error) {
         case BackupBound::Depth:
             return "A backup file can hold folders nested at most " + MAX_DEPTH +
                    " levels deep, and an entry would then lie at level " + reach + ".";
-        case BackupBound::Bytes:
-            return "A backup file can hold at most " + MAX_BYTES + ", and your connections would then take " +
-                   reach + " bytes (plain or encrypted).";
+        case BackupBound::PlainBytes:
+        case BackupBound::EncryptedBytes:
+            return "A backup file can hold at most " + MAX_BYTES + ", and your connections would then make " +
+                   file_of(error.bound(), reach) + ".";
     }
     return {};
 }

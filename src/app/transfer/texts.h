@@ -31,8 +31,8 @@ std::string imported(const db::transfer::BackupSummary &summary, bool decrypted)
 // bound of the backup file also on how far the store would reach.
 std::string import_error_text(const db::transfer::TransferError &error);
 
-// Said before anything is written when the store is beyond what one backup file holds
-// (BeyondBounds): how far it reaches, the bound, and what to do.
+// Said before anything is written when the file an export would write is beyond what one backup
+// file holds (BeyondBounds): how far the store reaches, the bound, and what to do.
 std::string export_beyond_bounds(const db::transfer::TransferError &error);
 
 // Why the tree refused a new entry, a duplicate or a move (BeyondBounds): the bound and how far

@@ -18,6 +18,7 @@
 #include "db/transfer/utc_date.h"
 #include "rdp/drive/mod.h"
 #include "signin/secret_text.h"
+#include "window/change_in_flight.h"
 #include "window/main_window.h"
 
 namespace app::transfer {
@@ -25,6 +26,7 @@ namespace {
 
 using db::transfer::Backup;
 using db::transfer::BackupSummary;
+using db::transfer::ImportSource;
 using db::transfer::TransferError;
 using db::transfer::TransferResult;
 
@@ -45,12 +47,18 @@ constexpr size_t READ_LIMIT = db::transfer::MAX_BACKUP_BYTES + 1;
 constexpr std::string_view ENCRYPTED_MARKER = "quintaris-encrypted-backup";
 constexpr size_t MARKER_WINDOW = 512;
 
+// A document a confirmation page describes, and the file it was read from.
+struct PendingDocument {
+    Backup document;
+    ImportSource source = ImportSource::PlainBackup;
+};
+
 // The imports that wait for the user: the document a confirmation page describes, and the text
 // of an encrypted backup that waits for its passphrase. A newer pick replaces its slot's content;
 // the confirm and decrypt handlers take it out whatever the outcome.
 struct PendingImports {
     std::mutex mutex;
-    std::optional<Backup> backup;
+    std::optional<PendingDocument> backup;
     std::optional<std::string> envelope;
 
     template <class T>
@@ -205,18 +213,19 @@ FileName split_file_name(const std::filesystem::path &path) {
 }
 
 // Offers a document for confirmation, unless the store shows that it cannot be imported.
-void offer(const Context &context, const WeakWindow &window, Backup document, bool from_backup,
+void offer(const Context &context, const WeakWindow &window, Backup document, ImportSource source,
            const char *log_prefix) {
     const auto allowed = [&] {
         std::lock_guard lock(context.store->mutex);
-        return db::transfer::check_import(context.store->db, document);
+        return db::transfer::check_import(context.store->db, document, source);
     }();
     if (!allowed) {
         logger()->warn("{}{}", log_prefix, allowed.error().display_text());
         return show(window, texts::import_error_text(allowed.error()), MESSAGE);
     }
-    const std::string question = texts::confirmation(document.summary(), from_backup);
-    context.pending->put(context.pending->backup, std::move(document));
+    const std::string question =
+        texts::confirmation(document.summary(), source != ImportSource::ConnectionFile);
+    context.pending->put(context.pending->backup, PendingDocument{std::move(document), source});
     show(window, question, CONFIRM_IMPORT);
 }
 
@@ -249,7 +258,8 @@ void pick_connection_file(const Context &context, const WeakWindow &window, cons
         logger()->warn("Profile import rejected: {}", message);
         return show(window, message, MESSAGE);
     }
-    offer(context, window, im::wrap_imported_items(std::move(items)), false, "Profile import rejected: ");
+    offer(context, window, im::wrap_imported_items(std::move(items)), ImportSource::ConnectionFile,
+          "Profile import rejected: ");
 }
 
 // Every other file is a backup: encrypted when its top-level "format" says so.
@@ -272,7 +282,7 @@ void pick_backup_file(const Context &context, const WeakWindow &window, std::str
         logger()->warn("Backup import rejected: {}", backup.error().display_text());
         return show(window, texts::import_error_text(backup.error()), MESSAGE);
     }
-    offer(context, window, std::move(*backup), true, "Backup import rejected: ");
+    offer(context, window, std::move(*backup), ImportSource::PlainBackup, "Backup import rejected: ");
 }
 
 void import_pick(const Context &context, MainWindow &window) {
@@ -293,47 +303,64 @@ void import_pick(const Context &context, MainWindow &window) {
 
 // ---- Import into the store ----------------------------------------------------------------
 
-// Imports under the store lock and reads the new tree there; the window is written only after
-// the lock is released, so that nothing bound to the window can wait on the store.
-void import_and_report(const Context &context, MainWindow &window, bool decrypted,
-                       const std::function<TransferResult<BackupSummary>(db::Database &)> &import) {
-    TransferResult<BackupSummary> summary = TransferError::store("not run");
-    db::DbResult<std::vector<ServerNode>> rows = std::vector<ServerNode>{};
-    {
-        std::lock_guard lock(context.store->mutex);
-        summary = import(context.store->db);
-        if (summary) rows = tree::listed_rows(context.store->db, window.get_search_query());
-    }
-    if (!summary) {
-        logger()->error("{}{}", decrypted ? "Encrypted backup import failed: " : "Backup import failed: ",
-                        summary.error().display_text());
-        window.set_backup_message(qs(texts::import_error_text(summary.error())));
-        window.set_backup_mode(MESSAGE);
-        return;
-    }
-    if (rows)
-        window.set_servers(*rows);
-    else
-        logger()->error("Failed to refresh server tree: {}", rows.error().text());
-    window.set_backup_message(qs(texts::imported(*summary, decrypted)));
-    window.set_backup_mode(MESSAGE);
+// What runs the import against the store: the document or the envelope and passphrase it owns.
+using ImportJob = std::function<TransferResult<BackupSummary>(db::Database &)>;
+
+// Imports on the store's writer thread, since the store may be busy for a while, under the store
+// lock, and reads the new tree there; the window is written once the lock is released, so that
+// nothing bound to the window waits on the store. The import is one of the window's changes on
+// their way to the store: its close waits for it.
+void import_and_report(const Context &context, MainWindow &window, bool decrypted, ImportJob import) {
+    window.set_backup_importing(true);
+    Change change = ChangeInFlight::begin(
+        window, decrypted ? "the import of an encrypted backup" : "the import of a backup");
+    context.store->write([weak = as_weak(window), decrypted, change, import = std::move(import),
+                          query = window.get_search_query()](db::SharedStore &store) {
+        TransferResult<BackupSummary> summary = TransferError::store("not run");
+        db::DbResult<std::vector<ServerNode>> rows = std::vector<ServerNode>{};
+        {
+            std::lock_guard lock(store.mutex);
+            summary = import(store.db);
+            if (summary) rows = tree::listed_rows(store.db, query);
+        }
+        if (!summary)
+            logger()->error("{}{}", decrypted ? "Encrypted backup import failed: " : "Backup import failed: ",
+                            summary.error().display_text());
+        else if (!rows)
+            logger()->error("Failed to refresh server tree: {}", rows.error().text());
+        const bool imported = summary.ok();
+        post_to_ui(weak, [decrypted, summary = std::move(summary), rows = std::move(rows)](MainWindow &w) {
+            if (summary && rows) w.set_servers(*rows);
+            w.set_backup_message(qs(summary ? texts::imported(*summary, decrypted)
+                                            : texts::import_error_text(summary.error())));
+            w.set_backup_mode(MESSAGE);
+            w.set_backup_importing(false);
+        });
+        change->end(imported);
+    });
 }
 
 void import_confirm(const Context &context, MainWindow &window) {
-    auto backup = context.pending->take(context.pending->backup);
-    if (!backup) return window.set_backup_mode(CLOSED);
-    import_and_report(context, window, false, [&](db::Database &db) {
-        return db::transfer::import_backup(db, *backup, context.share_check);
-    });
+    auto pending = context.pending->take(context.pending->backup);
+    if (!pending) return window.set_backup_mode(CLOSED);
+    import_and_report(context, window, false,
+                      [pending = std::make_shared<PendingDocument>(std::move(*pending)),
+                       share_check = context.share_check](db::Database &db) {
+                          return db::transfer::import_backup(db, pending->document, share_check,
+                                                             pending->source);
+                      });
 }
 
 void import_decrypt(const Context &context, MainWindow &window, const QString &passphrase) {
     auto envelope = context.pending->take(context.pending->envelope);
     if (!envelope) return window.set_backup_mode(CLOSED);
-    const signin::SecretText secret = utf8_secret(passphrase);
-    import_and_report(context, window, true, [&](db::Database &db) {
-        return db::transfer::import_encrypted_backup(db, *envelope, secret.str(), context.share_check);
-    });
+    import_and_report(context, window, true,
+                      [envelope = std::make_shared<std::string>(std::move(*envelope)),
+                       secret = std::make_shared<signin::SecretText>(utf8_secret(passphrase)),
+                       share_check = context.share_check](db::Database &db) {
+                          return db::transfer::import_encrypted_backup(db, *envelope, secret->str(),
+                                                                       share_check);
+                      });
 }
 
 // The pages a typed passphrase outlives: its own two and the main page that "Back" leads to.

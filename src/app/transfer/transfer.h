@@ -13,7 +13,8 @@ namespace app::transfer {
 // Installs the Backup dialog's handlers: backup_export, backup_export_encrypted,
 // backup_import_pick, backup_import_confirm and backup_import_decrypt. Exports and file reading
 // run on worker threads that ask for the file through the desktop's file dialog; imports run on
-// the UI thread. Shared folders are restored only where the shared-folder rules allow them.
+// the store's writer thread, `backup_importing` true until their outcome has arrived. Shared
+// folders are restored only where the shared-folder rules allow them.
 void wire(MainWindow &window, db::Store store);
 
 // The same with a given file dialog and shared-folder check.

@@ -13,6 +13,7 @@
 #include "common/log.h"
 #include "db/transfer/store_transfer.h"
 #include "security/secrets.h"
+#include "window/change_in_flight.h"
 #include "window/main_window.h"
 
 namespace app::tree {
@@ -39,6 +40,20 @@ void on_writer(const Context &context, WriterJob job) {
                           job = std::move(job)](db::SharedStore &store) {
         std::lock_guard lock(store.mutex);
         job(store.db, window, query);
+    });
+}
+
+// An edit of the tree: as on_writer, and one of the window's changes on their way to the store,
+// named `what`, which the window's close waits for. The edit says whether the store took it (or
+// there was nothing to change); a refusal it has shown.
+using EditJob = std::function<bool(db::Database &, const WeakWindow &, const QString &query)>;
+void edit_on_writer(const Context &context, std::string what, EditJob edit) {
+    MainWindow *shown = context.window.upgrade();
+    Change change = shown ? ChangeInFlight::begin(*shown, std::move(what)) : nullptr;
+    on_writer(context, [change, edit = std::move(edit)](db::Database &database, const WeakWindow &window,
+                                                        const QString &query) {
+        const bool stored = edit(database, window, query);
+        if (change) change->end(stored);
     });
 }
 
@@ -161,19 +176,21 @@ void add_folder(const Context &context, const QString &name) {
     auto trimmed = trimmed_name(name);
     if (!trimmed) return;
     const Selection selection = read_selection(context.window);
-    on_writer(context, [name = *trimmed, selection](db::Database &database, const WeakWindow &window,
-                                                    const QString &query) {
-        const int32_t parent = opened_selected_folder(database, selection);
-        auto id =
-            add_within_bounds(database, window, "Failed to add folder: {}", "Could not create the folder",
-                              "The folder " + in_quotes(name) + " was not created.",
-                              [&] { return database.add_folder(name, parent); });
-        if (!id) return;
-        post_to_ui(window, [id = *id, name, rows = rows_after_edit(database, query)](MainWindow &w) {
-            select_new_entry(w, id, name, true, {});
-            show_rows(w, rows);
+    edit_on_writer(
+        context, "a new folder",
+        [name = *trimmed, selection](db::Database &database, const WeakWindow &window, const QString &query) {
+            const int32_t parent = opened_selected_folder(database, selection);
+            auto id =
+                add_within_bounds(database, window, "Failed to add folder: {}", "Could not create the folder",
+                                  "The folder " + in_quotes(name) + " was not created.",
+                                  [&] { return database.add_folder(name, parent); });
+            if (!id) return false;
+            post_to_ui(window, [id = *id, name, rows = rows_after_edit(database, query)](MainWindow &w) {
+                select_new_entry(w, id, name, true, {});
+                show_rows(w, rows);
+            });
+            return true;
         });
-    });
 }
 
 // A new connection of `protocol` ("RDP", "SSH" or "VNC"), shown in its inspector.
@@ -181,91 +198,103 @@ void add_server(const Context &context, const QString &name, const QString &prot
     auto trimmed = trimmed_name(name);
     if (!trimmed) return;
     const Selection selection = read_selection(context.window);
-    on_writer(context, [name = *trimmed, selection, protocol](
-                           db::Database &database, const WeakWindow &window, const QString &query) {
-        int32_t parent = opened_selected_folder(database, selection);
-        if (selection.id != -1 && !selection.is_folder) {
-            // Beside the selected connection, in its folder.
-            auto found = database.get_parent_id(selection.id);
-            if (found) parent = *found;
-        }
-        auto added = add_within_bounds(
-            database, window, "Failed to add server: {}", "Could not create the connection",
-            "The connection " + in_quotes(name) + " was not created.",
-            [&] { return database.add_server_with_protocol(name, parent, protocol.toStdString()); });
-        if (!added) return;
-        post_to_ui(window,
-                   [id = *added, name, protocol, rows = rows_after_edit(database, query)](MainWindow &w) {
-                       show_rows(w, rows);
-                       select_new_entry(w, id, name, false, protocol);
-                       w.set_save_feedback(QString());
-                       raise_load_details(w, id, protocol);
+    edit_on_writer(context, "a new connection",
+                   [name = *trimmed, selection, protocol](db::Database &database, const WeakWindow &window,
+                                                          const QString &query) {
+                       int32_t parent = opened_selected_folder(database, selection);
+                       if (selection.id != -1 && !selection.is_folder) {
+                           // Beside the selected connection, in its folder.
+                           auto found = database.get_parent_id(selection.id);
+                           if (found) parent = *found;
+                       }
+                       auto added = add_within_bounds(
+                           database, window, "Failed to add server: {}", "Could not create the connection",
+                           "The connection " + in_quotes(name) + " was not created.", [&] {
+                               return database.add_server_with_protocol(name, parent, protocol.toStdString());
+                           });
+                       if (!added) return false;
+                       post_to_ui(window, [id = *added, name, protocol,
+                                           rows = rows_after_edit(database, query)](MainWindow &w) {
+                           show_rows(w, rows);
+                           select_new_entry(w, id, name, false, protocol);
+                           w.set_save_feedback(QString());
+                           raise_load_details(w, id, protocol);
+                       });
+                       return true;
                    });
-    });
 }
 
 void edit_item(const Context &context, int id, const QString &name) {
     auto trimmed = trimmed_name(name);
     if (!trimmed) return;
-    on_writer(context,
-              [id, name = *trimmed](db::Database &database, const WeakWindow &window, const QString &query) {
-                  if (auto updated = database.update_name(id, name); !updated) {
-                      logger()->error("Failed to update database item name: {}", updated.error().text());
-                      post_refusal(window, "Could not rename",
-                                   "The new name " + in_quotes(name) + " was not stored.", updated.error());
-                      return;
-                  }
-                  post_to_ui(window, [id, name, rows = rows_after_edit(database, query)](MainWindow &w) {
-                      // The selected name follows only a name the store took, as stored.
-                      if (w.get_selected_server_id() == id)
-                          w.set_selected_server_name(QString::fromStdString(name));
-                      show_rows(w, rows);
-                  });
-              });
+    edit_on_writer(
+        context, "the new name of entry " + std::to_string(id),
+        [id, name = *trimmed](db::Database &database, const WeakWindow &window, const QString &query) {
+            if (auto updated = database.update_name(id, name); !updated) {
+                logger()->error("Failed to update database item name: {}", updated.error().text());
+                post_refusal(window, "Could not rename",
+                             "The new name " + in_quotes(name) + " was not stored.", updated.error());
+                return false;
+            }
+            post_to_ui(window, [id, name, rows = rows_after_edit(database, query)](MainWindow &w) {
+                // The selected name follows only a name the store took, as stored.
+                if (w.get_selected_server_id() == id)
+                    w.set_selected_server_name(QString::fromStdString(name));
+                show_rows(w, rows);
+            });
+            return true;
+        });
 }
 
 void toggle_folder(const Context &context, int id) {
-    on_writer(context, [id](db::Database &database, const WeakWindow &window, const QString &query) {
-        if (auto toggled = database.toggle_folder_expansion(id); !toggled) {
-            logger()->error("Failed to toggle folder expansion: {}", toggled.error().text());
-            post_refusal(window, "Could not open or close the folder", "The folder stays as it was.",
-                         toggled.error());
-            return;
-        }
-        post_to_ui(window, [rows = rows_after_edit(database, query)](MainWindow &w) { show_rows(w, rows); });
-    });
+    edit_on_writer(context, "opening or closing folder " + std::to_string(id),
+                   [id](db::Database &database, const WeakWindow &window, const QString &query) {
+                       if (auto toggled = database.toggle_folder_expansion(id); !toggled) {
+                           logger()->error("Failed to toggle folder expansion: {}", toggled.error().text());
+                           post_refusal(window, "Could not open or close the folder",
+                                        "The folder stays as it was.", toggled.error());
+                           return false;
+                       }
+                       post_to_ui(window, [rows = rows_after_edit(database, query)](MainWindow &w) {
+                           show_rows(w, rows);
+                       });
+                       return true;
+                   });
 }
 
 // On the writer thread like every edit; once the store has made the copy, the copy is selected,
 // shown in its inspector and offered for renaming.
 void duplicate_item(const Context &context, int id) {
-    on_writer(context, [id](db::Database &database, const WeakWindow &window, const QString &query) {
-        auto records = database.get_all_nodes();
-        if (!records) {
-            logger()->error("Failed to read connections for duplicate: {}", records.error().text());
-            post_refusal(window, "Could not duplicate", "No copy was made.", records.error());
-            return;
-        }
-        auto source = std::find_if(records->begin(), records->end(), [&](const db::NodeRecord &record) {
-            return record.id == id && !record.is_folder;
+    edit_on_writer(
+        context, "a copy of entry " + std::to_string(id),
+        [id](db::Database &database, const WeakWindow &window, const QString &query) {
+            auto records = database.get_all_nodes();
+            if (!records) {
+                logger()->error("Failed to read connections for duplicate: {}", records.error().text());
+                post_refusal(window, "Could not duplicate", "No copy was made.", records.error());
+                return false;
+            }
+            auto source = std::find_if(records->begin(), records->end(), [&](const db::NodeRecord &record) {
+                return record.id == id && !record.is_folder;
+            });
+            if (source == records->end()) return true;
+            const std::string new_name = source->name + " (copy)";
+            auto copied = add_within_bounds(database, window, "Failed to duplicate connection: {}",
+                                            "Could not duplicate",
+                                            "No copy of " + in_quotes(source->name) + " was made.",
+                                            [&] { return database.duplicate_server(id, new_name); });
+            if (!copied) return false;
+            auto stored = database.get_protocol(*copied);
+            const QString protocol = QString::fromStdString(stored ? *stored : std::string("RDP"));
+            post_to_ui(window, [copy = *copied, new_name, protocol,
+                                rows = rows_after_edit(database, query)](MainWindow &w) {
+                show_rows(w, rows);
+                select_new_entry(w, copy, new_name, false, protocol);
+                raise_load_details(w, copy, protocol);
+                w.set_rename_offer_id(copy);
+            });
+            return true;
         });
-        if (source == records->end()) return;
-        const std::string new_name = source->name + " (copy)";
-        auto copied =
-            add_within_bounds(database, window, "Failed to duplicate connection: {}", "Could not duplicate",
-                              "No copy of " + in_quotes(source->name) + " was made.",
-                              [&] { return database.duplicate_server(id, new_name); });
-        if (!copied) return;
-        auto stored = database.get_protocol(*copied);
-        const QString protocol = QString::fromStdString(stored ? *stored : std::string("RDP"));
-        post_to_ui(window, [copy = *copied, new_name, protocol,
-                            rows = rows_after_edit(database, query)](MainWindow &w) {
-            show_rows(w, rows);
-            select_new_entry(w, copy, new_name, false, protocol);
-            raise_load_details(w, copy, protocol);
-            w.set_rename_offer_id(copy);
-        });
-    });
 }
 
 // The selection goes with any deleted entry, also one inside a deleted folder, so the inspector
@@ -286,39 +315,43 @@ void show_deleted(MainWindow &window, const std::vector<int32_t> &deleted,
 // The passwords of the deleted entries go on the store's secrets thread, after the store's delete.
 void delete_item(const Context &context, int id) {
     std::weak_ptr<db::SharedStore> weak_store = context.store;
-    on_writer(
-        context, [id, weak_store](db::Database &database, const WeakWindow &window, const QString &query) {
-            auto deleted = database.delete_server_recursive(id);
-            if (!deleted) {
-                logger()->error("Failed to delete server recursive: {}", deleted.error().text());
-                post_refusal(window, "Could not delete", "Nothing was deleted.", deleted.error());
-                return;
-            }
-            post_to_ui(window, [ids = *deleted, rows = rows_after_edit(database, query)](MainWindow &w) {
-                show_deleted(w, ids, rows);
-            });
-            if (auto store = weak_store.lock())
-                store->write_secret([ids = std::move(*deleted), store_id = store->store_id] {
-                    for (int32_t gone : ids) security::delete_password({store_id, gone});
-                });
-        });
+    edit_on_writer(context, "deleting entry " + std::to_string(id),
+                   [id, weak_store](db::Database &database, const WeakWindow &window, const QString &query) {
+                       auto deleted = database.delete_server_recursive(id);
+                       if (!deleted) {
+                           logger()->error("Failed to delete server recursive: {}", deleted.error().text());
+                           post_refusal(window, "Could not delete", "Nothing was deleted.", deleted.error());
+                           return false;
+                       }
+                       post_to_ui(window, [ids = *deleted, rows = rows_after_edit(database, query)](
+                                              MainWindow &w) { show_deleted(w, ids, rows); });
+                       if (auto store = weak_store.lock())
+                           store->write_secret([ids = std::move(*deleted), store_id = store->store_id] {
+                               for (int32_t gone : ids) security::delete_password({store_id, gone});
+                           });
+                       return true;
+                   });
 }
 
 void move_item(const Context &context, const QString &payload, int target_id) {
     auto dragged = parse_drag_payload(payload);
     if (!dragged) return;
-    on_writer(context, [dragged = *dragged, target_id](db::Database &database, const WeakWindow &window,
-                                                       const QString &query) {
-        if (database.is_descendant(target_id, dragged)) {
-            logger()->info("Prevented cycle: moving {} into descendant {}", dragged, target_id);
-            return;
-        }
-        if (!change_within_bounds(database, window, "Failed to move item: {}", "Could not move",
-                                  "The entry was not moved.",
-                                  [&] { return database.move_item(dragged, target_id); }))
-            return;
-        post_to_ui(window, [rows = rows_after_edit(database, query)](MainWindow &w) { show_rows(w, rows); });
-    });
+    edit_on_writer(
+        context, "moving entry " + std::to_string(*dragged),
+        [dragged = *dragged, target_id](db::Database &database, const WeakWindow &window,
+                                        const QString &query) {
+            if (database.is_descendant(target_id, dragged)) {
+                logger()->info("Prevented cycle: moving {} into descendant {}", dragged, target_id);
+                return true;
+            }
+            if (!change_within_bounds(database, window, "Failed to move item: {}", "Could not move",
+                                      "The entry was not moved.",
+                                      [&] { return database.move_item(dragged, target_id); }))
+                return false;
+            post_to_ui(window,
+                       [rows = rows_after_edit(database, query)](MainWindow &w) { show_rows(w, rows); });
+            return true;
+        });
 }
 
 constexpr auto SEARCH_RETRY_DELAY = std::chrono::milliseconds(1000);

@@ -34,11 +34,6 @@ size_t nesting_level(const BackupItem &item, const RefMap &by_ref) {
 
 }  // namespace
 
-TransferResult<void> check_file_size(size_t bytes) {
-    if (bytes > MAX_BACKUP_BYTES) return TransferError::beyond_bounds(BackupBound::Bytes, bytes);
-    return {};
-}
-
 ProtocolClass protocol_class(std::string_view protocol) {
     if (protocol == "SSH") return ProtocolClass::Ssh;
     if (protocol == "VNC") return ProtocolClass::Vnc;

@@ -14,8 +14,9 @@ namespace db::transfer {
 inline constexpr std::string_view BACKUP_FORMAT = "quintaris-backup";
 inline constexpr uint32_t BACKUP_FORMAT_VERSION = 1;
 inline constexpr std::string_view BACKUP_APP_VERSION = "0.4.1";
-// What one backup file holds: the bounds that the reader keeps, that the export, the import and
-// every change of the tree keep the store within, and that the import controller reads files up to.
+// What one backup file holds: the bounds that the reader keeps and that the import controller
+// reads files up to. Each export checks the file it writes against them; the import and the
+// changes of the tree that add entries or move them keep the store within them.
 inline constexpr size_t MAX_BACKUP_BYTES = 5 * 1024 * 1024;
 inline constexpr size_t MAX_BACKUP_ITEMS = 5000;
 inline constexpr size_t MAX_BACKUP_DEPTH = 16;
@@ -27,8 +28,8 @@ struct TreeShape {
     size_t depth = 0;
 };
 
-// BeyondBounds for a file beyond what the import reads.
-TransferResult<void> check_file_size(size_t bytes);
+// The two kinds of backup file: the plain JSON document and the encrypted envelope around it.
+enum class BackupFileKind { Plain, Encrypted };
 
 struct BackupSsh {
     std::string identity_file;

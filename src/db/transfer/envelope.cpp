@@ -94,7 +94,8 @@ TransferResult<std::string> encrypt_backup(const Backup &backup, std::string_vie
     payload.nonce = security::base64::encode(*nonce);
     payload.ciphertext = security::base64::encode(*sealed);
     std::string text = payload.to_json_pretty();
-    if (auto fits = check_file_size(text.size()); !fits) return std::move(fits).error();
+    if (text.size() > MAX_BACKUP_BYTES)
+        return TransferError::beyond_bounds(BackupBound::EncryptedBytes, text.size());
     return text;
 }
 

@@ -49,7 +49,6 @@ size_t envelope_file_size(size_t plaintext_bytes);
 TransferResult<Backup> decrypt_backup(std::string_view envelope_text, std::string_view passphrase);
 
 // What a chosen backup file holds, judged by its top-level "format" member.
-enum class BackupFileKind { Plain, Encrypted };
 BackupFileKind backup_file_kind(std::string_view bytes);
 
 }  // namespace db::transfer

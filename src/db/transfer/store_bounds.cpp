@@ -1,5 +1,6 @@
-// What one backup file holds, applied alike to the export, to the import and to every change of
-// the tree, so that every file the export writes imports into an empty store.
+// What one backup file holds, as the export measures the file it writes, and as the import and
+// the changes of the tree that add or move entries keep the store within it, so that every file
+// the export writes imports into an empty store.
 #include "common/log.h"
 #include "db/sql.h"
 #include "db/transfer/envelope.h"
@@ -54,20 +55,38 @@ size_t importable_items(const Backup &document) {
     return count;
 }
 
-// The first bound that `after` passes further than `before` did.
-TransferResult<void> check_growth(const BackupReach &before, const BackupReach &after) {
+// The first bound that `after` passes further than `before` did: of the file of the kind named,
+// or of either file when none is.
+TransferResult<void> check_growth(const BackupReach &before, const BackupReach &after,
+                                  std::optional<BackupFileKind> file) {
     auto worse = [](size_t before_reach, size_t after_reach, size_t bound) {
         return after_reach > bound && after_reach > before_reach;
     };
+    auto measured = [&](BackupFileKind kind) { return !file || *file == kind; };
     if (worse(before.shape.entries, after.shape.entries, MAX_BACKUP_ITEMS))
         return TransferError::beyond_bounds(BackupBound::Entries, after.shape.entries);
     if (worse(before.shape.depth, after.shape.depth, MAX_BACKUP_DEPTH))
         return TransferError::beyond_bounds(BackupBound::Depth, after.shape.depth);
-    if (worse(before.plain_bytes, after.plain_bytes, MAX_BACKUP_BYTES))
-        return TransferError::beyond_bounds(BackupBound::Bytes, after.plain_bytes);
-    if (worse(before.encrypted_bytes, after.encrypted_bytes, MAX_BACKUP_BYTES))
-        return TransferError::beyond_bounds(BackupBound::Bytes, after.encrypted_bytes);
+    if (measured(BackupFileKind::Plain) && worse(before.plain_bytes, after.plain_bytes, MAX_BACKUP_BYTES))
+        return TransferError::beyond_bounds(BackupBound::PlainBytes, after.plain_bytes);
+    if (measured(BackupFileKind::Encrypted) &&
+        worse(before.encrypted_bytes, after.encrypted_bytes, MAX_BACKUP_BYTES))
+        return TransferError::beyond_bounds(BackupBound::EncryptedBytes, after.encrypted_bytes);
     return {};
+}
+
+// What a restore from this source is measured by: the backup file it reads, or both files for a
+// connection file, which no export wrote.
+std::optional<BackupFileKind> restored_file(ImportSource source) {
+    switch (source) {
+        case ImportSource::PlainBackup:
+            return BackupFileKind::Plain;
+        case ImportSource::EncryptedBackup:
+            return BackupFileKind::Encrypted;
+        case ImportSource::ConnectionFile:
+            break;
+    }
+    return std::nullopt;
 }
 
 }  // namespace
@@ -77,9 +96,11 @@ BackupReach reach_of(const Backup &tree) {
     return {tree.shape(), sizes.pretty, envelope_file_size(sizes.compact)};
 }
 
-TransferResult<void> check_reach(const BackupReach &reach) { return check_growth({}, reach); }
+TransferResult<void> check_reach(const BackupReach &reach, std::optional<BackupFileKind> file) {
+    return check_growth({}, reach, file);
+}
 
-TransferResult<ImportBounds> check_import(Database &db, const Backup &backup) {
+TransferResult<ImportBounds> check_import(Database &db, const Backup &backup, ImportSource source) {
     auto store = read_tree(db);
     if (!store) return TransferError::store(store.error().text());
     const bool restore = store->items.empty();
@@ -88,7 +109,9 @@ TransferResult<ImportBounds> check_import(Database &db, const Backup &backup) {
         return TransferError::beyond_bounds(BackupBound::Entries, entries);
     if (auto checked = backup.validate_structure(); !checked) return std::move(checked).error();
     ImportBounds bounds{reach_of(*store), restore};
-    if (auto grown = check_growth(bounds.before, reach_of(as_imported(std::move(*store), backup))); !grown)
+    const std::optional<BackupFileKind> measured = restore ? restored_file(source) : std::nullopt;
+    if (auto grown = check_growth(bounds.before, reach_of(as_imported(std::move(*store), backup)), measured);
+        !grown)
         return std::move(grown).error();
     return bounds;
 }
@@ -97,7 +120,7 @@ TransferResult<void> check_imported(Database &db, const ImportBounds &bounds) {
     if (bounds.restore) return {};
     auto tree = read_tree(db);
     if (!tree) return TransferError::store(tree.error().text());
-    return check_growth(bounds.before, reach_of(*tree));
+    return check_growth(bounds.before, reach_of(*tree), std::nullopt);
 }
 
 common::Result<void, TreeChangeError> change_within_bounds(Database &db,
@@ -125,7 +148,7 @@ common::Result<void, TreeChangeError> change_within_bounds(Database &db,
         // Beyond a bound: kept only when the store was that far already (a move inside a store
         // that an older version let grow, say), never when the change takes it further.
         const BackupReach before = reach_of(value_or_throw(read_tree(db)));
-        if (auto grown = check_growth(before, after); !grown) return std::move(grown).error();
+        if (auto grown = check_growth(before, after, std::nullopt); !grown) return std::move(grown).error();
         value_or_throw(change());
         transaction.commit();
         return std::nullopt;

@@ -161,11 +161,11 @@ DbResult<Backup> read_tree(Database &db) {
     return backup;
 }
 
-TransferResult<Backup> export_backup(Database &db) {
+TransferResult<Backup> export_backup(Database &db, BackupFileKind file) {
     auto tree = read_tree(db);
     if (!tree) return TransferError::store(tree.error().text());
-    // What is exported must import again: a tree beyond the reader's bounds is refused whole.
-    if (auto fits = check_reach(reach_of(*tree)); !fits) return std::move(fits).error();
+    // What is exported must import again: a file beyond the reader's bounds is refused whole.
+    if (auto fits = check_reach(reach_of(*tree), file); !fits) return std::move(fits).error();
     return std::move(tree).value();
 }
 

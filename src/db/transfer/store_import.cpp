@@ -124,9 +124,9 @@ int32_t next_top_level_position(SQLite::Database &connection) {
 
 }  // namespace
 
-TransferResult<BackupSummary> import_backup(Database &db, const Backup &backup,
-                                            const ShareCheck &share_check) {
-    auto bounds = check_import(db, backup);
+TransferResult<BackupSummary> import_backup(Database &db, const Backup &backup, const ShareCheck &share_check,
+                                            ImportSource source) {
+    auto bounds = check_import(db, backup, source);
     if (!bounds) return std::move(bounds).error();
 
     BackupSummary summary = backup.summary();

@@ -12,8 +12,12 @@ std::string bound_text(BackupBound bound, uint64_t reach) {
         case BackupBound::Depth:
             return "folders nested " + std::to_string(reach) + " levels deep (at most " +
                    std::to_string(MAX_BACKUP_DEPTH) + ")";
-        case BackupBound::Bytes:
-            return std::to_string(reach) + " bytes (at most " + std::to_string(MAX_BACKUP_BYTES) + ")";
+        case BackupBound::PlainBytes:
+            return "a plain file of " + std::to_string(reach) + " bytes (at most " +
+                   std::to_string(MAX_BACKUP_BYTES) + ")";
+        case BackupBound::EncryptedBytes:
+            return "an encrypted file of " + std::to_string(reach) + " bytes (at most " +
+                   std::to_string(MAX_BACKUP_BYTES) + ")";
     }
     return {};
 }

@@ -7,8 +7,9 @@
 
 namespace db::transfer {
 
-// The bounds of what one backup file holds: entries, folder nesting, bytes.
-enum class BackupBound { Entries, Depth, Bytes };
+// The bounds of what one backup file holds: entries, folder nesting, and the bytes of the plain
+// and of the encrypted file, each measured by itself.
+enum class BackupBound { Entries, Depth, PlainBytes, EncryptedBytes };
 
 // The failure of any backup operation.
 class TransferError {

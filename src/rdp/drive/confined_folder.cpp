@@ -68,17 +68,41 @@ ConfinedFolder::Status ConfinedFolder::parent_of(std::string_view path, UniqueFd
 
 ConfinedFolder::Status ConfinedFolder::open_at(std::string_view path, int flags, mode_t mode,
                                                Opened &opened) const {
-    flags &= ~O_TRUNC;
-    if (flags & O_CREAT) {
+    flags &= ~(O_TRUNC | O_NOFOLLOW);
+    const bool create = flags & O_CREAT;
+    if (create) {
         // Nothing is created in a folder of the program's data directory.
         UniqueFd parent;
         std::string name;
         if (Status status = parent_of(path, parent, name); !status.ok()) return status;
     }
-    if (Status status = resolve(path, flags, mode, opened.fd); !status.ok()) return status;
-    Status status = checked(opened.fd, opened.info);
-    if (!status.ok()) opened.fd.reset();
-    return status;
+    for (int attempt = 0;; ++attempt) {
+        UniqueFd found;
+        Status looked = resolve(path, O_PATH, 0, found);
+        if (looked.ok()) {
+            if (create && (flags & O_EXCL)) return failed(EEXIST);
+            if (Status status = checked(found, opened.info); !status.ok()) return status;
+            if (!S_ISDIR(opened.info.st_mode) && !S_ISREG(opened.info.st_mode))
+                return {EACCES, Denial::NotServed, mode_t(opened.info.st_mode & S_IFMT)};
+            if (flags & O_PATH) {
+                opened.fd = std::move(found);
+                return {};
+            }
+            // The object looked at, not whatever the name leads to by now.
+            opened.fd.reset(
+                ::open(proc_path(found.get()).c_str(), (flags & ~(O_CREAT | O_EXCL)) | O_CLOEXEC | O_NOCTTY));
+            return opened.fd ? Status{} : failed(errno);
+        }
+        if (looked.error != ENOENT || !create) return looked;
+        // A new file is the only thing O_EXCL opens; a name taken meanwhile is looked at again.
+        if (Status made = resolve(path, flags | O_EXCL, mode, opened.fd); made.error != EEXIST) {
+            if (!made.ok()) return made;
+            Status status = checked(opened.fd, opened.info);
+            if (!status.ok()) opened.fd.reset();
+            return status;
+        }
+        if ((flags & O_EXCL) || attempt == RACE_RETRIES) return failed(EEXIST);
+    }
 }
 
 ConfinedFolder::Status ConfinedFolder::make_directory(std::string_view path) const {

@@ -1,7 +1,7 @@
 #pragma once
 
+#include "common/unique_fd.h"
 #include "rdp/drive/private_data.h"
-#include "rdp/drive/unique_fd.h"
 
 #include <sys/stat.h>
 
@@ -15,18 +15,25 @@
 // A shared folder as the remote side reaches it: every path it names is resolved beneath the
 // folder by the kernel, on the open itself (openat2 with RESOLVE_BENEATH and
 // RESOLVE_NO_MAGICLINKS), so that no link, ".." or absolute name leads out of it, and nothing of
-// the program's data directory is served.
+// the program's data directory is served. It serves folders and regular files only: a name is
+// looked at before it is opened, and a FIFO, socket or device is never opened (opening one acts:
+// a FIFO lets its blocked writer go, a device does what its driver does on an open).
 namespace rdp::drive {
+
+using common::proc_path;
+using common::UniqueFd;
 
 // Paths are relative to the folder: components joined by '/', no leading '/', "" for the
 // folder itself. The caller refuses "." and ".." components and empty ones.
 class ConfinedFolder {
 public:
-    enum class Denial { None, LeavesFolder, PrivateData };
-    // The outcome of one operation: errno (0 on success) and, for a refusal of this class, why.
+    enum class Denial { None, LeavesFolder, PrivateData, NotServed };
+    // The outcome of one operation: errno (0 on success) and, for a refusal of this class, why;
+    // for NotServed, the file type (S_IFMT bits) of what was refused.
     struct Status {
         int error = 0;
         Denial denial = Denial::None;
+        mode_t type = 0;
         bool ok() const { return error == 0; }
     };
     struct Opened {
@@ -39,8 +46,10 @@ public:
                                               std::shared_ptr<PrivateData> private_data);
 
     // Opens `path` with open(2) `flags` (O_CREAT and O_EXCL allowed; never O_TRUNC: truncate
-    // after the open, once the object is known to be one the folder may serve). A file that is
-    // created gets `mode` less the umask.
+    // after the open, once the object is known to be one the folder may serve). What the name
+    // leads to is looked at first (O_PATH, which opens nothing) and that very object is opened,
+    // only when it is a folder or a regular file. A file that is created gets `mode` less the
+    // umask; a name that leads nowhere (a link to nothing) is not created.
     Status open_at(std::string_view path, int flags, mode_t mode, Opened &opened) const;
     Status make_directory(std::string_view path) const;
     // Renames the entry `from` (a link itself, not its target) to `to`; an entry at `to` is

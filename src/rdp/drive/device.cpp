@@ -58,8 +58,6 @@ struct Reply {
     bool discard = false;
 };
 
-std::string proc_path(int fd) { return "/proc/self/fd/" + std::to_string(fd); }
-
 // The open file as a descriptor that allows `mode` (O_RDONLY, O_WRONLY): the file's own when it
 // does, else the same file opened again.
 int usable_fd(const OpenFile &file, int mode, UniqueFd &reopened) {
@@ -89,6 +87,21 @@ bool directory_empty(int fd) {
     }
     ::closedir(listing);
     return empty;
+}
+
+// What a shared folder never opens, as its refusal names it.
+const char *kind_of(mode_t type) {
+    switch (type) {
+        case S_IFIFO:
+            return "a FIFO";
+        case S_IFSOCK:
+            return "a socket";
+        case S_IFCHR:
+            return "a character device";
+        case S_IFBLK:
+            return "a block device";
+    }
+    return "a special file";
 }
 
 std::string name_of(const std::string &path) {
@@ -187,6 +200,10 @@ private:
                 refused(ACCESS_REFUSED, operation + " " + shown_path(path) +
                                             ": the program's data directory is never shared");
                 break;
+            case ConfinedFolder::Denial::NotServed:
+                refused(ACCESS_REFUSED, operation + " " + shown_path(path) + ": " + kind_of(status.type) +
+                                            " is never opened");
+                break;
             case ConfinedFolder::Denial::None:
                 break;
         }
@@ -267,8 +284,6 @@ private:
             if (!status.ok()) return failed(status, create ? "create" : "open", *path, BODY);
             if (S_ISDIR(opened.info.st_mode) && (want_file || truncate))
                 return failure(uint32_t(STATUS_FILE_IS_A_DIRECTORY), BODY);
-            if (!S_ISDIR(opened.info.st_mode) && !S_ISREG(opened.info.st_mode))
-                return failure(uint32_t(STATUS_ACCESS_DENIED), BODY);  // no devices, pipes or sockets
             const int open_flags = ::fcntl(opened.fd.get(), F_GETFL);
             if (open_flags >= 0 && !(open_flags & O_PATH))
                 ::fcntl(opened.fd.get(), F_SETFL, open_flags & ~O_NONBLOCK);

@@ -4,7 +4,10 @@
 #include "common/utf8.h"
 #include "rdp/drive/audit.h"
 #include "rdp/drive/policy.h"
+#include "rdp/drive/private_data.h"
 #include "rdp/text.h"
+
+#include <sys/stat.h>
 
 #include <array>
 
@@ -61,6 +64,21 @@ std::optional<fs::path> canonical_of(const std::optional<fs::path> &path) {
     fs::path result = fs::canonical(*path, error);
     if (error) return std::nullopt;
     return result;
+}
+
+// Whether the folder `share` is the data directory `data`, lies in it or holds it by what it is
+// rather than by its name: a bind mount or a second name of either is caught here.
+bool same_tree_as(const fs::path &share, const fs::path &data) {
+    struct stat shared {};
+    if (::stat(share.c_str(), &shared) != 0) return false;
+    if (PrivateData(data).holds(shared)) return true;
+    for (fs::path folder = data;; folder = folder.parent_path()) {
+        struct stat info {};
+        if (::stat(folder.c_str(), &info) == 0 && info.st_dev == shared.st_dev &&
+            info.st_ino == shared.st_ino)
+            return true;
+        if (folder == folder.parent_path()) return false;
+    }
 }
 
 ShareError refused(std::string reason) { return ShareError{ShareError::Kind::Refused, std::move(reason)}; }
@@ -173,7 +191,8 @@ std::variant<ShareSpec, ShareError> validate_share(const fs::path &path, std::st
             "~/Documents/Share)");
     }
     if (auto data = canonical_of(common::paths::data_dir());
-        data && (path_within(resolved, *data) || path_within(*data, resolved))) {
+        data &&
+        (path_within(resolved, *data) || path_within(*data, resolved) || same_tree_as(resolved, *data))) {
         audit(REFUSED_SECURITY, trimmed, canonical_text, read_only, "Refused: application data directory");
         return refused("Cannot share app data directory containing encryption keys and connection databases");
     }

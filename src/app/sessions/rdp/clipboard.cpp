@@ -1,7 +1,7 @@
 #include "app/sessions/rdp/clipboard.h"
 
 #include "app/sessions/rdp/tab_note.h"
-#include "app/sessions/rdp/x_selection.h"
+#include "app/sessions/selection_fetcher.h"
 #include "rdp/clipboard.h"
 #include "window/main_window.h"
 
@@ -17,12 +17,13 @@
 #include <mutex>
 #include <optional>
 #include <string>
-#include <thread>
 
 namespace app::sessions::rdp {
 namespace {
 
 using ::rdp::clipboard::SharedText;
+using sessions::SelectionFetcher;
+using sessions::SelectionText;
 
 // Each wait on the program that holds the clipboard while its text is read.
 constexpr std::chrono::milliseconds X_STEP{5'000};
@@ -40,47 +41,52 @@ QClipboard *desktop_clipboard() {
 class Mirror {
 public:
     // `too_large` hears of a text copied in another program that is larger than is sent (on the
-    // reader thread), with its size as far as it is known.
-    Mirror(std::string x_display, std::function<void(size_t)> too_large)
-        : x_display_(std::move(x_display)), too_large_(std::move(too_large)) {}
-    ~Mirror() {
-        {
-            std::lock_guard lock(mutex_);
-            stopping_ = true;
-        }
-        cancel_.store(true);
-        wake_.notify_all();
-        if (reader_.joinable()) reader_.join();
+    // reader thread), with what is known of its size.
+    Mirror(const std::string &x_display, std::function<void(const SelectionText &)> too_large)
+        : too_large_(std::move(too_large)) {
+        if (!x_display.empty())
+            reader_ = std::make_unique<SelectionFetcher>(x_display, ::rdp::clipboard::MAX_LOCAL_TEXT, X_STEP);
     }
 
-    // UI thread: the desktop clipboard changed.
-    void changed() {
+    // UI thread: the desktop clipboard changed. A text copied in another program is to be fetched
+    // once every receiver of the change has been told (fetch), and the change to fetch is
+    // returned: each text field asks the new owner what it holds as it hears of the change, and
+    // an owner that serves one requestor at a time (xclip) would keep that question, and the UI
+    // thread, waiting until the whole text had been read.
+    std::optional<uint64_t> changed() {
         std::unique_lock lock(mutex_);
-        if (handles_ == 0) return;
+        if (handles_ == 0) return std::nullopt;
         ++generation_;
+        // Whatever the former owner is still sending is not wanted any more.
+        if (reader_) reader_->cancel();
         QClipboard *clipboard = desktop_clipboard();
         if (clipboard && clipboard->ownsClipboard() && own_write_) {
             // The engine's own write of the server's text, which it holds already.
             keep(std::exchange(own_write_, nullptr), lock);
-            return;
+            return std::nullopt;
         }
         own_write_.reset();
         if (clipboard && clipboard->ownsClipboard()) {
             // Copied in this program: its text is at hand.
             lock.unlock();
             keep(text_of(clipboard), lock);
-            return;
+            return std::nullopt;
         }
-        if (!x_display_.empty()) {
-            // Copied in another program: the reader thread fetches it.
+        if (reader_) {
             pending_ = true;
-            cancel_.store(true);
-            start_reader();
-            wake_.notify_all();
-            return;
+            return generation_;
         }
         lock.unlock();
         keep(clipboard ? text_of(clipboard) : nullptr, lock);
+        return std::nullopt;
+    }
+
+    // UI thread: reads the text of `change` from the program it was copied in, unless a newer
+    // change came meanwhile.
+    void fetch(uint64_t change) {
+        std::lock_guard lock(mutex_);
+        if (change != generation_ || !pending_) return;
+        reader_->fetch([this, change](SelectionText read) { fetched(change, std::move(read)); });
     }
 
     common::Result<SharedText> read(std::chrono::milliseconds wait) {
@@ -107,8 +113,7 @@ public:
     void closed() {
         std::unique_lock lock(mutex_);
         if (--handles_ == 0) {
-            pending_ = false;
-            fetched_.notify_all();
+            if (reader_) reader_->cancel();
             keep(nullptr, lock);
         }
     }
@@ -124,6 +129,17 @@ private:
         return std::make_shared<const std::string>(data->text().toStdString());
     }
 
+    // The reader thread: the text of `change` has been read.
+    void fetched(uint64_t change, SelectionText read) {
+        std::unique_lock lock(mutex_);
+        if (change != generation_ || !pending_) return;  // replaced meanwhile
+        SharedText text;
+        if (read.outcome == SelectionText::Outcome::Text)
+            text = std::make_shared<const std::string>(std::move(read.text));
+        keep(std::move(text), lock);
+        if (read.outcome == SelectionText::Outcome::TooLarge) too_large_(read);
+    }
+
     // Makes `text` the current one (under `lock`, which is taken when not held); a large text
     // that is let go gives its memory back.
     void keep(SharedText text, std::unique_lock<std::mutex> &lock) {
@@ -137,48 +153,17 @@ private:
         if (large) malloc_trim(0);
     }
 
-    void start_reader() {
-        if (reader_.joinable()) return;
-        reader_ = std::thread([this] { run_reader(); });
-    }
-
-    // The reader thread: fetches the newest change, once per change.
-    void run_reader() {
-        std::unique_ptr<SelectionReader> x = SelectionReader::open(x_display_);
-        uint64_t done = 0;
-        std::unique_lock lock(mutex_);
-        for (;;) {
-            wake_.wait(lock, [&] { return stopping_ || (pending_ && generation_ != done); });
-            if (stopping_) return;
-            const uint64_t generation = done = generation_;
-            cancel_.store(false);
-            lock.unlock();
-            SelectionText read;
-            if (x) read = x->read(::rdp::clipboard::MAX_LOCAL_TEXT, X_STEP, cancel_);
-            lock.lock();
-            if (generation != generation_ || !pending_) continue;  // replaced meanwhile
-            SharedText text;
-            if (read.outcome == SelectionText::Outcome::Text)
-                text = std::make_shared<const std::string>(std::move(read.text));
-            keep(std::move(text), lock);
-            if (read.outcome == SelectionText::Outcome::TooLarge) too_large_(read.size);
-            lock.lock();
-        }
-    }
-
-    const std::string x_display_;
-    const std::function<void(size_t)> too_large_;
+    const std::function<void(const SelectionText &)> too_large_;
     std::mutex mutex_;
-    std::condition_variable fetched_, wake_;
+    std::condition_variable fetched_;
     SharedText text_;
     SharedText own_write_;  // the engine's last write until the desktop reports it
     uint64_t generation_ = 0;
     bool pending_ = false;
-    bool stopping_ = false;
-    std::atomic<bool> cancel_{false};
     int handles_ = 0;  // open engine handles: the text is kept only while there is one
     bool window_alive_ = true;
-    std::thread reader_;
+    // Last, so that its thread has ended before the rest goes: none without an X display.
+    std::unique_ptr<SelectionFetcher> reader_;
 };
 
 class MirroredClipboard : public ::rdp::clipboard::DesktopClipboard {
@@ -209,19 +194,14 @@ private:
     WeakWindow window_;
 };
 
-// The X display the desktop clipboard is on, when Qt draws with X.
-std::string x_display() {
-    if (QGuiApplication::platformName() != QStringLiteral("xcb")) return {};
-    const char *display = std::getenv("DISPLAY");
-    return display ? display : "";
-}
-
-// The note over the tab when a text copied in another program is larger than is sent.
-QString too_large_note(size_t bytes) {
+// The note over the tab when a text copied in another program is larger than is sent. Of a text
+// given up part way, only that it is larger than what had come is known.
+QString too_large_note(const SelectionText &read) {
     constexpr size_t MB = 1u << 20;
-    return QStringLiteral(
-               "The copied text (%1 MB) was not sent to the remote session: at most %2 MB is sent.")
-        .arg((bytes + MB - 1) / MB)
+    const QString size = read.at_least ? QStringLiteral("more than %1 MB").arg((read.size - 1) / MB)
+                                       : QStringLiteral("%1 MB").arg((read.size + MB - 1) / MB);
+    return QStringLiteral("The copied text (%1) was not sent to the remote session: at most %2 MB is sent.")
+        .arg(size)
         .arg(::rdp::clipboard::MAX_LOCAL_TEXT / MB);
 }
 
@@ -231,17 +211,26 @@ void attach_clipboard(MainWindow &window) {
     QClipboard *clipboard = desktop_clipboard();
     if (!clipboard) return;
     const WeakWindow weak = as_weak(window);
-    auto mirror = std::make_shared<Mirror>(x_display(), [weak](size_t bytes) {
-        post_to_ui(weak, [bytes](MainWindow &alive) { show_tab_note(alive, too_large_note(bytes)); });
+    auto mirror =
+        std::make_shared<Mirror>(sessions::clipboard_x_display(), [weak](const SelectionText &read) {
+            post_to_ui(weak,
+                       [note = too_large_note(read)](MainWindow &alive) { show_tab_note(alive, note); });
+        });
+    QObject::connect(clipboard, &QClipboard::dataChanged, &window, [mirror, context = &window] {
+        if (const auto change = mirror->changed())
+            QMetaObject::invokeMethod(
+                context, [mirror, change = *change] { mirror->fetch(change); }, Qt::QueuedConnection);
     });
-    QObject::connect(clipboard, &QClipboard::dataChanged, &window, [mirror] { mirror->changed(); });
     QObject::connect(&window, &QObject::destroyed, [mirror] { mirror->window_gone(); });
     ::rdp::clipboard::set_clipboard_opener(
         [mirror, weak]() -> common::Result<std::unique_ptr<::rdp::clipboard::DesktopClipboard>> {
             bool first = false;
             if (!mirror->opened(first)) return common::fail("the main window is gone");
             auto handle = std::make_unique<MirroredClipboard>(mirror, weak);
-            if (first) post_to_ui(weak, [mirror](MainWindow &) { mirror->changed(); });
+            if (first)
+                post_to_ui(weak, [mirror](MainWindow &) {
+                    if (const auto change = mirror->changed()) mirror->fetch(*change);
+                });
             return std::unique_ptr<::rdp::clipboard::DesktopClipboard>(std::move(handle));
         });
 }

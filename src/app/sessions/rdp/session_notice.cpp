@@ -14,8 +14,7 @@ std::optional<Notice> notice_for(const ::rdp::client::SessionOutcome &outcome, b
         case SessionEnd::InitFailed:
             return Notice{"Connection failed", "Failed to initialize the remote desktop client subsystem."};
         case SessionEnd::SettingsRefused: {
-            // A second line (the administrator policy's reason for a refused shared folder)
-            // follows the sentence as it is.
+            // A second line (why a shared folder was refused) follows the sentence as it is.
             const size_t line_end = detail.find('\n');
             std::string message = "Invalid connection settings: " + detail.substr(0, line_end) + ".";
             if (line_end != std::string::npos) message += detail.substr(line_end);

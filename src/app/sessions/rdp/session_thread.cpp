@@ -40,10 +40,9 @@ std::optional<db::ServerShare> stored_share(const SessionParams &params) {
             log()->error("Drive share validation failed: {}", refused->text());
             ::rdp::client::wipe(params.config.password);
             params.tab->session->close_input();
-            std::string message = "Invalid shared folder configuration";
-            // The administrator's reason is the user's to see: they cannot change it here.
-            if (refused->kind == ::rdp::drive::ShareError::Kind::Policy) message += "\n" + refused->text();
-            return {::rdp::client::SessionEnd::SettingsRefused, message};
+            // The reason follows, as the folder chooser gives it for the same folder.
+            return {::rdp::client::SessionEnd::SettingsRefused,
+                    "Invalid shared folder configuration\n" + refused->text()};
         }
         params.config.share = std::get<::rdp::drive::ShareSpec>(checked);
     }

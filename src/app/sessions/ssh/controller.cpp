@@ -3,8 +3,8 @@
 namespace app::sessions::ssh {
 
 Controller::Controller(db::Store store, std::shared_ptr<FilePicker> picker,
-                       std::chrono::milliseconds no_answer_limit)
-    : store_(std::move(store)), picker_(std::move(picker)), no_answer_limit_(no_answer_limit) {}
+                       ::ssh::session::LoginLimits login_limits)
+    : store_(std::move(store)), picker_(std::move(picker)), login_limits_(login_limits) {}
 
 Controller::~Controller() {
     // Every child is ended at once on its own thread; the dropper then waits for all of them.

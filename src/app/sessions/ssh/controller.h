@@ -11,6 +11,8 @@
 #include <vector>
 
 #include "app/inspectors/folder_picker.h"
+#include "app/inspectors/form_save.h"
+#include "app/sessions/selection_fetcher.h"
 #include "app/sessions/ssh/session_dropper.h"
 #include "app/sessions/ssh/tab_state.h"
 #include "db/database.h"
@@ -45,8 +47,7 @@ bool holds_stored_values(const MainWindow &window, int id);
 
 class Controller : public std::enable_shared_from_this<Controller> {
 public:
-    Controller(db::Store store, std::shared_ptr<FilePicker> picker,
-               std::chrono::milliseconds no_answer_limit);
+    Controller(db::Store store, std::shared_ptr<FilePicker> picker, ::ssh::session::LoginLimits login_limits);
     // Ends every open session, in parallel, and waits for them.
     ~Controller();
     Controller(const Controller &) = delete;
@@ -130,17 +131,28 @@ private:
     void regrid_all(MainWindow &window);
     bool return_to_live(TabState &tab);
     terminal::Pos cell_at(TabState &tab, double x, double y, QSizeF cell);
+    // Gives the tab its banner, shown at once while the tab is in front.
+    void set_banner(MainWindow &window, TabState &tab, const QString &banner);
+    // Sends what was typed, as a key press does (a full queue shows in the banner).
+    void send_typed(MainWindow &window, TabState &tab, const std::string &bytes);
     void send_paste(MainWindow &window, TabState &tab, const QString &text);
+    // The text of the tab's waiting paste `serial` came (or, none, its time is up): the paste goes
+    // out with what was typed since, or only that with a note.
+    void paste_arrived(MainWindow &window, TabId id, std::uint64_t serial, std::optional<SelectionText> read);
     QClipboard *clipboard();
 
     db::Store store_;
+    std::shared_ptr<inspectors::PendingSaves> pending_saves_ = std::make_shared<inspectors::PendingSaves>();
     std::shared_ptr<FilePicker> picker_;
-    std::chrono::milliseconds no_answer_limit_;
+    ::ssh::session::LoginLimits login_limits_;
     SessionDropper dropper_;
     std::vector<std::unique_ptr<TabState>> tabs_;
     TabId next_id_ = FIRST_TAB_ID;
     double font_size_ = DEFAULT_FONT_SIZE;
     bool busy_ = false;
+    std::uint64_t pastes_ = 0;
+    // Reads a text copied in another program for a paste, once one is asked for under X.
+    std::unique_ptr<SelectionFetcher> paste_reader_;
 };
 
 }  // namespace app::sessions::ssh

@@ -150,10 +150,11 @@ bool holds_stored_values(const MainWindow &window, int id) {
 }
 
 void Controller::save_details(MainWindow &window, const Form &form) {
-    if (!holds_stored_values(window, form.id)) return;
+    if (!store_ || !holds_stored_values(window, form.id)) return;
+    auto save = inspectors::FormSave::begin(window, pending_saves_, form.id);
     store_form(form.id, parse_form(form), "Failed to save SSH details: {}",
-               [weak = as_weak(window)](std::optional<db::DbError> failure) {
-                   post_to_ui(weak, [failure](MainWindow &w) {
+               [save](std::optional<db::DbError> failure) {
+                   save->finish(!failure, [failure](MainWindow &w) {
                        if (!failure) {
                            w.set_save_feedback(QString::fromUtf8("Saved \u2713"));
                            return;

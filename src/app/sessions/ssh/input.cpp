@@ -1,5 +1,7 @@
 #include <QClipboard>
 #include <QGuiApplication>
+#include <QPointer>
+#include <QTimer>
 
 #include <algorithm>
 #include <cmath>
@@ -20,6 +22,14 @@ constexpr auto MULTI_CLICK_INTERVAL = std::chrono::milliseconds(450);
 // password as the session ended.
 constexpr auto BANNER_READ_TIME = std::chrono::milliseconds(500);
 constexpr std::size_t PASTE_CHUNK_BYTES = 4096;
+// How long a paste waits for a text copied in another program. A program that holds the
+// clipboard hands over even megabytes within a fraction of a second; one that takes longer is busy
+// or hung, and what is typed meanwhile must not wait longer behind the paste.
+constexpr auto PASTE_WAIT = std::chrono::seconds(1);
+// The largest text fetched for a paste: what the input queue takes of one paste.
+constexpr std::size_t PASTE_LIMIT = ::ssh::session::INPUT_CAPACITY * PASTE_CHUNK_BYTES;
+// Each wait on the program that holds the clipboard, while a transfer given up is ended.
+constexpr auto X_STEP = std::chrono::seconds(5);
 
 auto logger() { return common::log::get("app::sessions::ssh"); }
 
@@ -27,6 +37,10 @@ const QString BACKING_UP = QStringLiteral(
     "Input is backing up: the remote is not reading. Keystrokes are not being dropped silently.");
 const QString PASTE_CUT =
     QStringLiteral("Paste was too large for the remote to keep up; part of it was not sent.");
+const QString PASTE_LATE = QStringLiteral(
+    "Nothing was pasted: the program the text was copied in did not hand it over within a second.");
+const QString PASTE_TOO_LARGE =
+    QStringLiteral("Nothing was pasted: the copied text is larger than the 16 MB a paste takes.");
 
 // floor(position / cell), negative as 0, at most `count` - 1.
 unsigned cell_index(double position, double cell, unsigned count) {
@@ -86,23 +100,32 @@ void Controller::key(MainWindow &window, const QString &text, bool ctrl, bool al
             const auto bytes =
                 terminal::encode_key(text.toStdU32String(), {ctrl, alt, shift, meta}, app_cursor);
             if (!bytes) return;
-            auto sent = tab->session->send_input(*bytes);
-            if (sent) {
-                if (!tab->banner.isEmpty()) {
-                    tab->banner.clear();
-                    window.set_terminal_banner(QString());
-                }
-                if (return_to_live(*tab)) render_tab(window, *tab, true);
-            } else if (sent.error() == InputError::Full) {
-                tab->banner = BACKING_UP;
-                window.set_terminal_banner(tab->banner);
-            }
+            if (tab->waiting_paste)
+                tab->waiting_paste->after.emplace_back(*bytes);
+            else
+                send_typed(window, *tab, *bytes);
         }
     }
     if (reconnect_tab) {
         Use use(busy_);
         if (use) reconnect(window, id);
     }
+}
+
+void Controller::send_typed(MainWindow &window, TabState &tab, const std::string &bytes) {
+    auto sent = tab.session->send_input(bytes);
+    if (sent) {
+        if (!tab.banner.isEmpty()) set_banner(window, tab, QString());
+        if (return_to_live(tab)) render_tab(window, tab, true);
+    } else if (sent.error() == InputError::Full) {
+        set_banner(window, tab, BACKING_UP);
+    }
+}
+
+void Controller::set_banner(MainWindow &window, TabState &tab, const QString &banner) {
+    tab.banner = banner;
+    // A paste taken up late may belong to a tab that is no longer in front.
+    if (window.get_active_connection_tab() == int(tab.id)) show_banner(window, tab);
 }
 
 void Controller::wheel(MainWindow &window, double delta, bool ctrl, double x, double y) {
@@ -234,25 +257,84 @@ void Controller::copy(MainWindow &window) {
 void Controller::paste(MainWindow &window) {
     QClipboard *board = clipboard();
     if (!board) return;
-    const QString text = board->text();
     Use use(busy_);
     if (!use) return;
     TabState *tab = active_tab(window);
     if (!tab || tab->exit) return;
+    if (tab->waiting_paste) {
+        tab->waiting_paste->after.emplace_back(std::nullopt);
+        return;
+    }
+    const std::string x_display = clipboard_x_display();
+    if (board->ownsClipboard() || x_display.empty()) {
+        send_paste(window, *tab, board->text());
+        return;
+    }
+    // Copied in another program: its text is read off the UI thread, and comes within PASTE_WAIT
+    // or not at all.
+    if (!paste_reader_) paste_reader_ = std::make_unique<SelectionFetcher>(x_display, PASTE_LIMIT, X_STEP);
+    const std::uint64_t serial = ++pastes_;
+    tab->waiting_paste = WaitingPaste{serial, {}};
+    const WeakWindow weak = as_weak(window);
+    paste_reader_->fetch([weak, self = weak_from_this(), id = tab->id, serial](SelectionText read) {
+        post_to_ui(weak, [self, id, serial, read = std::move(read)](MainWindow &alive) mutable {
+            if (auto controller = self.lock()) controller->paste_arrived(alive, id, serial, std::move(read));
+        });
+    });
+    QPointer<MainWindow> alive(&window);
+    QTimer::singleShot(PASTE_WAIT, &window, [alive, self = weak_from_this(), id = tab->id, serial] {
+        if (auto controller = self.lock(); controller && alive)
+            controller->paste_arrived(*alive, id, serial, std::nullopt);
+    });
+}
+
+void Controller::paste_arrived(MainWindow &window, TabId id, std::uint64_t serial,
+                               std::optional<SelectionText> read) {
+    Use use(busy_);
+    if (!use) {
+        // A handler that runs the event loop is under way: the paste is taken up after it.
+        QPointer<MainWindow> alive(&window);
+        QTimer::singleShot(0, &window, [alive, self = weak_from_this(), id, serial, read = std::move(read)] {
+            if (auto controller = self.lock(); controller && alive)
+                controller->paste_arrived(*alive, id, serial, read);
+        });
+        return;
+    }
+    TabState *tab = find(id);
+    if (!tab || !tab->waiting_paste || tab->waiting_paste->serial != serial) return;
+    const WaitingPaste waiting = std::move(*tab->waiting_paste);
+    tab->waiting_paste.reset();
+    // Its time is up: the read is given up unless a later paste asked for another one since.
+    if (!read && serial == pastes_) paste_reader_->cancel();
+    if (tab->exit) return;
+    std::optional<QString> text;
+    if (read && read->outcome == SelectionText::Outcome::Text) text = QString::fromStdString(read->text);
+    if (text) send_paste(window, *tab, *text);
+    for (const auto &typed : waiting.after) {
+        if (typed)
+            send_typed(window, *tab, *typed);
+        else if (text)
+            send_paste(window, *tab, *text);
+    }
+    if (text || (read && read->outcome == SelectionText::Outcome::NoText)) return;
+    set_banner(window, *tab,
+               read && read->outcome == SelectionText::Outcome::TooLarge ? PASTE_TOO_LARGE : PASTE_LATE);
+}
+
+void Controller::send_paste(MainWindow &window, TabState &tab, const QString &text) {
     bool bracketed = false;
     {
-        std::lock_guard lock(tab->terminal().mutex);
-        bracketed = tab->terminal().terminal.bracketed_paste();
+        std::lock_guard lock(tab.terminal().mutex);
+        bracketed = tab.terminal().terminal.bracketed_paste();
     }
     const std::string bytes = terminal::encode_paste(text.toStdU32String(), bracketed);
     for (std::size_t at = 0; at < bytes.size(); at += PASTE_CHUNK_BYTES) {
-        if (!tab->session->send_input(bytes.substr(at, PASTE_CHUNK_BYTES))) {
-            tab->banner = PASTE_CUT;
-            window.set_terminal_banner(tab->banner);
+        if (!tab.session->send_input(bytes.substr(at, PASTE_CHUNK_BYTES))) {
+            set_banner(window, tab, PASTE_CUT);
             break;
         }
     }
-    if (return_to_live(*tab)) render_tab(window, *tab, true);
+    if (return_to_live(tab)) render_tab(window, tab, true);
 }
 
 }  // namespace app::sessions::ssh

@@ -8,8 +8,8 @@ namespace app::sessions::ssh {
 void wire(MainWindow &window, db::Store store) { wire(window, std::move(store), make_dialog_file_picker()); }
 
 void wire(MainWindow &window, db::Store store, std::shared_ptr<FilePicker> picker,
-          std::chrono::milliseconds no_answer_limit) {
-    auto controller = std::make_shared<Controller>(std::move(store), std::move(picker), no_answer_limit);
+          ::ssh::session::LoginLimits login_limits) {
+    auto controller = std::make_shared<Controller>(std::move(store), std::move(picker), login_limits);
     const WeakWindow weak = as_weak(window);
     // Each handler runs the controller with the window while the window exists.
     const auto with = [weak, controller](auto action) {

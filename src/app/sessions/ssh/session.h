@@ -16,6 +16,6 @@ void wire(MainWindow &window, db::Store store);
 // The same with the key-file picker given (tests script it), and how long a server may keep a
 // starting ssh waiting before its tab ends (tests shorten it).
 void wire(MainWindow &window, db::Store store, std::shared_ptr<FilePicker> picker,
-          std::chrono::milliseconds no_answer_limit = ::ssh::session::NO_ANSWER_LIMIT);
+          ::ssh::session::LoginLimits login_limits = {});
 
 }  // namespace app::sessions::ssh

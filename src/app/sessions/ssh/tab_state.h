@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "ssh/command.h"
@@ -54,6 +55,15 @@ struct Click {
     terminal::Pos cell;
 };
 
+// A paste whose text is still on its way from the program it was copied in. What is typed into
+// the tab meanwhile waits behind it, so that the paste goes out where its key was pressed or not
+// at all.
+struct WaitingPaste {
+    std::uint64_t serial = 0;
+    // In order: typed bytes, or none for another press of the paste key.
+    std::vector<std::optional<std::string>> after;
+};
+
 // One SSH tab.
 struct TabState {
     TabId id = 0;
@@ -73,6 +83,7 @@ struct TabState {
     std::optional<Click> last_click;
     unsigned click_count = 0;
     double alt_wheel_remainder = 0;
+    std::optional<WaitingPaste> waiting_paste;
 
     TabState(TabId tab, QString title, ::ssh::command::SshTarget what,
              std::unique_ptr<::ssh::session::SshSession> running, unsigned rows)

@@ -107,6 +107,28 @@ void leave_other_sessions(MainWindow &window) {
     window.set_active_pointer_visible(false);
 }
 
+// "20 s", "5 min".
+QString duration_text(std::chrono::milliseconds time) {
+    const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(time).count();
+    if (seconds >= 60 && seconds % 60 == 0) return QStringLiteral("%1 min").arg(seconds / 60);
+    return QStringLiteral("%1 s").arg(seconds);
+}
+
+// How a session ended, for its banner: the child's exit, or the login the server left waiting.
+QString describe_end(const ::ssh::session::Exited &ended, const ::ssh::session::LoginLimits &limits) {
+    using ::ssh::session::LoginTimeout;
+    switch (ended.timed_out) {
+        case LoginTimeout::NothingAsked:
+            return QStringLiteral("no answer from the server within %1").arg(duration_text(limits.silent));
+        case LoginTimeout::AfterAnswer:
+            return QStringLiteral("the server did not go on within %1 after the answer")
+                .arg(duration_text(limits.after_answer));
+        case LoginTimeout::None:
+            break;
+    }
+    return describe_exit(ended.info);
+}
+
 }  // namespace
 
 QString describe_exit(const ExitInfo &info) {
@@ -162,7 +184,7 @@ common::Result<std::unique_ptr<::ssh::session::SshSession>, std::string> Control
     const auto environment = command::sanitize_env(command::current_environment());
     auto session = ::ssh::session::SshSession::spawn(
         *program, *args, environment, std::max<std::uint16_t>(cols, 1), std::max<std::uint16_t>(rows, 1),
-        notice_callback(as_weak(window), weak_from_this(), id), no_answer_limit_);
+        notice_callback(as_weak(window), weak_from_this(), id), login_limits_);
     if (!session) return "Could not start ssh: " + session.error().joined();
     return std::move(*session);
 }
@@ -278,11 +300,7 @@ void Controller::on_exited(MainWindow &window, TabId id, ::ssh::session::Exited 
             if (auto controller = self.lock()) controller->on_exited(w, id, ended);
         });
     if (TabState *tab = find(id)) {
-        const QString how =
-            ended.no_answer
-                ? QStringLiteral("no answer from the server within %1 s")
-                      .arg(std::chrono::duration_cast<std::chrono::seconds>(no_answer_limit_).count())
-                : describe_exit(ended.info);
+        const QString how = describe_end(ended, login_limits_);
         logger()->info("SSH tab {} ended ({})", id, how.toStdString());
         tab->status = "ended";
         tab->exit = ended.info;

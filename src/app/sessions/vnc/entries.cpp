@@ -5,6 +5,7 @@
 #include <optional>
 #include <vector>
 
+#include "app/inspectors/form_save.h"
 #include "app/inspectors/inspector_load.h"
 #include "app/inspectors/password_load.h"
 #include "app/sessions/vnc/port.h"
@@ -184,8 +185,8 @@ void load_details(MainWindow &window, const db::Store &store, int id) {
                             [store](const inspectors::LoadTarget &target) { read_entry(store, target); });
 }
 
-void save_details(MainWindow &window, const db::Store &store, const std::shared_ptr<PendingSaves> &pending,
-                  const FormValues &request) {
+void save_details(MainWindow &window, const db::Store &store,
+                  const std::shared_ptr<inspectors::PendingSaves> &pending, const FormValues &request) {
     if (window.get_server_details_id() != request.id) {
         log()->warn("Not saving VNC connection {}: the form does not hold its stored values", request.id);
         return;
@@ -208,20 +209,19 @@ void save_details(MainWindow &window, const db::Store &store, const std::shared_
     std::shared_ptr<WipedSecret> password;
     if (window.get_server_password_state().isEmpty())
         password = std::make_shared<WipedSecret>(request.password.trimmed().toStdString());
-    ++pending->count;
-    window.set_server_details_saving(true);
-    auto finish = [weak = as_weak(window), pending, id = request.id](SaveOutcome outcome) {
-        post_to_ui(weak, [pending, id, outcome = std::move(outcome)](MainWindow &w) {
-            show_outcome(w, id, outcome);
-            if (--pending->count == 0) w.set_server_details_saving(false);
-        });
+    auto save = inspectors::FormSave::begin(window, pending, request.id);
+    auto finish = [save, id = request.id](SaveOutcome outcome) {
+        const bool saved = outcome.saved;
+        save->finish(saved,
+                     [id, outcome = std::move(outcome)](MainWindow &w) { show_outcome(w, id, outcome); });
     };
-    store->write([finish, id = request.id, details = std::move(details), password,
+    store->write([save, finish, id = request.id, details = std::move(details), password,
                   query = window.get_search_query()](db::SharedStore &shared) {
         SaveOutcome outcome;
         std::string revision = store_form(shared, id, details, password, outcome);
         if (outcome.saved) outcome.rows = rows_after_save(shared, query);
         if (!password) return finish(std::move(outcome));
+        save->store_ended(outcome.saved);
         shared.write_secret([&shared, finish, id, password, revision = std::move(revision),
                              outcome = std::move(outcome)]() mutable {
             store_secret(shared, id, password->text, revision);

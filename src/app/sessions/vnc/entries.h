@@ -4,6 +4,7 @@
 
 #include <memory>
 
+#include "app/inspectors/form_save.h"
 #include "app/sessions/vnc/form.h"
 #include "db/database.h"
 
@@ -20,16 +21,11 @@ inline constexpr const char *SAVE_FAILED_CAUSE_TEXT =
 
 void load_details(MainWindow &window, const db::Store &store, int id);
 
-// Saves on their way to the store: `server_details_saving` is true until the last one has ended.
-struct PendingSaves {
-    int count = 0;
-};
-
 // A refused port is shown at once and writes nothing. Otherwise the form and the password are
 // written off the UI thread (a busy store, the secret service); the outcome reaches the window
 // when they have been: "Saved" and a refreshed tree, or "Error saving settings" with the cause.
-void save_details(MainWindow &window, const db::Store &store, const std::shared_ptr<PendingSaves> &pending,
-                  const FormValues &request);
+void save_details(MainWindow &window, const db::Store &store,
+                  const std::shared_ptr<inspectors::PendingSaves> &pending, const FormValues &request);
 
 // A session tab and the inspector share `vnc_view_only` and its lock, and the tab in front shows
 // its own. The inspector's value is kept while tabs are in front and given back, with the lock the

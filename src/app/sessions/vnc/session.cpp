@@ -1,8 +1,5 @@
 #include "app/sessions/vnc/session.h"
 
-#include <QClipboard>
-#include <QGuiApplication>
-
 #include <memory>
 
 #include "app/sessions/vnc/entries.h"
@@ -39,10 +36,6 @@ void watch_window(MainWindow &window, const std::shared_ptr<VncTabs> &tabs) {
     };
     QObject::connect(&window, &MainWindow::server_port_changed, &window, check_port);
     check_port();
-    if (!qobject_cast<QGuiApplication *>(QCoreApplication::instance())) return;
-    QObject::connect(QGuiApplication::clipboard(), &QClipboard::dataChanged, &window, [weak] {
-        if (auto alive = weak.lock()) alive->on_local_clipboard_changed();
-    });
 }
 
 }  // namespace
@@ -53,7 +46,7 @@ void wire(MainWindow &window, db::Store store) {
     window.on_vnc_load_details([weak, store](int id) {
         if (MainWindow *alive = weak.upgrade()) load_details(*alive, store, id);
     });
-    auto pending = std::make_shared<PendingSaves>();
+    auto pending = std::make_shared<inspectors::PendingSaves>();
     window.on_save_vnc_details(
         [weak, store, pending](int id, const QString &host, const QString &port, const QString &username,
                                const QString &password, const QString &security_mode, bool view_only,

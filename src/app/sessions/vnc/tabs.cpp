@@ -159,7 +159,6 @@ void VncTabs::activate(int tab_id) {
     w->set_active_connection_tab(tab_id);
     present(*tab, *w);
     show(*tab, *w);
-    offer_clipboard(*tab);
 }
 
 void VncTabs::show(TabState &tab, MainWindow &window) {
@@ -276,7 +275,6 @@ void VncTabs::on_connected(int tab_id, uint16_t width, uint16_t height) {
     if (w && w->get_active_connection_tab() == tab_id) {
         w->set_vnc_is_connecting(false);
         w->set_vnc_banner(QString());
-        offer_clipboard(*tab);
     }
     rebuild_tab_list();
 }
@@ -383,7 +381,6 @@ void VncTabs::on_server_clipboard(int tab_id, const QString &text) {
         log()->warn("Clipboard access failed: no desktop clipboard");
         return;
     }
-    tab->clipboard_text = text;
     clipboard->setText(text);
 }
 
@@ -394,19 +391,6 @@ void VncTabs::on_active_tab_changed() {
     if (shown == input_tab_) return;
     if (TabState *previous = find(input_tab_)) previous->release_held_input();
     input_tab_ = shown;
-}
-
-void VncTabs::on_local_clipboard_changed() {
-    if (TabState *tab = active()) offer_clipboard(*tab);
-}
-
-void VncTabs::offer_clipboard(TabState &tab) {
-    QClipboard *clipboard = desktop_clipboard();
-    if (!clipboard || !tab.connected() || !tab.config.clipboard || tab.view_only) return;
-    const QString text = clipboard->text();
-    if (text.isEmpty() || text == tab.clipboard_text) return;
-    tab.clipboard_text = text;
-    tab.send(::vnc::encode_client_cut_text(text.toStdString()));
 }
 
 }  // namespace app::sessions::vnc

@@ -53,8 +53,6 @@ struct TabState {
     uint16_t pointer_y = 0;
     float wheel_remainder_x = 0;
     float wheel_remainder_y = 0;
-    // The clipboard text this tab's server last sent or was sent; never offered back.
-    QString clipboard_text;
 
     bool connected() const { return status == QStringLiteral("connected"); }
     const QImage &frame_image() const { return ended_picture.isNull() ? picture.image() : ended_picture; }
@@ -102,8 +100,6 @@ public:
 
     // The window's shown tab changed: the tab that was in front lets go of what it held.
     void on_active_tab_changed();
-    // The desktop clipboard changed: the tab in front offers it to its server.
-    void on_local_clipboard_changed();
 
 private:
     MainWindow *window() const { return window_.upgrade(); }
@@ -113,7 +109,6 @@ private:
     // Copies what changed of the session's picture (and a new cursor shape) into the tab, and
     // into the window when the tab is the one it shows.
     void present(TabState &tab, MainWindow &window);
-    void offer_clipboard(TabState &tab);
 
     WeakWindow window_;
     std::vector<std::unique_ptr<TabState>> tabs_;

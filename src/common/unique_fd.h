@@ -2,9 +2,10 @@
 
 #include <unistd.h>
 
+#include <string>
 #include <utility>
 
-namespace rdp::drive {
+namespace common {
 
 // A file descriptor closed with its owner.
 class UniqueFd {
@@ -31,4 +32,8 @@ private:
     int fd_ = -1;
 };
 
-}  // namespace rdp::drive
+// The name under which the object of `fd` (an O_PATH descriptor too) is opened again, itself and
+// not whatever its path leads to by now.
+inline std::string proc_path(int fd) { return "/proc/self/fd/" + std::to_string(fd); }
+
+}  // namespace common

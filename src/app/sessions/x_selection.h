@@ -9,13 +9,21 @@
 // The CLIPBOARD selection of an X display read on the calling thread through a connection of
 // its own, so that a large text copied in another program never holds up the UI thread, whose
 // own X connection would otherwise wait for all of it.
-namespace app::sessions::rdp {
+//
+// A read that is given up (too large, cancelled, an owner too slow) is ended as the selection
+// protocol ends it: the owner of an incremental transfer is sent for its pieces, which are thrown
+// away, until its empty last one. Owners that serve one requestor at a time (xclip) serve nobody
+// else until then.
+namespace app::sessions {
 
 struct SelectionText {
     enum class Outcome { Text, NoText, TooLarge, Failed };
     Outcome outcome = Outcome::Failed;
     std::string text;  // Text: the selection as UTF-8
-    size_t size = 0;   // TooLarge: the size the owner announced or sent before it was given up
+    // TooLarge: what is known of the size when the text was given up, a lower bound when
+    // `at_least` is set (an incremental owner need not announce its whole size).
+    size_t size = 0;
+    bool at_least = false;
 };
 
 class SelectionReader {
@@ -27,8 +35,15 @@ public:
     SelectionReader &operator=(const SelectionReader &) = delete;
 
     // The selection's text (its UTF8_STRING target), at most `limit` bytes. Each wait on the owner
-    // lasts at most `step`; `cancel` stops the read within a tenth of a second.
+    // lasts at most `step`; `cancel` stops the read within a tenth of a second. Transfers given up
+    // before are ended meanwhile.
     SelectionText read(size_t limit, std::chrono::milliseconds step, const std::atomic<bool> &cancel);
+
+    // Whether transfers that were given up are still being ended.
+    bool ending() const;
+    // Ends the transfers given up before, until none is left or `cancel` is set. An owner that
+    // goes quiet for `step` is no longer waited for.
+    void finish_ending(std::chrono::milliseconds step, const std::atomic<bool> &cancel);
 
 private:
     struct Connection;
@@ -36,4 +51,4 @@ private:
     std::unique_ptr<Connection> connection_;
 };
 
-}  // namespace app::sessions::rdp
+}  // namespace app::sessions

@@ -1,0 +1,54 @@
+#include "app/startup/end_after_changes.h"
+
+#include <QTimer>
+
+#include "common/log.h"
+#include "window/main_window.h"
+
+namespace app::startup {
+namespace {
+
+auto logger() { return common::log::get("app::startup"); }
+
+// The wait of one end: its connections and its timer go with it.
+class EndAfterChanges : public QObject {
+public:
+    EndAfterChanges(MainWindow &window, std::weak_ptr<db::SharedStore> store, std::function<void()> end)
+        : QObject(&window), changes_(window.changes()), store_(std::move(store)), end_(std::move(end)) {
+        connect(&changes_, &ChangesInFlight::ended, this, [this](const QString &what, bool stored) {
+            if (!stored) logger()->warn("Not saved: {} (the store did not take it)", what.toStdString());
+            if (changes_.empty()) finish();
+        });
+        QTimer::singleShot(CHANGES_WAIT_AT_END, Qt::PreciseTimer, this, [this] {
+            for (const std::string &what : changes_.under_way())
+                logger()->warn("Not saved: {} (still on its way to the store after {} ms)", what,
+                               CHANGES_WAIT_AT_END.count());
+            if (auto store = store_.lock()) store->drop_queued_writes();
+            finish();
+        });
+    }
+
+private:
+    void finish() {
+        if (finished_) return;
+        finished_ = true;
+        deleteLater();
+        end_();
+    }
+
+    ChangesInFlight &changes_;
+    std::weak_ptr<db::SharedStore> store_;
+    std::function<void()> end_;
+    bool finished_ = false;
+};
+
+}  // namespace
+
+void end_after_changes(MainWindow &window, std::weak_ptr<db::SharedStore> store, std::function<void()> end) {
+    if (window.changes().empty()) return end();
+    logger()->info("Waiting up to {} ms for {} change(s) on their way to the store",
+                   CHANGES_WAIT_AT_END.count(), window.changes().under_way().size());
+    new EndAfterChanges(window, std::move(store), std::move(end));
+}
+
+}  // namespace app::startup
