@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Builds the program and every test with AddressSanitizer and UndefinedBehaviorSanitizer (a Debug
 # build, so WinPR's and the program's own assertions are in) into build-asan/ and runs the whole
-# suite there; then builds the engine and controller suites with ThreadSanitizer into build-tsan/
-# and runs them. Any finding fails its test, so the script ends non-zero on a finding as on a
-# failure. What ThreadSanitizer cannot see is listed, with the reason, in scripts/tsan.supp.
+# suite there; then builds the engine, controller and xrdp suites (TSAN_SUITES) with
+# ThreadSanitizer into build-tsan/ and runs them. Any finding fails its test, so the script ends
+# non-zero on a finding as on a failure. What ThreadSanitizer cannot see is listed, with the
+# reason, in scripts/tsan.supp.
 #   scripts/sanitize.sh [asan|tsan] [FILTER]     (both, every test, by default)
 # FILTER is a ctest regular expression for the ASan run and a gtest filter for the TSan run.
 # JOBS (default: the number of cores) sets the build's and the tests' parallelism; on a shared
@@ -17,20 +18,22 @@ jobs=${JOBS:-$(nproc)}
 build_flags=(--parallel "$jobs")
 [[ -n ${LOAD_LIMIT:-} ]] && build_flags+=(-- -l "$LOAD_LIMIT")
 
-# The engines (RDP, VNC, SSH) and the controllers that drive them from the window.
+# The engines (RDP, VNC, SSH) and the controllers that drive them from the window, with the RDP
+# sessions against xrdp: the clipboard, the shared folder, sound and the desktop drawn.
 TSAN_SUITES=(rdp_tests vnc_tests ssh_tests app_session_tests app_vnc_tests app_ssh_tests
-  app_credentials_tests app_transfer_tests app_window_tests)
+  app_credentials_tests app_transfer_tests app_window_tests rdp_clipboard_tests rdp_drive_tests
+  rdp_audio_tests rdp_xrdp_tests)
 
 # Warnings stay warnings here: GCC 12 reports uninitialised reads the sanitizers' own code makes
 # it imagine (-Wmaybe-uninitialized), and that ThreadSanitizer does not model fences (-Wtsan);
 # the normal build keeps them errors.
 configure() {
-  local dir=$1 flags=$2
+  local dir=$1 flags=$2 program_flags=${3:-}
   local launcher=()
   command -v ccache >/dev/null && launcher=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
   cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQUINTARIS_WERROR=OFF "${launcher[@]}" \
     "-DCMAKE_C_FLAGS_DEBUG=-g -O1 $flags" "-DCMAKE_CXX_FLAGS_DEBUG=-g -O1 $flags" \
-    "-DCMAKE_EXE_LINKER_FLAGS=$flags" "-DCMAKE_SHARED_LINKER_FLAGS=$flags" >/dev/null
+    "-DCMAKE_EXE_LINKER_FLAGS=$flags $program_flags" "-DCMAKE_SHARED_LINKER_FLAGS=$flags" >/dev/null
 }
 
 run_tests() {
@@ -53,11 +56,21 @@ if [[ $which == all || $which == asan ]]; then
     run_tests build-asan || status=1
 fi
 if [[ $which == all || $which == tsan ]]; then
-  configure build-tsan "-fsanitize=thread -fno-omit-frame-pointer"
+  # Every program is linked to WinPR's critical sections as ThreadSanitizer sees them
+  # (scripts/tsan_winpr_locks.c), ahead of WinPR, and to FreeRDP: GCC's ThreadSanitizer names a
+  # report's functions through libbacktrace, which lists the process's libraries once, at the
+  # first report, so that FreeRDP, which the program loads on first use, would go unnamed and no
+  # suppression naming one of its functions could match.
+  mkdir -p build-tsan
+  cc -O2 -fPIC -shared $(pkg-config --cflags winpr3) scripts/tsan_winpr_locks.c -ldl \
+    -o build-tsan/libtsan_winpr_locks.so
+  configure build-tsan "-fsanitize=thread -fno-omit-frame-pointer" \
+    "-Wl,--push-state,--no-as-needed,$root/build-tsan/libtsan_winpr_locks.so,-lfreerdp-client3,--pop-state"
   cmake --build build-tsan --target "${TSAN_SUITES[@]}" "${build_flags[@]}"
   # Each suite runs as one process, as its tests share their peers there; a report makes the
   # process end with ThreadSanitizer's status (66) once the suite is through.
-  export TSAN_OPTIONS="second_deadlock_stack=1:history_size=7:suppressions=$root/scripts/tsan.supp"
+  # Options of the caller's own TSAN_OPTIONS (print_suppressions=1, say) come after these.
+  export TSAN_OPTIONS="second_deadlock_stack=1:history_size=7:suppressions=$root/scripts/tsan.supp${TSAN_OPTIONS:+:$TSAN_OPTIONS}"
   export QT_QPA_PLATFORM=offscreen filter
   printf '%s\n' "${TSAN_SUITES[@]}" | xargs -P "$jobs" -I{} bash -c '
     binary=$(find build-tsan/tests -name "$1" -type f -perm -u+x | head -n1)

@@ -4,6 +4,27 @@
 #include <QQuickWindow>
 #include <QSGRendererInterface>
 
+#if defined(__SANITIZE_THREAD__)
+extern "C" void __tsan_read_range(void *address, unsigned long size);
+#endif
+
+namespace {
+
+// Qt is not built with ThreadSanitizer, which sees none of Qt's reads of a picture's pixels: under
+// it, each row of `source` a paint reads is announced, so that the read is checked against what
+// is drawn into the picture meanwhile.
+void announce_read([[maybe_unused]] const QImage &image, [[maybe_unused]] const QRect &source) {
+#if defined(__SANITIZE_THREAD__)
+    const QRect area = source & image.rect();
+    const qsizetype pixel = image.depth() / 8;
+    for (int y = area.top(); y <= area.bottom(); ++y)
+        __tsan_read_range(const_cast<uchar *>(image.constScanLine(y)) + area.left() * pixel,
+                          static_cast<unsigned long>(area.width() * pixel));
+#endif
+}
+
+}  // namespace
+
 PaintedImageNode::PaintedImageNode(QQuickWindow *window) : window_(window) {}
 
 void PaintedImageNode::set(const QImage &image, const QRect &source, const QRectF &target, bool changed,
@@ -26,12 +47,18 @@ void PaintedImageNode::render(const RenderState *state) {
     painter->setOpacity(inheritedOpacity());
     const QSizeF natural = QSizeF(source_.size()) / image_.devicePixelRatio();
     if (target_.size() != natural) painter->setRenderHint(QPainter::SmoothPixmapTransform);
-    const auto held = lock_.hold();
-    painter->drawImage(target_, image_, source_);
+    draw_locked(*painter, target_, image_, source_, lock_);
 }
 
 QSGRenderNode::RenderingFlags PaintedImageNode::flags() const {
     return image_.hasAlphaChannel() ? BoundedRectRendering : BoundedRectRendering | OpaqueRendering;
+}
+
+void draw_locked(QPainter &painter, const QRectF &target, const QImage &image, const QRect &source,
+                 const PictureLock &lock) {
+    const auto held = lock.hold();
+    announce_read(image, source);
+    painter.drawImage(target, image, source);
 }
 
 bool draws_in_software(const QQuickWindow *window) {

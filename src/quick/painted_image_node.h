@@ -7,6 +7,7 @@
 
 #include "window/picture_lock.h"
 
+class QPainter;
 class QQuickWindow;
 
 // Paints a part of an image with the software renderer's painter: no texture and no copy of the
@@ -35,6 +36,11 @@ private:
     QRect source_;
     QRectF target_;
 };
+
+// Draws `source` of `image` into `target` with `painter`, holding `lock` while it reads the
+// pixels: how a node paints its part of a picture that may change in place meanwhile.
+void draw_locked(QPainter &painter, const QRectF &target, const QImage &image, const QRect &source,
+                 const PictureLock &lock);
 
 // Whether Qt Quick draws this window with its software renderer.
 bool draws_in_software(const QQuickWindow *window);

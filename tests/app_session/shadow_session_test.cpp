@@ -2,12 +2,16 @@
 
 #include "common/active_tab.h"
 #include "db/database.h"
+#include "quick/painted_image_node.h"
 #include "rdp/drive/policy.h"
 
 #include <signal.h>
+#include <QPainter>
 
+#include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
 namespace app::sessions::rdp {
 namespace {
@@ -69,6 +73,40 @@ TEST_F(RdpTabAgainstShadow, AScreenRepaintedOverAndOverEndsShowingItsLastPicture
         return near(frame.pixelColor(600, 400), last) && near(frame.pixelColor(1000, 740), last) &&
                near(frame.pixelColor(300, 700), last);
     })) << window_.get_active_rdp_frame().pixelColor(600, 400).name().toStdString();
+}
+
+// The window paints the session's drawing buffer itself while FreeRDP goes on drawing into it: a
+// painter on a thread of its own reads the shown picture as the window's renderer does, under the
+// lock the window is handed with it, while the served display changes. Under ThreadSanitizer a
+// read without the session's paint lock shows as a race with FreeRDP's drawing.
+TEST_F(RdpTabAgainstShadow, TheWindowReadsThePictureUnderThePaintLockWhileTheSessionDrawsIntoIt) {
+    const peers::RdpShadow shadow;
+    connect(shadow);
+    ASSERT_TRUE(pump_until([&] { return !window_.get_active_rdp_frame().isNull(); }));
+    const QImage picture = window_.get_active_rdp_frame();
+    const PictureLock lock = window_.get_active_rdp_frame_lock();
+    EXPECT_FALSE(lock == PictureLock()) << "the window is handed the session's paint lock with its picture";
+    std::atomic<bool> done{false};
+    std::atomic<int> paints{0};
+    std::thread painter([&] {
+        QImage shown(picture.size(), QImage::Format_ARGB32_Premultiplied);
+        while (!done.load()) {
+            QPainter painting(&shown);
+            draw_locked(painting, QRectF(picture.rect()), picture, picture.rect(), lock);
+            ++paints;
+        }
+    });
+    for (const char *colour : {"#c04020", "#2080c0", "#30a050"}) {
+        EXPECT_TRUE(shadow.set_background(colour));
+        EXPECT_TRUE(pump_until([&] {
+            return near(window_.get_active_rdp_frame().pixelColor(600, 400), QColor(colour));
+        })) << colour;
+    }
+    done = true;
+    painter.join();
+    EXPECT_GT(paints.load(), 0);
+    EXPECT_EQ(window_.get_active_rdp_frame().constBits(), picture.constBits())
+        << "the window shows the buffer the session draws into";
 }
 
 TEST_F(RdpTabAgainstShadow, KillingTheServerEndsTheTabWithTheLostConnectionDialog) {

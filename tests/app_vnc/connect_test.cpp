@@ -88,10 +88,15 @@ TEST_F(VncController, OpensATabNamedForTheSelectionThatConnects) {
     EXPECT_TRUE(window_->get_vnc_is_connecting());
     EXPECT_TRUE(status_is(2000000, "connecting"));
     EXPECT_EQ(row(2000000)->name, QStringLiteral("Lab desktop"));
-    ASSERT_TRUE(pump_until([&] { return !window_->get_active_vnc_frame().isNull(); }));
-    EXPECT_TRUE(status_is(2000000, "connected"));
+    // The tab may show the session's picture a moment before it hears of the connection: both
+    // are waited for.
+    ASSERT_TRUE(pump_until([&] {
+        const QImage frame = window_->get_active_vnc_frame();
+        return status_is(2000000, "connected") && !frame.isNull() &&
+               frame.pixelColor(1, 1) == QColor(0x80, 0, 0);
+    })) << "status connected: "
+        << status_is(2000000, "connected");
     EXPECT_FALSE(window_->get_vnc_is_connecting());
-    EXPECT_EQ(window_->get_active_vnc_frame().pixelColor(1, 1), QColor(0x80, 0, 0));
     EXPECT_EQ(row(2000000)->name, QStringLiteral("Lab desktop"))
         << "the desktop name does not rename the tab";
 

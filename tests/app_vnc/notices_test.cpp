@@ -32,15 +32,26 @@ struct Count {
 using VncNotices = VncController;
 
 TEST_F(VncNotices, ABurstOfUpdatesIsPresentedOnceWithTheLatestPicture) {
+    // The burst ends in an update without rectangles: the worker asks for the next one as that
+    // one comes in, once it has applied the twenty before.
     Wire script = greeting(4, 4);
     for (uint8_t red = 1; red <= 20; ++red) script.raw(raw_update(4, 4, red).bytes);
+    script.u8(0).u8(0).u16(0);
     ScriptedServer server(script.bytes);
     connect(server.port());
     Count frames(window_.get(), &MainWindow::active_vnc_frame_changed);
-    std::this_thread::sleep_for(500ms);  // the worker applies every update meanwhile
-    pump_for(200ms);
-    EXPECT_EQ(frames.value, 1);
-    EXPECT_EQ(window_->get_active_vnc_frame().pixelColor(0, 0), QColor(20, 0, 0));
+    const auto update_requests = [&] {
+        const auto messages = client_messages(server.received());
+        return std::count_if(messages.begin(), messages.end(), [](const auto &m) { return m[0] == 3; });
+    };
+    // The window is not run meanwhile: whatever the worker tells it waits.
+    ASSERT_TRUE(peers::wait_until([&] { return update_requests() >= 21; }, 20s,
+                                  [] { std::this_thread::sleep_for(5ms); }));
+    ASSERT_TRUE(
+        pump_until([&] { return window_->get_active_vnc_frame().pixelColor(0, 0) == QColor(20, 0, 0); }));
+    pump_for(100ms);
+    // Once, or not at all where the tab, shown as it connected, already had the whole burst.
+    EXPECT_LE(frames.value, 1);
 }
 
 TEST_F(VncNotices, ResizesRenamesAndCursorShapesReachTheWindow) {
