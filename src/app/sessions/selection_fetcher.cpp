@@ -1,19 +1,8 @@
 #include "app/sessions/selection_fetcher.h"
 
-#include <QGuiApplication>
-
-#include <cstdlib>
 #include <memory>
 
 namespace app::sessions {
-
-std::string clipboard_x_display() {
-    if (!qobject_cast<QGuiApplication *>(QCoreApplication::instance()) ||
-        QGuiApplication::platformName() != QStringLiteral("xcb"))
-        return {};
-    const char *display = std::getenv("DISPLAY");
-    return display ? display : "";
-}
 
 SelectionFetcher::SelectionFetcher(std::string display, size_t limit, std::chrono::milliseconds step)
     : display_(std::move(display)), limit_(limit), step_(step) {}

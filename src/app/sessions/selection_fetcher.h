@@ -17,9 +17,6 @@
 // thread ends the transfers it gave up, so that their owners go on serving other programs.
 namespace app::sessions {
 
-// The X display the desktop clipboard is on when the window is drawn with X; empty otherwise.
-std::string clipboard_x_display();
-
 class SelectionFetcher {
 public:
     using Done = std::function<void(SelectionText)>;

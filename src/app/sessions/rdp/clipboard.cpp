@@ -1,12 +1,12 @@
 #include "app/sessions/rdp/clipboard.h"
 
+#include "app/sessions/desktop_clipboard.h"
 #include "app/sessions/rdp/tab_note.h"
 #include "app/sessions/selection_fetcher.h"
 #include "rdp/clipboard.h"
 #include "window/main_window.h"
 
 #include <QClipboard>
-#include <QGuiApplication>
 #include <QMimeData>
 
 #include <malloc.h>
@@ -29,11 +29,6 @@ using sessions::SelectionText;
 constexpr std::chrono::milliseconds X_STEP{5'000};
 // After a text of this size has gone, the allocator is asked to give its memory back.
 constexpr size_t LARGE_TEXT = 4u << 20;
-
-QClipboard *desktop_clipboard() {
-    return qobject_cast<QGuiApplication *>(QCoreApplication::instance()) ? QGuiApplication::clipboard()
-                                                                         : nullptr;
-}
 
 // The clipboard's text as the engine sees it. Changed on the UI thread (and by the engine's
 // writes), read on the engine's threads. A text copied in another program is read by a thread of
@@ -211,11 +206,9 @@ void attach_clipboard(MainWindow &window) {
     QClipboard *clipboard = desktop_clipboard();
     if (!clipboard) return;
     const WeakWindow weak = as_weak(window);
-    auto mirror =
-        std::make_shared<Mirror>(sessions::clipboard_x_display(), [weak](const SelectionText &read) {
-            post_to_ui(weak,
-                       [note = too_large_note(read)](MainWindow &alive) { show_tab_note(alive, note); });
-        });
+    auto mirror = std::make_shared<Mirror>(clipboard_x_display(), [weak](const SelectionText &read) {
+        post_to_ui(weak, [note = too_large_note(read)](MainWindow &alive) { show_tab_note(alive, note); });
+    });
     QObject::connect(clipboard, &QClipboard::dataChanged, &window, [mirror, context = &window] {
         if (const auto change = mirror->changed())
             QMetaObject::invokeMethod(

@@ -1,11 +1,11 @@
 #include <QClipboard>
-#include <QGuiApplication>
 #include <QPointer>
 #include <QTimer>
 
 #include <algorithm>
 #include <cmath>
 
+#include "app/sessions/desktop_clipboard.h"
 #include "app/sessions/ssh/controller.h"
 #include "common/log.h"
 #include "terminal/keys.h"
@@ -235,12 +235,9 @@ void Controller::mouse_up(MainWindow &window) {
 }
 
 QClipboard *Controller::clipboard() {
-    auto *application = qobject_cast<QGuiApplication *>(QCoreApplication::instance());
-    if (!application) {
-        logger()->warn("Clipboard unavailable: {}", "no desktop session");
-        return nullptr;
-    }
-    return QGuiApplication::clipboard();
+    QClipboard *board = desktop_clipboard();
+    if (!board) logger()->warn("Clipboard unavailable: {}", "no desktop session");
+    return board;
 }
 
 void Controller::copy(MainWindow &window) {

@@ -1,10 +1,10 @@
 #include "app/sessions/vnc/tabs.h"
 
 #include <QClipboard>
-#include <QGuiApplication>
 
 #include <algorithm>
 
+#include "app/sessions/desktop_clipboard.h"
 #include "app/sessions/vnc/picture.h"
 #include "app/sessions/vnc/port.h"
 #include "app/startup/startup.h"
@@ -18,11 +18,6 @@ namespace app::sessions::vnc {
 namespace {
 
 auto log() { return common::log::get("app::sessions::vnc"); }
-
-QClipboard *desktop_clipboard() {
-    return qobject_cast<QGuiApplication *>(QCoreApplication::instance()) ? QGuiApplication::clipboard()
-                                                                         : nullptr;
-}
 
 ::vnc::Depth depth_from_text(const QString &text) {
     const QString trimmed = text.trimmed();
