@@ -24,13 +24,10 @@ void SerialWorker::submit(std::function<void()> job) {
     ready_.notify_one();
 }
 
-size_t SerialWorker::drop_queued() {
-    std::deque<std::function<void()>> dropped;
-    {
-        std::lock_guard lock(mutex_);
-        dropped.swap(jobs_);
-    }
-    return dropped.size();
+void SerialWorker::drop_queued() {
+    std::deque<std::function<void()>> dropped;  // let go of after the lock, with what they hold
+    std::lock_guard lock(mutex_);
+    dropped.swap(jobs_);
 }
 
 void SerialWorker::run() {

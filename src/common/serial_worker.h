@@ -1,7 +1,6 @@
 #pragma once
 
 #include <condition_variable>
-#include <cstddef>
 #include <deque>
 #include <functional>
 #include <mutex>
@@ -23,8 +22,7 @@ public:
     // Queues `job`; an exception it throws is logged and the next job runs.
     void submit(std::function<void()> job);
     // Drops the jobs that have not started, here on the calling thread; the one running goes on.
-    // Returns how many were dropped.
-    size_t drop_queued();
+    void drop_queued();
 
 private:
     void run();

@@ -181,8 +181,8 @@ struct SharedStore {
     // must hold up neither the UI thread nor the store's later writes.
     void write_secret(std::function<void()> job) { secrets_.submit(std::move(job)); }
     // Drops the writes queued that have not started (for an end that cannot wait for them); the
-    // one running goes on. Returns how many were dropped.
-    size_t drop_queued_writes() { return writer_.drop_queued(); }
+    // one running goes on.
+    void drop_queued_writes() { writer_.drop_queued(); }
 
 private:
     // Declared first so that it stops last: writer jobs still queued may hand it work.

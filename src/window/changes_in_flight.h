@@ -3,6 +3,7 @@
 #include <QObject>
 #include <QString>
 
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <string>
@@ -23,6 +24,7 @@ public:
     void end(Id id, bool stored);
 
     bool empty() const { return under_way_.empty(); }
+    std::size_t count() const { return under_way_.size(); }
     // What the changes under way are, in the order they began.
     std::vector<std::string> under_way() const;
 

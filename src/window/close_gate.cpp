@@ -24,7 +24,7 @@ bool CloseGate::eventFilter(QObject *watched, QEvent *event) {
         failed_ = false;
         logger()->info(
             "The window closes once the changes on their way to the store have ended ({} under way)",
-            changes_.under_way().size());
+            changes_.count());
     }
     return true;
 }

@@ -47,7 +47,7 @@ private:
 void end_after_changes(MainWindow &window, std::weak_ptr<db::SharedStore> store, std::function<void()> end) {
     if (window.changes().empty()) return end();
     logger()->info("Waiting up to {} ms for {} change(s) on their way to the store",
-                   CHANGES_WAIT_AT_END.count(), window.changes().under_way().size());
+                   CHANGES_WAIT_AT_END.count(), window.changes().count());
     new EndAfterChanges(window, std::move(store), std::move(end));
 }
 
