@@ -9,7 +9,9 @@
 // short text is copied and pasted, so that each try starts from a settled clipboard.
 //
 // Counters (seconds): copied_1 ... copied_3, from the copy to the whole text pasted in the session;
-// again_1 ... again_3, the second paste; copied_median and again_median.
+// again_1 ... again_3, the second paste; copied_median and again_median; program_cpu and xrdp_cpu,
+// the CPU time (user and system) the program and xrdp spent on the median second paste, where the
+// time of a paste goes.
 //
 // QUINTARIS_BENCH_PROGRAM names another build of the program to measure in its place.
 #include <benchmark/benchmark.h>
@@ -69,19 +71,23 @@ double median(std::vector<double> values) {
 }
 
 // Copies and pastes as the header says, once the program's clipboard reaches the session.
-void measure_pastes(benchmark::State &state, const peers::Xrdp &server, const std::string &desktop_display,
+void measure_pastes(benchmark::State &state, const peers::Xrdp &server, const Program &program,
                     const std::filesystem::path &dir) {
     const auto text = dir / "text";
     const auto small = dir / "small";
     const size_t bytes = write_text(text, size_t(state.range(0)) * 1'000'000);
     const size_t small_bytes = write_text(small, 100);
-    const auto desktop = clip::on_display(desktop_display);
+    const auto desktop = clip::on_display(program.display());
     const auto offered = Clock::now() + 60s;
     while (!clip::copy_file(desktop, small) || pasted_bytes(server) != small_bytes)
         if (Clock::now() > offered)
             return state.SkipWithError("the program's clipboard never reached the session");
     for (auto _ : state) {
-        std::vector<double> copied, again;
+        struct Again {
+            double seconds, program_cpu, xrdp_cpu;
+        };
+        std::vector<double> copied;
+        std::vector<Again> again;
         for (int attempt = 1; attempt <= TRIES; ++attempt) {
             if (!clip::copy_file(desktop, small) || pasted_bytes(server) != small_bytes)
                 return state.SkipWithError("a short text did not reach the session");
@@ -89,18 +95,26 @@ void measure_pastes(benchmark::State &state, const peers::Xrdp &server, const st
             if (!clip::copy_file(desktop, text)) return state.SkipWithError("xclip could not copy");
             const auto first = pasted_bytes(server);
             copied.push_back(seconds_since(start));
+            const double program_cpu = process_cpu_seconds(program.pid());
+            const double xrdp_cpu = process_cpu_seconds(server.server_pid());
             const auto second_start = Clock::now();
             const auto second = pasted_bytes(server);
-            again.push_back(seconds_since(second_start));
+            again.push_back({seconds_since(second_start), process_cpu_seconds(program.pid()) - program_cpu,
+                             process_cpu_seconds(server.server_pid()) - xrdp_cpu});
             if (first != bytes || second != bytes)
                 return state.SkipWithError(("the session pasted " + std::to_string(first.value_or(0)) +
                                             " and " + std::to_string(second.value_or(0)) + " bytes")
                                                .c_str());
             state.counters["copied_" + std::to_string(attempt)] = copied.back();
-            state.counters["again_" + std::to_string(attempt)] = again.back();
+            state.counters["again_" + std::to_string(attempt)] = again.back().seconds;
         }
         state.counters["copied_median"] = median(copied);
-        state.counters["again_median"] = median(again);
+        std::sort(again.begin(), again.end(),
+                  [](const Again &a, const Again &b) { return a.seconds < b.seconds; });
+        const Again &middle = again[again.size() / 2];
+        state.counters["again_median"] = middle.seconds;
+        state.counters["program_cpu"] = middle.program_cpu;
+        state.counters["xrdp_cpu"] = middle.xrdp_cpu;
     }
 }
 
@@ -114,7 +128,7 @@ void paste_time(benchmark::State &state) {
             return state.SkipWithError(("no certificate prompt: " + program.log()).c_str());
         if (!program.wait_for_colour(TAB_MARK_X, TAB_MARK_Y, CONNECTED_GREEN))
             return state.SkipWithError(("the session never showed: " + program.log()).c_str());
-        measure_pastes(state, server, program.display(), home.path());
+        measure_pastes(state, server, program, home.path());
     } catch (const std::exception &e) {
         state.SkipWithError(e.what());
     }
