@@ -233,9 +233,9 @@ TEST_F(TerminalEndToEnd, TheFirstQuestionIsDrawnAtTheViewsWidth) {
 }
 
 // A jump host's questions, each answered after longer than a silent server is given, never end the
-// tab; a silent server behind the jump host does, within the short limit when the jump host asked
-// nothing and within the longer one once its password was answered, and the Enter that comes as
-// its end is shown does not reconnect it.
+// tab; a silent server behind the jump host does, within the short limit, both when the jump host
+// asked nothing and once it has gone on after its password was answered, and the Enter that comes
+// as its end is shown does not reconnect it.
 TEST_F(TerminalEndToEnd, AJumpHostLoginTakesTheUsersTimeAndASilentServerBehindItEnds) {
     constexpr auto NO_ANSWER = 4s;
     constexpr auto NOT_GONE_ON = 15s;
@@ -284,19 +284,48 @@ TEST_F(TerminalEndToEnd, AJumpHostLoginTakesTheUsersTimeAndASilentServerBehindIt
     EXPECT_EQ(banner(), "");
     EXPECT_EQ(ui().window.ssh_tabs_rows().at(1).status, "connecting");
 
-    // The jump host with its password again, in front of the same silent server.
+    // The jump host with its password again, in front of the same silent server: the jump host went
+    // on, the server behind it was asked nothing.
     connect_new_entry(QString::number(silent.port), hop);
     ASSERT_TRUE(shows("password:")) << text().toStdString();
     const auto answered = std::chrono::steady_clock::now();
     type(QString::fromStdString(user.password()) + "\r");
     if (pump_until([&] { return text().contains("try again"); }, 1s))
         type(QString::fromStdString(user.password()) + "\r");
-    const QString not_gone_on = QStringLiteral(
-        "Session ended (the server did not go on within 15 s after the answer). Press Enter to reconnect, or "
-        "close this tab.");
-    ASSERT_TRUE(pump_until([&] { return banner() == not_gone_on; }, 60s)) << banner().toStdString();
-    EXPECT_GE(std::chrono::steady_clock::now() - answered, NOT_GONE_ON);
-    screenshot("ssh-not-gone-on.png");
+    ASSERT_TRUE(pump_until([&] { return banner() == unanswered; }, 60s)) << banner().toStdString();
+    EXPECT_GE(std::chrono::steady_clock::now() - answered, NO_ANSWER);
+    ::close(silent.fd);
+}
+
+// A jump host whose banner does not end its line and that asks its password, in front of a server
+// that never says a word, at the program's own limits: the tab ends as for a server that shows
+// nothing, 20 s after the jump host has gone on.
+TEST_F(TerminalEndToEnd, ASilentServerBehindAJumpHostThatAskedEndsAsOneThatShowsNothing) {
+    home_.add_config("ConnectTimeout 0");
+    peers::LocalUser user;
+    const auto no_keys = home_.home() / "no_keys";
+    std::ofstream(no_keys) << "";
+    peers::SshdOptions options;
+    options.password_login = true;
+    options.banner = "Authorized use only. Press on";
+    peers::Sshd jump(no_keys, options);
+    home_.trust(jump);
+    const peers::LoopbackListener silent = peers::listen_on_loopback(8);
+    connect_new_entry(QString::number(silent.port),
+                      QString::fromStdString(user.name()) + "@127.0.0.1:" + QString::number(jump.port()));
+    // ssh writes its prompt over the banner's row.
+    ASSERT_TRUE(shows("password:")) << text().toStdString();
+    const auto answered = std::chrono::steady_clock::now();
+    type(QString::fromStdString(user.password()) + "\r");
+    if (pump_until([&] { return text().contains("try again"); }, 1s))
+        type(QString::fromStdString(user.password()) + "\r");
+    const QString unanswered = QStringLiteral(
+        "Session ended (no answer from the server within 20 s). Press Enter to reconnect, or close this "
+        "tab.");
+    ASSERT_TRUE(pump_until([&] { return banner() == unanswered; }, 90s)) << banner().toStdString();
+    EXPECT_GE(std::chrono::steady_clock::now() - answered, ::ssh::session::LoginLimits{}.silent);
+    EXPECT_EQ(ui().window.ssh_tabs_rows().at(0).status, "ended");
+    screenshot("ssh-no-answer-behind-jump-host.png");
     ::close(silent.fd);
 }
 
