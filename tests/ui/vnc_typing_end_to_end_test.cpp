@@ -44,15 +44,15 @@ private:
 };
 
 // An xterm on the served display with the keyboard focus, whose terminal hands each character
-// typed to a file as it comes.
+// typed to a file as it comes, and shows it.
 class TypedText {
 public:
     explicit TypedText(const ServedDesktop &desktop)
         : ready_(dir_.path() / "ready"), typed_(dir_.path() / "typed") {
         xterm_ = std::make_unique<peers::Process>(
-            std::vector<std::string>{"xterm", "-geometry", "80x24+0+0", "-e", "sh", "-c",
-                                     "stty -icanon -echo && : > '" + ready_.string() + "' && exec cat > '" +
-                                         typed_.string() + "'"},
+            std::vector<std::string>{
+                "xterm", "-geometry", "80x24+0+0", "-e", "sh", "-c",
+                "stty -icanon -echo && : > '" + ready_.string() + "' && exec tee '" + typed_.string() + "'"},
             std::map<std::string, std::string>{{"DISPLAY", desktop.display()}});
     }
     bool ready() const { return std::filesystem::exists(ready_); }
@@ -198,6 +198,7 @@ TEST_P(VncTypingOnX, KeysLetGoAfterShiftArriveExactlyAndNoneStaysDown) {
         EXPECT_EQ(typed(c.strokes), c.arrives) << c.what;
         expect_nothing_held();
     }
+    ui.screenshot("vnc-typed-fast.png");
 }
 
 // Held with Shift, the key repeats by X's auto-repeat here, and goes on repeating as it was pressed
