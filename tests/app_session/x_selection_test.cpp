@@ -128,6 +128,41 @@ TEST(XSelection, AFetcherEndsTheTransfersItGivesUpWhileItWaitsForTheNextRequest)
         << (pasted ? pasted->size() : 0);
 }
 
+// xclip in the foreground, holding the text of `file`.
+peers::Process xclip_holding(const peers::Xvfb &desktop, const std::filesystem::path &file) {
+    return peers::Process({"xclip", "-quiet", "-selection", "clipboard", "-i", file.string()},
+                          {{"DISPLAY", desktop.display()}});
+}
+
+// An owner that has gone, and whose window id the X server gives to the next client, does not end
+// the read of that next owner.
+TEST(XSelection, TheNextOwnerIsReadAtOnceAfterTheFormerHasGone) {
+    const peers::Xvfb desktop;
+    const auto display = clip::on_display(desktop.display());
+    const peers::TempDir files;
+    std::ofstream(files.path() / "one") << "one";
+    std::ofstream(files.path() / "two") << "two";
+    auto reader = SelectionReader::open(desktop.display());
+    ASSERT_TRUE(reader);
+    const std::atomic<bool> cancel{false};
+    {
+        peers::Process former = xclip_holding(desktop, files.path() / "one");
+        ASSERT_TRUE(peers::wait_until([&] { return clip::paste(display) == "one"; }, 10s,
+                                      [] { std::this_thread::sleep_for(50ms); }));
+        EXPECT_EQ(reader->read(1024, 5s, cancel).text, "one");
+        // Another program takes the clipboard, and xclip ends before the next one starts.
+        const clip::LateOwner between(desktop.display(), "between", 0ms);
+        ASSERT_TRUE(peers::wait_until([&] { return !former.running(); }, 10s,
+                                      [] { std::this_thread::sleep_for(20ms); }));
+    }
+    peers::Process next = xclip_holding(desktop, files.path() / "two");
+    ASSERT_TRUE(peers::wait_until([&] { return clip::paste(display) == "two"; }, 10s,
+                                  [] { std::this_thread::sleep_for(50ms); }));
+    const SelectionText read = reader->read(1024, 5s, cancel);
+    EXPECT_EQ(read.outcome, SelectionText::Outcome::Text);
+    EXPECT_EQ(read.text, "two");
+}
+
 TEST(XSelection, AnOwnerThatPausesLongerThanItIsWaitedForStillServesOthersAfterwards) {
     const peers::Xvfb desktop;
     const auto display = clip::on_display(desktop.display());
@@ -147,9 +182,8 @@ TEST(XSelection, AnOwnerThatPausesLongerThanItIsWaitedForStillServesOthersAfterw
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
-        // xclip in the foreground, so that it can be stopped as a stalled program is.
-        peers::Process owner({"xclip", "-quiet", "-selection", "clipboard", "-i", file.string()},
-                             {{"DISPLAY", desktop.display()}});
+        // In the foreground, so that it can be stopped as a stalled program is.
+        peers::Process owner = xclip_holding(desktop, file);
         ASSERT_TRUE(peers::wait_until([&] { return clip::held(display); }, 10s,
                                       [] { std::this_thread::sleep_for(50ms); }));
         auto reader = SelectionReader::open(desktop.display());

@@ -39,6 +39,9 @@ struct Transfer {
     // The owner's window, watched for its end; none when it is not known (nobody held the
     // selection, its window had gone, or another took the selection as it was asked).
     xcb_window_t owner = XCB_NONE;
+    // The sequence number of the request that watches it: news of the end of a window that had
+    // its id before (a client that had gone, its id given to the next) came before it.
+    uint32_t watched_from = 0;
     size_t limit = 0;
     Stage stage = Stage::Requested;
     // Given up: what the owner still sends is thrown away until its transfer is over.
@@ -77,9 +80,12 @@ struct SelectionReader::Connection {
         // is known only when it held the selection on both sides of the request: one that took the
         // selection meanwhile may be the one that answers.
         const xcb_window_t owner = selection_owner();
-        const bool watched = owner != XCB_NONE && watch_end_of(owner);
+        const std::optional<uint32_t> watched = owner != XCB_NONE ? watch_end_of(owner) : std::nullopt;
         xcb_convert_selection(connection, transfer->window, clipboard, utf8, property, XCB_CURRENT_TIME);
-        if (watched && selection_owner() == owner) transfer->owner = owner;
+        if (watched && selection_owner() == owner) {
+            transfer->owner = owner;
+            transfer->watched_from = *watched;
+        }
         xcb_flush(connection);
         transfers.push_back(transfer);
         return transfer;
@@ -93,14 +99,15 @@ struct SelectionReader::Connection {
         return holder ? holder->owner : xcb_window_t(XCB_NONE);
     }
 
-    // Asks to hear when `window` goes (DestroyNotify); false when it has gone already.
-    bool watch_end_of(xcb_window_t window) {
+    // Asks to hear when `window` goes (DestroyNotify); the sequence number of that request, none
+    // when the window has gone already.
+    std::optional<uint32_t> watch_end_of(xcb_window_t window) {
         const uint32_t events = XCB_EVENT_MASK_STRUCTURE_NOTIFY;
-        Owned<xcb_generic_error_t> gone(
-            xcb_request_check(connection, xcb_change_window_attributes_checked(connection, window,
-                                                                               XCB_CW_EVENT_MASK, &events)),
-            &std::free);
-        return !gone;
+        const xcb_void_cookie_t watch =
+            xcb_change_window_attributes_checked(connection, window, XCB_CW_EVENT_MASK, &events);
+        Owned<xcb_generic_error_t> gone(xcb_request_check(connection, watch), &std::free);
+        if (gone) return std::nullopt;
+        return uint32_t(watch.sequence);
     }
 
     // Takes the property's value off the transfer's window (deleting it tells an incremental
@@ -217,7 +224,8 @@ struct SelectionReader::Connection {
             case XCB_DESTROY_NOTIFY: {
                 const auto &notify = reinterpret_cast<const xcb_destroy_notify_event_t &>(event);
                 for (auto &transfer : transfers)
-                    if (transfer->owner == notify.window) owner_gone(*transfer);
+                    if (transfer->owner == notify.window && event.full_sequence >= transfer->watched_from)
+                        owner_gone(*transfer);
                 break;
             }
             default:
