@@ -15,6 +15,7 @@
 #include "common/log.h"
 #include "db/database.h"
 #include "peers/sshd.h"
+#include "peers/x_clipboard.h"
 #include "ui_harness.h"
 
 namespace {
@@ -484,6 +485,91 @@ TEST_F(TerminalEndToEnd, FullScreenProgramsDrawInBothThemes) {
             run("clear");
         }
     }
+}
+
+// On a real X server, beside another program that holds the clipboard and answers slowly or never:
+// nothing in the window asks it what it holds until a paste is asked for, so what is typed reaches
+// the remote and the sidebar's search at once; a paste in the tab waits for it no longer than the
+// paste's own bound, and the text fields still paste a text copied in another program.
+class TerminalBesideASlowClipboardOwnerOnX : public TerminalEndToEnd {
+protected:
+    void SetUp() override {
+        ASSERT_EQ(QGuiApplication::platformName(), "xcb") << "this test needs a real X server";
+        TerminalEndToEnd::SetUp();
+        QObject::connect(QGuiApplication::clipboard(), &QClipboard::dataChanged, &ui().window,
+                         [this] { ++changes_; });
+    }
+    // Runs the window until it has heard of a change of the clipboard after the `seen`th.
+    bool heard_change(int seen) {
+        return pump_until([&] { return changes_ > seen; });
+    }
+    void search(const QString &typed) {
+        ui().click(ui().item("search-input"));
+        ui().type(typed);
+    }
+    void type_into_terminal(const QString &keys) {
+        ui().click(terminal());
+        type(keys);
+    }
+
+    const std::string display_ = qEnvironmentVariable("DISPLAY").toStdString();
+    int changes_ = 0;
+};
+
+TEST_F(TerminalBesideASlowClipboardOwnerOnX, NothingWaitsForItUntilAPasteAndThePasteNoLongerThanItsBound) {
+    namespace clip = peers::x_clipboard;
+    using Clock = std::chrono::steady_clock;
+    home_.trust(*sshd_);
+    connect_new_entry();
+    ASSERT_TRUE(at_prompt()) << text().toStdString();
+    run("PS1='# '; clear");
+
+    const struct {
+        const char *what;
+        std::chrono::milliseconds delay;
+    } owners[] = {{"answers after 3 s", 3s}, {"never answers", clip::LateOwner::NEVER}};
+    for (const auto &o : owners) {
+        SCOPED_TRACE(o.what);
+        const int seen = changes_;
+        const clip::LateOwner owner(display_, "late", o.delay);
+        ASSERT_TRUE(owner.holding());
+        const auto copied = Clock::now();
+        ASSERT_TRUE(heard_change(seen));
+        type_into_terminal("echo typed-$((6*7))-" + QString::number(seen) + "\r");
+        EXPECT_TRUE(shows("typed-42-" + QString::number(seen))) << text().toStdString();
+        const auto echoed = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - copied);
+        search("zz");
+        EXPECT_EQ(ui().text_of("search-input").toStdString(), "zz");
+        EXPECT_EQ(owner.targets_asked() + owner.texts_asked(), 0)
+            << "asked before any paste; the typed line came back " << echoed.count() << " ms after the copy";
+        RecordProperty(std::string("echo_ms_") + (o.delay == clip::LateOwner::NEVER ? "never" : "slow"),
+                       int(echoed.count()));
+        ui().retype(ui().item("search-input"), "");
+        type_into_terminal("clear\r");
+    }
+
+    // A paste asked for in the tab: its text is asked for off the window's thread, and what is
+    // typed after it goes out once the paste's bound has passed.
+    const int seen = changes_;
+    const clip::LateOwner silent(display_, "late", clip::LateOwner::NEVER);
+    ASSERT_TRUE(heard_change(seen));
+    ui().click(terminal());
+    QTest::keyClick(ui().quick(), Qt::Key_V, Qt::ControlModifier | Qt::ShiftModifier);
+    type("echo after-paste\r");
+    EXPECT_TRUE(shows("after-paste")) << text().toStdString();
+    const QString late =
+        "Nothing was pasted: the program the text was copied in did not hand it over within a second.";
+    EXPECT_TRUE(pump_until([&] { return banner() == late; })) << banner().toStdString();
+    EXPECT_EQ(silent.targets_asked(), 0) << "the window's thread asked";
+    EXPECT_GT(silent.texts_asked(), 0) << "the paste did not ask";
+
+    // A text copied in another program that answers at once still pastes into a text field.
+    const int before_copy = changes_;
+    ASSERT_TRUE(clip::copy(clip::on_display(display_), "copied-elsewhere"));
+    ASSERT_TRUE(heard_change(before_copy));
+    ui().click(ui().item("search-input"));
+    ui().key(Qt::Key_V, Qt::ControlModifier);
+    EXPECT_EQ(ui().text_of("search-input").toStdString(), "copied-elsewhere");
 }
 
 }  // namespace
