@@ -59,7 +59,8 @@ test_packages=(
   gcr
   xdg-utils
   # throw-away CAs of the loopback HTTPS services (token endpoint, crash-report sink), acting on
-  # the test's X display, seeding a setting in the dialog screenshot script
+  # the test's X display, seeding a setting in the dialog screenshot script and holding a store
+  # file as another program does
   openssl libx11-dev sqlite3
   # the RDP frame-rate benchmark watches the reference client's window for repaints; the clipboard
   # benchmark clicks the program's window through XTest
