@@ -16,6 +16,7 @@
 //   drag_still_s                      the longest time the display kept one size during the drag.
 //   drag_end_s                        from the drag's last resize to the display at the final size.
 //   alive                             1 when the client is still running and connected at the end.
+// A run in which the desktop does not follow fails with both logs' ends.
 //
 // Run by hand: build/bench/rdp_resize_follow_bench (needs xrdp, xfreerdp3 from freerdp3-x11, xev
 // from x11-utils). RESIZE_BENCH_OTHER_PROGRAM=PATH adds another build of the program as
@@ -75,13 +76,30 @@ public:
         if (mkfifo(fifo.c_str(), 0600) != 0) throw std::runtime_error("cannot make " + fifo.string());
         fd_ = open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
         if (fd_ < 0) throw std::runtime_error("cannot open " + fifo.string());
-        const auto initial = served_size(server);
-        if (!initial) throw std::runtime_error("the session's display cannot be read");
-        changes_.push_back({*initial, Clock::now()});
         std::vector<std::string> command = server.in_session();
-        command.insert(command.end(), {"stdbuf", "-oL", "xev", "-root", "-event", "structure"});
+        command.insert(command.end(),
+                       {"stdbuf", "-oL", "xev", "-root", "-event", "structure", "-event", "property"});
         xev_.emplace(command, std::map<std::string, std::string>{}, fifo);
         reader_ = std::thread([this] { read(); });
+        // A property set on the root window until xev tells of it: from then on xev sees every
+        // change of size, and the size read now is where they start from.
+        std::vector<std::string> mark = server.in_session();
+        mark.insert(mark.end(),
+                    {"xprop", "-root", "-f", "RESIZE_BENCH", "8s", "-set", "RESIZE_BENCH", "watched"});
+        const auto give_up = Clock::now() + FOLLOW_LIMIT;
+        while (!listening_ && Clock::now() < give_up) {
+            peers::run(mark);
+            for (int i = 0; i < 20 && !listening_; ++i) std::this_thread::sleep_for(50ms);
+        }
+        const auto initial = listening_ ? served_size(server) : std::nullopt;
+        if (!initial) {
+            stop_ = true;
+            reader_.join();
+            close(fd_);
+            throw std::runtime_error("the session's display cannot be watched");
+        }
+        std::lock_guard lock(mutex_);
+        changes_.push_back({*initial, Clock::now()});
     }
     ~ServedSizeWatch() {
         stop_ = true;
@@ -132,11 +150,12 @@ private:
             pending.append(buffer, size_t(got));
             for (size_t end; (end = pending.find('\n')) != std::string::npos; pending.erase(0, end + 1)) {
                 const std::string line = pending.substr(0, end);
+                if (line.rfind("PropertyNotify", 0) == 0) listening_ = true;
                 std::smatch found;
                 if (!std::regex_search(line, found, CONFIGURED)) continue;
                 const Size size{std::stoi(found[1]), std::stoi(found[2])};
                 std::lock_guard lock(mutex_);
-                if (!same(size, changes_.back().size)) changes_.push_back({size, at});
+                if (!changes_.empty() && !same(size, changes_.back().size)) changes_.push_back({size, at});
             }
         }
     }
@@ -145,7 +164,7 @@ private:
     std::optional<peers::Process> xev_;
     mutable std::mutex mutex_;
     std::vector<Change> changes_;
-    std::atomic<bool> stop_{false};
+    std::atomic<bool> stop_{false}, listening_{false};
     std::thread reader_;
 };
 
@@ -179,7 +198,10 @@ std::pair<Size, Clock::time_point> drag(const ClientWindow &window, Size from, i
     Clock::time_point done = start;
     for (int i = 1; i <= count; ++i) {
         const int phase = i % period, half = period / 2, reach = phase <= half ? phase : period - phase;
-        size = {from.width + step.width * reach, from.height + step.height * reach};
+        // A little wider on each way back and each turn, so that no size comes twice: a desktop
+        // that lags behind never shows the last size early by having kept an earlier one.
+        const int apart = 4 * (i / period) + (phase > half ? 2 : 0);
+        size = {from.width + step.width * reach + apart, from.height + step.height * reach};
         // From before xdotool starts: the time it takes to start counts against the client.
         done = Clock::now();
         window.show(size);
@@ -188,13 +210,48 @@ std::pair<Size, Clock::time_point> drag(const ClientWindow &window, Size from, i
     return {size, done};
 }
 
+// What is watched of a client besides its window.
+struct ClientWatch {
+    // Still running and connected.
+    std::function<bool()> alive;
+    // The end of its log.
+    std::function<std::string()> log_tail;
+};
+
+// The last lines of `text`.
+std::string tail_of(const std::string &text, size_t lines) {
+    size_t at = text.size();
+    for (size_t found = 0; at > 0 && found <= lines; --at)
+        if (text[at - 1] == '\n') ++found;
+    return text.substr(at);
+}
+
+// The program's own lines of its log, without FreeRDP's.
+std::string program_lines(const std::string &log) {
+    std::string own;
+    for (size_t at = 0, end; at < log.size(); at = end + 1) {
+        end = log.find('\n', at);
+        if (end == std::string::npos) end = log.size();
+        const std::string_view line(log.data() + at, end - at);
+        if (line.find(" com.freerdp.") == std::string_view::npos) own.append(line).append("\n");
+    }
+    return own;
+}
+
 // The storms and the drag, measured on the session's display.
 void measure_following(benchmark::State &state, const ClientWindow &window, const ServedSizeWatch &served,
-                       const std::function<bool()> &client_alive) {
+                       const peers::Xrdp &server, const ClientWatch &client) {
+    const auto fail = [&](const std::string &what) {
+        const Size now = served.changes().back().size;
+        state.SkipWithError((what + "; the client is " + (client.alive() ? "connected" : "not connected") +
+                             ", the session's display is " + std::to_string(now.width) + "x" +
+                             std::to_string(now.height) + "\nthe client's log:\n" + client.log_tail() +
+                             "\nxrdp's log:\n" + server.log_tail(10))
+                                .c_str());
+    };
     for (auto _ : state) {
         window.show(START);
-        if (!served.reached(START, Clock::now()))
-            return state.SkipWithError("the desktop never took its start size");
+        if (!served.reached(START, Clock::now())) return fail("the desktop never took its start size");
         std::this_thread::sleep_for(2s);
 
         Size size = START;
@@ -203,10 +260,7 @@ void measure_following(benchmark::State &state, const ClientWindow &window, cons
         for (size_t storm = 0; storm < std::size(steps); ++storm) {
             const auto [last, at] = drag(window, size, 30, 333ms, steps[storm]);
             const auto reached = served.reached(last, at);
-            if (!reached)
-                return state.SkipWithError(
-                    ("storm " + std::to_string(storm + 1) + ": the desktop did not follow the window")
-                        .c_str());
+            if (!reached) return fail("storm " + std::to_string(storm + 1) + ": the desktop did not follow");
             const double took = seconds(*reached - at);
             state.counters["storm_s_" + std::to_string(storm + 1)] = took;
             total += took;
@@ -221,7 +275,7 @@ void measure_following(benchmark::State &state, const ClientWindow &window, cons
         const auto began = Clock::now();
         const auto [last, at] = drag(window, size, 400, 50ms, {-4, -2}, 64);
         const auto reached = served.reached(last, at);
-        if (!reached) return state.SkipWithError("the drag: the desktop did not follow the window");
+        if (!reached) return fail("the drag: the desktop did not follow");
         state.counters["drag_end_s"] = seconds(*reached - at);
         int sizes = 0;
         Clock::time_point held_since = began;
@@ -234,7 +288,7 @@ void measure_following(benchmark::State &state, const ClientWindow &window, cons
         }
         state.counters["drag_sizes"] = sizes;
         state.counters["drag_still_s"] = std::max(still, seconds(at - held_since));
-        state.counters["alive"] = client_alive() ? 1 : 0;
+        state.counters["alive"] = client.alive() ? 1 : 0;
     }
 }
 
@@ -253,8 +307,9 @@ void quintaris_program(benchmark::State &state, const std::string &build) {
         program.park_pointer();
         const ClientWindow window(program.display(), program.window(), {SIDEBAR, TAB_BAR});
         // A session that ended leaves the xrdp session running: the tab's mark tells.
-        measure_following(state, window, served,
-                          [&] { return program.pixel_at(TAB_MARK_X, TAB_MARK_Y) == CONNECTED_GREEN; });
+        measure_following(state, window, served, server,
+                          {[&] { return program.pixel_at(TAB_MARK_X, TAB_MARK_Y) == CONNECTED_GREEN; },
+                           [&] { return tail_of(program_lines(program.log()), 30); }});
     } catch (const std::exception &e) {
         state.SkipWithError(e.what());
     }
@@ -284,7 +339,9 @@ void xfreerdp3_client(benchmark::State &state) {
                     .c_str());
         const ServedSizeWatch served(server, home.path());
         const ClientWindow window(screen.display(), id, {0, 0});
-        measure_following(state, window, served, [&] { return client.running(); });
+        measure_following(state, window, served, server,
+                          {[&] { return client.running(); },
+                           [&] { return tail_of(read_text(home.path() / "xfreerdp3.log"), 30); }});
     } catch (const std::exception &e) {
         state.SkipWithError(e.what());
     }
