@@ -20,7 +20,8 @@
 //
 // Run by hand: build/bench/rdp_resize_follow_bench (needs xrdp, xfreerdp3 from freerdp3-x11, xev
 // from x11-utils). RESIZE_BENCH_OTHER_PROGRAM=PATH adds another build of the program as
-// "other_build", to set a change beside what it changed in the same run.
+// "other_build", to set a change beside what it changed in the same run; RESIZE_BENCH_SHOTS=DIR
+// saves each client's screen after the storms and in the middle of the drag.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <poll.h>
@@ -30,6 +31,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdlib>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <regex>
@@ -172,8 +174,8 @@ private:
 // `frame` (what the client shows around the remote desktop).
 class ClientWindow {
 public:
-    ClientWindow(std::string display, unsigned long window, Size frame)
-        : display_(std::move(display)), window_(window), frame_(frame) {}
+    ClientWindow(std::string name, std::string display, unsigned long window, Size frame)
+        : name_(std::move(name)), display_(std::move(display)), window_(window), frame_(frame) {}
 
     // Resizes the window so that the desktop it shows has `desktop` size; returns once done.
     void show(Size desktop) const {
@@ -182,7 +184,17 @@ public:
                     std::to_string(desktop.height + frame_.height)});
     }
 
+    // Saves what the client's display shows as DIR/<client>-<moment>.png when RESIZE_BENCH_SHOTS
+    // names a directory.
+    void shoot(const std::string &moment) const {
+        const char *dir = std::getenv("RESIZE_BENCH_SHOTS");
+        if (!dir || !*dir) return;
+        peers::run({"import", "-display", display_, "-window", "root",
+                    (std::filesystem::path(dir) / (name_ + "-" + moment + ".png")).string()});
+    }
+
 private:
+    std::string name_;
     std::string display_;
     unsigned long window_;
     Size frame_;
@@ -238,6 +250,17 @@ std::string program_lines(const std::string &log) {
     return own;
 }
 
+// Something for the session's desktop to show, the same for every client: a coloured root and a
+// terminal that keeps drawing. It runs as long as the value lives.
+std::unique_ptr<peers::Process> desktop_content(const peers::Xrdp &server) {
+    std::vector<std::string> root = server.in_session();
+    root.insert(root.end(), {"xsetroot", "-solid", "#3366cc"});
+    peers::run(root);
+    std::vector<std::string> terminal = server.in_session();
+    terminal.insert(terminal.end(), {"xterm", "-geometry", "100x30+40+40", "-e", "top", "-d", "0.5"});
+    return std::make_unique<peers::Process>(terminal);
+}
+
 // The storms and the drag, measured on the session's display.
 void measure_following(benchmark::State &state, const ClientWindow &window, const ServedSizeWatch &served,
                        const peers::Xrdp &server, const ClientWatch &client) {
@@ -268,12 +291,18 @@ void measure_following(benchmark::State &state, const ClientWindow &window, cons
             size = last;
             std::this_thread::sleep_for(2s);
         }
+        window.shoot("after-storms");
         state.counters["storm_s_mean"] = total / double(std::size(steps));
         state.counters["storm_s_max"] = longest;
 
         // 20 s at 20 sizes a second, 1.6 s out and 1.6 s back, 128 px out at the most.
         const auto began = Clock::now();
+        std::thread midway([&] {
+            std::this_thread::sleep_for(10s);
+            window.shoot("mid-drag");
+        });
         const auto [last, at] = drag(window, size, 400, 50ms, {-4, -2}, 64);
+        midway.join();
         const auto reached = served.reached(last, at);
         if (!reached) return fail("the drag: the desktop did not follow");
         state.counters["drag_end_s"] = seconds(*reached - at);
@@ -304,8 +333,10 @@ void quintaris_program(benchmark::State &state, const std::string &build) {
         if (!server.session_display(CONNECT_LIMIT))
             return state.SkipWithError(("the session never started: " + program.log()).c_str());
         const ServedSizeWatch served(server, home.path());
+        const auto content = desktop_content(server);
         program.park_pointer();
-        const ClientWindow window(program.display(), program.window(), {SIDEBAR, TAB_BAR});
+        const ClientWindow window(build.empty() ? "quintaris" : "other_build", program.display(),
+                                  program.window(), {SIDEBAR, TAB_BAR});
         // A session that ended leaves the xrdp session running: the tab's mark tells.
         measure_following(state, window, served, server,
                           {[&] { return program.pixel_at(TAB_MARK_X, TAB_MARK_Y) == CONNECTED_GREEN; },
@@ -338,7 +369,8 @@ void xfreerdp3_client(benchmark::State &state) {
                 ("xfreerdp3 showed no session: " + read_text(home.path() / "xfreerdp3.log").substr(0, 2000))
                     .c_str());
         const ServedSizeWatch served(server, home.path());
-        const ClientWindow window(screen.display(), id, {0, 0});
+        const auto content = desktop_content(server);
+        const ClientWindow window("xfreerdp3", screen.display(), id, {0, 0});
         measure_following(state, window, served, server,
                           {[&] { return client.running(); },
                            [&] { return tail_of(read_text(home.path() / "xfreerdp3.log"), 30); }});
