@@ -101,7 +101,9 @@ BOOL pre_connect(freerdp *instance) {
               true);
     // RemoteFX outside the graphics pipeline is not offered, as FreeRDP's own client does not: xrdp
     // 0.9.24, the server that would use it, then takes a second longer over every reactivation
-    // (each change of the desktop's size), with FreeRDP's client as with this one.
+    // (each change of the desktop's size), with FreeRDP's client as with this one, and it ended the
+    // session ("Can't attach to shared memory") when the layouts of a resize followed each other as
+    // FreeRDP's client paces them.
     set_bools(settings, {FreeRDP_RemoteFxCodec}, false);
     freerdp_settings_set_uint32(settings, FreeRDP_OffscreenSupportLevel, OFFSCREEN_SUPPORT_LEVEL);
     freerdp_settings_set_uint32(settings, FreeRDP_FrameAcknowledge, FRAMES_AHEAD);
