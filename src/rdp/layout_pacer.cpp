@@ -41,6 +41,10 @@ void LayoutPacer::server_painted() {
     painted_ = true;
 }
 
+LayoutPacer::Clock::time_point LayoutPacer::repaint_end() const {
+    return *changed_at_ + (painted_ ? REPAINT_TIME : REPAINT_LIMIT);
+}
+
 std::optional<DesktopSize> LayoutPacer::take_due(DesktopSize server, Clock::time_point now) {
     std::lock_guard lock(mutex_);
     if (changing_) return std::nullopt;
@@ -49,7 +53,7 @@ std::optional<DesktopSize> LayoutPacer::take_due(DesktopSize server, Clock::time
         answered_ = in_flight_;
         in_flight_.reset();
     }
-    if (!painted_ && changed_at_ && now - *changed_at_ < REPAINT_LIMIT) return std::nullopt;
+    if (changed_at_ && now < repaint_end()) return std::nullopt;
     if (sent_at_ && now - *sent_at_ < SEND_SPACING) return std::nullopt;
     const DesktopSize layout = monitor_layout_size(wanted_);
     if (layout == server || layout == answered_) return std::nullopt;
@@ -66,8 +70,7 @@ std::optional<LayoutPacer::Clock::time_point> LayoutPacer::next_deadline(Clock::
         deadline = *sent_at_ + ANSWER_LIMIT;
     else if (sent_at_)
         deadline = *sent_at_ + SEND_SPACING;
-    if (!in_flight_ && !painted_ && changed_at_)
-        deadline = std::max(deadline.value_or(now), *changed_at_ + REPAINT_LIMIT);
+    if (!in_flight_ && changed_at_) deadline = std::max(deadline.value_or(now), repaint_end());
     if (deadline && *deadline > now) return deadline;
     return std::nullopt;
 }

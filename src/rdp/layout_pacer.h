@@ -18,18 +18,24 @@ namespace rdp {
 // in flight at a time: from its sending until the server's change is complete (the connection is
 // active again), or until the server has let `ANSWER_LIMIT` pass without beginning one, as a
 // server does that ignores a layout. The next goes out once the server has painted since its
-// change (or `REPAINT_LIMIT` after it, for a server that paints nothing), no sooner than
-// `SEND_SPACING` after the one before, as FreeRDP's own client paces its layouts, and only when
-// the wanted size differs from the server's desktop and from the layout last answered, so that a
-// server that gives another size than asked is not asked again and again. The latest wish is
-// always the one sent: while the view is being resized, the desktop follows it.
+// change and `REPAINT_TIME` has passed since it (or `REPAINT_LIMIT` after it, for a server that
+// paints nothing), no sooner than `SEND_SPACING` after the one before, as FreeRDP's own client
+// paces its layouts, and only when the wanted size differs from the server's desktop and from the
+// layout last answered, so that a server that gives another size than asked is not asked again
+// and again. The latest wish is always the one sent: while the view is being resized, the desktop
+// follows it.
 //
 // Measured against xrdp 0.9.24 (Xorg sessions, load average 30-40 on 8 cores), over 500 layouts:
 // a layout's reactivation begins 1-330 ms after it is sent (3 ms typically) and is complete
 // 20-190 ms later (50 ms typically); the server paints within 200 ms after that (20 ms
 // typically). The first layout of a session, sent as its channel connects, can be complete before
 // the server paints at all: its repaint came 370-440 ms later, and a layout sent before it ended
-// the session. The limit is fifteen times the longest wait for a reactivation to begin.
+// the session. On two busy cores a paint alone was not enough: a session resized from the moment
+// it connected, each layout sent as soon as the server had painted, ended with xrdp unable to
+// read a picture its X server had drawn at a size already left ("Can't attach to shared
+// memory"); its first paint after a change can still be of the size before. Hence the repaint
+// time, half as long again as the longest wait for the paint measured. The answer limit is
+// fifteen times the longest wait for a reactivation to begin.
 //
 // Shared by the session thread and the channel threads.
 class LayoutPacer {
@@ -37,7 +43,8 @@ public:
     using Clock = std::chrono::steady_clock;
 
     static constexpr Clock::duration SEND_SPACING = std::chrono::milliseconds(200);
-    static constexpr Clock::duration REPAINT_LIMIT = std::chrono::seconds(1);
+    static constexpr Clock::duration REPAINT_TIME = std::chrono::milliseconds(300);
+    static constexpr Clock::duration REPAINT_LIMIT = std::chrono::seconds(2);
     static constexpr Clock::duration ANSWER_LIMIT = std::chrono::seconds(5);
 
     explicit LayoutPacer(DesktopSize wanted) : wanted_(wanted) {}
@@ -74,6 +81,9 @@ private:
     bool painted_ = true;
     // When the last layout went out.
     std::optional<Clock::time_point> sent_at_;
+
+    // The soonest the next layout may follow the server's last change; `changed_at_` is set.
+    Clock::time_point repaint_end() const;
 };
 
 }  // namespace rdp

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 namespace {
 
 using rdp::DesktopSize;
@@ -37,17 +39,20 @@ TEST(LayoutPacer, AStormSendsOneLayoutAtATimeAndEndsWithTheLatestWish) {
     pacer.connection_active(applied);
     pacer.connection_active(applied + 500ms);  // the connection stays active: no new change
     pacer.server_painted();
-    EXPECT_EQ(pacer.take_due({1280, 800}, applied + 10ms), DesktopSize(1320, 820))
-        << "the latest wish, not the ones between, as soon as the one before is applied";
+    const auto sent = applied + LayoutPacer::REPAINT_TIME;
+    EXPECT_EQ(pacer.take_due({1280, 800}, sent), DesktopSize(1320, 820))
+        << "the latest wish, not the ones between, as soon as the one before is applied and painted";
 
-    // A change that ends within the spacing: the next layout waits for the spacing's end.
-    const auto sent = applied + 10ms;
+    // A change that ends soon after the layout: the next one waits for the spacing's end and for
+    // the repaint time after the change, whichever is later.
     pacer.want({1340, 830});
-    apply(pacer, sent + 50ms);
-    EXPECT_FALSE(pacer.take_due({1320, 820}, sent + 50ms));
-    EXPECT_EQ(pacer.next_deadline(sent + 50ms), sent + LayoutPacer::SEND_SPACING);
-    EXPECT_FALSE(pacer.take_due({1320, 820}, sent + LayoutPacer::SEND_SPACING - 1ms));
-    EXPECT_EQ(pacer.take_due({1320, 820}, sent + LayoutPacer::SEND_SPACING), DesktopSize(1340, 830));
+    const auto changed = sent + 50ms;
+    apply(pacer, changed);
+    const auto due = std::max(sent + LayoutPacer::SEND_SPACING, changed + LayoutPacer::REPAINT_TIME);
+    EXPECT_FALSE(pacer.take_due({1320, 820}, changed));
+    EXPECT_EQ(pacer.next_deadline(changed), due);
+    EXPECT_FALSE(pacer.take_due({1320, 820}, due - 1ms));
+    EXPECT_EQ(pacer.take_due({1320, 820}, due), DesktopSize(1340, 830));
 
     apply(pacer, sent + 2s);
     EXPECT_FALSE(pacer.take_due({1340, 830}, sent + 5s)) << "the server has the size wanted";
@@ -64,10 +69,10 @@ TEST(LayoutPacer, AfterAChangeTheNextLayoutWaitsForTheServersRepaint) {
     const auto applied = T0 + 1s;
     pacer.server_changing();
     pacer.connection_active(applied);
-    EXPECT_FALSE(pacer.take_due({1280, 800}, applied + 300ms)) << "not painted yet";
-    EXPECT_EQ(pacer.next_deadline(applied + 300ms), applied + LayoutPacer::REPAINT_LIMIT);
+    EXPECT_FALSE(pacer.take_due({1280, 800}, applied + 500ms)) << "not painted yet";
+    EXPECT_EQ(pacer.next_deadline(applied + 500ms), applied + LayoutPacer::REPAINT_LIMIT);
     pacer.server_painted();
-    EXPECT_EQ(pacer.take_due({1280, 800}, applied + 300ms), DesktopSize(1440, 900));
+    EXPECT_EQ(pacer.take_due({1280, 800}, applied + 500ms), DesktopSize(1440, 900));
 
     // A paint that comes with the end of the change counts; a server that paints nothing is
     // asked again once the limit has passed.
@@ -75,12 +80,15 @@ TEST(LayoutPacer, AfterAChangeTheNextLayoutWaitsForTheServersRepaint) {
     pacer.server_changing();
     pacer.server_painted();
     pacer.connection_active(applied + 2s);
-    EXPECT_EQ(pacer.take_due({1440, 900}, applied + 2s), DesktopSize(1600, 900));
+    EXPECT_EQ(pacer.next_deadline(applied + 2s), applied + 2s + LayoutPacer::REPAINT_TIME)
+        << "a paint soon after the change may still be of the size before";
+    EXPECT_FALSE(pacer.take_due({1440, 900}, applied + 2s + LayoutPacer::REPAINT_TIME - 1ms));
+    EXPECT_EQ(pacer.take_due({1440, 900}, applied + 2s + LayoutPacer::REPAINT_TIME), DesktopSize(1600, 900));
     pacer.want({1280, 720});
     pacer.server_changing();
-    pacer.connection_active(applied + 3s);
-    EXPECT_FALSE(pacer.take_due({1600, 900}, applied + 3s + LayoutPacer::REPAINT_LIMIT - 1ms));
-    EXPECT_EQ(pacer.take_due({1600, 900}, applied + 3s + LayoutPacer::REPAINT_LIMIT), DesktopSize(1280, 720));
+    pacer.connection_active(applied + 4s);
+    EXPECT_FALSE(pacer.take_due({1600, 900}, applied + 4s + LayoutPacer::REPAINT_LIMIT - 1ms));
+    EXPECT_EQ(pacer.take_due({1600, 900}, applied + 4s + LayoutPacer::REPAINT_LIMIT), DesktopSize(1280, 720));
 }
 
 TEST(LayoutPacer, NothingIsSentForTheDesktopTheServerHasAlready) {
@@ -125,7 +133,7 @@ TEST(LayoutPacer, AServerThatGivesAnotherSizeIsNotAskedAgainButAChangeOfItsOwnIs
 
     // The server changes the desktop of its own accord (nothing in flight): the wish goes again.
     apply(pacer, T0 + 20s);
-    EXPECT_EQ(pacer.take_due({1600, 900}, T0 + 20s), DesktopSize(1280, 800));
+    EXPECT_EQ(pacer.take_due({1600, 900}, T0 + 20s + LayoutPacer::REPAINT_TIME), DesktopSize(1280, 800));
 }
 
 TEST(LayoutPacer, ANewChannelCarriesTheWishWhateverTheOldOneHadInFlight) {
