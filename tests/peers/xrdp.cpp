@@ -9,6 +9,7 @@
 #include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -88,6 +89,25 @@ std::string command_line_of(pid_t pid) {
     return line;
 }
 
+// Who holds a lock file (flock), from the kernel's table of locks: the process and its command line.
+std::string holder_of(const fs::path &path) {
+    struct stat file = {};
+    if (stat(path.c_str(), &file) != 0) return "no one";
+    char wanted[64];
+    std::snprintf(wanted, sizeof wanted, "%02x:%02x:%lu", major(file.st_dev), minor(file.st_dev),
+                  static_cast<unsigned long>(file.st_ino));
+    std::ifstream locks("/proc/locks");
+    for (std::string line; std::getline(locks, line);) {
+        std::istringstream fields(line);
+        std::string slot, kind, advisory, mode, where;
+        pid_t pid = 0;
+        // A waiter's line has "->" in the place of the kind.
+        if (fields >> slot >> kind >> advisory >> mode >> pid >> where && kind == "FLOCK" && where == wanted)
+            return "process " + std::to_string(pid) + " (" + command_line_of(pid) + ")";
+    }
+    return "a process out of this one's sight";
+}
+
 template <class F>
 bool wait_until(F done, std::chrono::milliseconds timeout) {
     const auto deadline = std::chrono::steady_clock::now() + timeout;
@@ -159,22 +179,13 @@ std::pair<std::size_t, Xrdp::LockFile> Xrdp::take_first_free(const std::vector<f
     const auto deadline = std::chrono::steady_clock::now() + bound;
     for (;;) {
         for (std::size_t i = 0; i < fds.size(); ++i) {
-            if (flock(fds[i], LOCK_EX | LOCK_NB) != 0) continue;
-            // The holder's name is for a waiter's message only: the lock is held all the same.
-            const std::string holder = std::to_string(getpid()) + " (" + command_line_of(getpid()) + ")";
-            [[maybe_unused]] const bool named =
-                ftruncate(fds[i], 0) == 0 && pwrite(fds[i], holder.data(), holder.size(), 0) >= 0;
-            return {i, std::move(files[i])};
+            if (flock(fds[i], LOCK_EX | LOCK_NB) == 0) return {i, std::move(files[i])};
         }
         if (std::chrono::steady_clock::now() >= deadline) break;
         std::this_thread::sleep_for(200ms);
     }
     std::string holders;
-    for (const fs::path &path : paths) {
-        std::ifstream in(path);
-        std::string holder{std::istreambuf_iterator<char>(in), {}};
-        holders += "\n  " + path.string() + ", held by process " + (holder.empty() ? "(unnamed)" : holder);
-    }
+    for (const fs::path &path : paths) holders += "\n  " + path.string() + ", held by " + holder_of(path);
     throw std::runtime_error(
         "the xrdp peer waited " + std::to_string(bound.count()) +
         " s for a lock that another test process on this machine still holds:" + holders);

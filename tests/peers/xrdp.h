@@ -69,8 +69,8 @@ private:
     private:
         int fd_ = -1;
     };
-    // The first of `paths` that no one holds, and its index, waited for at most `bound`; it then
-    // names its holder, for a failure's message in another test process that waits for it.
+    // The first of `paths` that no one holds, and its index, waited for at most `bound`; the
+    // failure names the processes that hold them.
     static std::pair<std::size_t, LockFile> take_first_free(const std::vector<std::filesystem::path> &paths,
                                                             std::chrono::seconds bound);
 
