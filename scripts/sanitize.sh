@@ -19,11 +19,13 @@ jobs=${JOBS:-$(nproc)}
 build_flags=(--parallel "$jobs")
 [[ -n ${LOAD_LIMIT:-} ]] && build_flags+=(-- -l "$LOAD_LIMIT")
 
-# The engines (RDP, VNC, SSH) and the controllers that drive them from the window, with the RDP
-# sessions against xrdp: the clipboard, the shared folder, sound and the desktop drawn.
-TSAN_SUITES=(rdp_tests vnc_tests ssh_tests app_session_tests app_vnc_tests app_ssh_tests
-  app_credentials_tests app_transfer_tests app_window_tests ssh_paste_tests rdp_resize_tests
-  rdp_clipboard_tests rdp_drive_tests rdp_audio_tests rdp_xrdp_tests)
+# The engines (RDP, VNC, SSH), the secret service's calls, and the controllers that drive them
+# from the window (with the SSH paste of a text copied elsewhere and the RDP desktop that follows
+# the window's size), with the RDP sessions against xrdp: the clipboard, the shared folder, sound
+# and the desktop drawn.
+TSAN_SUITES=(rdp_tests vnc_tests ssh_tests security_tests app_session_tests app_vnc_tests
+  app_ssh_tests app_credentials_tests app_transfer_tests app_window_tests ssh_paste_tests
+  rdp_resize_tests rdp_clipboard_tests rdp_drive_tests rdp_audio_tests rdp_xrdp_tests)
 
 # Warnings stay warnings here: GCC 12 reports uninitialised reads the sanitizers' own code makes
 # it imagine (-Wmaybe-uninitialized), and that ThreadSanitizer does not model fences (-Wtsan);
