@@ -35,6 +35,10 @@ namespace {
 using namespace std::chrono_literals;
 namespace clip = peers::x_clipboard;
 
+// How long another program's paste of a large text (10 MB and more) may take: the program passes
+// it on at a sanitized build's pace.
+const int LARGE_PASTE_SECONDS = int(peers::scaled_for_sanitizers(60s) / 1s);
+
 class RdpClipboardAgainstXrdp : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
@@ -221,8 +225,9 @@ TEST_F(RdpClipboardAgainstXrdp, TextFieldsAreAnsweredBeforeTheSessionFetchesACop
         // The session gets the text: the reader has fetched it, after the field's question.
         EXPECT_TRUE(pump_until(
             [&] {
-                auto pasted =
-                    std::async(std::launch::async, [&] { return clip::paste(server_.in_session(), 60); });
+                auto pasted = std::async(std::launch::async, [&] {
+                    return clip::paste(server_.in_session(), LARGE_PASTE_SECONDS);
+                });
                 pump_until([&] { return pasted.wait_for(0s) == std::future_status::ready; }, 90s);
                 const auto text = pasted.get();
                 return text && std::hash<std::string>()(*text) == hash;
@@ -256,13 +261,14 @@ TEST_F(RdpClipboardAgainstXrdp, ATextTooLargeToSendIsEndedSoThatItsOwnerServesOt
     std::optional<std::string> text;
     EXPECT_TRUE(pump_until(
         [&] {
-            auto pasted =
-                std::async(std::launch::async, [&] { return clip::paste(clip::on_display(desktop()), 60); });
+            auto pasted = std::async(std::launch::async, [&] {
+                return clip::paste(clip::on_display(desktop()), LARGE_PASTE_SECONDS);
+            });
             pump_until([&] { return pasted.wait_for(0s) == std::future_status::ready; }, 90s);
             text = pasted.get();
             return text && text->size() == (286u << 20) && std::hash<std::string>()(*text) == hash;
         },
-        600s))
+        peers::scaled_for_sanitizers(150s)))
         << "another program got " << (text ? text->size() : 0) << " bytes";
 }
 
@@ -311,8 +317,9 @@ TEST_F(RdpClipboardAgainstXrdp, LargeTextsPassBothWaysWithoutHoldingUpTheWindowA
     for (const Sample &text : from_desktop) {
         SCOPED_TRACE(text.file);
         ASSERT_TRUE(in_background([&] { return clip::copy_file(clip::on_display(desktop()), text.file); }));
-        EXPECT_TRUE(in_background([&] { return same(clip::paste(server_.in_session(), 60), text); }))
-            << "the session got another text";
+        EXPECT_TRUE(in_background([&] {
+            return same(clip::paste(server_.in_session(), LARGE_PASTE_SECONDS), text);
+        })) << "the session got another text";
     }
 
     // From the session: the desktop's programs paste it.
