@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <array>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <optional>
@@ -83,7 +84,9 @@ Window wait_for_window(Display *x, peers::Process &client, const WindowWanted &w
     return window;
 }
 
-const char *PROGRAM = QUINTARIS_PROGRAM;
+// Another build of the program may be measured in place of this one's, for a side-by-side figure.
+const char *const PROGRAM =
+    std::getenv("QUINTARIS_BENCH_PROGRAM") ? std::getenv("QUINTARIS_BENCH_PROGRAM") : QUINTARIS_PROGRAM;
 
 // Running totals of one client, read at both ends of a measured window.
 struct Totals {

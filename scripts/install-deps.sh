@@ -45,6 +45,9 @@ test_packages=(
   libvterm-dev python3-cryptography
   # real peers used by the tests
   openssh-server tigervnc-standalone-server tigervnc-tools
+  # x0vncserver, the VNC server that shares an existing X display: the VNC tab's keys are typed
+  # through it too, as they reach a real desktop
+  tigervnc-scraping-server
   # the sshd peer's PAM service asks a question of a PAM module of the tests' own
   libpam0g-dev
   xvfb x11-apps x11-utils x11-xserver-utils imagemagick xdotool
@@ -56,7 +59,8 @@ test_packages=(
   gcr
   xdg-utils
   # throw-away CAs of the loopback HTTPS services (token endpoint, crash-report sink), acting on
-  # the test's X display, seeding a setting in the dialog screenshot script
+  # the test's X display, seeding a setting in the dialog screenshot script and holding a store
+  # file as another program does
   openssl libx11-dev sqlite3
   # the RDP frame-rate benchmark watches the reference client's window for repaints; the clipboard
   # benchmark clicks the program's window through XTest

@@ -120,6 +120,8 @@ const char *headline(db::OpenRefusal refusal) {
     switch (refusal) {
         case db::OpenRefusal::AnotherCopy:
             return ANOTHER_COPY_TEXT;
+        case db::OpenRefusal::AnotherCopyEnding:
+            return ENDING_COPY_TEXT;
         case db::OpenRefusal::HeldByAnotherProgram:
             return STORE_HELD_TEXT;
         case db::OpenRefusal::NewerSchema:
@@ -174,11 +176,12 @@ common::Result<db::StoreLock, db::OpenError> lock_data_directory() {
 
 // SIGTERM or SIGHUP (the desktop session ends): the program ends as when the user closes the
 // window, once the changes on their way to the store have ended or a bounded wait has passed.
-void end_on_signals(MainWindow &window, const db::Store &store) {
+void end_on_signals(MainWindow &window, const db::Store &store, db::StoreLock &store_lock) {
     end_signals::on_signal([weak = as_weak(window), store = std::weak_ptr<db::SharedStore>(store),
-                            ending = std::make_shared<bool>(false)](int signal_number) {
+                            lock = &store_lock, ending = std::make_shared<bool>(false)](int signal_number) {
         logger()->info("Ending on signal {}, as when the window is closed", signal_number);
         if (std::exchange(*ending, true)) return;
+        lock->mark_ending();
         const auto end = [] { QCoreApplication::exit(0); };
         if (MainWindow *alive = weak.upgrade())
             startup::end_after_changes(*alive, store, end);
@@ -252,9 +255,14 @@ int run_application(int argc, char **argv) {
     }
     sessions::rdp::RdpSessionState state;
     startup::wire_controllers(*window, store, state);
-    end_on_signals(*window, store);
+    end_on_signals(*window, store, *store_lock);
 
     if (auto ran = (*host)->run(); !ran) return fail_start(ran.error());
+    // The window has gone: a copy started now is told that this one is ending, and the end waits
+    // for no load of an entry and for no store that another program holds.
+    store_lock->mark_ending();
+    window->jobs().request_stop();
+    store->end_waits();
     startup::close_cert_bridge();
     state.stop_and_join();
     release_window_and_store(std::move(*host), std::move(window), std::move(store));

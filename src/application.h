@@ -8,6 +8,7 @@ inline constexpr const char *STORE_FAILURE_TEXT =
     "the database file may be corrupt \u2014 close any other instances and try again.";
 inline constexpr const char *ANOTHER_COPY_TEXT =
     "Quintaris is already running. Switch to its open window, or close it and try again.";
+inline constexpr const char *ENDING_COPY_TEXT = "Quintaris is still closing. Try again in a moment.";
 inline constexpr const char *STORE_HELD_TEXT =
     "Quintaris could not open its local database: another program is keeping the database file locked. "
     "Close that program and try again.";

@@ -29,8 +29,11 @@ public:
     // throws is logged under that name. Without a thread to be had, the job runs here.
     void start(std::string name, std::function<void()> job);
 
-    // Set once the owner is going: a job that waits on the owner's thread gives up.
+    // Set once the owner is going: a job that waits on the owner's thread gives up, and one
+    // whose outcome nobody waits for any more ends without doing more.
     std::stop_token stop_token() const { return stop_.get_token(); }
+    // Sets the stop token ahead of destruction, once what the jobs work for has gone.
+    void request_stop() { stop_.request_stop(); }
 
     // Waits until no job runs or `deadline` has passed; whether none runs.
     bool wait_until(std::chrono::steady_clock::time_point deadline);

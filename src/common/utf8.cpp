@@ -61,9 +61,11 @@ std::optional<std::u32string> decode(std::string_view bytes) {
 std::u32string decode_lossy(std::string_view bytes) {
     std::u32string out;
     out.reserve(bytes.size());
-    for (size_t i = 0; i < bytes.size();) out.push_back(next(bytes, i).value_or(REPLACEMENT));
+    for (size_t i = 0; i < bytes.size();) out.push_back(next_lossy(bytes, i));
     return out;
 }
+
+char32_t next_lossy(std::string_view bytes, size_t &i) { return next(bytes, i).value_or(REPLACEMENT); }
 
 char32_t decode_one(std::string_view bytes) {
     if (bytes.empty()) return REPLACEMENT;

@@ -29,6 +29,9 @@ char32_t decode_one(std::string_view bytes);
 std::optional<std::u32string> decode(std::string_view bytes);
 
 std::u32string decode_lossy(std::string_view bytes);
+// The code point that starts at `i`, REPLACEMENT for an ill-formed sequence, and moves `i` past it
+// (as decode_lossy reads each); `i` must be inside `bytes`.
+char32_t next_lossy(std::string_view bytes, size_t &i);
 
 // The bytes as valid UTF-8: decode_lossy, encoded again.
 std::string lossy(std::string_view bytes);

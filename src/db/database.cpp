@@ -52,7 +52,8 @@ common::Result<void> report_check(const std::filesystem::path &path, const commo
 
 }  // namespace
 
-Database::Database(std::unique_ptr<SQLite::Database> connection) : connection_(std::move(connection)) {}
+Database::Database(std::unique_ptr<SQLite::Database> connection)
+    : gate_(std::make_unique<ConnectionGate>(connection->getHandle())), connection_(std::move(connection)) {}
 
 common::Result<Database, OpenError> Database::open() {
     auto directory = common::paths::data_dir();

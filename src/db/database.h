@@ -14,6 +14,7 @@
 
 #include "common/result.h"
 #include "common/serial_worker.h"
+#include "db/connection_gate.h"
 #include "db/error.h"
 #include "db/open_error.h"
 #include "db/records.h"
@@ -52,8 +53,10 @@ public:
     Database &operator=(Database &&) = default;
 
     // The raw connection, for modules with statements of their own (backup export and import).
-    // Foreign keys are on, the busy time-out is set and extended result codes are reported.
+    // Foreign keys are on, the busy time-out is kept (gate()) and extended result codes are reported.
     SQLite::Database &connection() { return *connection_; }
+    // What the connection may still do as the program ends; any thread, without the store's mutex.
+    ConnectionGate &gate() { return *gate_; }
 
     // --- Connection tree -------------------------------------------------------------------
     // Highest position among the parent's children, 0 when it has none.
@@ -145,6 +148,8 @@ public:
 
 private:
     explicit Database(std::unique_ptr<SQLite::Database> connection);
+    // Before the connection, so that it goes after it.
+    std::unique_ptr<ConnectionGate> gate_;
     std::unique_ptr<SQLite::Database> connection_;
     std::optional<std::filesystem::path> moved_aside_to_;
     std::string store_id_;
@@ -180,9 +185,17 @@ struct SharedStore {
     // secret-service half of a save or a delete, which may wait out the whole D-Bus time-out and
     // must hold up neither the UI thread nor the store's later writes.
     void write_secret(std::function<void()> job) { secrets_.submit(std::move(job)); }
-    // Drops the writes queued that have not started (for an end that cannot wait for them); the
-    // one running goes on.
-    void drop_queued_writes() { writer_.drop_queued(); }
+    // Once nobody waits for what the store gives (the window has gone): no statement waits for
+    // another program's lock any more (ConnectionGate::end_waits), so what still runs or is
+    // queued ends at once when the store is held.
+    void end_waits() { db.gate().end_waits(); }
+    // For an end that cannot wait any longer: the writes queued that have not started are dropped
+    // and nothing more is written (ConnectionGate::end_writes). The write running ends at once,
+    // stored only when its commit had begun, and says so as any write does.
+    void end_writes() {
+        writer_.drop_queued();
+        db.gate().end_writes();
+    }
 
 private:
     // Declared first so that it stops last: writer jobs still queued may hand it work.

@@ -10,6 +10,7 @@ namespace db {
 enum class OpenRefusal {
     Unopenable,            // anything else: no directory, no permission, damaged and not moved aside...
     AnotherCopy,           // another running copy of the program holds the store's lock file
+    AnotherCopyEnding,     // the same, while that copy is ending
     HeldByAnotherProgram,  // another program keeps the database file locked past the busy time-out
     NewerSchema,           // the store was made by a newer version of the program
 };

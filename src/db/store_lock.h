@@ -35,6 +35,12 @@ public:
     // How long acquiring waited for another process to let go.
     std::chrono::milliseconds waited() const { return waited_; }
 
+    // This copy is ending (its window has gone, or the desktop session ends it): a copy that
+    // starts meanwhile and still finds the store held after its wait refuses as
+    // AnotherCopyEnding, not as a copy that runs on. Said in the lock file, which a start
+    // empties; nothing is said on a read-only file system.
+    void mark_ending();
+
 private:
     StoreLock() = default;
     common::UniqueFd directory_;

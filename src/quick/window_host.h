@@ -7,6 +7,7 @@
 
 #include "common/result.h"
 #include "quick/keyboard_watch.h"
+#include "quick/text_fields_clipboard.h"
 #include "window/main_window.h"
 
 // Loads the compiled QML UI for a MainWindow and runs it: the one place where C++ meets QML items.
@@ -34,6 +35,8 @@ private:
     inline static MainWindow *LOADING_WINDOW = nullptr;
 
     MainWindow &window_;
+    // Made before the UI loads.
+    TextFieldsClipboard text_fields_clipboard_;
     QQmlApplicationEngine engine_;
     QStringList warnings_;
     KeyboardWatch keyboard_watch_{window_};

@@ -5,27 +5,25 @@
 #include "rdp/ffi.h"
 #include "rdp/text.h"
 
+#include <algorithm>
 #include <atomic>
 #include <mutex>
 #include <thread>
 
 namespace rdp::clipboard {
-namespace {
 
-std::shared_ptr<spdlog::logger> log() { return common::log::get("rdp::clipboard"); }
-
-struct GuardedClipboard {
-    std::mutex mutex;
-    std::unique_ptr<DesktopClipboard> handle;
-};
-
-struct ServerText {
-    std::mutex mutex;
-    SharedText text;
-};
-
-// The state of one clipboard channel, shared by the channel and its monitor thread.
+// The state of one clipboard channel, shared by the channel (its reference in the session's
+// channels) and its monitor thread.
 struct AppClipboardContext {
+    struct GuardedClipboard {
+        std::mutex mutex;
+        std::unique_ptr<DesktopClipboard> handle;
+    };
+    struct ServerText {
+        std::mutex mutex;
+        SharedText text;
+    };
+
     AppClipboardContext(std::shared_ptr<MonitorFlag> active, CliprdrClientContext *cliprdr,
                         const SessionRecord &session)
         : active(std::move(active)), cliprdr(cliprdr), tab(session.tab()), input(session.input()) {}
@@ -41,6 +39,14 @@ struct AppClipboardContext {
     // server's last request, so the client keeps its own.
     std::atomic<uint32_t> requested_format{0};
 };
+
+namespace {
+
+std::shared_ptr<spdlog::logger> log() { return common::log::get("rdp::clipboard"); }
+
+// How often a data request that waits for a text still being read looks whether its channel has
+// been let go meanwhile.
+constexpr std::chrono::milliseconds RELEASE_CHECK{50};
 
 using SharedContext = std::shared_ptr<AppClipboardContext>;
 
@@ -64,24 +70,47 @@ common::Result<std::unique_ptr<DesktopClipboard>> open_clipboard() {
     return open();
 }
 
+// The session's channels, which a channel's custom pointer points at once it is set up.
+SessionChannels *channels_of(CliprdrClientContext *cliprdr) {
+    return cliprdr ? static_cast<SessionChannels *>(cliprdr->custom) : nullptr;
+}
+
+// The channel's state while the channel holds its reference; a copy, which keeps the state alive
+// for the callback that asked even when the reference is dropped meanwhile.
 SharedContext context_of(CliprdrClientContext *cliprdr) {
-    auto *custom = cliprdr ? static_cast<SharedContext *>(cliprdr->custom) : nullptr;
-    return custom ? *custom : nullptr;
+    SessionChannels *channels = channels_of(cliprdr);
+    return channels ? channels->state_of(cliprdr) : nullptr;
 }
 
+// Drops the channel's reference (the state goes once the monitor and any callback still running
+// have let go of it).
 void release_channel_reference(CliprdrClientContext *cliprdr) {
-    auto *custom = cliprdr ? static_cast<SharedContext *>(cliprdr->custom) : nullptr;
-    if (!custom) return;
-    cliprdr->custom = nullptr;
-    delete custom;
+    if (SessionChannels *channels = channels_of(cliprdr)) channels->release_state(cliprdr);
 }
 
-SharedText read_local_text(GuardedClipboard &clipboard, std::chrono::milliseconds wait) {
+SharedText read_local_text(AppClipboardContext::GuardedClipboard &clipboard) {
     std::lock_guard lock(clipboard.mutex);
     if (!clipboard.handle) return nullptr;
-    auto text = clipboard.handle->read_text(wait);
+    auto text = clipboard.handle->read_text(std::chrono::milliseconds(0));
     if (!text.ok()) return nullptr;
     return *text;
+}
+
+// The local text that a data request sends. A text still being read from the program it was
+// copied in is waited for up to DESKTOP_READ_WAIT, and no longer once the channel has been let
+// go (its session is ending).
+SharedText text_for_server(AppClipboardContext &context) {
+    using Clock = std::chrono::steady_clock;
+    const auto deadline = Clock::now() + DESKTOP_READ_WAIT;
+    std::lock_guard lock(context.read_clipboard.mutex);
+    if (!context.read_clipboard.handle) return nullptr;
+    for (;;) {
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
+        auto text = context.read_clipboard.handle->read_text(
+            std::clamp(left, std::chrono::milliseconds(0), RELEASE_CHECK));
+        if (text.ok()) return *text;
+        if (left <= RELEASE_CHECK || !context.active->active()) return nullptr;
+    }
 }
 
 bool same_text(const SharedText &a, const SharedText &b) { return a == b || (a && b && *a == *b); }
@@ -90,7 +119,7 @@ void run_monitor(SharedContext context, std::shared_ptr<MonitorFlag> active) {
     SharedText last_seen = std::make_shared<const std::string>();
     while (active->active() && active->sleep(POLL_INTERVAL)) {
         // A text still being read is looked at again at the next poll.
-        auto text = read_local_text(context->read_clipboard, std::chrono::milliseconds(0));
+        auto text = read_local_text(context->read_clipboard);
         if (!text || same_text(text, last_seen)) continue;
         std::lock_guard server_lock(context->server_text->mutex);
         if (same_text(context->server_text->text, text)) {
@@ -215,6 +244,11 @@ void app_cliprdr_connected(rdpContext *context, CliprdrClientContext *cliprdr) {
         log()->error("cliprdr: reading the desktop clipboard is off for this session: {}",
                      handle.error().joined());
 
+    {
+        std::lock_guard lock(channels.mutex);
+        channels.states.insert_or_assign(cliprdr, state);
+    }
+    cliprdr->custom = &channels;
     ffi_cliprdr_set_callbacks(cliprdr, app_cliprdr_monitor_ready, app_cliprdr_server_format_list,
                               app_cliprdr_server_format_data_request,
                               app_cliprdr_server_format_data_response);
@@ -241,7 +275,6 @@ void app_cliprdr_connected(rdpContext *context, CliprdrClientContext *cliprdr) {
             "cliprdr: the local clipboard monitor could not start ({}); local changes go unannounced",
             error.what());
     }
-    cliprdr->custom = new SharedContext(state);
 }
 
 void app_cliprdr_disconnected(rdpContext *context, CliprdrClientContext *cliprdr) {
@@ -290,7 +323,7 @@ UINT app_cliprdr_server_format_data_request(CliprdrClientContext *cliprdr,
         return CHANNEL_RC_OK;
     }
     auto context = context_of(cliprdr);
-    auto text = context ? read_local_text(context->read_clipboard, DESKTOP_READ_WAIT) : nullptr;
+    auto text = context ? text_for_server(*context) : nullptr;
     if (!text) {
         log()->debug("cliprdr: no local clipboard text to send to server");
         send_failure(cliprdr);

@@ -48,12 +48,20 @@ struct MonitorState {
     }
 };
 
-// The session's current channel and the monitor of each channel it has had. The mutex is held
-// only for look-ups and changes, never while calling FreeRDP or the desktop clipboard.
+// The state of one clipboard channel (clipboard.cpp).
+struct AppClipboardContext;
+
+// The session's current channel, the monitor of each channel it has had and the reference each
+// channel holds on its state. A channel's callbacks, on FreeRDP's channel thread, reach its state
+// only here, under the mutex, through the channel's custom pointer, which points at this object
+// from the channel's connect on: the session's record outlives every FreeRDP thread of its
+// session, and a reference dropped here is never reached again. The mutex is held only for
+// look-ups and changes, never while calling FreeRDP or the desktop clipboard.
 struct SessionChannels {
     std::mutex mutex;
     CliprdrClientContext *current = nullptr;
     std::map<CliprdrClientContext *, MonitorState> monitors;
+    std::map<CliprdrClientContext *, std::shared_ptr<AppClipboardContext>> states;
 
     CliprdrClientContext *current_channel() {
         std::lock_guard lock(mutex);
@@ -62,6 +70,17 @@ struct SessionChannels {
     void set_current(CliprdrClientContext *cliprdr) {
         std::lock_guard lock(mutex);
         current = cliprdr;
+    }
+    std::shared_ptr<AppClipboardContext> state_of(CliprdrClientContext *cliprdr) {
+        std::lock_guard lock(mutex);
+        auto it = states.find(cliprdr);
+        return it == states.end() ? nullptr : it->second;
+    }
+    // Drops the channel's reference and hands it back, to be let go without the lock.
+    std::shared_ptr<AppClipboardContext> release_state(CliprdrClientContext *cliprdr) {
+        std::lock_guard lock(mutex);
+        auto node = states.extract(cliprdr);
+        return node ? std::move(node.mapped()) : nullptr;
     }
     // Forgets the current channel only when it is this one (a late disconnect of a replaced
     // channel leaves the newer one alone); true when forgotten.

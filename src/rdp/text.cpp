@@ -7,22 +7,6 @@
 namespace rdp::text {
 namespace {
 
-// Texts are converted a piece at a time, so that a large one needs no code-point copy of itself.
-constexpr size_t PIECE_BYTES = 64 * 1024;
-
-// Calls `piece` with the code points of consecutive pieces of `text`, decoded lossily. A piece
-// ends before a byte that cannot continue a character, so no sequence is split.
-template <class Piece>
-void for_each_piece(std::string_view text, Piece piece) {
-    size_t start = 0;
-    while (start < text.size()) {
-        size_t end = std::min(text.size(), start + PIECE_BYTES);
-        while (end < text.size() && (uint8_t(text[end]) & 0xC0) == 0x80) ++end;
-        piece(common::utf8::decode_lossy(text.substr(start, end - start)));
-        start = end;
-    }
-}
-
 // UTF-16 units (from `unit(i)`, `count` of them) as UTF-8; none at an unpaired surrogate.
 template <class Unit>
 std::optional<std::string> units_to_utf8(size_t count, Unit unit) {
@@ -44,14 +28,24 @@ std::optional<std::string> units_to_utf8(size_t count, Unit unit) {
     return out;
 }
 
-template <class Out>
-void put_utf16(char32_t code, Out put) {
-    if (code >= 0x10000) {
-        code -= 0x10000;
-        put(char16_t(0xD800 + (code >> 10)));
-        put(char16_t(0xDC00 + (code & 0x3FF)));
-    } else {
-        put(char16_t(code));
+// Calls `put` with the UTF-16 units of `text`, decoded lossily, without a code-point copy of the
+// text: texts may be hundreds of megabytes.
+template <class Put>
+void for_each_utf16_unit(std::string_view text, Put put) {
+    for (size_t i = 0; i < text.size();) {
+        if (const auto byte = uint8_t(text[i]); byte < 0x80) {
+            put(char16_t(byte));
+            ++i;
+            continue;
+        }
+        char32_t code = common::utf8::next_lossy(text, i);
+        if (code >= 0x10000) {
+            code -= 0x10000;
+            put(char16_t(0xD800 + (code >> 10)));
+            put(char16_t(0xDC00 + (code & 0x3FF)));
+        } else {
+            put(char16_t(code));
+        }
     }
 }
 
@@ -69,22 +63,21 @@ std::optional<std::string> utf16le_to_utf8(std::span<const uint8_t> bytes) {
 std::u16string utf8_to_utf16(std::string_view text) {
     std::u16string out;
     out.reserve(text.size());
-    for_each_piece(text, [&](const std::u32string &codes) {
-        for (char32_t code : codes) put_utf16(code, [&](char16_t unit) { out += unit; });
-    });
+    for_each_utf16_unit(text, [&](char16_t unit) { out += unit; });
     return out;
 }
 
 std::vector<uint8_t> utf8_to_utf16le(std::string_view text) {
+    // Each byte of the text gives at most two; room is kept for a terminator the caller adds.
     std::vector<uint8_t> out;
     out.reserve(text.size() * 2 + 2);
-    for_each_piece(text, [&](const std::u32string &codes) {
-        for (char32_t code : codes)
-            put_utf16(code, [&](char16_t unit) {
-                out.push_back(uint8_t(unit & 0xFF));
-                out.push_back(uint8_t(unit >> 8));
-            });
+    out.resize(text.size() * 2);
+    uint8_t *end = out.data();
+    for_each_utf16_unit(text, [&](char16_t unit) {
+        *end++ = uint8_t(unit & 0xFF);
+        *end++ = uint8_t(unit >> 8);
     });
+    out.resize(size_t(end - out.data()));
     return out;
 }
 

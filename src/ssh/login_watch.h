@@ -3,13 +3,17 @@
 #include <chrono>
 #include <optional>
 
+#include "ssh/terminal_wait.h"
+
 // Tells a server that does not answer from a login the user is answering, while a starting ssh
 // has not opened its session yet. The clock runs only while ssh waits on the network: a question
 // in the terminal holds it, and every output starts it afresh. Until a question has been put, a
-// server is given `LoginLimits::silent`; once the user has answered one, the server may take its
-// time over the answer (a slow sign-in step, an approval on a phone) and is given the longer
-// `LoginLimits::after_answer`. ssh switches the terminal out of canonical mode once the remote
-// session begins; from then on nothing is timed.
+// server is given `LoginLimits::silent`; once the user has answered one, the server that asked may
+// take its time over the answer (a slow sign-in step, an approval on a phone) and is given the
+// longer `LoginLimits::after_answer`. A jump host that asked and has since gone on leaves the next
+// server with nothing asked of it: that one is given `LoginLimits::silent` again, from then on.
+// ssh switches the terminal out of canonical mode once the remote session begins; from then on
+// nothing is timed.
 namespace ssh::session {
 
 struct LoginLimits {
@@ -21,13 +25,13 @@ struct LoginLimits {
     std::chrono::milliseconds after_answer{300000};
 };
 
-// What the watch reads of the pseudo-terminal, the emulator and ssh's processes at each look.
+// What the watch reads of the pseudo-terminal and ssh's processes at each look.
 struct LoginView {
     bool canonical = true;  // the terminal is still in line mode: no remote session yet
     bool echo = true;       // typed characters are shown (off while a password is asked)
-    bool mid_line = false;  // the cursor stands after text on its row
-    // A process of ssh's waits in a read of the terminal; unknown where the system does not say.
-    std::optional<bool> reading = false;
+    // Which of ssh's processes reads the terminal, and which jump hops have gone on; unknown where
+    // the system does not say.
+    std::optional<pty::TerminalUse> processes = pty::TerminalUse{};
 };
 
 class LoginWatch {
@@ -37,8 +41,8 @@ public:
         Waiting,    // ssh waits on the network, within its limit
         Asking,     // a question stands in the terminal
         Started,    // the remote session has begun
-        NoAnswer,   // nothing was asked, and the server kept ssh waiting for `silent`
-        NotGoneOn,  // the server kept ssh waiting for `after_answer` after the user's answer
+        NoAnswer,   // nothing was asked of the server, and it kept ssh waiting for `silent`
+        NotGoneOn,  // the server that asked kept ssh waiting for `after_answer` after the answer
     };
 
     LoginWatch(LoginLimits limits, Clock::time_point start) : limits_(limits), since_(start) {}
@@ -57,7 +61,10 @@ private:
     LoginLimits limits_;
     Clock::time_point since_;
     bool shown_ = false;
+    // A question has been put to the server ssh waits on.
     bool asked_ = false;
+    // The process of ssh's that put the last question, where the system told.
+    std::optional<pid_t> asker_;
     bool started_ = false;
 };
 

@@ -76,19 +76,14 @@ struct ChildTerminal {
     dev_t device;
 };
 
-// Where the login stands, from the terminal's modes, the emulator's cursor and, once ssh has
-// written something, whether one of ssh's processes reads the terminal.
-LoginWatch::State look(LoginWatch &watch, int fd, LockedTerminal &terminal, const ChildTerminal &child) {
+// Where the login stands, from the terminal's modes and, once ssh has written something, what
+// ssh's processes do with the terminal.
+LoginWatch::State look(LoginWatch &watch, int fd, const ChildTerminal &child) {
     const auto modes = pty::line_modes(fd);
     // Modes that cannot be read (the child is going) decide nothing.
     if (!modes) return LoginWatch::State::Waiting;
-    LoginView view{modes->canonical, modes->echo, false};
-    {
-        std::lock_guard lock(terminal.mutex);
-        view.mid_line = terminal.terminal.cursor_col() > 0;
-    }
-    if (view.canonical && view.echo && !view.mid_line && watch.shown())
-        view.reading = pty::waits_for_input(child.pid, child.device);
+    LoginView view{modes->canonical, modes->echo};
+    if (view.canonical && watch.shown()) view.processes = pty::terminal_use(child.pid, child.device);
     return watch.check(LoginWatch::Clock::now(), view);
 }
 
@@ -99,28 +94,32 @@ LoginTimeout read_output(SessionShared &shared, int fd, LockedTerminal &terminal
     while (!shared.stop.load()) {
         auto ready = pty::wait_readable(fd, POLL_SLICE);
         if (!ready) break;
+        bool fed = false;
         if (*ready) {
             auto read = pty::read_master(fd, buffer);
             if (!read || read->kind == pty::ReadResult::Kind::End) break;
             if (read->kind == pty::ReadResult::Kind::Data) {
                 feed(shared, terminal, std::span<const std::uint8_t>(buffer.data(), read->bytes));
                 watch.on_output(LoginWatch::Clock::now());
-                notify(on_notice, Output{});
+                fed = true;
             }
         }
-        if (!logging_in) continue;
-        switch (look(watch, fd, terminal, child)) {
-            case LoginWatch::State::NoAnswer:
-                return LoginTimeout::NothingAsked;
-            case LoginWatch::State::NotGoneOn:
-                return LoginTimeout::AfterAnswer;
-            case LoginWatch::State::Started:
-                logging_in = false;
-                break;
-            case LoginWatch::State::Waiting:
-            case LoginWatch::State::Asking:
-                break;
+        // The watch looks before the output is shown: a question in it cannot have been answered yet.
+        if (logging_in) {
+            switch (look(watch, fd, child)) {
+                case LoginWatch::State::NoAnswer:
+                    return LoginTimeout::NothingAsked;
+                case LoginWatch::State::NotGoneOn:
+                    return LoginTimeout::AfterAnswer;
+                case LoginWatch::State::Started:
+                    logging_in = false;
+                    break;
+                case LoginWatch::State::Waiting:
+                case LoginWatch::State::Asking:
+                    break;
+            }
         }
+        if (fed) notify(on_notice, Output{});
     }
     return LoginTimeout::None;
 }

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -18,6 +19,8 @@ namespace {
 constexpr std::size_t MAX_PROCESSES = 64;
 // The device of /dev/tty (major 5, minor 0).
 const dev_t DEV_TTY = makedev(5, 0);
+// The device of /dev/null (major 1, minor 3).
+const dev_t DEV_NULL = makedev(1, 3);
 
 std::optional<std::string> read_proc(const std::string &path) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
@@ -30,14 +33,22 @@ std::optional<std::string> read_proc(const std::string &path) {
     return text;
 }
 
+// The device a process's descriptor refers to, when it is a character device.
+std::optional<dev_t> character_device(pid_t pid, unsigned long fd) {
+    struct stat info {};
+    const std::string path = "/proc/" + std::to_string(pid) + "/fd/" + std::to_string(fd);
+    if (::stat(path.c_str(), &info) != 0 || !S_ISCHR(info.st_mode)) return std::nullopt;
+    return info.st_rdev;
+}
+
 // Whether the descriptor is the terminal: the slave, or /dev/tty, which stands for the
 // controlling terminal that every process of ssh's session shares.
 bool is_terminal(pid_t pid, unsigned long fd, dev_t device) {
-    struct stat info {};
-    const std::string path = "/proc/" + std::to_string(pid) + "/fd/" + std::to_string(fd);
-    if (::stat(path.c_str(), &info) != 0 || !S_ISCHR(info.st_mode)) return false;
-    return info.st_rdev == device || info.st_rdev == DEV_TTY;
+    const auto found = character_device(pid, fd);
+    return found && (*found == device || *found == DEV_TTY);
 }
+
+bool writes_to_null(pid_t pid) { return character_device(pid, STDOUT_FILENO) == DEV_NULL; }
 
 // /proc/PID/syscall holds the number and arguments of the call the process is blocked in, or
 // "running"; nothing when it cannot be read.
@@ -53,6 +64,30 @@ std::optional<bool> reads_terminal(pid_t pid, dev_t device) {
     return end != argument.c_str() && *end == '\0' && is_terminal(pid, fd, device);
 }
 
+// Whether the process holds /dev/tty open: ssh opens it for each question, writes the prompt
+// through it and closes it once it has read the answer, so this also holds while ssh has not
+// come to its read yet or has just had its answer.
+bool holds_tty(pid_t pid) {
+    std::error_code error;
+    std::filesystem::directory_iterator descriptors("/proc/" + std::to_string(pid) + "/fd", error);
+    // A process that ended meanwhile holds nothing.
+    for (; !error && descriptors != std::filesystem::directory_iterator(); descriptors.increment(error)) {
+        struct stat info {};
+        if (::stat(descriptors->path().c_str(), &info) == 0 && S_ISCHR(info.st_mode) &&
+            info.st_rdev == DEV_TTY)
+            return true;
+    }
+    return false;
+}
+
+// Whether the process asks in the terminal: it reads the terminal or holds /dev/tty; unknown when
+// the system does not show what it waits for.
+std::optional<bool> asks(pid_t pid, dev_t device) {
+    const auto reading = reads_terminal(pid, device);
+    if (!reading || *reading) return reading;
+    return holds_tty(pid);
+}
+
 std::vector<pid_t> children(pid_t pid) {
     const std::string id = std::to_string(pid);
     std::istringstream listed(read_proc("/proc/" + id + "/task/" + id + "/children").value_or(""));
@@ -63,18 +98,21 @@ std::vector<pid_t> children(pid_t pid) {
 
 }  // namespace
 
-std::optional<bool> waits_for_input(pid_t child, dev_t device) {
-    const auto own = reads_terminal(child, device);
-    if (!own || *own) return own;
+std::optional<TerminalUse> terminal_use(pid_t child, dev_t device) {
+    const auto own = asks(child, device);
+    if (!own) return std::nullopt;
+    TerminalUse use;
+    if (*own) use.asking = child;
     std::vector<pid_t> pending = children(child);
     for (std::size_t seen = 0; !pending.empty() && seen < MAX_PROCESSES; ++seen) {
         const pid_t next = pending.back();
         pending.pop_back();
-        // A process that ended meanwhile reads nothing.
-        if (reads_terminal(next, device).value_or(false)) return true;
+        // A process that ended meanwhile asks nothing and forwards nothing.
+        if (!use.asking && asks(next, device).value_or(false)) use.asking = next;
+        if (writes_to_null(next)) use.forwarding.push_back(next);
         for (pid_t below : children(next)) pending.push_back(below);
     }
-    return false;
+    return use;
 }
 
 }  // namespace ssh::pty

@@ -3,14 +3,27 @@
 #include <sys/types.h>
 
 #include <optional>
+#include <vector>
 
-// Whether a program on a pseudo-terminal waits for what the user types, as /proc shows it: a
-// process of its tree blocked in a read of the terminal, through the slave itself or through
-// /dev/tty (where ssh reads passwords and answers). Linux only, as the rest of ssh::pty.
+// What a program on a pseudo-terminal and the processes it started do with the terminal, as /proc
+// shows it: which of them asks the user, reading the slave itself or /dev/tty (where ssh asks its
+// questions and reads their answers), and which jump hops have logged in. Linux only, as the rest
+// of ssh::pty.
 namespace ssh::pty {
 
-// True when `child` or one of its descendants waits in a read of the terminal `device` (the
-// slave's device number); unknown when the system does not show what `child` waits for.
-std::optional<bool> waits_for_input(pid_t child, dev_t device);
+struct TerminalUse {
+    // The process that asks: blocked in a read of the terminal, or holding /dev/tty open, as ssh
+    // does from its prompt to the answer. A question waits for the user.
+    std::optional<pid_t> asking;
+    // Processes below the program whose standard output is /dev/null. The ssh that serves a jump
+    // hop writes to the ssh above it through its standard output until it has logged in; then it
+    // hands that output to the connection it forwards and points its own at /dev/null: the hop
+    // has gone on to the next server.
+    std::vector<pid_t> forwarding;
+};
+
+// What `child` and its descendants do with the terminal `device` (the slave's device number);
+// unknown when the system does not show what `child` waits for.
+std::optional<TerminalUse> terminal_use(pid_t child, dev_t device);
 
 }  // namespace ssh::pty

@@ -264,7 +264,9 @@ class MainWindow : public QObject {
     QN_CALLBACK(rdp_resize, (double width, double height), (width, height))
     QN_CALLBACK(rdp_focus_lost, (), ())
     QN_CALLBACK(send_cad, (), ())
-    QN_CALLBACK(vnc_key_event, (const QString &key, bool pressed), (key, pressed))
+    // `native_scan_code` is the platform's code of the key (the X keycode), 0 where none is known.
+    QN_CALLBACK(vnc_key_event, (const QString &key, bool pressed, int native_scan_code),
+                (key, pressed, native_scan_code))
     QN_CALLBACK(vnc_mouse_event,
                 (double x, double y, double view_width, double view_height, int button, bool pressed,
                  bool move),

@@ -4,7 +4,9 @@
 #include "app/sessions/rdp/input.h"
 #include "app/sessions/rdp/session.h"
 #include "app/sessions/rdp/tab_state.h"
+#include "common/log.h"
 #include "peers/event_pump.h"
+#include "peers/log_capture.h"
 #include "peers/process.h"
 #include "peers/x_clipboard.h"
 #include "peers/xrdp.h"
@@ -154,6 +156,49 @@ TEST_F(RdpClipboardAgainstXrdp, TheClipboardSwitchOffKeepsBothSidesApart) {
     pump_for(3s);
     EXPECT_EQ(QGuiApplication::clipboard()->text().toStdString(), local);
     EXPECT_EQ(clip::paste(server_.in_session()), "stays on the server");
+}
+
+// The server asks for the desktop's text again and again (pastes in a loop in the session) while
+// the tab is closed: FreeRDP's channel thread answers them until the session's end stops it, and
+// the session ends, its record with it.
+TEST_F(RdpClipboardAgainstXrdp, ATabClosedWhileTheServerAsksForTheTextEnds) {
+    connect(true);
+    ASSERT_TRUE(pump_until([&] { return clip::held(server_.in_session()); }, 20s));
+    const std::string text = "asked for as the session ends";
+    ASSERT_TRUE(clip::copy(clip::on_display(desktop()), text));
+    ASSERT_TRUE(pump_until([&] { return clip::paste(server_.in_session()) == text; }, 20s));
+
+    const peers::LogCapture log;
+    const auto logger = common::log::get("rdp::clipboard");
+    const auto kept = logger->level();
+    logger->set_level(spdlog::level::debug);
+    std::vector<std::string> pastes = server_.in_session();
+    pastes.insert(pastes.end(), {"timeout", "120", "sh", "-c",
+                                 "while :; do xclip -selection clipboard -o >/dev/null 2>&1; done"});
+    const peers::Process asking(pastes);
+    const auto answered = [&] {
+        const std::vector<std::string> lines = log.lines();
+        return std::count_if(lines.begin(), lines.end(), [&](const std::string &line) {
+            return line.find("cliprdr: sending " + std::to_string(text.size()) + " bytes") !=
+                   std::string::npos;
+        });
+    };
+    EXPECT_TRUE(pump_until([&] { return answered() >= 5; }, 30s))
+        << "the server asked " << answered() << " times";
+
+    const int tab = window_->get_active_connection_tab();
+    const std::weak_ptr<::rdp::SessionRecord> session = state_.find(TabId(tab))->session;
+    window_->invoke_close_tab(tab);
+    EXPECT_TRUE(pump_until(
+        [&] {
+            std::lock_guard lock(state_.finished_threads->mutex);
+            return !state_.finished_threads->value.empty();
+        },
+        60s))
+        << "the session never ended";
+    EXPECT_TRUE(pump_until([&] { return session.expired(); }, 10s))
+        << "the ended session's record outlived it";
+    logger->set_level(kept);
 }
 
 // The longest the UI thread went without running its event loop while it was watched.

@@ -1,9 +1,10 @@
 // The desktop clipboard's text read through an X connection of its own, from xclip on an X
 // server of the test's own: whole, in pieces (a large text), refused past its limit, and nothing
 // when nobody holds text; a text given up is ended as the selection protocol ends it, so that its
-// owner goes on serving other programs.
+// owner goes on serving other programs, also when it pauses part way for longer than it is waited for.
 #include "app/sessions/x_selection.h"
 #include "app/sessions/selection_fetcher.h"
+#include "peers/process.h"
 #include "peers/wait.h"
 #include "peers/x_clipboard.h"
 #include "peers/xvfb.h"
@@ -11,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <csignal>
 #include <fstream>
 #include <future>
 #include <thread>
@@ -20,6 +22,17 @@ namespace {
 
 using namespace std::chrono_literals;
 namespace clip = peers::x_clipboard;
+
+// The bytes a process has written so far (to its X connection, for xclip).
+size_t written_by(pid_t pid) {
+    std::ifstream io("/proc/" + std::to_string(pid) + "/io");
+    for (std::string key; io >> key;) {
+        size_t value = 0;
+        io >> value;
+        if (key == "wchar:") return value;
+    }
+    return 0;
+}
 
 // `bytes` bytes of numbered lines.
 std::string numbered_text(size_t bytes) {
@@ -113,6 +126,95 @@ TEST(XSelection, AFetcherEndsTheTransfersItGivesUpWhileItWaitsForTheNextRequest)
         },
         60s, [] {}))
         << (pasted ? pasted->size() : 0);
+}
+
+// xclip in the foreground, holding the text of `file`.
+peers::Process xclip_holding(const peers::Xvfb &desktop, const std::filesystem::path &file) {
+    return peers::Process({"xclip", "-quiet", "-selection", "clipboard", "-i", file.string()},
+                          {{"DISPLAY", desktop.display()}});
+}
+
+// An owner that has gone, and whose window id the X server gives to the next client, does not end
+// the read of that next owner.
+TEST(XSelection, TheNextOwnerIsReadAtOnceAfterTheFormerHasGone) {
+    const peers::Xvfb desktop;
+    const auto display = clip::on_display(desktop.display());
+    const peers::TempDir files;
+    std::ofstream(files.path() / "one") << "one";
+    std::ofstream(files.path() / "two") << "two";
+    auto reader = SelectionReader::open(desktop.display());
+    ASSERT_TRUE(reader);
+    const std::atomic<bool> cancel{false};
+    {
+        peers::Process former = xclip_holding(desktop, files.path() / "one");
+        ASSERT_TRUE(peers::wait_until([&] { return clip::paste(display) == "one"; }, 10s,
+                                      [] { std::this_thread::sleep_for(50ms); }));
+        EXPECT_EQ(reader->read(1024, 5s, cancel).text, "one");
+        // Another program takes the clipboard, and xclip ends before the next one starts.
+        const clip::LateOwner between(desktop.display(), "between", 0ms);
+        ASSERT_TRUE(peers::wait_until([&] { return !former.running(); }, 10s,
+                                      [] { std::this_thread::sleep_for(20ms); }));
+    }
+    peers::Process next = xclip_holding(desktop, files.path() / "two");
+    ASSERT_TRUE(peers::wait_until([&] { return clip::paste(display) == "two"; }, 10s,
+                                  [] { std::this_thread::sleep_for(50ms); }));
+    const SelectionText read = reader->read(1024, 5s, cancel);
+    EXPECT_EQ(read.outcome, SelectionText::Outcome::Text);
+    EXPECT_EQ(read.text, "two");
+}
+
+TEST(XSelection, AnOwnerThatPausesLongerThanItIsWaitedForStillServesOthersAfterwards) {
+    const peers::Xvfb desktop;
+    const auto display = clip::on_display(desktop.display());
+    const peers::TempDir files;
+    const std::string text = numbered_text(20u << 20);
+    const auto file = files.path() / "text";
+    std::ofstream(file, std::ios::binary) << text;
+    constexpr auto STEP = 1s;
+    struct Case {
+        const char *what;
+        bool part_way;  // stopped in the middle of its pieces, else before it answers
+        bool dies;      // killed while stopped, else let go on
+    } cases[] = {
+        {"stopped before it answers", false, false},
+        {"stopped part way", true, false},
+        {"stopped part way, then killed", true, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        // In the foreground, so that it can be stopped as a stalled program is.
+        peers::Process owner = xclip_holding(desktop, file);
+        ASSERT_TRUE(peers::wait_until([&] { return clip::held(display); }, 10s,
+                                      [] { std::this_thread::sleep_for(50ms); }));
+        auto reader = SelectionReader::open(desktop.display());
+        ASSERT_TRUE(reader);
+        const std::atomic<bool> cancel{false};
+        if (!c.part_way) ::kill(owner.pid(), SIGSTOP);
+        const size_t before = written_by(owner.pid());
+        auto reading = std::async(std::launch::async, [&] { return reader->read(64u << 20, STEP, cancel); });
+        if (c.part_way) {
+            EXPECT_TRUE(peers::wait_until([&] { return written_by(owner.pid()) > before + (2u << 20); }, 30s,
+                                          [] { std::this_thread::sleep_for(1ms); }));
+            ::kill(owner.pid(), SIGSTOP);
+        }
+        ASSERT_EQ(reading.wait_for(60s), std::future_status::ready);
+        EXPECT_EQ(reading.get().outcome, SelectionText::Outcome::Failed) << "the read is given up";
+
+        ::kill(owner.pid(), c.dies ? SIGKILL : SIGCONT);
+        // The transfer is ended once the owner has sent the rest, or let go once the owner is gone.
+        std::atomic<bool> stop_ending{false};
+        auto ending = std::async(std::launch::async, [&] { reader->finish_ending(STEP, stop_ending); });
+        EXPECT_EQ(ending.wait_for(60s), std::future_status::ready);
+        stop_ending.store(true);
+        ending.wait();
+        EXPECT_FALSE(reader->ending());
+        if (c.dies) {
+            EXPECT_FALSE(clip::held(display));
+        } else {
+            const std::optional<std::string> pasted = clip::paste(display, 30);
+            EXPECT_TRUE(pasted && *pasted == text) << (pasted ? pasted->size() : 0);
+        }
+    }
 }
 
 }  // namespace

@@ -1,7 +1,8 @@
 // Logins that take their time, against sshd with PAM services of the tests' own: a slow step after
-// the password, a push to a phone approved after a while, a question left standing. The tab waits
-// for them; it ends early only for a server that has shown nothing, and after an answer only once
-// the server has not gone on for the longer limit, saying so.
+// the password, a push to a phone approved after a while, a question left standing, on the target
+// or on a jump host. The tab waits for them; it ends early only for a server that has been asked
+// nothing and has shown nothing, and after an answer only once the server that asked has not gone
+// on for the longer limit, saying so.
 #include <unistd.h>
 
 #include <fstream>
@@ -9,6 +10,7 @@
 #include <optional>
 
 #include "peers/loopback_acceptor.h"
+#include "peers/process.h"
 #include "ssh_tab_fixture.h"
 
 namespace app::sessions::ssh {
@@ -43,6 +45,7 @@ struct SlowStep {
     const char *name;
     bool push;  // a push approved on a phone after "1" is typed; else a PAM step after the password
     std::chrono::seconds takes;
+    bool on_jump_host = false;  // the slow server is a jump host in front of a target that asks nothing
 };
 
 void PrintTo(const SlowStep &step, std::ostream *out) { *out << step.name; }
@@ -65,10 +68,18 @@ TEST_P(SlowSignIn, TheTabWaitsForTheServerToGoOn) {
         login = QString::fromStdString(user->name());
         asked = QStringLiteral("password:");
     }
-    sshd_ = std::make_unique<peers::Sshd>(no_keys(), options);
-    home_.trust(*sshd_);
+    peers::Sshd slow(no_keys(), options);
+    home_.trust(slow);
     // No keep-alive: ssh's own gives a server three of its intervals, in a login too.
-    add_and_connect(QStringLiteral("slow"), sshd_->port(), login, {}, QStringLiteral("127.0.0.1"), {});
+    if (step.on_jump_host) {
+        // The client home's own bound would end the wait for the target's first words meanwhile.
+        home_.add_config("ConnectTimeout 0");
+        add_and_connect(QStringLiteral("behind slow"), server().port(), QStringLiteral("root"),
+                        login + "@127.0.0.1:" + QString::number(slow.port()), QStringLiteral("127.0.0.1"),
+                        {});
+    } else {
+        add_and_connect(QStringLiteral("slow"), slow.port(), login, {}, QStringLiteral("127.0.0.1"), {});
+    }
     ASSERT_TRUE(shows(asked)) << screen_text().toStdString();
     const auto answered = std::chrono::steady_clock::now();
     if (user)
@@ -89,7 +100,9 @@ INSTANTIATE_TEST_SUITE_P(Servers, SlowSignIn,
                          ::testing::Values(SlowStep{"PamStepOf30s", false, std::chrono::seconds(30)},
                                            SlowStep{"PamStepOf90s", false, std::chrono::seconds(90)},
                                            SlowStep{"PushApprovedAfter30s", true, std::chrono::seconds(30)},
-                                           SlowStep{"PushApprovedAfter90s", true, std::chrono::seconds(90)}),
+                                           SlowStep{"PushApprovedAfter90s", true, std::chrono::seconds(90)},
+                                           SlowStep{"PushOnAJumpHostApprovedAfter30s", true,
+                                                    std::chrono::seconds(30), true}),
                          [](const auto &info) { return std::string(info.param.name); });
 
 // A keyboard-interactive question whose prompt ends with its line, typed text shown: nothing in
@@ -112,8 +125,7 @@ TEST_F(LoginWait, AQuestionWhosePromptEndsItsLineWaitsForItsAnswer) {
 }
 
 // After an answer the server is given the longer limit, and the banner says that it did not go on:
-// here a push that is never approved (the terminal's end-to-end test has a jump host whose
-// password was taken in front of a target that never says a word).
+// here a push that is never approved.
 TEST_F(LoginWait, AServerThatDoesNotGoOnAfterTheAnswerEndsTheTabSayingSo) {
     constexpr LoginLimits limits{std::chrono::seconds(2), std::chrono::seconds(4)};
     wire(*window_, store_, picker_, limits);
@@ -134,6 +146,72 @@ TEST_F(LoginWait, AServerThatDoesNotGoOnAfterTheAnswerEndsTheTabSayingSo) {
     EXPECT_EQ(tab_status(), "ended");
     push.kill();
 }
+
+// A jump host in front of a target that takes the connection and never says a word.
+struct JumpHost {
+    const char *name;
+    bool password;       // it asks its password; else it takes the client's key
+    bool trusted;        // its host key is known; else ssh asks about it on first use
+    const char *banner;  // shown before the login
+};
+
+void PrintTo(const JumpHost &hop, std::ostream *out) { *out << hop.name; }
+
+class SilentTarget : public LoginWait, public ::testing::WithParamInterface<JumpHost> {};
+
+// Once the jump host has its answer and goes on, the target has been asked nothing: it is given
+// the shorter limit, and the banner says that no answer came. A banner that leaves the cursor
+// after its text is no question either.
+TEST_P(SilentTarget, BehindAJumpHostThatWentOnEndsTheTabAsOneThatShowsNothing) {
+    const JumpHost hop = GetParam();
+    constexpr LoginLimits limits{std::chrono::seconds(2), std::chrono::seconds(120)};
+    wire(*window_, store_, picker_, limits);
+    // Only the program's limits apply to the wait for the target's first words.
+    home_.add_config("ConnectTimeout 0");
+    std::optional<peers::LocalUser> user;
+    peers::SshdOptions options;
+    options.banner = hop.banner;
+    if (hop.password) {
+        user.emplace();
+        options.password_login = true;
+    }
+    peers::Sshd jump(hop.password ? no_keys() : home_.authorized_keys(), options);
+    if (hop.trusted) home_.trust(jump);
+    const peers::LoopbackListener silent = peers::listen_on_loopback(8);
+    const QString login = user ? QString::fromStdString(user->name()) : QStringLiteral("root");
+    add_and_connect(QStringLiteral("behind a jump host"), silent.port, QStringLiteral("root"),
+                    login + "@127.0.0.1:" + QString::number(jump.port()), QStringLiteral("127.0.0.1"), {});
+    // The target's time is counted from the last answer, or from the banner where nothing is asked.
+    auto answered = std::chrono::steady_clock::now();
+    if (!hop.trusted) {
+        ASSERT_TRUE(shows("continue connecting")) << screen_text().toStdString();
+        answered = std::chrono::steady_clock::now();
+        type("yes\r");
+        if (shows("Please type", 1s)) type("yes\r");
+    }
+    if (*hop.banner) {
+        ASSERT_TRUE(shows(hop.banner)) << screen_text().toStdString();
+    }
+    if (user) {
+        ASSERT_TRUE(shows("password:")) << screen_text().toStdString();
+        answered = std::chrono::steady_clock::now();
+        give_password(*user);
+    }
+    const QString unanswered = ended_because(QStringLiteral("no answer from the server within 2 s"));
+    ASSERT_TRUE(pump_until([&] { return window_->get_terminal_banner() == unanswered; }, 60s))
+        << window_->get_terminal_banner().toStdString() << "\n"
+        << screen_text().toStdString();
+    EXPECT_GE(std::chrono::steady_clock::now() - answered, limits.silent);
+    EXPECT_EQ(tab_status(), "ended");
+    ::close(silent.fd);
+}
+
+INSTANTIATE_TEST_SUITE_P(JumpHosts, SilentTarget,
+                         ::testing::Values(JumpHost{"ThatAskedItsPassword", true, true, ""},
+                                           JumpHost{"WhoseHostKeyWasAskedAbout", false, false, ""},
+                                           JumpHost{"WithABannerThatEndsMidLine", false, true,
+                                                    "Authorized use only. Press on"}),
+                         [](const auto &info) { return std::string(info.param.name); });
 
 // A server that sends its banner and then nothing has asked nothing, as a target or as a jump
 // host: the tab ends within the shorter limit.

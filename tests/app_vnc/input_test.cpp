@@ -45,13 +45,22 @@ protected:
         connect(server_->port());
         ASSERT_TRUE(pump_until([&] { return status_is(2000000, "connected"); }));
     }
-    // Closes the tab and returns what its server received.
-    std::vector<uint8_t> sent() {
+    // Closes the tab once its server has received at least this many KeyEvents and PointerEvents
+    // (the tab's worker writes what is queued on its own time, and a closed tab sends nothing
+    // more), and returns all its server received.
+    std::vector<uint8_t> sent(size_t key_events = 0, size_t pointer_events = 0) {
+        EXPECT_TRUE(pump_until([&] {
+            const auto received = server_->received();
+            return keys(received).size() >= key_events && pointers(received).size() >= pointer_events;
+        })) << "the server received less than was sent";
         pump_for(50ms);
         window_->invoke_close_vnc_tab(2000000);
         return server_->received_all();
     }
-    void key(const QString &text, bool down) { window_->invoke_vnc_key_event(text, down); }
+    // A key of the view; `scan_code` 0 as where the platform gives none.
+    void key(const QString &text, bool down, int scan_code = 0) {
+        window_->invoke_vnc_key_event(text, down, scan_code);
+    }
     void click(double x, double y, int button, bool pressed) {
         window_->invoke_vnc_mouse_event(x, y, 1000, 1000, button, pressed, false);
     }
@@ -72,20 +81,41 @@ TEST_F(VncInput, KeysBecomeKeysymsAndHeldOnesAreLetGo) {
     key(QString(QChar(0x14)), true);  // Caps Lock sends nothing
     window_->invoke_vnc_send_cad();
     window_->invoke_vnc_send_super();
-    EXPECT_EQ(keys(sent()), (std::vector<Key>{{0x61, true},
-                                              {0x61, false},
-                                              {0xFFE1, true},
-                                              {0x41, true},
-                                              {0xFFE1, false},
-                                              {0x41, false},
-                                              {0xFFE3, true},
-                                              {0xFFE9, true},
-                                              {0xFFFF, true},
-                                              {0xFFFF, false},
-                                              {0xFFE9, false},
-                                              {0xFFE3, false},
-                                              {0xFFEB, true},
-                                              {0xFFEB, false}}));
+    EXPECT_EQ(keys(sent(14)), (std::vector<Key>{{0x61, true},
+                                                {0x61, false},
+                                                {0xFFE1, true},
+                                                {0x41, true},
+                                                {0xFFE1, false},
+                                                {0x41, false},
+                                                {0xFFE3, true},
+                                                {0xFFE9, true},
+                                                {0xFFFF, true},
+                                                {0xFFFF, false},
+                                                {0xFFE9, false},
+                                                {0xFFE3, false},
+                                                {0xFFEB, true},
+                                                {0xFFEB, false}}));
+}
+
+// Shift let go before the key, as fast typists do: the key goes up as the keysym it went down as,
+// by its scan code, also where its release's text has none.
+TEST_F(VncInput, AKeyGoesUpAsTheKeysymItWentDownAs) {
+    open(64, 64);
+    constexpr int SHIFT = 50, MINUS = 20, TWO = 11;
+    key(QString(QChar(0x10)), true, SHIFT);
+    key("_", true, MINUS);
+    key(QString(QChar(0x10)), false, SHIFT);
+    key("-", true, MINUS);  // X's auto-repeat, now without Shift
+    key("-", false, MINUS);
+    key("@", true, TWO);
+    key(QString(), false, TWO);
+    EXPECT_EQ(keys(sent(7)), (std::vector<Key>{{0xFFE1, true},
+                                               {0x5F, true},
+                                               {0xFFE1, false},
+                                               {0x5F, true},
+                                               {0x5F, false},
+                                               {0x40, true},
+                                               {0x40, false}}));
 }
 
 TEST_F(VncInput, ViewOnlyLetsGoOfHeldKeysFirstThenSendsNothing) {
@@ -99,7 +129,7 @@ TEST_F(VncInput, ViewOnlyLetsGoOfHeldKeysFirstThenSendsNothing) {
     window_->invoke_vnc_toggle_view_only();
     EXPECT_FALSE(window_->get_vnc_view_only());
     key("y", true);
-    const auto received = sent();
+    const auto received = sent(3);
     EXPECT_EQ(keys(received), (std::vector<Key>{{0xFFE3, true}, {0xFFE3, false}, {0x79, true}}));
     EXPECT_TRUE(pointers(received).empty());
 }
@@ -112,7 +142,7 @@ TEST_F(VncInput, PointerLandsOnTheLetterboxedDesktopWithItsButtonMask) {
     click(999, 999, 1, false);   // left up
     click(-50, 2000, 4, false);  // right up, far outside the view
     EXPECT_EQ(
-        pointers(sent()),
+        pointers(sent(0, 5)),
         (std::vector<Pointer>{{1, 1000, 0}, {5, 1000, 500}, {5, 1998, 999}, {4, 1998, 999}, {0, 0, 999}}));
 }
 
@@ -126,7 +156,7 @@ TEST_F(VncInput, WheelSendsWholeClicksOfSixtyAndAtMostSixteen) {
     std::vector<Pointer> expected = {{8, 50, 50}, {0, 50, 50}};
     for (int i = 0; i < 16; ++i) expected.insert(expected.end(), {{16, 50, 50}, {0, 50, 50}});
     expected.insert(expected.end(), {{32, 50, 50}, {0, 50, 50}});
-    EXPECT_EQ(pointers(sent()), expected);
+    EXPECT_EQ(pointers(sent(0, expected.size())), expected);
 }
 
 // ExtendedDesktopSize of a 640x480 desktop, screen id 5, flags 0.
@@ -195,7 +225,7 @@ TEST_F(VncInput, LosingTheViewOrTheTabLetsGoOfKeysAndButtons) {
     connect(other.port());  // the new tab comes to the front
     EXPECT_EQ(window_->get_active_connection_tab(), 2000001);
     window_->invoke_close_vnc_tab(2000001);
-    const auto received = sent();
+    const auto received = sent(4, 4);
     EXPECT_EQ(keys(received), (std::vector<Key>{{0x71, true}, {0x71, false}, {0x77, true}, {0x77, false}}));
     EXPECT_EQ(pointers(received), (std::vector<Pointer>{{1, 20, 30}, {0, 20, 30}, {4, 40, 50}, {0, 40, 50}}));
 }

@@ -28,27 +28,69 @@ TEST(VncKeysyms, FollowTheViewsKeyCodes) {
     EXPECT_EQ(keysym_from_key_text(QString()), std::nullopt);
 }
 
-TEST(VncHeldKeys, AShiftedLetterLetGoAfterShiftReleasesWhatWasPressed) {
-    HeldKeys held;
-    EXPECT_EQ(held.press(0xFFE1), 0xFFE1u);
-    EXPECT_EQ(held.press(0x41), 0x41u);
-    EXPECT_EQ(held.release(0xFFE1), 0xFFE1u);
-    EXPECT_EQ(held.release(0x61), 0x41u);
-    EXPECT_TRUE(held.empty());
-    EXPECT_EQ(held.release(0x62), 0x62u) << "a release of a key never pressed is still sent";
+// X keycodes of a US keyboard.
+constexpr uint32_t SHIFT_KEY = 50, MINUS_KEY = 20, EQUAL_KEY = 21, A_KEY = 38;
+
+TEST(VncHeldKeys, AKeyIsLetGoAsTheKeysymItsPressSent) {
+    const struct {
+        const char *what;
+        // Each step: press or release, the keysym of its key text (0: none), the key's code.
+        std::vector<std::tuple<bool, uint32_t, uint32_t>> steps;
+        std::vector<std::optional<uint32_t>> sent;
+    } cases[] = {
+        {"Shift let go before the key it shifted",
+         {{true, 0xFFE1, SHIFT_KEY},
+          {true, '_', MINUS_KEY},
+          {false, 0xFFE1, SHIFT_KEY},
+          {false, '-', MINUS_KEY}},
+         {0xFFE1, '_', 0xFFE1, '_'}},
+        {"Shift pressed while a key is held",
+         {{true, '=', EQUAL_KEY},
+          {true, 0xFFE1, SHIFT_KEY},
+          {false, '+', EQUAL_KEY},
+          {false, 0xFFE1, SHIFT_KEY}},
+         {'=', 0xFFE1, '=', 0xFFE1}},
+        {"a repeat keeps the keysym of the press, and sends it",
+         {{true, '_', MINUS_KEY}, {true, '-', MINUS_KEY}, {true, 0, MINUS_KEY}, {false, '-', MINUS_KEY}},
+         {'_', '_', '_', '_'}},
+        {"a release whose text has no keysym lets go of its key",
+         {{true, 0xE4, A_KEY}, {false, 0, A_KEY}, {false, 0, A_KEY}},
+         {0xE4, 0xE4, std::nullopt}},
+        {"with no key code, a letter let go in the other case",
+         {{true, 0xFFE1, 0}, {true, 'A', 0}, {false, 0xFFE1, 0}, {false, 'a', 0}, {false, 'b', 0}},
+         {0xFFE1, 'A', 0xFFE1, 'A', 'b'}},
+        {"with no key code, other keysyms only as themselves",
+         {{true, '_', 0}, {false, '-', 0}, {false, '_', 0}},
+         {'_', '-', '_'}},
+        {"a key never pressed here is let go as its text says",
+         {{false, 0xFFE1, SHIFT_KEY}, {true, 0, 66}, {false, 0, 66}},
+         {0xFFE1, std::nullopt, std::nullopt}},
+    };
+    for (const auto &c : cases) {
+        HeldKeys held;
+        std::vector<std::optional<uint32_t>> sent;
+        for (const auto &[pressed, keysym, key] : c.steps) {
+            const auto text = keysym ? std::optional<uint32_t>(keysym) : std::nullopt;
+            sent.push_back(pressed ? held.press(text, key) : held.release(text, key));
+        }
+        EXPECT_EQ(sent, c.sent) << c.what;
+        EXPECT_TRUE(held.empty()) << c.what;
+    }
 }
 
 TEST(VncHeldKeys, HoldsAtMostThirtyTwoAndLetsGoOfAllLastFirst) {
     HeldKeys held;
-    for (uint32_t k = 0; k < 32; ++k) ASSERT_TRUE(held.press(0x100 + k));
-    EXPECT_EQ(held.press(0x61), std::nullopt);
-    EXPECT_EQ(held.press(0x100), 0x100u) << "a repeat of a held key is still sent";
-    EXPECT_EQ(held.release(0x61), 0x61u);
+    for (uint32_t k = 0; k < 32; ++k) ASSERT_TRUE(held.press(0x100 + k, 100 + k));
+    EXPECT_EQ(held.press(0x61, A_KEY), std::nullopt);
+    EXPECT_EQ(held.press(0x100, 0), 0x100u) << "a keysym held already is still sent";
+    EXPECT_EQ(held.press(0x41, 100), 0x100u) << "so is a repeat of a held key";
+    EXPECT_EQ(held.release(0x61, A_KEY), 0x61u);
     const auto released = held.take_all();
     ASSERT_EQ(released.size(), 32u);
     EXPECT_EQ(released.front(), 0x11Fu);
     EXPECT_EQ(released.back(), 0x100u);
     EXPECT_TRUE(held.empty());
+    EXPECT_EQ(held.release(0x2D, 100), 0x2Du) << "nothing is held once all were let go";
 }
 
 }  // namespace

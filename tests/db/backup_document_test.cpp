@@ -2,6 +2,7 @@
 #include "db/transfer/backup.h"
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 using namespace db::transfer;
 using namespace backup_test;
@@ -296,7 +297,8 @@ TEST(BackupDocument, ErrorDisplayTexts) {
               "backup is invalid: duplicate ref");
     EXPECT_EQ(TransferError::encryption("corrupt salt").display_text(),
               "encrypted backup error: corrupt salt");
-    EXPECT_EQ(TransferError::store("disk I/O error").display_text(), "database error: disk I/O error");
+    EXPECT_EQ(TransferError::store(db::DbError::sqlite(SQLITE_IOERR, "disk I/O error")).display_text(),
+              "database error: disk I/O error (SQLite code 10)");
 }
 
 TEST(BackupDocument, DeepOrWideContentDoesNotBuildATree) {

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <fstream>
 #include <thread>
 
 #include "db/store_lock.h"
@@ -83,6 +84,37 @@ TEST(StoreLock, AStartWaitsForTheHolderToLetGo) {
     auto taken = db::StoreLock::acquire_in(data, 60s);
     ending.join();
     ASSERT_TRUE(taken.ok()) << taken.error().joined();
+}
+
+// A holder that says it is ending is refused as such, and what it said goes with it: the next
+// holder runs on until it says so itself. A copy of an earlier version, which locks the lock file
+// alone, is never taken for an ending copy by what an ending copy left there.
+TEST(StoreLock, AHolderThatIsEndingIsToldApartFromOneThatRunsOn) {
+    peers::TempDir dir;
+    const fs::path data = dir.path() / "quintaris";
+    {
+        auto holder = db::StoreLock::acquire_in(data);
+        ASSERT_TRUE(holder.ok()) << holder.error().joined();
+        holder->mark_ending();
+        auto refused = db::StoreLock::acquire_in(data);
+        ASSERT_FALSE(refused.ok());
+        EXPECT_EQ(refused.error().refusal, db::OpenRefusal::AnotherCopyEnding);
+        EXPECT_EQ(refused.error().joined(), "The connection store in " + data.string() +
+                                                " is in use by a copy of Quintaris that is still ending");
+    }
+    {
+        auto next = db::StoreLock::acquire_in(data);
+        ASSERT_TRUE(next.ok()) << next.error().joined();
+        auto refused = db::StoreLock::acquire_in(data);
+        ASSERT_FALSE(refused.ok());
+        EXPECT_EQ(refused.error().refusal, db::OpenRefusal::AnotherCopy) << "the last holder's words stayed";
+    }
+    peers::Process earlier_version({"flock", (data / db::STORE_LOCK_FILE_NAME).string(), "sleep", "60"});
+    ASSERT_TRUE(becomes(data, false)) << "the other process never held the lock file";
+    std::ofstream(data / db::STORE_LOCK_FILE_NAME) << "ending\n";
+    auto refused = db::StoreLock::acquire_in(data);
+    ASSERT_FALSE(refused.ok());
+    EXPECT_EQ(refused.error().refusal, db::OpenRefusal::AnotherCopy);
 }
 
 }  // namespace

@@ -111,6 +111,7 @@ Sshd::Sshd(const std::filesystem::path &authorized_keys, SshdOptions options) {
         sshd = (dir / service).string();
         pam_service_ = std::make_unique<WrittenFile>("/etc/pam.d/" + service, pam_service(options, dir));
     }
+    if (!options.banner.empty()) write_file(dir / "banner", options.banner);
     for (int attempt = 0; attempt < 5 && !process_; ++attempt) {
         port_ = free_port();
         const auto config = dir / "sshd_config";
@@ -141,6 +142,9 @@ Sshd::Sshd(const std::filesystem::path &authorized_keys, SshdOptions options) {
                                "AllowAgentForwarding yes\n"
                                "PrintMotd no\n"
                                "PrintLastLog no\n"
+                               "Banner " +
+                               (options.banner.empty() ? "none" : (dir / "banner").string()) +
+                               "\n"
                                "LogLevel " +
                                options.log_level + "\n");
         log_ = dir / ("sshd-" + std::to_string(attempt) + ".log");

@@ -27,6 +27,8 @@ struct PamQuestion {
 struct SshdOptions {
     bool password_login = false;      // PasswordAuthentication yes (for LocalUser)
     std::string log_level = "ERROR";  // "INFO" logs each login's user ("Invalid user ...")
+    // Shown to the client before it logs in (sshd's Banner), exactly as given; none when empty.
+    std::string banner;
     // A sign-in through a PAM service of the server's own (UsePAM yes) when either is given: its
     // "auth" lines (as in /etc/pam.d), then the question.
     std::vector<std::string> pam_auth;

@@ -100,11 +100,14 @@ void LateOwner::run(std::string text, std::chrono::milliseconds delay) {
     while (!stop_.load()) {
         while (xcb_generic_event_t *event = xcb_poll_for_event(x)) {
             const uint8_t type = event->response_type & 0x7F;
-            if (type == XCB_SELECTION_REQUEST)
-                waiting.push_back(
-                    {Clock::now() + delay, *reinterpret_cast<xcb_selection_request_event_t *>(event)});
-            else if (type == XCB_SELECTION_CLEAR)
+            if (type == XCB_SELECTION_REQUEST) {
+                const auto &request = *reinterpret_cast<xcb_selection_request_event_t *>(event);
+                if (request.target == targets) ++targets_asked_;
+                if (request.target == utf8) ++texts_asked_;
+                if (delay != NEVER) waiting.push_back({Clock::now() + delay, request});
+            } else if (type == XCB_SELECTION_CLEAR) {
                 holding_.store(false);
+            }
             std::free(event);
         }
         while (!waiting.empty() && waiting.front().due <= Clock::now()) {

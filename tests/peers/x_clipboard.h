@@ -26,10 +26,12 @@ std::optional<std::string> paste(const std::vector<std::string> &on_display, int
 bool held(const std::vector<std::string> &on_display);
 
 // Holds the CLIPBOARD selection of `display` with a short `text`, from an X connection of its own,
-// and answers each request (its targets, or the text as UTF8_STRING) only `delay` after it came, as
-// a busy or hung program does. Throws when the display cannot be opened.
+// and answers each request (its targets, or the text as UTF8_STRING) only `delay` after it came
+// (never with NEVER), as a busy or hung program does. Throws when the display cannot be opened.
 class LateOwner {
 public:
+    static constexpr std::chrono::milliseconds NEVER = std::chrono::milliseconds::max();
+
     LateOwner(const std::string &display, std::string text, std::chrono::milliseconds delay);
     ~LateOwner();
     LateOwner(const LateOwner &) = delete;
@@ -39,6 +41,9 @@ public:
     bool holding() const { return holding_.load(); }
     // Requests for the text answered so far.
     int texts_answered() const { return texts_answered_.load(); }
+    // Requests that came so far, for its targets and for the text.
+    int targets_asked() const { return targets_asked_.load(); }
+    int texts_asked() const { return texts_asked_.load(); }
 
 private:
     void run(std::string text, std::chrono::milliseconds delay);
@@ -46,7 +51,7 @@ private:
     void *connection_;  // xcb_connection_t *
     uint32_t window_ = 0;
     std::atomic<bool> stop_{false}, holding_{false};
-    std::atomic<int> texts_answered_{0};
+    std::atomic<int> texts_answered_{0}, targets_asked_{0}, texts_asked_{0};
     std::thread thread_;
 };
 

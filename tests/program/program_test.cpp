@@ -17,6 +17,7 @@
 #include "peers/process.h"
 #include "peers/rdp_shadow.h"
 #include "peers/sshd.h"
+#include "peers/store_holder.h"
 #include "peers/wait.h"
 #include "peers/weston.h"
 #include "peers/window_manager.h"
@@ -924,6 +925,15 @@ constexpr int SAVE_Y = 729;
 constexpr int STATUS_X = 284;
 constexpr int STATUS_LONG_X = 360;
 
+// A point of a sidebar row left of its icon, and its colour while the row is the selected one.
+constexpr int ROW_SELECTION_X = 14;
+constexpr unsigned long ROW_SELECTED = 0xdae9fa;
+// The rename popup: its name field (where the name begins) and its Save button.
+constexpr int RENAME_FIELD_X = 475;
+constexpr int RENAME_FIELD_Y = 393;
+constexpr int RENAME_SAVE_X = 745;
+constexpr int RENAME_SAVE_Y = 442;
+
 // Whether the row of text around (x, y), `width` pixels long, shows text: one of its pixels is dark.
 bool shows_text(const peers::Xvfb &xvfb, int x, int y, int width) {
     Display *display = XOpenDisplay(xvfb.display().c_str());
@@ -941,47 +951,28 @@ bool shows_text(const peers::Xvfb &xvfb, int x, int y, int width) {
     return dark;
 }
 
-// Another program that holds the store: one in an exclusive transaction, or a reader that keeps
-// its transaction open as a database browser does. Either keeps the program's writes waiting.
-enum class Holder { Exclusive, Reader };
+using peers::Holder;
+using peers::StoreHolder;
 
-class StoreHolder {
+// The program with `entries` RDP entries ("a desktop", "b desktop", ... in the sidebar's rows
+// 0, 1, ...), each with user name "alice", while another program may hold the store; the user's
+// edits in the window. No session bus: a password's secret-service half fails at once.
+class AgainstAHeldStore {
 public:
-    StoreHolder(const std::filesystem::path &file, Holder holder)
-        : connection_(file.string(),
-                      holder == Holder::Exclusive ? SQLite::OPEN_READWRITE : SQLite::OPEN_READONLY) {
-        if (holder == Holder::Exclusive) {
-            connection_.exec("BEGIN EXCLUSIVE");
-            return;
-        }
-        connection_.exec("BEGIN");
-        SQLite::Statement read(connection_, "SELECT count(*) FROM servers");
-        read.executeStep();
-    }
-    // The other program lets go.
-    ~StoreHolder() { connection_.exec("ROLLBACK"); }
-    StoreHolder(const StoreHolder &) = delete;
-    StoreHolder &operator=(const StoreHolder &) = delete;
-
-private:
-    SQLite::Database connection_;
-};
-
-// The program with one RDP entry, user name "alice", shown in its inspector and changed there to
-// "bob": the user's edit, saved with Save while another program holds the store.
-class SaveAgainstAHeldStore {
-public:
-    SaveAgainstAHeldStore() {
+    explicit AgainstAHeldStore(int entries = 1) {
         peers::use_home(home_.path());
         {
             db::Database store = open_store();
-            id_ = store.add_server("a desktop", -1).value();
-            db::RdpDetails details;
-            details.ip = "10.0.0.5";
-            details.username = "alice";
-            if (!store.update_server_details(id_, details)) throw std::runtime_error("seeding failed");
+            for (int entry = 0; entry < entries; ++entry) {
+                const int32_t id =
+                    store.add_server(std::string(1, char('a' + entry)) + " desktop", -1).value();
+                db::RdpDetails details;
+                details.ip = "10.0.0." + std::to_string(5 + entry);
+                details.username = "alice";
+                if (!store.update_server_details(id, details)) throw std::runtime_error("seeding failed");
+                ids_.push_back(id);
+            }
         }
-        // No session bus: the password's secret-service half fails at once.
         program_ = std::make_unique<peers::Process>(
             std::vector<std::string>{QUINTARIS_BINARY},
             std::map<std::string, std::string>{
@@ -994,14 +985,19 @@ public:
             log_file());
     }
 
-    // Selects the entry, types the new user name once the form shows the stored one, lets
-    // `holder` take the store, clicks Save and waits for the form to show "Saving…".
-    void edit_and_save(Holder holder) {
+    // Waits for the window and gives it the size the coordinates are for.
+    void open_window() {
         display_ = XOpenDisplay(xvfb_.display().c_str());
         ASSERT_NE(display_, nullptr);
         window_ = wait_for_sized_window(display_, *program_);
-        ASSERT_NE(window_, 0u) << "no window appeared";
-        click(xvfb_, ROW_X, FIRST_ROW_Y);
+        ASSERT_NE(window_, 0u) << "no window appeared\n" << printed();
+    }
+
+    // Selects the first entry, types the new user name "bob" once the form shows the stored one,
+    // lets `holder` take the store, clicks Save and waits for the form to show "Saving…".
+    void edit_and_save(Holder holder) {
+        ASSERT_NO_FATAL_FAILURE(open_window());
+        click_row(0);
         ASSERT_TRUE(peers::wait_until([&] { return shows_text(xvfb_, 290, USERNAME_Y, 60); }, 20s,
                                       [] { std::this_thread::sleep_for(100ms); }))
             << "the inspector never showed the entry\n"
@@ -1009,23 +1005,46 @@ public:
         click(xvfb_, USERNAME_X, USERNAME_Y);
         xdotool(xvfb_.display(), {"key", "ctrl+a"});
         xdotool(xvfb_.display(), {"type", "--delay", "20", "bob"});
-        holder_ =
-            std::make_unique<StoreHolder>(home_.path() / "data" / "quintaris" / db::STORE_FILE_NAME, holder);
+        hold(holder);
         click(xvfb_, SAVE_X, SAVE_Y);
-        ASSERT_TRUE(peers::wait_until(
-            [&] {
-                return shows_text(xvfb_, STATUS_X, SAVE_Y, 40) &&
-                       !shows_text(xvfb_, STATUS_LONG_X, SAVE_Y, 110);
-            },
-            20s, [] { std::this_thread::sleep_for(50ms); }))
+        ASSERT_TRUE(peers::wait_until([&] { return shows_short_status(); }, 20s,
+                                      [] { std::this_thread::sleep_for(50ms); }))
             << "the form never showed \"Saving\u2026\"\n"
             << printed();
+    }
+
+    // Another program takes the store.
+    void hold(Holder holder) { holder_ = std::make_unique<StoreHolder>(store_file(), holder); }
+    void let_go() { holder_.reset(); }
+
+    // A click on the sidebar's row `row`, which selects its entry and loads it into the inspector.
+    void click_row(int row) { click(xvfb_, ROW_X, FIRST_ROW_Y + row * ROW_PITCH); }
+    // The row is the selected one: drawn in the selection's tint, not the sidebar's grey.
+    bool row_selected(int row) {
+        return root_pixel(display_, ROW_SELECTION_X, FIRST_ROW_Y + row * ROW_PITCH) == ROW_SELECTED;
+    }
+    // The inspector's footer shows a short status ("Saving…", "Loading…"), not the hint that
+    // changes apply on the next connect.
+    bool shows_short_status() {
+        return shows_text(xvfb_, STATUS_X, SAVE_Y, 40) && !shows_text(xvfb_, STATUS_LONG_X, SAVE_Y, 110);
+    }
+    // Renames the entry of the focused row as the user does: F2, the new name typed over the old
+    // one in the rename popup, and its Save.
+    void rename_focused(const std::string &name) {
+        xdotool(xvfb_.display(), {"key", "F2"});
+        ASSERT_TRUE(peers::wait_until([&] { return shows_text(xvfb_, RENAME_FIELD_X, RENAME_FIELD_Y, 60); },
+                                      20s, [] { std::this_thread::sleep_for(50ms); }))
+            << "no rename popup\n"
+            << printed();
+        click(xvfb_, RENAME_FIELD_X, RENAME_FIELD_Y);
+        xdotool(xvfb_.display(), {"key", "ctrl+a"});
+        xdotool(xvfb_.display(), {"type", "--delay", "20", name});
+        click(xvfb_, RENAME_SAVE_X, RENAME_SAVE_Y);
     }
 
     // The window's close, as the window manager asks for it.
     void close() { send_close(display_, window_); }
     bool window_shown() { return find_app_window(display_, program_->pid()) == window_; }
-    void let_go() { holder_.reset(); }
 
     // Waits until the log holds `text`.
     bool logged(const std::string &text, std::chrono::milliseconds limit = 20s) {
@@ -1035,33 +1054,39 @@ public:
     // Waits for the program to end; its exit status, or -1 while it runs on.
     int ended(std::chrono::milliseconds limit = 20s) {
         if (!peers::wait_until([&] { return !program_->running(); }, limit,
-                               [] { std::this_thread::sleep_for(50ms); }))
+                               [] { std::this_thread::sleep_for(20ms); }))
             return -1;
         const int status = program_->stop();
         return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     }
     peers::Process &program() { return *program_; }
+    const peers::Xvfb &xvfb() const { return xvfb_; }
+    const peers::TempDir &home() const { return home_; }
 
-    // The entry's user name as the store file holds it.
-    std::string stored_username() {
-        SQLite::Database store((home_.path() / "data" / "quintaris" / db::STORE_FILE_NAME).string(),
-                               SQLite::OPEN_READONLY);
-        SQLite::Statement query(store, "SELECT username FROM servers WHERE id = ?");
-        query.bind(1, id_);
+    // A column of entry `entry` (0: the first) as the store file holds it.
+    std::string stored(const char *column, int entry = 0) {
+        SQLite::Database store(store_file().string(), SQLite::OPEN_READONLY);
+        SQLite::Statement query(store, std::string("SELECT ") + column + " FROM servers WHERE id = ?");
+        query.bind(1, ids_.at(size_t(entry)));
         return query.executeStep() ? query.getColumn(0).getString() : "";
     }
+    std::string stored_username() { return stored("username"); }
+    int32_t id(int entry) const { return ids_.at(size_t(entry)); }
     std::string printed() { return read_text(log_file()); }
 
-    ~SaveAgainstAHeldStore() {
+    ~AgainstAHeldStore() {
         if (display_) XCloseDisplay(display_);
     }
 
 private:
     std::filesystem::path log_file() const { return home_.path() / "program.log"; }
+    std::filesystem::path store_file() const {
+        return home_.path() / "data" / "quintaris" / db::STORE_FILE_NAME;
+    }
 
     peers::TempDir home_;
     peers::Xvfb xvfb_;
-    int32_t id_ = 0;
+    std::vector<int32_t> ids_;
     std::unique_ptr<peers::Process> program_;
     Display *display_ = nullptr;
     Window window_ = 0;
@@ -1083,7 +1108,7 @@ TEST(Program, AClosedWindowStaysUntilItsSaveHasReachedTheStore) {
     };
     for (const Case c : {Case{Holder::Exclusive, true}, Case{Holder::Reader, false}}) {
         SCOPED_TRACE(c.holder == Holder::Exclusive ? "exclusive transaction" : "reader's open transaction");
-        SaveAgainstAHeldStore run;
+        AgainstAHeldStore run;
         ASSERT_NO_FATAL_FAILURE(run.edit_and_save(c.holder));
         run.close();
         EXPECT_TRUE(run.logged(CLOSE_WAITS)) << run.printed();
@@ -1108,7 +1133,7 @@ TEST(Program, AClosedWindowStaysUntilItsSaveHasReachedTheStore) {
 }
 
 // The signals of a logout while a save waits for the store: the program waits for it as a close
-// does, but no longer than the store's own wait and a second. A save that the store takes in that
+// does, but no longer than the store's own wait and half a second. A save that the store takes in that
 // time is kept; one it refuses is logged as not saved, and the program ends either way.
 TEST(Program, ASignalDuringASaveWaitsForItAndLogsWhatWasNotSaved) {
     struct Case {
@@ -1118,10 +1143,10 @@ TEST(Program, ASignalDuringASaveWaitsForItAndLogsWhatWasNotSaved) {
     };
     for (const Case c : {Case{SIGTERM, Holder::Reader, true}, Case{SIGHUP, Holder::Exclusive, false}}) {
         SCOPED_TRACE(c.signal_number == SIGTERM ? "SIGTERM" : "SIGHUP");
-        SaveAgainstAHeldStore run;
+        AgainstAHeldStore run;
         ASSERT_NO_FATAL_FAILURE(run.edit_and_save(c.holder));
         ASSERT_EQ(::kill(run.program().pid(), c.signal_number), 0);
-        EXPECT_TRUE(run.logged("Waiting up to 6000 ms for 1 change(s) on their way to the store"))
+        EXPECT_TRUE(run.logged("Waiting up to 5500 ms for 1 change(s) on their way to the store"))
             << run.printed();
         EXPECT_TRUE(run.program().running());
         if (c.lets_go) run.let_go();
@@ -1132,4 +1157,100 @@ TEST(Program, ASignalDuringASaveWaitsForItAndLogsWhatWasNotSaved) {
                   !c.lets_go)
             << run.printed();
     }
+}
+
+// Another program holds the store while the user clicks four entries, whose loads wait for it
+// ("Loading…"), and then ends the program, by its window's close or by a signal: the program ends
+// at once, not after each load has waited out the store's busy time-out; only the load that was
+// waiting then says it failed, the others are dropped. A copy started as the first ends starts
+// once the other program lets go.
+TEST(Program, AnEndWithLoadsWaitingOnAHeldStoreComesAtOnce) {
+    for (const int signal_number : {0, SIGTERM}) {
+        SCOPED_TRACE(signal_number == 0 ? "the window's close" : "SIGTERM");
+        AgainstAHeldStore run(4);
+        ASSERT_NO_FATAL_FAILURE(run.open_window());
+        run.hold(Holder::Exclusive);
+        for (int row = 0; row < 4; ++row) {
+            run.click_row(row);
+            ASSERT_TRUE(peers::wait_until([&] { return run.row_selected(row) && run.shows_short_status(); },
+                                          20s, wait_a_moment))
+                << "row " << row << " was not loading\n"
+                << run.printed();
+        }
+        const auto asked = std::chrono::steady_clock::now();
+        if (signal_number == 0)
+            run.close();
+        else
+            ASSERT_EQ(::kill(run.program().pid(), signal_number), 0);
+        peers::Process second = start_on(run.xvfb(), run.home(), run.home().path() / "second.log");
+        EXPECT_EQ(run.ended(), 0) << run.printed();
+        // Well within what the load under way would still wait for the store.
+        EXPECT_LT(std::chrono::steady_clock::now() - asked, 3s) << "the end waited for the loads";
+        const std::string printed = run.printed();
+        size_t failed = 0;
+        for (size_t at = printed.find("Failed to load server details"); at != std::string::npos;
+             at = printed.find("Failed to load server details", at + 1))
+            ++failed;
+        EXPECT_LE(failed, 1u) << printed;
+
+        run.let_go();
+        Display *display = XOpenDisplay(run.xvfb().display().c_str());
+        ASSERT_NE(display, nullptr);
+        const Window window = wait_for_app_window(display, second);
+        ASSERT_NE(window, 0u) << read_text(run.home().path() / "second.log");
+        EXPECT_EQ(title_of(display, window), "Quintaris") << "the main window, not the refusal";
+        ASSERT_TRUE(close_and_wait(display, window, second));
+    }
+}
+
+// A copy started while the first is ending (a logout's signal, while a save waits for a store that
+// another program holds) says so, not that the first runs on with a window to switch to.
+TEST(Program, ACopyStartedWhileTheFirstIsEndingSaysSo) {
+    AgainstAHeldStore run;
+    ASSERT_NO_FATAL_FAILURE(run.edit_and_save(Holder::Exclusive));
+    ASSERT_EQ(::kill(run.program().pid(), SIGTERM), 0);
+    ASSERT_TRUE(run.logged("Waiting up to 5500 ms for 1 change(s) on their way to the store"))
+        << run.printed();
+    // Held in its end for as long as the second copy waits for it.
+    ASSERT_EQ(::kill(run.program().pid(), SIGSTOP), 0);
+    const std::filesystem::path data = run.home().path() / "data";
+    const auto second = run_program({}, {{"XDG_DATA_HOME", data.string()},
+                                         {"XDG_CONFIG_HOME", (run.home().path() / "config").string()},
+                                         {"TERVIK_DISABLE_CRASH_REPORTS", "1"},
+                                         {"QT_QPA_PLATFORM", "offscreen"}});
+    ASSERT_EQ(::kill(run.program().pid(), SIGCONT), 0);
+    EXPECT_EQ(second.status, 1);
+    EXPECT_NE(second.err.find("Error: Quintaris is still closing. Try again in a moment.\n\nCaused by:\n"
+                              "    The connection store in " +
+                              (data / "quintaris").string() +
+                              " is in use by a copy of Quintaris that is still ending"),
+              std::string::npos)
+        << second.err;
+    EXPECT_EQ(run.ended(), 0) << run.printed();
+}
+
+// A logout's signal while a save, a load and a rename wait for a store that another program
+// holds: the program ends within the 6 s a signal is promised, and what the log calls not saved
+// is never written, also when the other program lets go as soon as the log has said so.
+TEST(Program, ASignalWithChangesQueuedEndsInTimeAndStoresNothingItCallsNotSaved) {
+    AgainstAHeldStore run(2);
+    ASSERT_NO_FATAL_FAILURE(run.edit_and_save(Holder::Exclusive));
+    run.click_row(1);
+    ASSERT_TRUE(peers::wait_until([&] { return run.row_selected(1); }, 20s, wait_a_moment)) << run.printed();
+    ASSERT_NO_FATAL_FAILURE(run.rename_focused("renamed"));
+    const auto sent = std::chrono::steady_clock::now();
+    ASSERT_EQ(::kill(run.program().pid(), SIGTERM), 0);
+    ASSERT_TRUE(run.logged("Waiting up to 5500 ms for 2 change(s) on their way to the store"))
+        << run.printed();
+    const std::string renamed = "the new name of entry " + std::to_string(run.id(1));
+    ASSERT_TRUE(run.logged("Not saved: " + renamed + " (still on its way to the store after 5500 ms)"))
+        << run.printed();
+    run.let_go();
+    EXPECT_EQ(run.ended(), 0) << run.printed();
+    EXPECT_LT(std::chrono::steady_clock::now() - sent, 6s) << run.printed();
+    EXPECT_NE(run.printed().find("Not saved: the settings of connection " + std::to_string(run.id(0))),
+              std::string::npos)
+        << run.printed();
+    EXPECT_EQ(run.stored("name", 1), "b desktop") << run.printed();
+    EXPECT_EQ(run.stored_username(), "alice");
 }

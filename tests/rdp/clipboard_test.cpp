@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <condition_variable>
 #include <mutex>
 #include <thread>
 
@@ -58,18 +60,26 @@ UINT sent_data_response(CliprdrClientContext *, const CLIPRDR_FORMAT_DATA_RESPON
     return 0;
 }
 
-// The desktop clipboard shared by every handle the opener gives out.
+// The desktop clipboard shared by every handle the opener gives out. While `reading` is set, a
+// text copied in another program is still on its way: a read waits for it as long as it may and
+// then fails.
 struct Desktop {
     std::mutex mutex;
+    std::condition_variable read;
     std::optional<std::string> text;
+    bool reading = false;
     int writes = 0;
+    int waits = 0;  // reads that waited for a text on its way
 };
 
 class MemoryClipboard : public DesktopClipboard {
 public:
     explicit MemoryClipboard(std::shared_ptr<Desktop> desktop) : desktop_(std::move(desktop)) {}
-    common::Result<SharedText> read_text(std::chrono::milliseconds) override {
-        std::lock_guard lock(desktop_->mutex);
+    common::Result<SharedText> read_text(std::chrono::milliseconds wait) override {
+        std::unique_lock lock(desktop_->mutex);
+        if (desktop_->reading && wait.count() > 0) ++desktop_->waits;
+        if (!desktop_->read.wait_for(lock, wait, [&] { return !desktop_->reading; }))
+            return common::fail("still being read");
         return desktop_->text ? std::make_shared<const std::string>(*desktop_->text) : nullptr;
     }
     common::Result<void> write_text(SharedText text) override {
@@ -137,6 +147,11 @@ TEST(ClipboardFormats, ServerTextIsDecodedOrRefused) {
     EXPECT_EQ(encode_for_server(CF_TEXT_ID, "a\nb"), (std::vector<uint8_t>{'a', '\n', 'b', 0}));
     EXPECT_EQ(encode_for_server(CF_UNICODETEXT_ID, "\xC3\xA9\n"),
               (std::vector<uint8_t>{0xE9, 0, '\n', 0, 0, 0}));
+    // Invalid bytes go as U+FFFD; characters past U+FFFF as surrogate pairs.
+    EXPECT_EQ(encode_for_server(CF_UNICODETEXT_ID,
+                                "a\xF0\x9F\x98\x80\xFF\xE2\x82"
+                                "b\xE2\x82"),
+              utf16(u"a\U0001F600\uFFFD\uFFFDb\uFFFD"));
 }
 
 class ClipboardChannel : public ::testing::Test {
@@ -192,6 +207,28 @@ protected:
         response.common.dataLen = length ? length : uint32_t(data.size());
         response.requestedFormatData = data.data();
         cliprdr_->ServerFormatDataResponse(cliprdr_.get(), &response);
+    }
+
+    // The flags of the response to a server's request for text on `channel`.
+    static uint16_t answer_to_request(CliprdrClientContext *channel) {
+        CLIPRDR_FORMAT_DATA_REQUEST request{};
+        request.requestedFormatId = CF_UNICODETEXT_ID;
+        channel->ServerFormatDataRequest(channel, &request);
+        std::lock_guard lock(SENT.mutex);
+        return SENT.data_responses.back().first;
+    }
+    size_t responses_sent() {
+        std::lock_guard lock(SENT.mutex);
+        return SENT.data_responses.size();
+    }
+    template <class F>
+    static bool wait_until(F done, std::chrono::milliseconds limit) {
+        const auto deadline = std::chrono::steady_clock::now() + limit;
+        while (!done()) {
+            if (std::chrono::steady_clock::now() > deadline) return false;
+            std::this_thread::sleep_for(1ms);
+        }
+        return true;
     }
 
     // Waits for the monitor to queue an announcement; returns its channel.
@@ -292,10 +329,12 @@ TEST_F(ClipboardChannel, DuplicateAndReplacedChannelsKeepOneMonitorAndStopPrompt
         EXPECT_EQ(*late, newer.get()) << "the stale monitor is stopped";
     EXPECT_EQ(session_.clipboard().current_channel(), newer.get());
 
+    set_local("still on the desktop");
     app_cliprdr_disconnected(context_, cliprdr_.get());
     EXPECT_EQ(session_.clipboard().current_channel(), newer.get())
         << "a late disconnect of the old channel leaves the new one";
-    EXPECT_EQ(cliprdr_->custom, nullptr);
+    EXPECT_EQ(answer_to_request(cliprdr_.get()), CB_RESPONSE_FAIL) << "the old channel's state is let go";
+    EXPECT_EQ(answer_to_request(newer.get()), CB_RESPONSE_OK);
 
     // An announce queued for the old channel is dropped; the current one is sent.
     {
@@ -316,7 +355,7 @@ TEST_F(ClipboardChannel, DuplicateAndReplacedChannelsKeepOneMonitorAndStopPrompt
 
     deactivate_all_clipboard(session_);
     EXPECT_EQ(session_.clipboard().current_channel(), nullptr);
-    EXPECT_EQ(newer->custom, nullptr);
+    EXPECT_EQ(answer_to_request(newer.get()), CB_RESPONSE_FAIL);
     set_local("after the end");
     EXPECT_EQ(next_announce(1200ms), std::nullopt) << "no announcement after the session ended";
 }
@@ -331,6 +370,59 @@ TEST_F(ClipboardChannel, WithoutADesktopClipboardTheServerStillGetsAnswers) {
     std::lock_guard lock(SENT.mutex);
     ASSERT_EQ(SENT.data_responses.size(), 1u);
     EXPECT_EQ(SENT.data_responses[0].first, CB_RESPONSE_FAIL);
+}
+
+// FreeRDP's channel thread goes on answering the server while the session thread ends the
+// session, with nothing between the two: each request finds the channel's state or finds it gone,
+// and those that come once it has been let go are refused.
+TEST_F(ClipboardChannel, RequestsOnTheChannelThreadAsTheSessionEndsFindTheStateOrNothing) {
+    app_cliprdr_connected(context_, cliprdr_.get());
+    set_local("copied before the end");
+    std::atomic<bool> stopped{false};  // relaxed: it orders nothing between the threads
+    std::thread channel([&] {
+        CLIPRDR_FORMAT_DATA_REQUEST request{};
+        request.requestedFormatId = CF_UNICODETEXT_ID;
+        while (!stopped.load(std::memory_order_relaxed))
+            cliprdr_->ServerFormatDataRequest(cliprdr_.get(), &request);
+    });
+    EXPECT_TRUE(wait_until([&] { return responses_sent() >= 10; }, 10s));
+    deactivate_all_clipboard(session_);
+    const size_t at_the_end = responses_sent();
+    EXPECT_TRUE(wait_until([&] { return responses_sent() >= at_the_end + 10; }, 10s));
+    stopped.store(true, std::memory_order_relaxed);
+    channel.join();
+    std::lock_guard lock(SENT.mutex);
+    ASSERT_GT(at_the_end, 0u);
+    EXPECT_EQ(SENT.data_responses.front().first, CB_RESPONSE_OK);
+    // One request may have found the state just before it went.
+    for (size_t i = at_the_end + 1; i < SENT.data_responses.size(); ++i)
+        ASSERT_EQ(SENT.data_responses[i].first, CB_RESPONSE_FAIL) << "request " << i;
+}
+
+// A request that waits for a text still being read from the program it was copied in stops
+// waiting when the session ends: FreeRDP's disconnect waits for the channel's thread.
+TEST_F(ClipboardChannel, ARequestWaitingForTheDesktopEndsWithTheSession) {
+    app_cliprdr_connected(context_, cliprdr_.get());
+    {
+        std::lock_guard lock(desktop_->mutex);
+        desktop_->text = "older text";
+        desktop_->reading = true;
+    }
+    std::thread channel([&] { answer_to_request(cliprdr_.get()); });
+    EXPECT_TRUE(wait_until(
+        [&] {
+            std::lock_guard lock(desktop_->mutex);
+            return desktop_->waits > 0;
+        },
+        10s));
+    const auto ending = std::chrono::steady_clock::now();
+    deactivate_all_clipboard(session_);
+    channel.join();
+    EXPECT_LT(std::chrono::steady_clock::now() - ending, DESKTOP_READ_WAIT / 2)
+        << "the request waited out its time for the desktop";
+    std::lock_guard lock(SENT.mutex);
+    ASSERT_EQ(SENT.data_responses.size(), 1u);
+    EXPECT_EQ(SENT.data_responses[0].first, CB_RESPONSE_FAIL) << "an older text is never sent";
 }
 
 }  // namespace

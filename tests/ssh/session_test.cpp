@@ -179,6 +179,8 @@ TEST(SshSession, AChildKeptWaitingWithNothingAskedIsEndedAsUnanswered) {
         "exec sleep 30",
         // ssh's notes (a host key added to known_hosts) ask nothing.
         "printf 'Warning: Permanently added [127.0.0.1]:2222 to the list of known hosts.\r\n'; exec sleep 30",
+        // Nor does a banner that leaves the cursor after its text.
+        "printf 'Authorized use only. Press on'; exec sleep 30",
     };
     for (const auto &script : scripts) {
         Notices notices;
@@ -217,10 +219,40 @@ TEST(SshSession, AnAnswerGivesTheServerTheLongerLimitToGoOn) {
     }
 }
 
+// A jump hop's question, asked by a process below the child that reads /dev/tty and writes to the
+// child through a pipe, as ssh's jump hops do. After the answer its server has the longer limit
+// while the hop is still logging in; once the hop forwards (its output on /dev/null, as ssh puts
+// it then), the next server has been asked nothing and is given the shorter one.
+TEST(SshSession, AJumpHopsServerKeepsTheLongerLimitUntilTheHopGoesOn) {
+    struct Case {
+        const char *after_answer;
+        LoginTimeout ends;
+        std::chrono::milliseconds at_least;
+    };
+    const Case cases[] = {
+        {"exec sleep 30", LoginTimeout::AfterAnswer, SHORT_LIMITS.after_answer},
+        {"exec sleep 30 > /dev/null", LoginTimeout::NothingAsked, SHORT_LIMITS.silent},
+    };
+    for (const Case &c : cases) {
+        const std::string hop = "sh -c \"printf 'password: ' > /dev/tty; read -r pw < /dev/tty; " +
+                                std::string(c.after_answer) + "\" | sleep 30";
+        Notices notices;
+        auto session = start(hop, notices, 80, 24, SHORT_LIMITS);
+        ASSERT_TRUE(wait_for_text(*session, "password:")) << hop;
+        EXPECT_FALSE(notices.wait_end(2 * SHORT_LIMITS.silent)) << "a question is never timed: " << hop;
+        ASSERT_TRUE(session->send_input("secret\r"));
+        const auto answered = std::chrono::steady_clock::now();
+        const auto end = notices.wait_end(10s);
+        ASSERT_TRUE(end) << hop;
+        EXPECT_EQ(end->timed_out, c.ends) << hop << "\n" << screen_text(*session);
+        EXPECT_GE(std::chrono::steady_clock::now() - answered, c.at_least) << hop;
+    }
+}
+
 TEST(SshSession, OpenQuestionsAndAStartedSessionAreNeverTimed) {
     const std::vector<std::string> scripts = {
         // The host-key question: typed text is shown, the prompt stays open on its line.
-        "printf 'Are you sure you want to continue connecting (yes/no/[fingerprint])? '; exec sleep 30",
+        "printf 'Are you sure you want to continue connecting (yes/no/[fingerprint])? '; read -r answer",
         // A hidden prompt whose line has ended.
         "stty -echo; printf 'Verification code:\r\n'; exec sleep 30",
         // A prompt whose line has ended, typed text shown, read by a jump hop's process below the

@@ -275,6 +275,33 @@ TEST_F(BackupDialog, EscapeAndTheCloseButtonCloseEveryPage) {
     EXPECT_TRUE(raised.empty());
 }
 
+// While an import runs, nothing the user has leaves its page: Cancel is dimmed and takes no click,
+// and neither Escape nor the close button closes the dialog; once the outcome is there they do.
+TEST_F(BackupDialog, NoWayOutLeavesThePageOfAnImportThatRuns) {
+    for (int mode : {2, 5}) {
+        SCOPED_TRACE(mode);
+        open(mode, "Add?");
+        ui.window.set_backup_importing(true);
+        ui.settle();
+        EXPECT_FALSE(button("Cancel")->property("is_enabled").toBool());
+        EXPECT_FALSE(ui.find("backup_close")->property("is_enabled").toBool());
+        ui.click(button("Cancel"));
+        ui.key(Qt::Key_Escape);
+        ui.click(ui.find("close-ta"));
+        QAccessible::queryAccessibleInterface(ui.find("backup_close"))
+            ->actionInterface()
+            ->doAction(QAccessibleActionInterface::pressAction());
+        ui.settle();
+        EXPECT_EQ(ui.window.get_backup_mode(), mode);
+        EXPECT_TRUE(raised.empty());
+
+        ui.window.set_backup_importing(false);
+        ui.settle();
+        ui.key(Qt::Key_Escape);
+        EXPECT_EQ(dialog(), nullptr);
+    }
+}
+
 TEST_F(BackupDialog, TheDimmedAreaKeepsEveryClickAndKeyFromTheWindow) {
     bool switched = false;
     ui.window.on_switch_tab([&](int) { switched = true; });

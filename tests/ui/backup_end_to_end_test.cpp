@@ -17,6 +17,7 @@
 #include "db/transfer/envelope.h"
 #include "db/transfer/utc_date.h"
 #include "peers/process.h"
+#include "peers/store_holder.h"
 #include "ui_harness.h"
 
 namespace {
@@ -571,7 +572,10 @@ TEST_F(BackupEndToEnd, AClosedWindowStaysUntilItsImportHasEnded) {
         EXPECT_TRUE(ui.quick()->isVisible());
         if (!lets_go) {
             ASSERT_TRUE(ui.pump_until([&] { return ui.window.get_backup_mode() == 3; }));
-            EXPECT_EQ(shown_message(), "Importing failed and nothing was changed.");
+            EXPECT_EQ(
+                shown_message(),
+                "Importing failed and nothing was changed.\n\nThe connection store is locked by another "
+                "program.");
             ui.settle(100);
             EXPECT_TRUE(ui.quick()->isVisible()) << "the failure shows";
             EXPECT_TRUE(ui.quick()->close()) << "a second close closes";
@@ -586,6 +590,55 @@ TEST_F(BackupEndToEnd, AClosedWindowStaysUntilItsImportHasEnded) {
         ASSERT_TRUE(ui.pump_until([&] { return !ui.quick()->isVisible(); })) << "the window stayed";
         EXPECT_TRUE(shown_message().starts_with("Imported ")) << shown_message();
         EXPECT_EQ(ui.window.servers_rows().size(), 5u);
+    }
+}
+
+// An import waits while another program holds the store, and it cannot be cancelled there: while
+// it runs, Cancel, Escape and the close button leave the page as it is, which then shows what
+// became of the import. A store held past the import's wait is named as the reason it failed, and
+// nothing is imported; one let go in time takes the whole import.
+TEST_F(BackupEndToEnd, AnImportWaitingForTheStoreIsNeitherCancelledNorLeft) {
+    std::vector<db::transfer::BackupItem> items;
+    for (uint32_t ref = 1; ref <= 50; ++ref) items.push_back(backup_test::folder(ref));
+    for (uint32_t ref = 51; ref <= 500; ++ref) items.push_back(backup_test::connection(ref, 1 + ref % 50));
+    const fs::path file = write("many.json", backup_test::document(std::move(items)).to_json_pretty());
+    const auto stored_entries = [&] {
+        std::lock_guard lock(store_->mutex);
+        return store_->db.get_all_nodes().value().size();
+    };
+    const size_t before = stored_entries();
+    for (const bool outlasts : {true, false}) {
+        SCOPED_TRACE(outlasts ? "the other program holds on" : "it lets go after 3 s");
+        if (!outlasts) EXPECT_EQ(stored_entries(), before) << "the failed import left entries";
+        pick(file, 2);
+        peers::StoreHolder holder(home() / "data" / "quintaris" / db::STORE_FILE_NAME,
+                                  peers::Holder::Exclusive,
+                                  outlasts ? std::chrono::milliseconds(std::chrono::hours(1))
+                                           : std::chrono::milliseconds(std::chrono::seconds(3)));
+        press("Import");
+        ASSERT_TRUE(ui.pump_until([&] { return button_shown(QStringLiteral("Importing\u2026")); }));
+        // The user gives up on it a moment later.
+        ui.settle(800);
+        EXPECT_FALSE(button("Cancel")->property("is_enabled").toBool());
+        press("Cancel");
+        ui.key(Qt::Key_Escape);
+        ui.click(ui.find("close-ta", ui.find("backup_close")));
+        ui.settle(100);
+        EXPECT_EQ(ui.window.get_backup_mode(), 2) << "the page went while its import ran";
+        ASSERT_TRUE(
+            ui.pump_until([&] { return ui.window.get_backup_mode() == 3; }, std::chrono::seconds(30)));
+        ui.settle();
+        if (outlasts) {
+            EXPECT_EQ(
+                shown_message(),
+                "Importing failed and nothing was changed.\n\nThe connection store is locked by another "
+                "program.");
+            press("Close");
+            continue;
+        }
+        EXPECT_EQ(shown_message(),
+                  "Imported 50 folders, 450 RDP connections, 0 SSH connections and 0 VNC connections.");
+        EXPECT_EQ(stored_entries(), before + 501) << "the import and its \"Imported\" folder";
     }
 }
 

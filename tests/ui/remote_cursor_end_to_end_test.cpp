@@ -16,37 +16,12 @@
 #include "peers/rdp_shadow.h"
 #include "peers/xvnc.h"
 #include "quick/painted_image_node.h"
-#include "quick/scene_graph_backend.h"
+#include "renderer_choice.h"
 #include "vnc_end_to_end.h"
 
 namespace {
 
 using namespace std::chrono_literals;
-
-enum class Renderer { Chosen, OpenGL };
-
-// Sets the renderer before the first window of the process exists, as the program does at its
-// start; the process keeps it for every later window, so each renderer's tests run in a process of
-// their own (tests/ui/CMakeLists.txt).
-class RendererChoice {
-protected:
-    explicit RendererChoice(Renderer renderer) {
-        static const Renderer CHOSEN = [renderer] {
-            if (renderer == Renderer::OpenGL)
-                QQuickWindow::setGraphicsApi(QSGRendererInterface::OpenGL);
-            else
-                quick::scene_graph::choose_backend();
-            return renderer;
-        }();
-        EXPECT_EQ(CHOSEN, renderer) << "each renderer's tests run in a process of their own";
-    }
-};
-
-bool near(QRgb got, QRgb wanted) {
-    constexpr int SLACK = 12;
-    return std::abs(qRed(got) - qRed(wanted)) <= SLACK && std::abs(qGreen(got) - qGreen(wanted)) <= SLACK &&
-           std::abs(qBlue(got) - qBlue(wanted)) <= SLACK;
-}
 
 class RemoteCursorOnX : public testing::WithParamInterface<Renderer>,
                         private RendererChoice,
@@ -223,8 +198,6 @@ TEST_P(RemoteCursorOnX, ATransparentPixelsOwnColourDoesNotShow) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Renderers, RemoteCursorOnX, testing::Values(Renderer::Chosen, Renderer::OpenGL),
-                         [](const auto &info) {
-                             return info.param == Renderer::Chosen ? "Chosen" : "OpenGL";
-                         });
+                         renderer_name);
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include "common/log.h"
 #include "db/database.h"
 #include "peers/sshd.h"
+#include "peers/x_clipboard.h"
 #include "ui_harness.h"
 
 namespace {
@@ -233,9 +234,9 @@ TEST_F(TerminalEndToEnd, TheFirstQuestionIsDrawnAtTheViewsWidth) {
 }
 
 // A jump host's questions, each answered after longer than a silent server is given, never end the
-// tab; a silent server behind the jump host does, within the short limit when the jump host asked
-// nothing and within the longer one once its password was answered, and the Enter that comes as
-// its end is shown does not reconnect it.
+// tab; a silent server behind the jump host does, within the short limit, both when the jump host
+// asked nothing and once it has gone on after its password was answered, and the Enter that comes
+// as its end is shown does not reconnect it.
 TEST_F(TerminalEndToEnd, AJumpHostLoginTakesTheUsersTimeAndASilentServerBehindItEnds) {
     constexpr auto NO_ANSWER = 4s;
     constexpr auto NOT_GONE_ON = 15s;
@@ -284,19 +285,48 @@ TEST_F(TerminalEndToEnd, AJumpHostLoginTakesTheUsersTimeAndASilentServerBehindIt
     EXPECT_EQ(banner(), "");
     EXPECT_EQ(ui().window.ssh_tabs_rows().at(1).status, "connecting");
 
-    // The jump host with its password again, in front of the same silent server.
+    // The jump host with its password again, in front of the same silent server: the jump host went
+    // on, the server behind it was asked nothing.
     connect_new_entry(QString::number(silent.port), hop);
     ASSERT_TRUE(shows("password:")) << text().toStdString();
     const auto answered = std::chrono::steady_clock::now();
     type(QString::fromStdString(user.password()) + "\r");
     if (pump_until([&] { return text().contains("try again"); }, 1s))
         type(QString::fromStdString(user.password()) + "\r");
-    const QString not_gone_on = QStringLiteral(
-        "Session ended (the server did not go on within 15 s after the answer). Press Enter to reconnect, or "
-        "close this tab.");
-    ASSERT_TRUE(pump_until([&] { return banner() == not_gone_on; }, 60s)) << banner().toStdString();
-    EXPECT_GE(std::chrono::steady_clock::now() - answered, NOT_GONE_ON);
-    screenshot("ssh-not-gone-on.png");
+    ASSERT_TRUE(pump_until([&] { return banner() == unanswered; }, 60s)) << banner().toStdString();
+    EXPECT_GE(std::chrono::steady_clock::now() - answered, NO_ANSWER);
+    ::close(silent.fd);
+}
+
+// A jump host whose banner does not end its line and that asks its password, in front of a server
+// that never says a word, at the program's own limits: the tab ends as for a server that shows
+// nothing, 20 s after the jump host has gone on.
+TEST_F(TerminalEndToEnd, ASilentServerBehindAJumpHostThatAskedEndsAsOneThatShowsNothing) {
+    home_.add_config("ConnectTimeout 0");
+    peers::LocalUser user;
+    const auto no_keys = home_.home() / "no_keys";
+    std::ofstream(no_keys) << "";
+    peers::SshdOptions options;
+    options.password_login = true;
+    options.banner = "Authorized use only. Press on";
+    peers::Sshd jump(no_keys, options);
+    home_.trust(jump);
+    const peers::LoopbackListener silent = peers::listen_on_loopback(8);
+    connect_new_entry(QString::number(silent.port),
+                      QString::fromStdString(user.name()) + "@127.0.0.1:" + QString::number(jump.port()));
+    // ssh writes its prompt over the banner's row.
+    ASSERT_TRUE(shows("password:")) << text().toStdString();
+    const auto answered = std::chrono::steady_clock::now();
+    type(QString::fromStdString(user.password()) + "\r");
+    if (pump_until([&] { return text().contains("try again"); }, 1s))
+        type(QString::fromStdString(user.password()) + "\r");
+    const QString unanswered = QStringLiteral(
+        "Session ended (no answer from the server within 20 s). Press Enter to reconnect, or close this "
+        "tab.");
+    ASSERT_TRUE(pump_until([&] { return banner() == unanswered; }, 90s)) << banner().toStdString();
+    EXPECT_GE(std::chrono::steady_clock::now() - answered, ::ssh::session::LoginLimits{}.silent);
+    EXPECT_EQ(ui().window.ssh_tabs_rows().at(0).status, "ended");
+    screenshot("ssh-no-answer-behind-jump-host.png");
     ::close(silent.fd);
 }
 
@@ -455,6 +485,91 @@ TEST_F(TerminalEndToEnd, FullScreenProgramsDrawInBothThemes) {
             run("clear");
         }
     }
+}
+
+// On a real X server, beside another program that holds the clipboard and answers slowly or never:
+// nothing in the window asks it what it holds until a paste is asked for, so what is typed reaches
+// the remote and the sidebar's search at once; a paste in the tab waits for it no longer than the
+// paste's own bound, and the text fields still paste a text copied in another program.
+class TerminalBesideASlowClipboardOwnerOnX : public TerminalEndToEnd {
+protected:
+    void SetUp() override {
+        ASSERT_EQ(QGuiApplication::platformName(), "xcb") << "this test needs a real X server";
+        TerminalEndToEnd::SetUp();
+        QObject::connect(QGuiApplication::clipboard(), &QClipboard::dataChanged, &ui().window,
+                         [this] { ++changes_; });
+    }
+    // Runs the window until it has heard of a change of the clipboard after the `seen`th.
+    bool heard_change(int seen) {
+        return pump_until([&] { return changes_ > seen; });
+    }
+    void search(const QString &typed) {
+        ui().click(ui().item("search-input"));
+        ui().type(typed);
+    }
+    void type_into_terminal(const QString &keys) {
+        ui().click(terminal());
+        type(keys);
+    }
+
+    const std::string display_ = qEnvironmentVariable("DISPLAY").toStdString();
+    int changes_ = 0;
+};
+
+TEST_F(TerminalBesideASlowClipboardOwnerOnX, NothingWaitsForItUntilAPasteAndThePasteNoLongerThanItsBound) {
+    namespace clip = peers::x_clipboard;
+    using Clock = std::chrono::steady_clock;
+    home_.trust(*sshd_);
+    connect_new_entry();
+    ASSERT_TRUE(at_prompt()) << text().toStdString();
+    run("PS1='# '; clear");
+
+    const struct {
+        const char *what;
+        std::chrono::milliseconds delay;
+    } owners[] = {{"answers after 3 s", 3s}, {"never answers", clip::LateOwner::NEVER}};
+    for (const auto &o : owners) {
+        SCOPED_TRACE(o.what);
+        const int seen = changes_;
+        const clip::LateOwner owner(display_, "late", o.delay);
+        ASSERT_TRUE(owner.holding());
+        const auto copied = Clock::now();
+        ASSERT_TRUE(heard_change(seen));
+        type_into_terminal("echo typed-$((6*7))-" + QString::number(seen) + "\r");
+        EXPECT_TRUE(shows("typed-42-" + QString::number(seen))) << text().toStdString();
+        const auto echoed = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - copied);
+        search("zz");
+        EXPECT_EQ(ui().text_of("search-input").toStdString(), "zz");
+        EXPECT_EQ(owner.targets_asked() + owner.texts_asked(), 0)
+            << "asked before any paste; the typed line came back " << echoed.count() << " ms after the copy";
+        RecordProperty(std::string("echo_ms_") + (o.delay == clip::LateOwner::NEVER ? "never" : "slow"),
+                       int(echoed.count()));
+        ui().retype(ui().item("search-input"), "");
+        type_into_terminal("clear\r");
+    }
+
+    // A paste asked for in the tab: its text is asked for off the window's thread, and what is
+    // typed after it goes out once the paste's bound has passed.
+    const int seen = changes_;
+    const clip::LateOwner silent(display_, "late", clip::LateOwner::NEVER);
+    ASSERT_TRUE(heard_change(seen));
+    ui().click(terminal());
+    QTest::keyClick(ui().quick(), Qt::Key_V, Qt::ControlModifier | Qt::ShiftModifier);
+    type("echo after-paste\r");
+    EXPECT_TRUE(shows("after-paste")) << text().toStdString();
+    const QString late =
+        "Nothing was pasted: the program the text was copied in did not hand it over within a second.";
+    EXPECT_TRUE(pump_until([&] { return banner() == late; })) << banner().toStdString();
+    EXPECT_EQ(silent.targets_asked(), 0) << "the window's thread asked";
+    EXPECT_GT(silent.texts_asked(), 0) << "the paste did not ask";
+
+    // A text copied in another program that answers at once still pastes into a text field.
+    const int before_copy = changes_;
+    ASSERT_TRUE(clip::copy(clip::on_display(display_), "copied-elsewhere"));
+    ASSERT_TRUE(heard_change(before_copy));
+    ui().click(ui().item("search-input"));
+    ui().key(Qt::Key_V, Qt::ControlModifier);
+    EXPECT_EQ(ui().text_of("search-input").toStdString(), "copied-elsewhere");
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 #include "ui_harness.h"
 
 #include <QImage>
+#include <QKeyEvent>
 
 namespace {
 
@@ -11,8 +12,8 @@ constexpr int FIRST_TAB = 2000000;
 // callbacks recorded.
 struct VncView : UiHarness {
     VncView() {
-        window.on_vnc_key_event([this](const QString &text, bool pressed) {
-            keys.push_back({text, pressed});
+        window.on_vnc_key_event([this](const QString &text, bool pressed, int native_scan_code) {
+            keys.push_back({text, pressed, native_scan_code});
         });
         window.on_vnc_mouse_event(
             [this](double x, double y, double, double, int mask, bool pressed, bool moved) {
@@ -50,7 +51,8 @@ struct VncView : UiHarness {
         settle(250);
     }
 
-    std::vector<std::pair<QString, bool>> keys;
+    // A key as the view hands it on: its text, press or release, and its native scan code.
+    std::vector<std::tuple<QString, bool, int>> keys;
     std::vector<std::tuple<int, int, int, bool>> buttons;
     std::vector<double> scrolls;
     std::vector<std::pair<double, double>> resizes;
@@ -69,8 +71,17 @@ TEST(VncSessionView, TakesKeysPointerAndWheelAndReportsItsButtonsAsRfbMasks) {
     ui.key(Qt::Key_A);
     ui.key(Qt::Key_Tab);
     ASSERT_EQ(ui.keys.size(), 4u) << "a new view has the keyboard focus and keeps Tab";
-    EXPECT_EQ(ui.keys[0], std::make_pair(QStringLiteral("a"), true));
-    EXPECT_EQ(ui.keys[1], std::make_pair(QStringLiteral("a"), false));
+    EXPECT_EQ(ui.keys[0], std::make_tuple(QStringLiteral("a"), true, 0));
+    EXPECT_EQ(ui.keys[1], std::make_tuple(QStringLiteral("a"), false, 0));
+    // The key's scan code goes along, so that a key let go after Shift (pressed as "_", let go as
+    // "-") is known for the same key.
+    ui.keys.clear();
+    QKeyEvent press(QEvent::KeyPress, Qt::Key_Underscore, Qt::ShiftModifier, 20, 0, 0, QStringLiteral("_"));
+    QKeyEvent release(QEvent::KeyRelease, Qt::Key_Minus, Qt::NoModifier, 20, 0, 0, QStringLiteral("-"));
+    QCoreApplication::sendEvent(ui.quick(), &press);
+    QCoreApplication::sendEvent(ui.quick(), &release);
+    EXPECT_EQ(ui.keys, (std::vector<std::tuple<QString, bool, int>>{{QStringLiteral("_"), true, 20},
+                                                                    {QStringLiteral("-"), false, 20}}));
 
     QQuickItem *frame = ui.find("frame");
     const QPoint at = ui.in_window(frame, QPointF(300, 250));

@@ -20,6 +20,9 @@ Item {
         width: root.size
         height: root.size
         clip: true
+        // Hidden while the clips above leave none of it, where the software renderer would draw
+        // it all the same.
+        visible: Clips.leave_some_of(square)
         // Multisampled through a layer where the GPU draws the shape, which leaves its edges
         // jagged otherwise. Qt Quick's software renderer draws the shape antialiased itself, and
         // its layers apply the device pixel ratio twice (at a scale of 2 the icon would be drawn

@@ -24,7 +24,10 @@ Item {
     }
 
     Shape {
+        id: fill
         anchors.fill: parent
+        // Hidden while the clips above leave none of it, as AppIcon's shape.
+        visible: Clips.leave_some_of(fill)
         // Multisampled only where the GPU draws it, as AppIcon's shape.
         layer.enabled: GraphicsInfo.api !== GraphicsInfo.Software
         layer.samples: 4

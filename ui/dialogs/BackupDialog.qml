@@ -5,12 +5,14 @@ import Quintaris
 // The backup dialog; covers the window while a backup page is open (mode not 0). The mode is the
 // whole state: 1 main page, 2 import confirmation, 3 message, 4 passphrase for an encrypted
 // export, 5 passphrase for decrypting; any other value shows the message alone. Each page's
-// elements exist only while the page is shown. Escape and the close button close it from any page.
+// elements exist only while the page is shown. Escape and the close button close it from any page,
+// except while an import runs: the import is not cancelled, so the dialog stays for its outcome.
 Item {
     id: root
 
     property string backup_message: ""
-    // An import runs: its button says so and takes no click until the outcome arrives.
+    // An import runs: its button says so, and neither it nor any way out of the page takes a
+    // click or a key until the outcome arrives.
     property bool backup_importing: false
 
     // Edited two-way: the owner binds each down and stores what `edited` reports.
@@ -47,6 +49,11 @@ Item {
 
     function close() {
         edited("backup_mode", 0)
+    }
+    // The user leaves the page: Cancel, Close, Escape or the close button.
+    function dismiss() {
+        if (!backup_importing)
+            close()
     }
 
     // A button of one page, created while that page is shown and destroyed when it is left.
@@ -98,7 +105,7 @@ Item {
             Keys.onPressed: event => {
                 if (event.key === Qt.Key_Escape) {
                     event.accepted = true
-                    root.close()
+                    root.dismiss()
                 } else {
                     event.accepted = false
                 }
@@ -141,7 +148,8 @@ Item {
                             objectName: "backup_close"
                             Layout.preferredWidth: 28
                             Layout.preferredHeight: 28
-                            onClicked: root.close()
+                            is_enabled: !root.backup_importing
+                            onClicked: root.dismiss()
                         }
                     }
                 }
@@ -257,7 +265,8 @@ Item {
                     PageButton {
                         page: 5
                         label: "Cancel"
-                        onClicked: root.close()
+                        clickable: !root.backup_importing
+                        onClicked: root.dismiss()
                     }
                     PageButton {
                         page: 5
@@ -269,7 +278,8 @@ Item {
                     PageButton {
                         page: 2
                         label: "Cancel"
-                        onClicked: root.close()
+                        clickable: !root.backup_importing
+                        onClicked: root.dismiss()
                     }
                     PageButton {
                         page: 2
@@ -282,7 +292,7 @@ Item {
                         page: 3
                         label: "Close"
                         primary: true
-                        onClicked: root.close()
+                        onClicked: root.dismiss()
                     }
                 }
             }

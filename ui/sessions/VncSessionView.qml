@@ -37,7 +37,7 @@ Rectangle {
     readonly property bool remote_cursor_shown: vnc_pointer_visible && !vnc_view_only
 
     signal edited(string name, var value)
-    signal vnc_key_event(string key, bool pressed)
+    signal vnc_key_event(string key, bool pressed, int native_scan_code)
     signal vnc_mouse_event(real x, real y, real view_width, real view_height, int button, bool pressed, bool move)
     signal vnc_scroll_event(real x, real y, real view_width, real view_height, real dx, real dy)
     signal vnc_area_resized(real width, real height)
@@ -65,7 +65,7 @@ Rectangle {
         if (vnc_view_only) return
         const text = RdpKeys.key_text(event.key, event.text, event.nativeScanCode, event.modifiers, pressed,
                                       event.isAutoRepeat)
-        if (text !== null && text !== undefined) vnc_key_event(text, pressed)
+        if (text !== null && text !== undefined) vnc_key_event(text, pressed, event.nativeScanCode)
     }
 
     function pointer_moved(x, y) {

@@ -17,6 +17,7 @@ Rectangle {
         spacing: 0
 
         SidebarHeader {
+            objectName: "sidebar_header"
             Layout.fillWidth: true
         }
 

@@ -93,6 +93,7 @@ void read_connection(const db::Store &store, const inspectors::LoadTarget &targe
     db::DbResult<db::LocalPassword> local = db::DbError::no_row();
     {
         std::lock_guard lock(store->mutex);
+        if (target.dropped()) return;
         auto details = store->db.read_server_details(id);
         if (!details) return fail(details.error());
         auto share = store->db.get_server_share(id);

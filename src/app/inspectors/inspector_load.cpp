@@ -18,7 +18,7 @@ uint64_t next_load_ticket() { return ++latest_ticket; }
 bool is_latest_load(uint64_t ticket) { return ticket == latest_ticket; }
 
 LoadTarget begin_load(MainWindow &window, int id) {
-    LoadTarget target{as_weak(window), next_load_ticket(), id};
+    LoadTarget target{as_weak(window), next_load_ticket(), id, window.jobs().stop_token()};
     window.set_server_details_id(-1);
     window.set_server_details_error({});
     window.set_server_details_loading(true);

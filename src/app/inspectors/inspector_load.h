@@ -2,6 +2,7 @@
 
 #include <exception>
 #include <functional>
+#include <stop_token>
 #include <string>
 
 #include "window/main_window.h"
@@ -24,6 +25,13 @@ struct LoadTarget {
     WeakWindow window;
     uint64_t ticket = 0;
     int id = -1;
+    // The window's jobs' stop token (MainWindow::jobs()).
+    std::stop_token stop;
+
+    // The window is going: the load reads nothing more, since nobody is there for it. Asked with
+    // the store locked, so that a load that waited for the lock while another program held the
+    // store does not read it once the window has gone.
+    bool dropped() const { return stop.stop_requested(); }
 
     // The entry's stored values: `show` fills the form, which then holds this entry.
     void post_loaded(std::function<void(MainWindow &)> show) const;

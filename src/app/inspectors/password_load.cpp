@@ -19,13 +19,14 @@ bool still_locked(const MainWindow &window, int id) {
 
 // The entry's password once more, as its load read it.
 void reload_password(MainWindow &window, const db::Store &store, int id) {
-    const LoadTarget target{as_weak(window), next_load_ticket(), id};
+    const LoadTarget target{as_weak(window), next_load_ticket(), id, window.jobs().stop_token()};
     const bool with_label = window.get_selected_protocol() != QLatin1String("VNC");
     window.set_server_password_state(QString::fromUtf8(PASSWORD_READING));
     window.jobs().start("password-read", [target, store, with_label] {
         db::DbResult<db::LocalPassword> local = db::DbError::no_row();
         {
             std::lock_guard lock(store->mutex);
+            if (target.dropped()) return;
             local = store->db.read_local_password(target.id);
         }
         if (!local) {

@@ -30,10 +30,18 @@ xcb_atom_t atom(xcb_connection_t *connection, const char *name) {
 }
 
 // One request for the selection, on a window of its own: the owner writes to that window until
-// the transfer is over, whether or not the text is still wanted.
+// the transfer is over, whether or not the text is still wanted, so the window stays as long as
+// the owner may still write to it. An owner that finds it gone when it goes on (xclip, stopped
+// for a while) fails and takes the text away from every program.
 struct Transfer {
     enum class Stage { Requested, Incremental, Over };
     xcb_window_t window = 0;
+    // The owner's window, watched for its end; none when it is not known (nobody held the
+    // selection, its window had gone, or another took the selection as it was asked).
+    xcb_window_t owner = XCB_NONE;
+    // The sequence number of the request that watches it: news of the end of a window that had
+    // its id before (a client that had gone, its id given to the next) came before it.
+    uint32_t watched_from = 0;
     size_t limit = 0;
     Stage stage = Stage::Requested;
     // Given up: what the owner still sends is thrown away until its transfer is over.
@@ -68,10 +76,38 @@ struct SelectionReader::Connection {
         const uint32_t events = XCB_EVENT_MASK_PROPERTY_CHANGE;
         xcb_create_window(connection, XCB_COPY_FROM_PARENT, transfer->window, root, 0, 0, 1, 1, 0,
                           XCB_WINDOW_CLASS_INPUT_ONLY, XCB_COPY_FROM_PARENT, XCB_CW_EVENT_MASK, &events);
+        // Watched before it is asked, so that its end is heard of however soon it comes. The owner
+        // is known only when it held the selection on both sides of the request: one that took the
+        // selection meanwhile may be the one that answers.
+        const xcb_window_t owner = selection_owner();
+        const std::optional<uint32_t> watched = owner != XCB_NONE ? watch_end_of(owner) : std::nullopt;
         xcb_convert_selection(connection, transfer->window, clipboard, utf8, property, XCB_CURRENT_TIME);
+        if (watched && selection_owner() == owner) {
+            transfer->owner = owner;
+            transfer->watched_from = *watched;
+        }
         xcb_flush(connection);
         transfers.push_back(transfer);
         return transfer;
+    }
+
+    xcb_window_t selection_owner() {
+        Owned<xcb_get_selection_owner_reply_t> holder(
+            xcb_get_selection_owner_reply(connection, xcb_get_selection_owner(connection, clipboard),
+                                          nullptr),
+            &std::free);
+        return holder ? holder->owner : xcb_window_t(XCB_NONE);
+    }
+
+    // Asks to hear when `window` goes (DestroyNotify); the sequence number of that request, none
+    // when the window has gone already.
+    std::optional<uint32_t> watch_end_of(xcb_window_t window) {
+        const uint32_t events = XCB_EVENT_MASK_STRUCTURE_NOTIFY;
+        const xcb_void_cookie_t watch =
+            xcb_change_window_attributes_checked(connection, window, XCB_CW_EVENT_MASK, &events);
+        Owned<xcb_generic_error_t> gone(xcb_request_check(connection, watch), &std::free);
+        if (gone) return std::nullopt;
+        return uint32_t(watch.sequence);
     }
 
     // Takes the property's value off the transfer's window (deleting it tells an incremental
@@ -185,18 +221,35 @@ struct SelectionReader::Connection {
                 }
                 break;
             }
+            case XCB_DESTROY_NOTIFY: {
+                const auto &notify = reinterpret_cast<const xcb_destroy_notify_event_t &>(event);
+                for (auto &transfer : transfers)
+                    if (transfer->owner == notify.window && event.full_sequence >= transfer->watched_from)
+                        owner_gone(*transfer);
+                break;
+            }
             default:
                 break;
         }
     }
 
-    // Lets go of transfers that are over and of those given up whose owner has been quiet for
-    // `step` (gone, or never answering): their windows go with them.
+    // The owner has gone: nothing more comes for the transfer.
+    static void owner_gone(Transfer &transfer) {
+        transfer.owner = XCB_NONE;
+        if (transfer.stage == Transfer::Stage::Over) return;
+        transfer.stage = Transfer::Stage::Over;
+        transfer.give_up({});
+    }
+
+    // Lets go of transfers that are over, and of those given up whose owner is not known and has
+    // been quiet for `step`: their windows go with them. A given-up transfer whose owner is still
+    // there stays however long the owner pauses.
     void prune(std::chrono::milliseconds step) {
         const auto now = Clock::now();
         std::erase_if(transfers, [&](const std::shared_ptr<Transfer> &transfer) {
-            const bool done = transfer->stage == Transfer::Stage::Over ||
-                              (transfer->discard && now - transfer->last_heard >= step);
+            const bool done =
+                transfer->stage == Transfer::Stage::Over ||
+                (transfer->discard && transfer->owner == XCB_NONE && now - transfer->last_heard >= step);
             if (done) xcb_destroy_window(connection, transfer->window);
             return done;
         });

@@ -12,8 +12,8 @@
 //
 // A read that is given up (too large, cancelled, an owner too slow) is ended as the selection
 // protocol ends it: the owner of an incremental transfer is sent for its pieces, which are thrown
-// away, until its empty last one. Owners that serve one requestor at a time (xclip) serve nobody
-// else until then.
+// away, until its empty last one, however long it pauses on the way, for as long as its window is
+// there. Owners that serve one requestor at a time (xclip) serve nobody else until then.
 namespace app::sessions {
 
 struct SelectionText {
@@ -41,8 +41,9 @@ public:
 
     // Whether transfers that were given up are still being ended.
     bool ending() const;
-    // Ends the transfers given up before, until none is left or `cancel` is set. An owner that
-    // goes quiet for `step` is no longer waited for.
+    // Ends the transfers given up before, until none is left or `cancel` is set. An owner is
+    // waited for until its window goes; one whose window was not found, only while it is heard of
+    // within `step`.
     void finish_ending(std::chrono::milliseconds step, const std::atomic<bool> &cancel);
 
 private:

@@ -10,25 +10,39 @@ namespace {
 
 auto logger() { return common::log::get("app::startup"); }
 
-// The wait of one end: its connections and its timer go with it.
+// The wait of one end: its connections and its timers go with it.
 class EndAfterChanges : public QObject {
 public:
     EndAfterChanges(MainWindow &window, std::weak_ptr<db::SharedStore> store, std::function<void()> end)
         : QObject(&window), changes_(window.changes()), store_(std::move(store)), end_(std::move(end)) {
         connect(&changes_, &ChangesInFlight::ended, this, [this](const QString &what, bool stored) {
-            if (!stored) logger()->warn("Not saved: {} (the store did not take it)", what.toStdString());
+            if (!stored) log_not_saved(what.toStdString());
             if (changes_.empty()) finish();
         });
-        QTimer::singleShot(CHANGES_WAIT_AT_END, Qt::PreciseTimer, this, [this] {
-            for (const std::string &what : changes_.under_way())
-                logger()->warn("Not saved: {} (still on its way to the store after {} ms)", what,
-                               CHANGES_WAIT_AT_END.count());
-            if (auto store = store_.lock()) store->drop_queued_writes();
+        QTimer::singleShot(CHANGES_WAIT_AT_END, Qt::PreciseTimer, this, [this] { end_writes(); });
+    }
+
+private:
+    // The store takes nothing more: what was queued ends now, not stored, and what runs ends as
+    // the store has taken it or not. What has not ended by OUTCOMES_WAIT_AT_END cannot be stored
+    // any more either.
+    void end_writes() {
+        writes_ended_ = true;
+        if (auto store = store_.lock()) store->end_writes();
+        QTimer::singleShot(OUTCOMES_WAIT_AT_END, Qt::PreciseTimer, this, [this] {
+            for (const std::string &what : changes_.under_way()) log_not_saved(what);
             finish();
         });
     }
 
-private:
+    void log_not_saved(const std::string &what) const {
+        if (writes_ended_)
+            logger()->warn("Not saved: {} (still on its way to the store after {} ms)", what,
+                           CHANGES_WAIT_AT_END.count());
+        else
+            logger()->warn("Not saved: {} (the store did not take it)", what);
+    }
+
     void finish() {
         if (finished_) return;
         finished_ = true;
@@ -39,6 +53,7 @@ private:
     ChangesInFlight &changes_;
     std::weak_ptr<db::SharedStore> store_;
     std::function<void()> end_;
+    bool writes_ended_ = false;
     bool finished_ = false;
 };
 

@@ -93,7 +93,7 @@ std::string import_error_text(const db::transfer::TransferError &error) {
         case Kind::EncryptionError:
             return "Decryption failed. Please check your passphrase and try again.";
         case Kind::StoreError:
-            return "Importing failed and nothing was changed.";
+            return "Importing failed and nothing was changed.\n\n" + error.store_cause();
         case Kind::BeyondBounds:
             return import_beyond_bounds(error);
     }

@@ -316,13 +316,13 @@ void import_and_report(const Context &context, MainWindow &window, bool decrypte
         window, decrypted ? "the import of an encrypted backup" : "the import of a backup");
     context.store->write([weak = as_weak(window), decrypted, change, import = std::move(import),
                           query = window.get_search_query()](db::SharedStore &store) {
-        TransferResult<BackupSummary> summary = TransferError::store("not run");
         db::DbResult<std::vector<ServerNode>> rows = std::vector<ServerNode>{};
-        {
+        TransferResult<BackupSummary> summary = [&] {
             std::lock_guard lock(store.mutex);
-            summary = import(store.db);
-            if (summary) rows = tree::listed_rows(store.db, query);
-        }
+            auto imported = import(store.db);
+            if (imported) rows = tree::listed_rows(store.db, query);
+            return imported;
+        }();
         if (!summary)
             logger()->error("{}{}", decrypted ? "Encrypted backup import failed: " : "Backup import failed: ",
                             summary.error().display_text());

@@ -102,7 +102,7 @@ TransferResult<void> check_reach(const BackupReach &reach, std::optional<BackupF
 
 TransferResult<ImportBounds> check_import(Database &db, const Backup &backup, ImportSource source) {
     auto store = read_tree(db);
-    if (!store) return TransferError::store(store.error().text());
+    if (!store) return TransferError::store(store.error());
     const bool restore = store->items.empty();
     const size_t entries = store->items.size() + (restore ? 0 : 1) + importable_items(backup);
     if (entries > MAX_BACKUP_ITEMS && entries > store->items.size())
@@ -119,7 +119,7 @@ TransferResult<ImportBounds> check_import(Database &db, const Backup &backup, Im
 TransferResult<void> check_imported(Database &db, const ImportBounds &bounds) {
     if (bounds.restore) return {};
     auto tree = read_tree(db);
-    if (!tree) return TransferError::store(tree.error().text());
+    if (!tree) return TransferError::store(tree.error());
     return check_growth(bounds.before, reach_of(*tree), std::nullopt);
 }
 

@@ -163,7 +163,7 @@ DbResult<Backup> read_tree(Database &db) {
 
 TransferResult<Backup> export_backup(Database &db, BackupFileKind file) {
     auto tree = read_tree(db);
-    if (!tree) return TransferError::store(tree.error().text());
+    if (!tree) return TransferError::store(tree.error());
     // What is exported must import again: a file beyond the reader's bounds is refused whole.
     if (auto fits = check_reach(reach_of(*tree), file); !fits) return std::move(fits).error();
     return std::move(tree).value();

@@ -202,7 +202,7 @@ TransferResult<BackupSummary> import_backup(Database &db, const Backup &backup, 
         transaction.commit();
         summary.folder_id = folder_id;
     });
-    if (!written) return TransferError::store(written.error().text());
+    if (!written) return TransferError::store(written.error());
     if (refused) return *std::move(refused);
     return summary;
 }

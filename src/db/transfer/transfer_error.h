@@ -1,6 +1,7 @@
 #pragma once
 
 #include "common/result.h"
+#include "db/error.h"
 
 #include <cstdint>
 #include <string>
@@ -26,8 +27,10 @@ public:
     static TransferError encryption(std::string reason) {
         return TransferError(Kind::EncryptionError, 0, std::move(reason));
     }
-    static TransferError store(std::string message) {
-        return TransferError(Kind::StoreError, 0, std::move(message));
+    static TransferError store(const DbError &error) {
+        TransferError failed(Kind::StoreError, 0, error.text());
+        failed.store_cause_ = error.cause();
+        return failed;
     }
     // A tree (the store's, or the store's with an import added) that one backup file cannot hold:
     // the bound it goes past and how far the tree reaches (its entries, depth or bytes).
@@ -43,6 +46,8 @@ public:
     uint32_t version() const { return version_; }
     // The reason of InvalidBackup and EncryptionError, the store's message of StoreError.
     const std::string &detail() const { return detail_; }
+    // Why the store failed, in the words a failed save gives (DbError::cause()); StoreError only.
+    const std::string &store_cause() const { return store_cause_; }
     // What BeyondBounds carries.
     BackupBound bound() const { return bound_; }
     uint64_t reach() const { return reach_; }
@@ -59,6 +64,7 @@ private:
     Kind kind_;
     uint32_t version_;
     std::string detail_;
+    std::string store_cause_;
     BackupBound bound_ = BackupBound::Entries;
     uint64_t reach_ = 0;
 };

@@ -45,9 +45,10 @@ public:
 
     // UI thread: the desktop clipboard changed. A text copied in another program is to be fetched
     // once every receiver of the change has been told (fetch), and the change to fetch is
-    // returned: each text field asks the new owner what it holds as it hears of the change, and
-    // an owner that serves one requestor at a time (xclip) would keep that question, and the UI
-    // thread, waiting until the whole text had been read.
+    // returned: a Qt Quick text field asks the new owner what it holds as it hears of the change
+    // (the window keeps its own from it, not those made elsewhere), and an owner that serves one
+    // requestor at a time (xclip) would keep that question, and the UI thread, waiting until the
+    // whole text had been read.
     std::optional<uint64_t> changed() {
         std::unique_lock lock(mutex_);
         if (handles_ == 0) return std::nullopt;

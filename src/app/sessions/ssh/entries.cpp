@@ -92,6 +92,7 @@ void read_entry(db::SharedStore &store, const inspectors::LoadTarget &target) {
         target.post_failed(error.cause());
     };
     std::lock_guard lock(store.mutex);
+    if (target.dropped()) return;
     auto protocol = store.db.get_protocol(id);
     if (!protocol) return fail(protocol.error());
     if (*protocol != "SSH")

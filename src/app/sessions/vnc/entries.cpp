@@ -86,6 +86,7 @@ void read_entry(const db::Store &store, const inspectors::LoadTarget &target) {
     db::DbResult<db::LocalPassword> local = db::DbError::no_row();
     {
         std::lock_guard lock(store->mutex);
+        if (target.dropped()) return;
         const auto protocol = store->db.get_protocol(id);
         if (!protocol) return fail(protocol.error());
         if (*protocol != "VNC")

@@ -64,12 +64,12 @@ std::vector<std::vector<uint8_t>> wheel_events(int clicks, bool horizontal, uint
     return events;
 }
 
-void key_event(VncTabs &tabs, const QString &key, bool pressed) {
+void key_event(VncTabs &tabs, const QString &key, bool pressed, uint32_t native_scan_code) {
     TabState *tab = input_tab(tabs);
     if (!tab) return;
     const auto keysym = keysym_from_key_text(key);
-    if (!keysym) return;
-    const auto sent = pressed ? tab->held_keys.press(*keysym) : tab->held_keys.release(*keysym);
+    const auto sent = pressed ? tab->held_keys.press(keysym, native_scan_code)
+                              : tab->held_keys.release(keysym, native_scan_code);
     if (sent) tab->send(::vnc::encode_key_event(*sent, pressed));
 }
 

@@ -24,7 +24,9 @@ int accumulate_wheel(float &remainder, float delta);
 std::vector<std::vector<uint8_t>> wheel_events(int clicks, bool horizontal, uint8_t held, uint16_t x,
                                                uint16_t y);
 
-void key_event(VncTabs &tabs, const QString &key, bool pressed);
+// A key of the view; `native_scan_code` tells its key on this computer's keyboard (0: unknown), whose
+// release lets go of the keysym its press sent.
+void key_event(VncTabs &tabs, const QString &key, bool pressed, uint32_t native_scan_code);
 void mouse_event(VncTabs &tabs, float x, float y, float view_width, float view_height, int buttons,
                  bool pressed, bool move_only);
 void scroll_event(VncTabs &tabs, float x, float y, float view_width, float view_height, float delta_x,

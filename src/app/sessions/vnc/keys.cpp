@@ -87,28 +87,47 @@ std::optional<uint32_t> keysym_from_key_text(const QString &text) {
     return uint32_t(code) + 0x01000000;
 }
 
-std::optional<uint32_t> HeldKeys::press(uint32_t keysym) {
-    if (std::find(keys_.begin(), keys_.end(), keysym) != keys_.end()) return keysym;
+std::vector<HeldKeys::Held>::iterator HeldKeys::held_by(uint32_t physical_key) {
+    if (physical_key == 0) return keys_.end();
+    return std::find_if(keys_.begin(), keys_.end(),
+                        [physical_key](const Held &held) { return held.physical_key == physical_key; });
+}
+
+std::vector<HeldKeys::Held>::iterator HeldKeys::holding(uint32_t keysym) {
+    return std::find_if(keys_.begin(), keys_.end(),
+                        [keysym](const Held &held) { return held.keysym == keysym; });
+}
+
+void HeldKeys::remove(std::vector<Held>::iterator held) {
+    *held = keys_.back();
+    keys_.pop_back();
+}
+
+std::optional<uint32_t> HeldKeys::press(std::optional<uint32_t> keysym, uint32_t physical_key) {
+    if (const auto held = held_by(physical_key); held != keys_.end()) return held->keysym;
+    if (!keysym) return std::nullopt;
+    if (holding(*keysym) != keys_.end()) return keysym;
     if (keys_.size() >= MAX_HELD_KEYS) return std::nullopt;
-    keys_.push_back(keysym);
+    keys_.push_back({*keysym, physical_key});
     return keysym;
 }
 
-uint32_t HeldKeys::release(uint32_t keysym) {
-    auto held = std::find(keys_.begin(), keys_.end(), keysym);
-    if (held == keys_.end() && is_ascii_letter(keysym)) {
-        held = std::find(keys_.begin(), keys_.end(), toggle_ascii_case(keysym));
-        if (held != keys_.end()) keysym = *held;
+std::optional<uint32_t> HeldKeys::release(std::optional<uint32_t> keysym, uint32_t physical_key) {
+    auto held = held_by(physical_key);
+    if (held == keys_.end()) {
+        if (!keysym) return std::nullopt;
+        held = holding(*keysym);
+        if (held == keys_.end() && is_ascii_letter(*keysym)) held = holding(toggle_ascii_case(*keysym));
+        if (held == keys_.end()) return keysym;
     }
-    if (held != keys_.end()) {
-        *held = keys_.back();
-        keys_.pop_back();
-    }
-    return keysym;
+    const uint32_t pressed_as = held->keysym;
+    remove(held);
+    return pressed_as;
 }
 
 std::vector<uint32_t> HeldKeys::take_all() {
-    std::vector<uint32_t> released(keys_.rbegin(), keys_.rend());
+    std::vector<uint32_t> released;
+    for (auto held = keys_.rbegin(); held != keys_.rend(); ++held) released.push_back(held->keysym);
     keys_.clear();
     return released;
 }

@@ -1,0 +1,41 @@
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+
+struct sqlite3;
+
+namespace db {
+
+// What the store's connection may still do while the program ends, as another thread decides:
+// wait for another program's lock (up to common::BUSY_TIMEOUT, as SQLite's own busy time-out
+// does), and write. It is the connection's busy handler and commit hook, installed for the
+// connection's life; the gate outlives the connection.
+class ConnectionGate {
+public:
+    explicit ConnectionGate(sqlite3 *connection);
+    ConnectionGate(const ConnectionGate &) = delete;
+    ConnectionGate &operator=(const ConnectionGate &) = delete;
+
+    // From now on no statement waits for another program's lock: one waiting gives up at once,
+    // and every later one that finds the store held fails at once, as busy. Any thread.
+    void end_waits();
+    // end_waits, and from now on every commit is refused (SQLite rolls it back), so nothing more
+    // is written; a commit already under way ends as it would have. Any thread.
+    void end_writes();
+
+private:
+    static int on_busy(void *gate, int attempt);
+    static int on_commit(void *gate);
+
+    std::mutex mutex_;
+    std::condition_variable waits_ended_signal_;
+    bool waits_ended_ = false;
+    std::atomic<bool> writes_ended_{false};
+    // When the lock attempt now waiting began; only the thread that uses the connection reads it.
+    std::chrono::steady_clock::time_point wait_began_;
+};
+
+}  // namespace db
