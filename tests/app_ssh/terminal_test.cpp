@@ -77,11 +77,12 @@ TEST_F(SshTerminal, SwitchingToTheAlternateScreenWhileScrolledBackShowsItWhole) 
     type("sleep 1; printf '\\033[?1049h\\033[2J\\033[HALT-SCREEN'; sleep 30\r");
     window_->invoke_ssh_wheel(20 * 40, false, 10, 10);
     ASSERT_GT(window_->get_terminal_scroll_offset(), 0);
-    // Output's rows reach the view a frame's share at a time: on a busy machine the switch can take
-    // some frames to be drawn whole, never ending mixed.
+    // The switch is drawn whole: the first frame that shows the alternate screen shows no row of the
+    // history, however busy the machine (output is otherwise drawn a frame's share at a time).
+    ASSERT_TRUE(shows("ALT-SCREEN")) << screen_text().toStdString();
     std::vector<QString> alternate(screen().size());
     alternate.front() = "ALT-SCREEN";
-    EXPECT_TRUE(pump_until([&] { return screen() == alternate; })) << screen_text().toStdString();
+    EXPECT_EQ(screen(), alternate) << screen_text().toStdString();
     EXPECT_EQ(window_->get_terminal_scroll_offset(), 0);
 }
 
