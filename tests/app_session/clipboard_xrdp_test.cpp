@@ -362,9 +362,10 @@ TEST_F(RdpClipboardAgainstXrdp, LargeTextsPassBothWaysWithoutHoldingUpTheWindowA
     for (const Sample &text : from_desktop) {
         SCOPED_TRACE(text.file);
         ASSERT_TRUE(in_background([&] { return clip::copy_file(clip::on_display(desktop()), text.file); }));
-        EXPECT_TRUE(in_background([&] {
-            return same(clip::paste(server_.in_session(), LARGE_PASTE_SECONDS), text);
-        })) << "the session got another text";
+        const auto pasted =
+            in_background([&] { return clip::paste(server_.in_session(), LARGE_PASTE_SECONDS); });
+        EXPECT_TRUE(same(pasted, text)) << "the session got another text: "
+                                        << (pasted ? std::to_string(pasted->size()) + " bytes" : "none");
     }
 
     // From the session: the desktop's programs paste it.
