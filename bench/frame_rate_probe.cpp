@@ -288,11 +288,11 @@ void measure_resting(benchmark::State &state, pid_t client, std::chrono::seconds
     }
 }
 
-Program::Program(const std::filesystem::path &home, Size served)
+Program::Program(const std::filesystem::path &home, Size served, const std::string &build)
     : home_(home),
       window_size_{SIDEBAR + served.width, TAB_BAR + served.height},
       screen_(window_size_.width, window_size_.height),
-      process_({PROGRAM},
+      process_({build.empty() ? std::string(PROGRAM) : build},
                {{"DISPLAY", screen_.display()},
                 {"HOME", home.string()},
                 {"XDG_DATA_HOME", (home / "data").string()},
@@ -346,12 +346,12 @@ constexpr long BUTTON_BLUE = 0x0a84ff;
 }  // namespace
 
 std::string Program::rdp_entry_sql(unsigned short port, const std::string &security, const std::string &user,
-                                   bool clipboard) {
+                                   bool clipboard, const std::string &resolution) {
     return "INSERT INTO servers (id, name, is_folder, is_expanded, level, parent_id, position, protocol, "
            "security_protocol, ip, port, username, resolution, enable_clipboard, enable_audio) VALUES (1, "
            "'Lab desktop', 0, 0, 0, -1, 1, 'RDP', '" +
-           security + "', '127.0.0.1', '" + std::to_string(port) + "', '" + user + "', '1920x1080', " +
-           (clipboard ? "1" : "0") + ", 0);";
+           security + "', '127.0.0.1', '" + std::to_string(port) + "', '" + user + "', '" + resolution +
+           "', " + (clipboard ? "1" : "0") + ", 0);";
 }
 
 bool Program::connect_first_entry(const std::string &password) const {

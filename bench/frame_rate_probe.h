@@ -179,13 +179,17 @@ inline constexpr int PROGRAM_WIDTH = SIDEBAR + WIDTH, PROGRAM_HEIGHT = TAB_BAR +
 // Connect button (which keeps its distance to the window's bottom-right corner at any size).
 inline constexpr int ENTRY_X = 80, ENTRY_Y = 122;
 inline constexpr int CONNECT_X = 1884, CONNECT_Y = 1097;
+// The status mark of the first tab (at any window size), green while its session shows a picture.
+inline constexpr int TAB_MARK_X = SIDEBAR + 177, TAB_MARK_Y = 23;
+inline constexpr long CONNECTED_GREEN = 0x28c840;
 
 // The Quintaris program (build/quintaris) on an Xvfb display of its own with `home` as its home,
 // its window moved and sized to show a served screen of `served` size at its natural size
 // (PROGRAM_WIDTH x PROGRAM_HEIGHT for the default). Its log goes to the home's "program.log".
+// `build` names another build of the program to run in place of this one's.
 class Program {
 public:
-    explicit Program(const std::filesystem::path &home, Size served = {});
+    explicit Program(const std::filesystem::path &home, Size served = {}, const std::string &build = {});
     ~Program();
     Program(const Program &) = delete;
     Program &operator=(const Program &) = delete;
@@ -194,10 +198,11 @@ public:
     // connections a benchmark opens.
     static void store(const std::filesystem::path &home, const std::string &sql);
 
-    // A connection to 127.0.0.1:`port` at 1920x1080 without audio, and without the clipboard unless
-    // asked, stored as the first entry, for `store`.
+    // A connection to 127.0.0.1:`port` at `resolution` without audio, and without the clipboard
+    // unless asked, stored as the first entry, for `store`.
     static std::string rdp_entry_sql(unsigned short port, const std::string &security,
-                                     const std::string &user, bool clipboard = false);
+                                     const std::string &user, bool clipboard = false,
+                                     const std::string &resolution = "1920x1080");
     // Connects the first entry with `password` as a person would, trusting the server's
     // certificate for the session; false when no certificate prompt came.
     bool connect_first_entry(const std::string &password) const;

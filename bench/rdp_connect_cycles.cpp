@@ -25,9 +25,6 @@ using namespace std::chrono_literals;
 
 constexpr int CYCLES = 50, WARM_CYCLES = 5;
 
-// The status mark of the first tab, green once its session shows a picture.
-constexpr int TAB_MARK_X = SIDEBAR + 177, TAB_MARK_Y = 23;
-constexpr long CONNECTED_GREEN = 0x28c840;
 // The first tab's close button.
 constexpr int TAB_CLOSE_X = SIDEBAR + 296, TAB_CLOSE_Y = 23;
 

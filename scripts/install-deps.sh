@@ -94,11 +94,17 @@ backports_test_packages=(freerdp3-shadow-x11 winpr3-utils freerdp3-x11 xrdp)
 test_system_units=(ssh.service ssh.socket xrdp.service xrdp-sesman.service)
 test_user_units=(pulseaudio.service pulseaudio.socket)
 
+# Prints the packages of the arguments that are not installed, in their order. dpkg is asked once
+# for all of them: it names those it knows with their state and passes over those it never heard of.
 missing_of() {
-  local p
-  for p in "$@"; do
-    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || echo "$p"
-  done
+  (($#)) || return 0
+  { dpkg-query -W -f='${Package} ${Status}\n' "$@" 2>/dev/null || true; } |
+    awk -v wanted="$*" '
+      $2 == "install" && $3 == "ok" && $4 == "installed" { installed[$1] = 1 }
+      END {
+        count = split(wanted, names, " ")
+        for (i = 1; i <= count; i++) if (!(names[i] in installed)) print names[i]
+      }'
 }
 
 usage() {
@@ -123,8 +129,17 @@ if [ "$set_name" = test ]; then
   backports+=("${backports_test_packages[@]}")
 fi
 
-mapfile -t missing_plain < <(missing_of "${plain[@]}")
-mapfile -t missing_backports < <(missing_of "${backports[@]}")
+missing_plain=()
+missing_backports=()
+declare -A from_backports=()
+for package in "${backports[@]}"; do from_backports[$package]=1; done
+while read -r package; do
+  if [ -n "${from_backports[$package]:-}" ]; then
+    missing_backports+=("$package")
+  else
+    missing_plain+=("$package")
+  fi
+done < <(missing_of "${plain[@]}" "${backports[@]}")
 if $list_only; then
   printf '%s\n' "${missing_plain[@]}" "${missing_backports[@]}" | sed '/^$/d'
   exit 0

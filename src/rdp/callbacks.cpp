@@ -96,9 +96,15 @@ BOOL pre_connect(freerdp *instance) {
     set_bools(settings, {FreeRDP_GfxH264}, h264);
     set_bools(settings, {FreeRDP_GfxAVC444, FreeRDP_GfxAVC444v2}, false);
     set_bools(settings,
-              {FreeRDP_RemoteFxCodec, FreeRDP_NSCodec, FreeRDP_SurfaceCommandsEnabled, FreeRDP_FastPathOutput,
+              {FreeRDP_NSCodec, FreeRDP_SurfaceCommandsEnabled, FreeRDP_FastPathOutput,
                FreeRDP_FrameMarkerCommandEnabled, FreeRDP_BitmapCacheEnabled},
               true);
+    // RemoteFX outside the graphics pipeline is not offered, as FreeRDP's own client does not: xrdp
+    // 0.9.24, the server that would use it, then takes a second longer over every reactivation
+    // (each change of the desktop's size), with FreeRDP's client as with this one, and it ended the
+    // session ("Can't attach to shared memory") when the layouts of a resize followed each other as
+    // FreeRDP's client paces them.
+    set_bools(settings, {FreeRDP_RemoteFxCodec}, false);
     freerdp_settings_set_uint32(settings, FreeRDP_OffscreenSupportLevel, OFFSCREEN_SUPPORT_LEVEL);
     freerdp_settings_set_uint32(settings, FreeRDP_FrameAcknowledge, FRAMES_AHEAD);
     // Heartbeats stay as FreeRDP has them: without them no message channel is joined, and servers
@@ -252,6 +258,7 @@ void hand_over_paint(SessionRecord &record, const rdpGdi &gdi) {
                      previous->second, record.tab());
     std::vector<FrameRect> &damage = record.paint_damage();
     collect_damage(*window, width, height, damage);
+    if (!damage.empty()) record.layouts().server_painted();
     hand_over_frame(record, gdi, damage);
     // The next paint reports only what it paints itself.
     if (window->invalid) window->invalid->null = TRUE;

@@ -1,5 +1,7 @@
 #include "rdp/layout_pacer.h"
 
+#include <algorithm>
+
 namespace rdp {
 
 void LayoutPacer::want(DesktopSize size) {
@@ -21,6 +23,7 @@ void LayoutPacer::channel_connected() {
 void LayoutPacer::server_changing() {
     std::lock_guard lock(mutex_);
     changing_ = true;
+    painted_ = false;
 }
 
 void LayoutPacer::connection_active(Clock::time_point now) {
@@ -29,22 +32,29 @@ void LayoutPacer::connection_active(Clock::time_point now) {
     changing_ = false;
     changed_at_ = now;
     // A change of the server's own makes the last answer stale: the wish is sent again.
-    answered_ = in_flight_ ? std::optional(in_flight_->size) : std::nullopt;
+    answered_ = in_flight_;
     in_flight_.reset();
+}
+
+void LayoutPacer::server_painted() {
+    std::lock_guard lock(mutex_);
+    painted_ = true;
 }
 
 std::optional<DesktopSize> LayoutPacer::take_due(DesktopSize server, Clock::time_point now) {
     std::lock_guard lock(mutex_);
     if (changing_) return std::nullopt;
     if (in_flight_) {
-        if (now - in_flight_->at < ANSWER_LIMIT) return std::nullopt;
-        answered_ = in_flight_->size;
+        if (now - *sent_at_ < ANSWER_LIMIT) return std::nullopt;
+        answered_ = in_flight_;
         in_flight_.reset();
     }
-    if (changed_at_ && now - *changed_at_ < SETTLE_DELAY) return std::nullopt;
+    if (!painted_ && changed_at_ && now - *changed_at_ < REPAINT_LIMIT) return std::nullopt;
+    if (sent_at_ && now - *sent_at_ < SEND_SPACING) return std::nullopt;
     const DesktopSize layout = monitor_layout_size(wanted_);
     if (layout == server || layout == answered_) return std::nullopt;
-    in_flight_ = Sent{layout, now};
+    in_flight_ = layout;
+    sent_at_ = now;
     return layout;
 }
 
@@ -53,9 +63,11 @@ std::optional<LayoutPacer::Clock::time_point> LayoutPacer::next_deadline(Clock::
     if (changing_) return std::nullopt;
     std::optional<Clock::time_point> deadline;
     if (in_flight_)
-        deadline = in_flight_->at + ANSWER_LIMIT;
-    else if (changed_at_)
-        deadline = *changed_at_ + SETTLE_DELAY;
+        deadline = *sent_at_ + ANSWER_LIMIT;
+    else if (sent_at_)
+        deadline = *sent_at_ + SEND_SPACING;
+    if (!in_flight_ && !painted_ && changed_at_)
+        deadline = std::max(deadline.value_or(now), *changed_at_ + REPAINT_LIMIT);
     if (deadline && *deadline > now) return deadline;
     return std::nullopt;
 }

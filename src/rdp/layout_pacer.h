@@ -13,27 +13,31 @@ namespace rdp {
 // A server applies a layout by reactivating the session at the new size (deactivation, a new
 // demand-active exchange and the finalization), or, over the graphics pipeline, by resetting its
 // graphics; either way the session's desktop changes. xrdp ends the session when a layout arrives
-// while it is still applying the one before. So one layout is in flight at a time: from its
-// sending until the server's change is complete (the connection is active again), or until the
-// server has let `ANSWER_LIMIT` pass without beginning one, as a server does that ignores a
-// layout. The next one goes out `SETTLE_DELAY` after the change at the soonest, and only when the
-// wanted size differs from the server's desktop and from the layout last answered, so that a
+// while it is still applying the one before, or before it has painted the desktop of the one
+// before (its X server has by then let go of the picture xrdp was about to read). So one layout is
+// in flight at a time: from its sending until the server's change is complete (the connection is
+// active again), or until the server has let `ANSWER_LIMIT` pass without beginning one, as a
+// server does that ignores a layout. The next goes out once the server has painted since its
+// change (or `REPAINT_LIMIT` after it, for a server that paints nothing), no sooner than
+// `SEND_SPACING` after the one before, as FreeRDP's own client paces its layouts, and only when
+// the wanted size differs from the server's desktop and from the layout last answered, so that a
 // server that gives another size than asked is not asked again and again. The latest wish is
-// always the one sent.
+// always the one sent: while the view is being resized, the desktop follows it.
 //
-// Measured against xrdp 0.9.24 (Xorg sessions, on a machine under heavy load): a layout's
-// reactivation begins 10-60 ms after it is sent and ends about 1.05 s later, together with the
-// server's repaint at the new size. The first layout of a session, sent as its channel connects,
-// ends within 100 ms, but the server's repaint follows 370-440 ms after that; a layout sent 340 ms
-// after that end ended the session. Hence the delay: more than twice the longest gap measured. The
-// limit is a hundred times the longest wait for a reactivation to begin.
+// Measured against xrdp 0.9.24 (Xorg sessions, load average 30-40 on 8 cores), over 500 layouts:
+// a layout's reactivation begins 1-330 ms after it is sent (3 ms typically) and is complete
+// 20-190 ms later (50 ms typically); the server paints within 200 ms after that (20 ms
+// typically). The first layout of a session, sent as its channel connects, can be complete before
+// the server paints at all: its repaint came 370-440 ms later, and a layout sent before it ended
+// the session. The limit is fifteen times the longest wait for a reactivation to begin.
 //
 // Shared by the session thread and the channel threads.
 class LayoutPacer {
 public:
     using Clock = std::chrono::steady_clock;
 
-    static constexpr Clock::duration SETTLE_DELAY = std::chrono::seconds(1);
+    static constexpr Clock::duration SEND_SPACING = std::chrono::milliseconds(200);
+    static constexpr Clock::duration REPAINT_LIMIT = std::chrono::seconds(1);
     static constexpr Clock::duration ANSWER_LIMIT = std::chrono::seconds(5);
 
     explicit LayoutPacer(DesktopSize wanted) : wanted_(wanted) {}
@@ -44,10 +48,12 @@ public:
 
     // A display-control channel has connected: nothing sent on an earlier one is in flight.
     void channel_connected();
-    // The server is changing the session's desktop (a reactivation began, or the desktop was resized).
+    // The server is changing the session's desktop (its reactivation, or a desktop resize).
     void server_changing();
     // The session's connection is active at `now`: a change of the server's is complete.
     void connection_active(Clock::time_point now);
+    // The server has painted the session's desktop.
+    void server_painted();
 
     // The layout to send at `now` to a server whose desktop is `server`, if one is due; it is in
     // flight from then on.
@@ -57,18 +63,17 @@ public:
     std::optional<Clock::time_point> next_deadline(Clock::time_point now) const;
 
 private:
-    struct Sent {
-        DesktopSize size;
-        Clock::time_point at;
-    };
-
     mutable std::mutex mutex_;
     DesktopSize wanted_;
-    std::optional<Sent> in_flight_;
+    std::optional<DesktopSize> in_flight_;
     // The last layout no longer in flight (applied, given another size, or ignored).
     std::optional<DesktopSize> answered_;
     bool changing_ = false;
+    // When the server's last change was complete, and whether it has painted since it changed.
     std::optional<Clock::time_point> changed_at_;
+    bool painted_ = true;
+    // When the last layout went out.
+    std::optional<Clock::time_point> sent_at_;
 };
 
 }  // namespace rdp

@@ -436,6 +436,30 @@ TEST_F(Credentials, BrowsingAcceptsRefusesAndIgnores) {
     }
 }
 
+// The audit record of a chosen folder tells the access the form asks for.
+TEST_F(Credentials, AChosenFolderIsAuditedWithTheFormsAccess) {
+    const fs::path folder = dir_.path() / "home" / "Exchange";
+    fs::create_directories(folder);
+    const fs::path audit = dir_.path() / "quintaris" / "drive_audit.log";
+    for (const bool read_only : {false, true}) {
+        SCOPED_TRACE(read_only ? "Read-only" : "Read & Write");
+        fs::remove(audit);
+        window_.set_selected_server_id(first_);
+        window_.set_server_enable_drive(false);
+        window_.set_server_drive_read_only(read_only);
+        picker_->next = folder;
+        window_.invoke_browse_folder(first_);
+        ASSERT_TRUE(pump_until([&] { return window_.get_server_enable_drive(); }));
+        std::ifstream file(audit);
+        std::string record;
+        ASSERT_TRUE(std::getline(file, record));
+        EXPECT_NE(record.find("[SHARE_VALIDATED]"), std::string::npos) << record;
+        EXPECT_NE(record.find(std::string(" read_only=") + (read_only ? "true " : "false ")),
+                  std::string::npos)
+            << record;
+    }
+}
+
 TEST_F(Credentials, TheChooserOpensAtTheSharedFolderOrElseAtHome) {
     const fs::path shared = dir_.path() / "shared now";
     fs::create_directories(shared);

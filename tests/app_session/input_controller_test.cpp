@@ -1,6 +1,7 @@
 #include "app/sessions/rdp/input_controller.h"
 
 #include "common/active_tab.h"
+#include "peers/log_capture.h"
 #include "rdp/session_record.h"
 
 #include <gtest/gtest.h>
@@ -173,8 +174,12 @@ TEST_F(InputTab, CtrlAltDelIsAllOrNothing) {
 
 TEST_F(InputTab, ResizeRequestsPhysicalClampedSides) {
     open(::rdp::INPUT_QUEUE_CAPACITY, 70);
+    const peers::LogCapture log;
     input.resize(1280, 720);
     EXPECT_EQ(take(), (Events{"R1120x630"}));
+    EXPECT_TRUE(
+        log.contains("info rdp_resize: view 1280x720 logical, scale 1.25, resolution_scale 0.70 -> 1120x630 "
+                     "physical (tab 4242)"));
     open();
     input.resize(1280, 720);
     input.resize(0, 720);

@@ -42,6 +42,15 @@ std::string numbered_text(size_t bytes) {
     return text;
 }
 
+// A 20 MB text in a file of its own, for an owner that serves it in many pieces.
+struct LargeTextFile {
+    LargeTextFile() { std::ofstream(path, std::ios::binary) << text; }
+
+    const peers::TempDir folder;
+    const std::string text = numbered_text(20u << 20);
+    const std::filesystem::path path = folder.path() / "text";
+};
+
 TEST(XSelection, ReadsTheClipboardWholeOrInPiecesUpToItsLimit) {
     const peers::Xvfb desktop;
     auto reader = SelectionReader::open(desktop.display());
@@ -99,11 +108,8 @@ TEST(XSelection, ReadsTheClipboardWholeOrInPiecesUpToItsLimit) {
 TEST(XSelection, AFetcherEndsTheTransfersItGivesUpWhileItWaitsForTheNextRequest) {
     const peers::Xvfb desktop;
     const auto display = clip::on_display(desktop.display());
-    const peers::TempDir files;
-    const std::string text = numbered_text(20u << 20);
-    const auto file = files.path() / "text";
-    std::ofstream(file, std::ios::binary) << text;
-    ASSERT_TRUE(clip::copy_file(display, file.string()));
+    const LargeTextFile large;
+    ASSERT_TRUE(clip::copy_file(display, large.path.string()));
     ASSERT_TRUE(peers::wait_until([&] { return clip::held(display); }, 5s,
                                   [] { std::this_thread::sleep_for(50ms); }));
 
@@ -122,7 +128,7 @@ TEST(XSelection, AFetcherEndsTheTransfersItGivesUpWhileItWaitsForTheNextRequest)
     EXPECT_TRUE(peers::wait_until(
         [&] {
             pasted = clip::paste(display, 10);
-            return pasted && *pasted == text;
+            return pasted && *pasted == large.text;
         },
         60s, [] {}))
         << (pasted ? pasted->size() : 0);
@@ -166,10 +172,7 @@ TEST(XSelection, TheNextOwnerIsReadAtOnceAfterTheFormerHasGone) {
 TEST(XSelection, AnOwnerThatPausesLongerThanItIsWaitedForStillServesOthersAfterwards) {
     const peers::Xvfb desktop;
     const auto display = clip::on_display(desktop.display());
-    const peers::TempDir files;
-    const std::string text = numbered_text(20u << 20);
-    const auto file = files.path() / "text";
-    std::ofstream(file, std::ios::binary) << text;
+    const LargeTextFile large;
     constexpr auto STEP = 1s;
     struct Case {
         const char *what;
@@ -183,7 +186,7 @@ TEST(XSelection, AnOwnerThatPausesLongerThanItIsWaitedForStillServesOthersAfterw
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
         // In the foreground, so that it can be stopped as a stalled program is.
-        peers::Process owner = xclip_holding(desktop, file);
+        peers::Process owner = xclip_holding(desktop, large.path);
         ASSERT_TRUE(peers::wait_until([&] { return clip::held(display); }, 10s,
                                       [] { std::this_thread::sleep_for(50ms); }));
         auto reader = SelectionReader::open(desktop.display());
@@ -212,7 +215,7 @@ TEST(XSelection, AnOwnerThatPausesLongerThanItIsWaitedForStillServesOthersAfterw
             EXPECT_FALSE(clip::held(display));
         } else {
             const std::optional<std::string> pasted = clip::paste(display, 30);
-            EXPECT_TRUE(pasted && *pasted == text) << (pasted ? pasted->size() : 0);
+            EXPECT_TRUE(pasted && *pasted == large.text) << (pasted ? pasted->size() : 0);
         }
     }
 }

@@ -11,10 +11,11 @@ using namespace std::chrono_literals;
 const LayoutPacer::Clock::time_point T0{};
 constexpr DesktopSize SERVER{1024, 768};
 
-// The server applies the layout in flight: its reactivation begins and, at `at`, ends.
+// The server applies the layout in flight: its reactivation ends at `at` and it repaints.
 void apply(LayoutPacer &pacer, LayoutPacer::Clock::time_point at) {
     pacer.server_changing();
     pacer.connection_active(at);
+    pacer.server_painted();
 }
 
 TEST(LayoutPacer, AStormSendsOneLayoutAtATimeAndEndsWithTheLatestWish) {
@@ -35,14 +36,51 @@ TEST(LayoutPacer, AStormSendsOneLayoutAtATimeAndEndsWithTheLatestWish) {
     const auto applied = T0 + 1050ms;
     pacer.connection_active(applied);
     pacer.connection_active(applied + 500ms);  // the connection stays active: no new change
-    EXPECT_EQ(pacer.next_deadline(applied), applied + LayoutPacer::SETTLE_DELAY);
-    EXPECT_FALSE(pacer.take_due({1280, 800}, applied + LayoutPacer::SETTLE_DELAY - 1ms));
-    EXPECT_EQ(pacer.take_due({1280, 800}, applied + LayoutPacer::SETTLE_DELAY), DesktopSize(1320, 820))
-        << "the latest wish, not the ones between";
+    pacer.server_painted();
+    EXPECT_EQ(pacer.take_due({1280, 800}, applied + 10ms), DesktopSize(1320, 820))
+        << "the latest wish, not the ones between, as soon as the one before is applied";
 
-    apply(pacer, applied + 2s);
-    EXPECT_FALSE(pacer.take_due({1320, 820}, applied + 5s)) << "the server has the size wanted";
-    EXPECT_FALSE(pacer.next_deadline(applied + 5s));
+    // A change that ends within the spacing: the next layout waits for the spacing's end.
+    const auto sent = applied + 10ms;
+    pacer.want({1340, 830});
+    apply(pacer, sent + 50ms);
+    EXPECT_FALSE(pacer.take_due({1320, 820}, sent + 50ms));
+    EXPECT_EQ(pacer.next_deadline(sent + 50ms), sent + LayoutPacer::SEND_SPACING);
+    EXPECT_FALSE(pacer.take_due({1320, 820}, sent + LayoutPacer::SEND_SPACING - 1ms));
+    EXPECT_EQ(pacer.take_due({1320, 820}, sent + LayoutPacer::SEND_SPACING), DesktopSize(1340, 830));
+
+    apply(pacer, sent + 2s);
+    EXPECT_FALSE(pacer.take_due({1340, 830}, sent + 5s)) << "the server has the size wanted";
+    EXPECT_FALSE(pacer.next_deadline(sent + 5s));
+}
+
+// xrdp ends the session when a layout reaches it before it has painted the desktop of the one
+// before.
+TEST(LayoutPacer, AfterAChangeTheNextLayoutWaitsForTheServersRepaint) {
+    LayoutPacer pacer(SERVER);
+    pacer.want({1280, 800});
+    ASSERT_TRUE(pacer.take_due(SERVER, T0));
+    pacer.want({1440, 900});
+    const auto applied = T0 + 1s;
+    pacer.server_changing();
+    pacer.connection_active(applied);
+    EXPECT_FALSE(pacer.take_due({1280, 800}, applied + 300ms)) << "not painted yet";
+    EXPECT_EQ(pacer.next_deadline(applied + 300ms), applied + LayoutPacer::REPAINT_LIMIT);
+    pacer.server_painted();
+    EXPECT_EQ(pacer.take_due({1280, 800}, applied + 300ms), DesktopSize(1440, 900));
+
+    // A paint that comes with the end of the change counts; a server that paints nothing is
+    // asked again once the limit has passed.
+    pacer.want({1600, 900});
+    pacer.server_changing();
+    pacer.server_painted();
+    pacer.connection_active(applied + 2s);
+    EXPECT_EQ(pacer.take_due({1440, 900}, applied + 2s), DesktopSize(1600, 900));
+    pacer.want({1280, 720});
+    pacer.server_changing();
+    pacer.connection_active(applied + 3s);
+    EXPECT_FALSE(pacer.take_due({1600, 900}, applied + 3s + LayoutPacer::REPAINT_LIMIT - 1ms));
+    EXPECT_EQ(pacer.take_due({1600, 900}, applied + 3s + LayoutPacer::REPAINT_LIMIT), DesktopSize(1280, 720));
 }
 
 TEST(LayoutPacer, NothingIsSentForTheDesktopTheServerHasAlready) {
@@ -87,8 +125,7 @@ TEST(LayoutPacer, AServerThatGivesAnotherSizeIsNotAskedAgainButAChangeOfItsOwnIs
 
     // The server changes the desktop of its own accord (nothing in flight): the wish goes again.
     apply(pacer, T0 + 20s);
-    EXPECT_FALSE(pacer.take_due({1600, 900}, T0 + 20s)) << "after the delay";
-    EXPECT_EQ(pacer.take_due({1600, 900}, T0 + 20s + LayoutPacer::SETTLE_DELAY), DesktopSize(1280, 800));
+    EXPECT_EQ(pacer.take_due({1600, 900}, T0 + 20s), DesktopSize(1280, 800));
 }
 
 TEST(LayoutPacer, ANewChannelCarriesTheWishWhateverTheOldOneHadInFlight) {
@@ -96,7 +133,7 @@ TEST(LayoutPacer, ANewChannelCarriesTheWishWhateverTheOldOneHadInFlight) {
     pacer.want({1280, 800});
     ASSERT_TRUE(pacer.take_due(SERVER, T0));
     pacer.channel_connected();
-    EXPECT_EQ(pacer.take_due(SERVER, T0 + 10ms), DesktopSize(1280, 800));
+    EXPECT_EQ(pacer.take_due(SERVER, T0 + LayoutPacer::SEND_SPACING), DesktopSize(1280, 800));
 }
 
 }  // namespace

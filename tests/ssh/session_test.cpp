@@ -196,6 +196,23 @@ TEST(SshSession, AChildKeptWaitingWithNothingAskedIsEndedAsUnanswered) {
     }
 }
 
+// Starts `script`, which asks a question ending in `prompt`; checks that the question is never timed,
+// answers it with `answer` and checks that the child is then ended as `ends`, no sooner than `at_least`.
+void expect_timed_from_the_answer(const std::string &script, const std::string &prompt,
+                                  const std::string &answer, LoginTimeout ends,
+                                  std::chrono::milliseconds at_least) {
+    Notices notices;
+    auto session = start(script, notices, 80, 24, SHORT_LIMITS);
+    ASSERT_TRUE(wait_for_text(*session, prompt)) << script;
+    EXPECT_FALSE(notices.wait_end(2 * SHORT_LIMITS.silent)) << "a question is never timed: " << script;
+    ASSERT_TRUE(session->send_input(answer));
+    const auto answered = std::chrono::steady_clock::now();
+    const auto end = notices.wait_end(10s);
+    ASSERT_TRUE(end) << script;
+    EXPECT_EQ(end->timed_out, ends) << script << "\n" << screen_text(*session);
+    EXPECT_GE(std::chrono::steady_clock::now() - answered, at_least) << script;
+}
+
 TEST(SshSession, AnAnswerGivesTheServerTheLongerLimitToGoOn) {
     const std::vector<std::string> scripts = {
         // A password question: the prompt, echo off until the answer's line end.
@@ -205,18 +222,9 @@ TEST(SshSession, AnAnswerGivesTheServerTheLongerLimitToGoOn) {
         // A question whose prompt ends with its line, typed text shown.
         "printf 'Enter the code shown on your token:\r\n'; read -r code; exec sleep 30",
     };
-    for (const auto &script : scripts) {
-        Notices notices;
-        auto session = start(script, notices, 80, 24, SHORT_LIMITS);
-        ASSERT_TRUE(wait_for_text(*session, ":")) << script;
-        EXPECT_FALSE(notices.wait_end(2 * SHORT_LIMITS.silent)) << "a question is never timed: " << script;
-        ASSERT_TRUE(session->send_input("1\r"));
-        const auto answered = std::chrono::steady_clock::now();
-        const auto end = notices.wait_end(10s);
-        ASSERT_TRUE(end) << script;
-        EXPECT_EQ(end->timed_out, LoginTimeout::AfterAnswer) << script << "\n" << screen_text(*session);
-        EXPECT_GE(std::chrono::steady_clock::now() - answered, SHORT_LIMITS.after_answer) << script;
-    }
+    for (const auto &script : scripts)
+        expect_timed_from_the_answer(script, ":", "1\r", LoginTimeout::AfterAnswer,
+                                     SHORT_LIMITS.after_answer);
 }
 
 // A jump hop's question, asked by a process below the child that reads /dev/tty and writes to the
@@ -236,16 +244,7 @@ TEST(SshSession, AJumpHopsServerKeepsTheLongerLimitUntilTheHopGoesOn) {
     for (const Case &c : cases) {
         const std::string hop = "sh -c \"printf 'password: ' > /dev/tty; read -r pw < /dev/tty; " +
                                 std::string(c.after_answer) + "\" | sleep 30";
-        Notices notices;
-        auto session = start(hop, notices, 80, 24, SHORT_LIMITS);
-        ASSERT_TRUE(wait_for_text(*session, "password:")) << hop;
-        EXPECT_FALSE(notices.wait_end(2 * SHORT_LIMITS.silent)) << "a question is never timed: " << hop;
-        ASSERT_TRUE(session->send_input("secret\r"));
-        const auto answered = std::chrono::steady_clock::now();
-        const auto end = notices.wait_end(10s);
-        ASSERT_TRUE(end) << hop;
-        EXPECT_EQ(end->timed_out, c.ends) << hop << "\n" << screen_text(*session);
-        EXPECT_GE(std::chrono::steady_clock::now() - answered, c.at_least) << hop;
+        expect_timed_from_the_answer(hop, "password:", "secret\r", c.ends, c.at_least);
     }
 }
 

@@ -1,13 +1,15 @@
 // Resizing the window of an "Adaptive" RDP tab as a person drags its edge, against xrdp: the
 // whole UI resizes the session view, which asks the session for its new size. However fast the
-// sizes come, the session lives and the remote desktop ends at the tab's size.
+// sizes come, the session lives, the remote desktop follows the drag and ends at the tab's size.
 #include "peers/xrdp.h"
 #include "rdp_end_to_end.h"
 
 #include <QElapsedTimer>
 
 #include <cmath>
+#include <functional>
 #include <regex>
+#include <set>
 
 namespace {
 
@@ -85,22 +87,29 @@ protected:
     }
 
     // Resizes the window `count` times, one size every `spacing`, as dragging its edge does, from
-    // its current size by steps of `step` that turn back now and then. False when the tab ends
-    // meanwhile.
-    bool drag_edge(int tab, int count, std::chrono::milliseconds spacing, QSize step) {
+    // its current size by steps of `step` that turn back every `turn` steps, calling `meanwhile`
+    // as the window's events are handled. False when the tab ends meanwhile.
+    bool drag_edge(int tab, int count, std::chrono::milliseconds spacing, QSize step, int turn = 4,
+                   const std::function<void()> &meanwhile = {}) {
         QElapsedTimer clock;
         clock.start();
         const QSize start = ui.quick()->size();
         for (int i = 1; i <= count; ++i) {
-            // Out and back, as a hand moves: 1, 2, 3, 4, 3, 2, 1, 0, 1, ...
-            const int phase = i % 8, reach = phase <= 4 ? phase : 8 - phase;
+            // Out and back, as a hand moves: 1, 2, 3, 4, 3, 2, 1, 0, 1, ... for a turn of 4.
+            const int phase = i % (2 * turn), reach = phase <= turn ? phase : 2 * turn - phase;
             ui.quick()->resize(start + step * reach + QSize(i % 3, 0));
             while (clock.elapsed() < i * spacing.count()) {
                 ui.settle(10);
+                if (meanwhile) meanwhile();
                 if (!tab_row(tab)) return false;
             }
         }
         return true;
+    }
+    // The session's desktop as its connection has it now.
+    rdp::DesktopSize session_desktop(int tab) {
+        const auto open = state_.find(app::sessions::rdp::TabId(tab));
+        return open ? open->session->desktop_size() : rdp::DesktopSize{};
     }
 
     peers::Xrdp server_;
@@ -137,6 +146,34 @@ TEST_F(RdpResizeAgainstXrdp, SlowResizesAndAOneSecondBurstEachEndAtTheTabsSize) 
         EXPECT_TRUE(drag_edge(tab, drag.count, drag.spacing, drag.step)) << "the session ended";
         ASSERT_TRUE(settled_at_tab_size(tab));
     }
+    close_and_wait(tab);
+}
+
+TEST_F(RdpResizeAgainstXrdp, TheDesktopFollowsAContinuousDragAndEndsAtTheTabsSize) {
+    const int tab = open_adaptive_tab();
+    ASSERT_GT(tab, 0);
+    // 20 s without a pause, a new size every 50 ms, 1.6 s out and 1.6 s back.
+    const rdp::DesktopSize before = session_desktop(tab);
+    std::set<rdp::DesktopSize> taken;
+    EXPECT_TRUE(drag_edge(tab, 400, 50ms, {-3, -2}, 32, [&] { taken.insert(session_desktop(tab)); }))
+        << "the session ended during the drag";
+    taken.erase(before);
+    // Under ThreadSanitizer on a busy machine a layout takes up to seconds to be applied.
+    EXPECT_GE(taken.size(), 3u) << "the desktop did not follow the drag";
+    ASSERT_TRUE(settled_at_tab_size(tab));
+    ui.screenshot("rdp-after-drag.png");
+    close_and_wait(tab);
+}
+
+TEST_F(RdpResizeAgainstXrdp, ResizingFromTheMomentTheTabConnectsKeepsTheSession) {
+    const int tab =
+        open_tab({"xrdp box", server_.port(), server_.user(), server_.password(), "Adaptive", "TLS"});
+    ASSERT_GT(tab, 0);
+    ASSERT_TRUE(pump_until([&] { return prompt_ready() || !tab_row(tab); }) && prompt());
+    ui.click(ui.find("cert_connect", prompt()));
+    // The window is dragged while the session signs in, starts and takes its first size.
+    EXPECT_TRUE(drag_edge(tab, 200, 50ms, {-4, -2}, 16)) << "the session ended";
+    ASSERT_TRUE(settled_at_tab_size(tab));
     close_and_wait(tab);
 }
 

@@ -1,6 +1,7 @@
 #include "counted_picture.h"
 #include "ui_harness.h"
 
+#include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QScreen>
 #include <QSignalSpy>
@@ -112,6 +113,26 @@ TEST(RdpSessionView, ToolbarButtonsResizePollKeysAndClicks) {
     EXPECT_EQ(std::get<2>(ui.clicks[0]), 1);
     EXPECT_TRUE(std::get<3>(ui.clicks[0]));
     EXPECT_FALSE(std::get<3>(ui.clicks[1]));
+}
+
+TEST(RdpSessionView, AWindowBeingResizedReportsItsSizesAsItGoesAndEndsWithTheLast) {
+    RdpView ui;
+    ui.settle(300);
+    ui.resizes.clear();
+    // A new size every 20 ms for a second, as dragging the window's edge gives them.
+    QElapsedTimer clock;
+    clock.start();
+    const QSize start = ui.quick()->size();
+    for (int i = 1; i <= 50; ++i) {
+        ui.quick()->resize(start - QSize(4 * i, 2 * i));
+        while (clock.elapsed() < 20 * i) ui.settle(5);
+    }
+    EXPECT_GE(ui.resizes.size(), 3u) << "sizes are reported while the window is resized";
+    EXPECT_LT(ui.resizes.size(), 50u) << "not one report per size";
+    ui.settle(300);
+    QQuickItem *view = ui.view();
+    ASSERT_FALSE(ui.resizes.empty());
+    EXPECT_EQ(ui.resizes.back(), std::make_pair(double(view->width()), double(view->height())));
 }
 
 TEST(RdpSessionView, PinnedToolbarLayoutAndThePinLink) {

@@ -29,8 +29,6 @@ Rectangle {
 
     property real last_reported_width: -1.0
     property real last_reported_height: -1.0
-    property real previous_poll_width: -1.0
-    property real previous_poll_height: -1.0
     property bool near_toolbar: false
     property real last_move_x: -1
     property real last_move_y: -1
@@ -74,6 +72,23 @@ Rectangle {
         fs.forceActiveFocus()
         last_reported_width = -1.0
         last_reported_height = -1.0
+        size_changed()
+    }
+    onWidthChanged: size_changed()
+    onHeightChanged: size_changed()
+
+    // Reports the view's size when it differs from the last report; true when it did.
+    function report_size() {
+        const w = root.width, h = root.height
+        if (w <= 0 || h <= 0) return false
+        if (Math.abs(w - last_reported_width) < 1e-6 && Math.abs(h - last_reported_height) < 1e-6) return false
+        last_reported_width = w
+        last_reported_height = h
+        root.rdp_resize(w, h)
+        return true
+    }
+    function size_changed() {
+        if (!resize_timer.running) resize_timer.start()
     }
 
     NumberAnimation on spinner_phase {
@@ -161,22 +176,17 @@ Rectangle {
         }
     }
 
+    // A new size goes to the session once the event that brought it is handled (the tab it is for
+    // is the active one by then), and while the view goes on changing size, at most every 100 ms:
+    // a drag reports its sizes as it goes, and its last one always. The session sends the server
+    // only what it can apply.
     Timer {
+        id: resize_timer
         objectName: "resize_timer"
-        interval: 250
-        repeat: true
-        running: true
+        interval: 0
         onTriggered: {
-            const w = root.width, h = root.height
-            const settled = Math.abs(w - root.previous_poll_width) < 1e-6 && Math.abs(h - root.previous_poll_height) < 1e-6
-            const reported = Math.abs(w - root.last_reported_width) < 1e-6 && Math.abs(h - root.last_reported_height) < 1e-6
-            if (w > 0 && h > 0 && settled && !reported) {
-                root.last_reported_width = w
-                root.last_reported_height = h
-                root.rdp_resize(w, h)
-            }
-            root.previous_poll_width = w
-            root.previous_poll_height = h
+            interval = root.report_size() ? 100 : 0
+            if (interval > 0) start()
         }
     }
 

@@ -209,7 +209,9 @@ QString proposed_label(const QString &path) {
     return path.isEmpty() ? QString() : qs(proposed_label(path.toStdString()));
 }
 
-Choice check_folder(const std::filesystem::path &folder) {
+// The folder is checked for the access the form asks for, so that its audit record tells how the
+// folder would be shared.
+Choice check_folder(const std::filesystem::path &folder, bool read_only) {
     const std::string bytes = folder.native();
     Choice choice;
     choice.path_text = QString::fromUtf8(bytes.data(), qsizetype(bytes.size()));
@@ -220,7 +222,7 @@ Choice check_folder(const std::filesystem::path &folder) {
     }
     const std::string label = proposed_label(bytes);
     choice.label = qs(label);
-    auto checked = rdp::drive::validate_share(folder, label, true);
+    auto checked = rdp::drive::validate_share(folder, label, read_only);
     if (auto *error = std::get_if<rdp::drive::ShareError>(&checked)) choice.refusal = qs(error->text());
     return choice;
 }
@@ -252,20 +254,21 @@ std::filesystem::path picker_start(const QString &shared) {
 }
 
 void browse_folder(MainWindow &window, const std::shared_ptr<FolderPicker> &picker, int id) {
-    picker->choose(window, QString::fromUtf8(FOLDER_PICKER_TITLE),
-                   picker_start(window.get_server_drive_path()),
-                   [weak = as_weak(window), id](std::optional<std::filesystem::path> folder) {
-                       MainWindow *alive = weak.upgrade();
-                       if (!folder || !alive) return;
-                       alive->jobs().start("folder-check", [weak, id, folder = std::move(*folder)] {
-                           try {
-                               Choice choice = check_folder(folder);
-                               post_to_ui(weak, [id, choice](MainWindow &w) { show_choice(w, id, choice); });
-                           } catch (const std::exception &e) {
-                               logger()->error("Checking the shared folder failed: {}", e.what());
-                           }
-                       });
-                   });
+    picker->choose(
+        window, QString::fromUtf8(FOLDER_PICKER_TITLE), picker_start(window.get_server_drive_path()),
+        [weak = as_weak(window), id](std::optional<std::filesystem::path> folder) {
+            MainWindow *alive = weak.upgrade();
+            if (!folder || !alive) return;
+            const bool read_only = alive->get_server_drive_read_only();
+            alive->jobs().start("folder-check", [weak, id, read_only, folder = std::move(*folder)] {
+                try {
+                    Choice choice = check_folder(folder, read_only);
+                    post_to_ui(weak, [id, choice](MainWindow &w) { show_choice(w, id, choice); });
+                } catch (const std::exception &e) {
+                    logger()->error("Checking the shared folder failed: {}", e.what());
+                }
+            });
+        });
 }
 
 }  // namespace

@@ -218,7 +218,7 @@ void RdpInputController::resize(double view_width, double view_height) {
     const uint32_t width = resize_side(view_width, scale, percent);
     const uint32_t height = resize_side(view_height, scale, percent);
     common::log::get("app::sessions::rdp")
-        ->debug(
+        ->info(
             "rdp_resize: view {:.0f}x{:.0f} logical, scale {:.2f}, resolution_scale {:.2f} -> {}x{} physical "
             "(tab {})",
             view_width, view_height, scale, std::clamp<uint32_t>(percent, 50, 100) / 100.0, width, height,
