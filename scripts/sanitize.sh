@@ -9,6 +9,7 @@
 # FILTER is a ctest regular expression for the ASan run and a gtest filter for the TSan run.
 # JOBS (default: the number of cores) sets the build's and the tests' parallelism; on a shared
 # machine LOAD_LIMIT=N has the build start no new compile while the load is over N.
+# SUITE_TIME_OUT (default 3600) bounds each ThreadSanitizer suite, in seconds.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
@@ -18,11 +19,13 @@ jobs=${JOBS:-$(nproc)}
 build_flags=(--parallel "$jobs")
 [[ -n ${LOAD_LIMIT:-} ]] && build_flags+=(-- -l "$LOAD_LIMIT")
 
-# The engines (RDP, VNC, SSH) and the controllers that drive them from the window, with the RDP
-# sessions against xrdp: the clipboard, the shared folder, sound and the desktop drawn.
-TSAN_SUITES=(rdp_tests vnc_tests ssh_tests app_session_tests app_vnc_tests app_ssh_tests
-  app_credentials_tests app_transfer_tests app_window_tests rdp_clipboard_tests rdp_drive_tests
-  rdp_audio_tests rdp_xrdp_tests)
+# The engines (RDP, VNC, SSH), the secret service's calls, and the controllers that drive them
+# from the window (with the SSH paste of a text copied elsewhere and the RDP desktop that follows
+# the window's size), with the RDP sessions against xrdp: the clipboard, the shared folder, sound
+# and the desktop drawn.
+TSAN_SUITES=(rdp_tests vnc_tests ssh_tests security_tests app_session_tests app_vnc_tests
+  app_ssh_tests app_credentials_tests app_transfer_tests app_window_tests ssh_paste_tests
+  rdp_resize_tests rdp_clipboard_tests rdp_drive_tests rdp_audio_tests rdp_xrdp_tests)
 
 # Warnings stay warnings here: GCC 12 reports uninitialised reads the sanitizers' own code makes
 # it imagine (-Wmaybe-uninitialized), and that ThreadSanitizer does not model fences (-Wtsan);
@@ -56,28 +59,36 @@ if [[ $which == all || $which == asan ]]; then
     run_tests build-asan || status=1
 fi
 if [[ $which == all || $which == tsan ]]; then
-  # Every program is linked to WinPR's critical sections as ThreadSanitizer sees them
-  # (scripts/tsan_winpr_locks.c), ahead of WinPR, and to FreeRDP: GCC's ThreadSanitizer names a
-  # report's functions through libbacktrace, which lists the process's libraries once, at the
-  # first report, so that FreeRDP, which the program loads on first use, would go unnamed and no
-  # suppression naming one of its functions could match.
+  # Every program is linked to WinPR's critical sections and GLib's mutexes as ThreadSanitizer
+  # sees them (scripts/tsan_winpr_locks.c, scripts/tsan_glib_locks.c), ahead of WinPR and GLib,
+  # and to FreeRDP: GCC's ThreadSanitizer names a report's functions through libbacktrace, which
+  # lists the process's libraries once, at the first report, so that FreeRDP, which the program
+  # loads on first use, would go unnamed and no suppression naming one of its functions could match.
   mkdir -p build-tsan
-  cc -O2 -fPIC -shared $(pkg-config --cflags winpr3) scripts/tsan_winpr_locks.c -ldl \
-    -o build-tsan/libtsan_winpr_locks.so
+  cc -O2 -fPIC -shared $(pkg-config --cflags winpr3 glib-2.0) scripts/tsan_winpr_locks.c \
+    scripts/tsan_glib_locks.c -ldl -o build-tsan/libtsan_locks.so
   configure build-tsan "-fsanitize=thread -fno-omit-frame-pointer" \
-    "-Wl,--push-state,--no-as-needed,$root/build-tsan/libtsan_winpr_locks.so,-lfreerdp-client3,--pop-state"
+    "-Wl,--push-state,--no-as-needed,$root/build-tsan/libtsan_locks.so,-lfreerdp-client3,--pop-state"
   cmake --build build-tsan --target "${TSAN_SUITES[@]}" "${build_flags[@]}"
   # Each suite runs as one process, as its tests share their peers there; a report makes the
-  # process end with ThreadSanitizer's status (66) once the suite is through.
+  # process end with ThreadSanitizer's status (66) once the suite is through. A suite still
+  # running after SUITE_TIME_OUT seconds (a test that hangs) is ended, with what it was running;
+  # its peers end with it.
   # Options of the caller's own TSAN_OPTIONS (print_suppressions=1, say) come after these.
   export TSAN_OPTIONS="second_deadlock_stack=1:history_size=7:suppressions=$root/scripts/tsan.supp${TSAN_OPTIONS:+:$TSAN_OPTIONS}"
-  export QT_QPA_PLATFORM=offscreen filter
+  export QT_QPA_PLATFORM=offscreen filter suite_time_out=${SUITE_TIME_OUT:-3600}
   printf '%s\n' "${TSAN_SUITES[@]}" | xargs -P "$jobs" -I{} bash -c '
     binary=$(find build-tsan/tests -name "$1" -type f -perm -u+x | head -n1)
-    if "$binary" ${filter:+--gtest_filter="$filter"} >"build-tsan/$1.log" 2>&1; then
+    log=build-tsan/$1.log
+    timeout --kill-after=60 "$suite_time_out" "$binary" ${filter:+--gtest_filter="$filter"} >"$log" 2>&1
+    status=$?
+    if [[ $status == 0 ]]; then
       echo "tsan: $1 clean"
+    elif [[ $status == 124 || $status == 137 ]]; then
+      running=$(grep -F "[ RUN      ]" "$log" | tail -n1 | sed "s/.*\] //")
+      echo "tsan: $1 TIMED OUT after $suite_time_out s, in ${running:-its start}; see $log"; exit 1
     else
-      echo "tsan: $1 FAILED (status $?), see build-tsan/$1.log"; exit 1
+      echo "tsan: $1 FAILED (status $status), see $log"; exit 1
     fi' _ {} || status=1
 fi
 exit $status

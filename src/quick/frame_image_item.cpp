@@ -119,12 +119,7 @@ QSGNode *FrameImageItem::update_texture_node(QSGNode *old_node) {
     if (image_dirty_) {
         // The texture is uploaded while the pixels may already change again: it gets pixels of its
         // own, copied under their lock.
-        QImage own;
-        {
-            const auto held = pixels_lock_.hold();
-            own = image_.copy();
-        }
-        node->setTexture(window()->createTextureFromImage(own));
+        node->setTexture(window()->createTextureFromImage(copy_locked(image_, pixels_lock_)));
         image_dirty_ = false;
     }
     node->setFiltering(QSGTexture::Linear);

@@ -11,8 +11,8 @@ extern "C" void __tsan_read_range(void *address, unsigned long size);
 namespace {
 
 // Qt is not built with ThreadSanitizer, which sees none of Qt's reads of a picture's pixels: under
-// it, each row of `source` a paint reads is announced, so that the read is checked against what
-// is drawn into the picture meanwhile.
+// it, each row of `source` a paint or a copy reads is announced, so that the read is checked
+// against what is drawn into the picture meanwhile.
 void announce_read([[maybe_unused]] const QImage &image, [[maybe_unused]] const QRect &source) {
 #if defined(__SANITIZE_THREAD__)
     const QRect area = source & image.rect();
@@ -59,6 +59,12 @@ void draw_locked(QPainter &painter, const QRectF &target, const QImage &image, c
     const auto held = lock.hold();
     announce_read(image, source);
     painter.drawImage(target, image, source);
+}
+
+QImage copy_locked(const QImage &image, const PictureLock &lock) {
+    const auto held = lock.hold();
+    announce_read(image, image.rect());
+    return image.copy();
 }
 
 bool draws_in_software(const QQuickWindow *window) {

@@ -42,5 +42,9 @@ private:
 void draw_locked(QPainter &painter, const QRectF &target, const QImage &image, const QRect &source,
                  const PictureLock &lock);
 
+// A copy of `image` with pixels of its own, made holding `lock`: how a texture is given a picture
+// that may change in place meanwhile.
+QImage copy_locked(const QImage &image, const PictureLock &lock);
+
 // Whether Qt Quick draws this window with its software renderer.
 bool draws_in_software(const QQuickWindow *window);

@@ -39,6 +39,11 @@ void mark_ended() { LOOP_ENDED = true; }
 bool ended() { return LOOP_ENDED; }
 }  // namespace ui_loop
 
+#if defined(__SANITIZE_THREAD__)
+extern "C" void __tsan_ignore_thread_begin();
+extern "C" void __tsan_ignore_thread_end();
+#endif
+
 namespace {
 
 // Qt's event queue orders a posted closure's hand-over to the UI thread with a lock of its own
@@ -49,6 +54,27 @@ std::mutex HAND_OVER;
 struct Parcel {
     WeakWindow window;
     std::function<void(MainWindow &)> closure;
+};
+
+// Qt carries a queued call in a slot object that the invokeMethod template allocates and fills on
+// the posting thread, and hands it to the UI thread under that same lock of its own. While it
+// lives, under ThreadSanitizer, this thread's writes are not recorded, so that the slot object's
+// reads and its end on the UI thread are not taken for races with its making. It spans that one
+// call: what the call carries, the parcel, goes over under HAND_OVER.
+class UnrecordedSlotObject {
+public:
+    UnrecordedSlotObject() {
+#if defined(__SANITIZE_THREAD__)
+        __tsan_ignore_thread_begin();
+#endif
+    }
+    ~UnrecordedSlotObject() {
+#if defined(__SANITIZE_THREAD__)
+        __tsan_ignore_thread_end();
+#endif
+    }
+    UnrecordedSlotObject(const UnrecordedSlotObject &) = delete;
+    UnrecordedSlotObject &operator=(const UnrecordedSlotObject &) = delete;
 };
 
 }  // namespace
@@ -62,6 +88,7 @@ bool post_to_ui(const WeakWindow &window, std::function<void(MainWindow &)> clos
         parcel = std::make_shared<Parcel>(Parcel{window, std::move(closure)});
     }
     // Held by the queued call alone, so that the parcel also goes on the UI thread.
+    const UnrecordedSlotObject queued_call;
     return QMetaObject::invokeMethod(
         app,
         [parcel = std::move(parcel)] {

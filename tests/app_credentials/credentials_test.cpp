@@ -78,9 +78,11 @@ protected:
     // The store file as another program opens it.
     fs::path store_file() const { return dir_.path() / "quintaris" / db::STORE_FILE_NAME; }
 
+    // A load or save reads the store and the secret service on a worker thread: seconds under
+    // ThreadSanitizer on a busy machine.
     template <class F>
     bool pump_until(F done) {
-        return peers::pump_until(std::move(done), std::chrono::seconds(5));
+        return peers::pump_until(std::move(done), std::chrono::seconds(30));
     }
     // Lets every posted worker result arrive.
     void drain() {

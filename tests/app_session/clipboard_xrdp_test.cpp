@@ -37,6 +37,10 @@ namespace {
 using namespace std::chrono_literals;
 namespace clip = peers::x_clipboard;
 
+// How long another program's paste of a large text (10 MB and more) may take: the program passes
+// it on at a sanitized build's pace.
+const int LARGE_PASTE_SECONDS = int(peers::scaled_for_sanitizers(60s) / 1s);
+
 class RdpClipboardAgainstXrdp : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
@@ -116,7 +120,7 @@ TEST_F(RdpClipboardAgainstXrdp, TextCopiedOnEitherSideReachesTheOther) {
     const std::string from_server = "Grüße from the server ✓\r\nsecond line";
     ASSERT_TRUE(clip::copy(server_.in_session(), from_server));
     ASSERT_TRUE(
-        pump_until([&] { return QGuiApplication::clipboard()->text().toStdString() == from_server; }, 15s))
+        pump_until([&] { return QGuiApplication::clipboard()->text().toStdString() == from_server; }, 60s))
         << "desktop clipboard: " << QGuiApplication::clipboard()->text().toStdString();
     EXPECT_EQ(desktop_paste(), from_server);
 
@@ -129,7 +133,7 @@ TEST_F(RdpClipboardAgainstXrdp, TextCopiedOnEitherSideReachesTheOther) {
             on_server = clip::paste(server_.in_session());
             return on_server == from_desktop;
         },
-        20s))
+        60s))
         << "server clipboard: " << on_server.value_or("(none)");
 
     // Copied in the program itself (as its terminal's Copy does).
@@ -140,7 +144,7 @@ TEST_F(RdpClipboardAgainstXrdp, TextCopiedOnEitherSideReachesTheOther) {
             on_server = clip::paste(server_.in_session());
             return on_server == from_program;
         },
-        20s))
+        60s))
         << "server clipboard: " << on_server.value_or("(none)");
 }
 
@@ -266,8 +270,9 @@ TEST_F(RdpClipboardAgainstXrdp, TextFieldsAreAnsweredBeforeTheSessionFetchesACop
         // The session gets the text: the reader has fetched it, after the field's question.
         EXPECT_TRUE(pump_until(
             [&] {
-                auto pasted =
-                    std::async(std::launch::async, [&] { return clip::paste(server_.in_session(), 60); });
+                auto pasted = std::async(std::launch::async, [&] {
+                    return clip::paste(server_.in_session(), LARGE_PASTE_SECONDS);
+                });
                 pump_until([&] { return pasted.wait_for(0s) == std::future_status::ready; }, 90s);
                 const auto text = pasted.get();
                 return text && std::hash<std::string>()(*text) == hash;
@@ -301,13 +306,14 @@ TEST_F(RdpClipboardAgainstXrdp, ATextTooLargeToSendIsEndedSoThatItsOwnerServesOt
     std::optional<std::string> text;
     EXPECT_TRUE(pump_until(
         [&] {
-            auto pasted =
-                std::async(std::launch::async, [&] { return clip::paste(clip::on_display(desktop()), 20); });
-            pump_until([&] { return pasted.wait_for(0s) == std::future_status::ready; }, 30s);
+            auto pasted = std::async(std::launch::async, [&] {
+                return clip::paste(clip::on_display(desktop()), LARGE_PASTE_SECONDS);
+            });
+            pump_until([&] { return pasted.wait_for(0s) == std::future_status::ready; }, 90s);
             text = pasted.get();
             return text && text->size() == (286u << 20) && std::hash<std::string>()(*text) == hash;
         },
-        150s))
+        peers::scaled_for_sanitizers(150s)))
         << "another program got " << (text ? text->size() : 0) << " bytes";
 }
 
@@ -352,12 +358,14 @@ TEST_F(RdpClipboardAgainstXrdp, LargeTextsPassBothWaysWithoutHoldingUpTheWindowA
     // the large one, never the small one it had before.
     ASSERT_TRUE(in_background([&] { return clip::copy(clip::on_display(desktop()), small); }));
     ASSERT_TRUE(pump_until(
-        [&] { return in_background([&] { return clip::paste(server_.in_session()); }) == small; }, 20s));
+        [&] { return in_background([&] { return clip::paste(server_.in_session()); }) == small; }, 60s));
     for (const Sample &text : from_desktop) {
         SCOPED_TRACE(text.file);
         ASSERT_TRUE(in_background([&] { return clip::copy_file(clip::on_display(desktop()), text.file); }));
-        EXPECT_TRUE(in_background([&] { return same(clip::paste(server_.in_session(), 60), text); }))
-            << "the session got another text";
+        const auto pasted =
+            in_background([&] { return clip::paste(server_.in_session(), LARGE_PASTE_SECONDS); });
+        EXPECT_TRUE(same(pasted, text)) << "the session got another text: "
+                                        << (pasted ? std::to_string(pasted->size()) + " bytes" : "none");
     }
 
     // From the session: the desktop's programs paste it.
@@ -375,14 +383,15 @@ TEST_F(RdpClipboardAgainstXrdp, LargeTextsPassBothWaysWithoutHoldingUpTheWindowA
     // A small text replaces the large ones: their memory goes back.
     ASSERT_TRUE(in_background([&] { return clip::copy(clip::on_display(desktop()), small); }));
     ASSERT_TRUE(pump_until(
-        [&] { return in_background([&] { return clip::paste(server_.in_session()); }) == small; }, 20s));
+        [&] { return in_background([&] { return clip::paste(server_.in_session()); }) == small; }, 60s));
     pump_for(1s);
     const size_t resident_after = resident_mib();
     std::printf(
         "clipboard: longest UI stall %lld ms; resident MiB before %zu, after the transfers %zu, after a "
         "small text %zu\n",
         (long long)longest_stall.count(), resident_before, resident_peak, resident_after);
-    EXPECT_LT(longest_stall, 1000ms) << "the window stopped answering while a large text passed";
+    EXPECT_LT(longest_stall, peers::scaled_for_sanitizers(1000ms))
+        << "the window stopped answering while a large text passed";
     EXPECT_LT(resident_after, resident_before + 100) << "the large texts' memory was kept";
 }
 

@@ -76,9 +76,10 @@ TEST_F(RdpTabAgainstShadow, AScreenRepaintedOverAndOverEndsShowingItsLastPicture
 }
 
 // The window paints the session's drawing buffer itself while FreeRDP goes on drawing into it: a
-// painter on a thread of its own reads the shown picture as the window's renderer does, under the
-// lock the window is handed with it, while the served display changes. Under ThreadSanitizer a
-// read without the session's paint lock shows as a race with FreeRDP's drawing.
+// painter on a thread of its own reads the shown picture as the window's renderers do (the
+// software renderer paints it, the OpenGL one copies it for its texture), under the lock the
+// window is handed with it, while the served display changes. Under ThreadSanitizer a read
+// without the session's paint lock shows as a race with FreeRDP's drawing.
 TEST_F(RdpTabAgainstShadow, TheWindowReadsThePictureUnderThePaintLockWhileTheSessionDrawsIntoIt) {
     const peers::RdpShadow shadow;
     connect(shadow);
@@ -91,8 +92,11 @@ TEST_F(RdpTabAgainstShadow, TheWindowReadsThePictureUnderThePaintLockWhileTheSes
     std::thread painter([&] {
         QImage shown(picture.size(), QImage::Format_ARGB32_Premultiplied);
         while (!done.load()) {
-            QPainter painting(&shown);
-            draw_locked(painting, QRectF(picture.rect()), picture, picture.rect(), lock);
+            {
+                QPainter painting(&shown);
+                draw_locked(painting, QRectF(picture.rect()), picture, picture.rect(), lock);
+            }
+            copy_locked(picture, lock);
             ++paints;
         }
     });

@@ -35,8 +35,10 @@ protected:
         wire_input(window_);
     }
 
+    // A connect and the pictures after it take seconds, a minute and more under ThreadSanitizer
+    // on a busy machine.
     template <class F>
-    bool pump_until(F done, std::chrono::milliseconds limit = std::chrono::seconds(20)) {
+    bool pump_until(F done, std::chrono::milliseconds limit = std::chrono::seconds(90)) {
         return peers::pump_until(std::move(done), limit);
     }
     std::vector<ConnectionTab> rows() { return state_.rows(); }

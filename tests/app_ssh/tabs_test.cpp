@@ -40,7 +40,9 @@ TEST_F(SshTabs, HostKeyQuestionCommandsResizeColoursExitAndReconnect) {
     ASSERT_EQ(window_->ssh_tabs_rows().size(), 1u);
     EXPECT_EQ(window_->ssh_tabs_rows()[0].name, "web");
     ASSERT_TRUE(shows("Are you sure you want to continue connecting")) << screen_text().toStdString();
-    EXPECT_EQ(tab_status(), "connected");
+    // The tab's status follows the output's notice, which a busy window may take up a moment
+    // after it drew what ssh had written by then.
+    EXPECT_TRUE(pump_until([&] { return tab_status() == "connected"; })) << tab_status().toStdString();
     // ssh discards what was typed before it reads the answer: a person answers again when asked.
     type("yes\r");
     if (shows("Please type", 1s)) type("yes\r");

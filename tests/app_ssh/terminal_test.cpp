@@ -77,11 +77,13 @@ TEST_F(SshTerminal, SwitchingToTheAlternateScreenWhileScrolledBackShowsItWhole) 
     type("sleep 1; printf '\\033[?1049h\\033[2J\\033[HALT-SCREEN'; sleep 30\r");
     window_->invoke_ssh_wheel(20 * 40, false, 10, 10);
     ASSERT_GT(window_->get_terminal_scroll_offset(), 0);
-    ASSERT_TRUE(shows("ALT-SCREEN"));
+    // The switch is drawn whole: the first frame that shows the alternate screen shows no row of the
+    // history, however busy the machine (output is otherwise drawn a frame's share at a time).
+    ASSERT_TRUE(shows("ALT-SCREEN")) << screen_text().toStdString();
+    std::vector<QString> alternate(screen().size());
+    alternate.front() = "ALT-SCREEN";
+    EXPECT_EQ(screen(), alternate) << screen_text().toStdString();
     EXPECT_EQ(window_->get_terminal_scroll_offset(), 0);
-    const auto lines = screen();
-    EXPECT_EQ(lines.front(), "ALT-SCREEN");
-    for (std::size_t i = 1; i < lines.size(); ++i) EXPECT_EQ(lines[i], "") << i;
 }
 
 TEST_F(SshTerminal, WheelOnTheAlternateScreenSendsMouseReportsOrArrowKeys) {

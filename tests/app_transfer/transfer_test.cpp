@@ -63,6 +63,10 @@ public:
     }
 };
 
+// What a transfer's worker takes to ask or to post, and the store's writer to import: seconds
+// under ThreadSanitizer on a busy machine.
+constexpr auto WORKER_BOUND = std::chrono::seconds(60);
+
 // The controller over a real store file in a private data directory.
 class Transfer : public testing::Test {
 protected:
@@ -92,7 +96,7 @@ protected:
         window_.set_backup_mode(0);
         window_.set_backup_message({});
         raise();
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        const auto deadline = std::chrono::steady_clock::now() + WORKER_BOUND;
         bool posted = false;
         while (std::chrono::steady_clock::now() < deadline) {
             QCoreApplication::processEvents();
@@ -117,7 +121,7 @@ protected:
     // posts.
     void finish_import(const std::function<void()> &raise) {
         raise();
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        const auto deadline = std::chrono::steady_clock::now() + WORKER_BOUND;
         while (window_.get_backup_importing() && std::chrono::steady_clock::now() < deadline) {
             QCoreApplication::processEvents();
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
@@ -587,7 +591,7 @@ TEST_F(Transfer, AQuestionOpenWhenTheWindowGoesEndsItsWorker) {
         window->invoke_backup_export();
         window->invoke_backup_import_pick();
         if (asked) {
-            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+            const auto deadline = std::chrono::steady_clock::now() + WORKER_BOUND;
             while (chooser->held.size() < 2 && std::chrono::steady_clock::now() < deadline)
                 QCoreApplication::processEvents();
             ASSERT_EQ(chooser->held.size(), 2u);

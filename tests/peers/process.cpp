@@ -1,5 +1,7 @@
 #include "peers/process.h"
 
+#include "peers/leftovers.h"
+
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -123,6 +125,7 @@ Process::Process(std::vector<std::string> argv, std::map<std::string, std::strin
         _exit(127);
     }
     setpgid(pid_, pid_);
+    leftovers::watch_group(pid_);
 }
 
 Process::~Process() { stop(); }
@@ -131,6 +134,7 @@ bool Process::running() {
     if (reaped_ || pid_ <= 0) return false;
     if (waitpid(pid_, &status_, WNOHANG) == pid_) {
         reaped_ = true;
+        leftovers::forget_group(pid_);
         return false;
     }
     return true;
@@ -140,17 +144,15 @@ int Process::stop(std::chrono::milliseconds grace) {
     if (pid_ <= 0 || reaped_) return status_;
     kill(-pid_, SIGTERM);
     auto deadline = std::chrono::steady_clock::now() + grace;
-    while (std::chrono::steady_clock::now() < deadline) {
-        if (waitpid(pid_, &status_, WNOHANG) == pid_) {
-            reaped_ = true;
-            kill(-pid_, SIGKILL);
-            return status_;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    bool ended = false;
+    while (!ended && std::chrono::steady_clock::now() < deadline) {
+        ended = waitpid(pid_, &status_, WNOHANG) == pid_;
+        if (!ended) std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     kill(-pid_, SIGKILL);
-    waitpid(pid_, &status_, 0);
+    if (!ended) waitpid(pid_, &status_, 0);
     reaped_ = true;
+    leftovers::forget_group(pid_);
     return status_;
 }
 

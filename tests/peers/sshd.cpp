@@ -1,5 +1,7 @@
 #include "peers/sshd.h"
 
+#include "peers/leftovers.h"
+
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -214,13 +216,19 @@ LocalUser::LocalUser() : name_("qssh" + random_suffix()), password_("pw-" + rand
     std::string output;
     if (run({"useradd", "-M", "-N", "-s", "/bin/sh", "-d", home_.path().string(), name_}, &output) != 0)
         throw std::runtime_error("useradd failed: " + output);
+    leftovers::watch_user(name_);
     if (run({"sh", "-c", "echo '" + name_ + ":" + password_ + "' | chpasswd"}, &output) != 0) {
-        run({"userdel", "-f", name_});
+        remove();
         throw std::runtime_error("chpasswd failed: " + output);
     }
     ::chmod(home_.path().c_str(), 0777);
 }
 
-LocalUser::~LocalUser() { run({"userdel", "-f", name_}); }
+LocalUser::~LocalUser() { remove(); }
+
+void LocalUser::remove() const {
+    run({"userdel", "-f", name_});
+    leftovers::forget_user(name_);
+}
 
 }  // namespace peers

@@ -109,6 +109,8 @@ public:
     const std::string &password() const { return password_; }
 
 private:
+    void remove() const;
+
     TempDir home_;
     std::string name_;
     std::string password_;

@@ -1,5 +1,6 @@
 #include "peers/xrdp.h"
 
+#include "peers/leftovers.h"
 #include "peers/tcp_relay.h"
 
 #include <endian.h>
@@ -8,6 +9,7 @@
 #include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -20,6 +22,7 @@
 #include <sstream>
 #include <stdexcept>
 #include <thread>
+#include <utility>
 
 namespace peers {
 namespace {
@@ -28,6 +31,14 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
 constexpr unsigned short SESMAN_PORT = 3350;
+// Without namespaces of its own the peer uses the machine's port 3350 and /run/xrdp; for that one,
+// and for a range of displays, it waits no longer than this, well within a test's time-out.
+constexpr auto SHARED_WAIT = std::chrono::seconds(120);
+constexpr const char *MACHINE_LOCK = "/tmp/quintaris-xrdp-peer.lock";
+// The sessions' displays: each peer numbers them from the first display of a range it holds.
+constexpr unsigned FIRST_DISPLAY = 60;
+constexpr unsigned DISPLAYS_PER_PEER = 10;
+constexpr unsigned DISPLAY_RANGES = 20;
 // xrdp's port in a network namespace of the peer's own, where every port is free.
 constexpr unsigned short PORT_IN_NAMESPACE = 3389;
 
@@ -69,6 +80,34 @@ constexpr const char *IN_OWN_NAMESPACES =
 // does, unless a container's rules forbid it).
 bool namespaces_allowed() { return run({"unshare", "--net", "--mount", "true"}) == 0; }
 
+// A process's command line, its arguments joined by spaces.
+std::string command_line_of(pid_t pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/cmdline");
+    std::string line{std::istreambuf_iterator<char>(in), {}};
+    while (!line.empty() && line.back() == '\0') line.pop_back();
+    std::replace(line.begin(), line.end(), '\0', ' ');
+    return line;
+}
+
+// Who holds a lock file (flock), from the kernel's table of locks: the process and its command line.
+std::string holder_of(const fs::path &path) {
+    struct stat file = {};
+    if (stat(path.c_str(), &file) != 0) return "no one";
+    char wanted[64];
+    std::snprintf(wanted, sizeof wanted, "%02x:%02x:%lu", major(file.st_dev), minor(file.st_dev),
+                  static_cast<unsigned long>(file.st_ino));
+    std::ifstream locks("/proc/locks");
+    for (std::string line; std::getline(locks, line);) {
+        std::istringstream fields(line);
+        std::string slot, kind, advisory, mode, where;
+        pid_t pid = 0;
+        // A waiter's line has "->" in the place of the kind.
+        if (fields >> slot >> kind >> advisory >> mode >> pid >> where && kind == "FLOCK" && where == wanted)
+            return "process " + std::to_string(pid) + " (" + command_line_of(pid) + ")";
+    }
+    return "a process out of this one's sight";
+}
+
 template <class F>
 bool wait_until(F done, std::chrono::milliseconds timeout) {
     const auto deadline = std::chrono::steady_clock::now() + timeout;
@@ -84,11 +123,13 @@ void write_file(const fs::path &path, const std::string &text, fs::perms perms) 
     fs::permissions(path, perms);
 }
 
-std::string sesman_ini(const fs::path &dir) {
+std::string sesman_ini(const fs::path &dir, unsigned display_offset) {
     return "[Globals]\nListenAddress=127.0.0.1\nListenPort=" + std::to_string(SESMAN_PORT) +
            "\nEnableUserWindowManager=false\nDefaultWindowManager=" + (dir / "startwm.sh").string() +
            "\n[Security]\nAllowRootLogin=false\nMaxLoginRetry=4\nAlwaysGroupCheck=false\n"
-           "[Sessions]\nX11DisplayOffset=60\nMaxSessions=10\nKillDisconnected=false\n"
+           "[Sessions]\nX11DisplayOffset=" +
+           std::to_string(display_offset) + "\nMaxSessions=" + std::to_string(DISPLAYS_PER_PEER) +
+           "\nKillDisconnected=false\n"
            "DisconnectedTimeLimit=0\nIdleTimeLimit=0\nPolicy=Default\n"
            "[Logging]\nLogFile=" +
            (dir / "sesman.log").string() +
@@ -114,26 +155,57 @@ std::string xrdp_ini(const fs::path &dir, unsigned short port) {
 
 }  // namespace
 
-Xrdp::MachineLock::MachineLock() {
-    fd_ = open("/tmp/quintaris-xrdp-peer.lock", O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-    if (fd_ < 0) throw std::runtime_error("could not open the xrdp peer's lock file");
-    while (flock(fd_, LOCK_EX) != 0) {
-        if (errno == EINTR) continue;
-        close(fd_);
-        throw std::runtime_error("could not take the xrdp peer's lock");
-    }
+Xrdp::LockFile::LockFile(LockFile &&other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+
+Xrdp::LockFile &Xrdp::LockFile::operator=(LockFile &&other) noexcept {
+    std::swap(fd_, other.fd_);
+    return *this;
 }
 
-Xrdp::MachineLock::~MachineLock() { close(fd_); }
+Xrdp::LockFile::~LockFile() {
+    if (fd_ >= 0) close(fd_);
+}
 
-Xrdp::Xrdp() {
+std::pair<std::size_t, Xrdp::LockFile> Xrdp::take_first_free(const std::vector<fs::path> &paths,
+                                                             std::chrono::seconds bound) {
+    std::vector<LockFile> files;
+    std::vector<int> fds;
+    for (const fs::path &path : paths) {
+        const int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+        if (fd < 0) throw std::runtime_error("could not open the xrdp peer's lock file " + path.string());
+        files.emplace_back(fd);
+        fds.push_back(fd);
+    }
+    const auto deadline = std::chrono::steady_clock::now() + bound;
+    for (;;) {
+        for (std::size_t i = 0; i < fds.size(); ++i) {
+            if (flock(fds[i], LOCK_EX | LOCK_NB) == 0) return {i, std::move(files[i])};
+        }
+        if (std::chrono::steady_clock::now() >= deadline) break;
+        std::this_thread::sleep_for(200ms);
+    }
+    std::string holders;
+    for (const fs::path &path : paths) holders += "\n  " + path.string() + ", held by " + holder_of(path);
+    throw std::runtime_error(
+        "the xrdp peer waited " + std::to_string(bound.count()) +
+        " s for a lock that another test process on this machine still holds:" + holders);
+}
+
+Xrdp::Xrdp()
+    : own_namespaces_(namespaces_allowed()),
+      machine_(own_namespaces_ ? LockFile() : take_first_free({MACHINE_LOCK}, SHARED_WAIT).second) {
+    std::vector<fs::path> ranges;
+    for (unsigned range = 0; range < DISPLAY_RANGES; ++range)
+        ranges.push_back("/tmp/quintaris-xrdp-displays-" + std::to_string(range) + ".lock");
+    auto [range, displays] = take_first_free(ranges, SHARED_WAIT);
+    displays_ = std::move(displays);
+    display_offset_ = FIRST_DISPLAY + unsigned(range) * DISPLAYS_PER_PEER;
     for (const char *program : {"xrdp", "xrdp-sesman", "runuser", "useradd", "userdel", "chpasswd", "openssl",
                                 "pgrep", "unshare", "nsenter", "ip", "/usr/lib/xorg/Xorg"})
         if (find_program(program).empty())
             throw std::runtime_error(std::string("xrdp peer needs ") + program);
     if (!fs::exists("/usr/lib/xorg/modules/drivers/xrdpdev_drv.so"))
         throw std::runtime_error("xrdp peer needs xorgxrdp");
-    own_namespaces_ = namespaces_allowed();
     if (!own_namespaces_ && listening(SESMAN_PORT))
         throw std::runtime_error(
             "port 3350 is taken: another xrdp session manager runs on this machine, and the machine lets "
@@ -152,8 +224,9 @@ Xrdp::Xrdp() {
     password_ = "Pw-" + std::to_string(random()) + "-x";
     if (run({"useradd", "-m", "-d", (dir / "home").string(), "-s", "/bin/sh", user_}) != 0)
         throw std::runtime_error("useradd failed for " + user_);
+    leftovers::watch_user(user_);
     if (run({"sh", "-c", "echo \"$0:$1\" | chpasswd", user_, password_}) != 0) {
-        run({"userdel", "-f", "-r", user_});
+        remove_user();
         throw std::runtime_error("chpasswd failed");
     }
 
@@ -166,7 +239,7 @@ Xrdp::Xrdp() {
     // Readable by the session's user: in namespaces of the peer's own the channel server reads it
     // as /etc/xrdp/sesman.ini.
     write_file(
-        dir / "sesman.ini", sesman_ini(dir),
+        dir / "sesman.ini", sesman_ini(dir, display_offset_),
         fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::others_read);
 
     // In namespaces of its own, /run/xrdp (the pid files by which a session manager and xrdp find
@@ -182,7 +255,7 @@ Xrdp::Xrdp() {
     const auto fail = [&](const std::string &what, const fs::path &output) {
         xrdp_.reset();
         sesman_.reset();
-        run({"userdel", "-f", "-r", user_});
+        remove_user();
         std::ifstream in(output);
         throw std::runtime_error(what + ": " + std::string{std::istreambuf_iterator<char>(in), {}});
     };
@@ -234,7 +307,12 @@ Xrdp::~Xrdp() {
     relay_.reset();
     xrdp_.reset();
     sesman_.reset();
+    remove_user();
+}
+
+void Xrdp::remove_user() const {
     run({"userdel", "-f", "-r", user_});
+    leftovers::forget_user(user_);
 }
 
 std::optional<std::string> Xrdp::session_display(std::chrono::milliseconds timeout) const {

@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace peers {
@@ -19,10 +20,12 @@ class TcpRelay;
 // (as root, outside a container that forbids it), both run in network and mount namespaces of
 // their own: the session manager's port 3350, /run/xrdp and /etc/xrdp/sesman.ini there are the
 // peer's, so another xrdp on the machine is neither met nor changed, and port() is a relay to
-// xrdp's port there. Elsewhere they run in the machine's, and another session manager on port
-// 3350 ends the start. The sessions' X displays are numbered machine-wide, so one peer runs on
-// the machine at a time: each waits for a lock file that every test process on the machine
-// shares. Throws when any part cannot start.
+// xrdp's port there, and two peers, of one test run or two, do not wait for each other.
+// Elsewhere they run in the machine's, one peer at a time: each waits, at most two minutes, for
+// a lock file that every test process on the machine shares, and another session manager on
+// port 3350 ends the start. The sessions' X displays are numbered machine-wide (their sockets
+// and lock files are in /tmp): each peer numbers its sessions from a range of its own. Throws
+// when any part cannot start.
 class Xrdp {
 public:
     Xrdp();
@@ -50,27 +53,37 @@ public:
 
 private:
     void end_session() const;
+    void remove_user() const;
     // The command prefix that runs a program in the peer's namespaces (none without them).
     std::vector<std::string> entering_namespaces() const;
 
-    // Held from before anything starts until everything has stopped.
-    class MachineLock {
+    // A lock file of the machine's, held from before anything starts until everything has stopped.
+    class LockFile {
     public:
-        MachineLock();
-        ~MachineLock();
-        MachineLock(const MachineLock &) = delete;
-        MachineLock &operator=(const MachineLock &) = delete;
+        LockFile() = default;
+        explicit LockFile(int fd) : fd_(fd) {}
+        LockFile(LockFile &&other) noexcept;
+        LockFile &operator=(LockFile &&other) noexcept;
+        ~LockFile();
 
     private:
         int fd_ = -1;
     };
+    // The first of `paths` that no one holds, and its index, waited for at most `bound`; the
+    // failure names the processes that hold them.
+    static std::pair<std::size_t, LockFile> take_first_free(const std::vector<std::filesystem::path> &paths,
+                                                            std::chrono::seconds bound);
 
-    MachineLock lock_;
+    const bool own_namespaces_;
+    // Only without namespaces of the peer's own: the machine's port 3350 and /run/xrdp.
+    LockFile machine_;
+    // The sessions' displays, numbered from display_offset_.
+    LockFile displays_;
+    unsigned display_offset_ = 0;
     TempDir dir_;
     std::string user_;
     std::string password_;
     unsigned short port_ = 0;
-    bool own_namespaces_ = false;
     std::filesystem::path sockdir_;
     std::unique_ptr<Process> sesman_;
     std::unique_ptr<Process> xrdp_;

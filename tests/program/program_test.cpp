@@ -91,8 +91,23 @@ bool window_of(Display *display, Window window, pid_t pid) {
     return property_items(display, window, "_NET_WM_PID") == std::vector<unsigned long>{(unsigned long)pid};
 }
 
+// While it lives, an X error makes the call that met it fail, where Xlib's default handler would
+// end the test's process. Each call under it waits for its reply, so its errors come within.
+class IgnoringXErrors {
+public:
+    IgnoringXErrors() : previous_(XSetErrorHandler([](Display *, XErrorEvent *) { return 0; })) {}
+    ~IgnoringXErrors() { XSetErrorHandler(previous_); }
+    IgnoringXErrors(const IgnoringXErrors &) = delete;
+    IgnoringXErrors &operator=(const IgnoringXErrors &) = delete;
+
+private:
+    XErrorHandler previous_;
+};
+
 // The first mapped top-level window of process `pid` whose WM_CLASS instance is the application id.
+// A window that goes away while it is looked at (a copy that is ending) is passed over.
 Window find_app_window(Display *display, pid_t pid) {
+    const IgnoringXErrors passing_over_windows_gone;
     Window root_return, parent;
     Window *children = nullptr;
     unsigned count = 0;

@@ -4,6 +4,7 @@
 #include "common/log.h"
 #include "peers/process_counts.h"
 #include "peers/rdp_shadow.h"
+#include "peers/wait.h"
 #include "rdp/callbacks.h"
 #include "rdp/client.h"
 #include "rdp/drive/policy.h"
@@ -28,9 +29,14 @@
 namespace {
 
 using namespace std::chrono_literals;
+using peers::scaled_for_sanitizers;
 using rdp::client::SessionConfig;
 using rdp::client::SessionEnd;
 using rdp::client::SessionOutcome;
+
+// From the connect to its first picture, or to a colour served: seconds, but a minute and more
+// under ThreadSanitizer on a busy machine.
+constexpr auto PICTURE_ARRIVES = 90s;
 
 // What the sinks of one session received.
 struct Received {
@@ -136,9 +142,10 @@ TEST_F(ShadowSession, NlaSessionDeliversFramesAndInputThenEndsOnStop) {
     Received received;
     auto running = start(config_for(shadow, "password"), 11, received);
 
-    ASSERT_TRUE(received.wait_for(20s, [](Received &r) { return r.frames > 0; })) << "no frame arrived";
+    ASSERT_TRUE(received.wait_for(PICTURE_ARRIVES, [](Received &r) { return r.frames > 0; }))
+        << "no frame arrived";
     ASSERT_TRUE(shadow.set_background("#336699"));
-    ASSERT_TRUE(received.wait_for(20s, [](Received &r) { return r.shows(512, 384, 0x336699); }))
+    ASSERT_TRUE(received.wait_for(PICTURE_ARRIVES, [](Received &r) { return r.shows(512, 384, 0x336699); }))
         << "the served display's colour never arrived: " << received.describe();
     {
         std::lock_guard lock(received.mutex);
@@ -167,9 +174,9 @@ TEST_F(ShadowSession, NlaSessionDeliversFramesAndInputThenEndsOnStop) {
 
     auto stopped_at = std::chrono::steady_clock::now();
     running.session->request_stop();
-    ASSERT_EQ(running.outcome.wait_for(5s), std::future_status::ready)
+    ASSERT_EQ(running.outcome.wait_for(scaled_for_sanitizers(5s)), std::future_status::ready)
         << "the session did not end on its stop flag";
-    EXPECT_LT(std::chrono::steady_clock::now() - stopped_at, 2s);
+    EXPECT_LT(std::chrono::steady_clock::now() - stopped_at, scaled_for_sanitizers(2s));
     SessionOutcome outcome = running.outcome.get();
     EXPECT_EQ(outcome.end, SessionEnd::Ended);
     EXPECT_EQ(running.session->instance(), nullptr);
@@ -185,13 +192,13 @@ TEST_F(ShadowSession, RepeatedSessionsReleaseThreadsDescriptorsAndRegistrations)
     auto cycle = [&](uint32_t tab) {
         Received received;
         auto running = start(config_for(shadow, "password"), tab, received);
-        auto deadline = std::chrono::steady_clock::now() + 20s;
+        auto deadline = std::chrono::steady_clock::now() + PICTURE_ARRIVES;
         // The connection is up once the session shows its instance.
         while (!rdp::active_instance() && std::chrono::steady_clock::now() < deadline)
             std::this_thread::sleep_for(10ms);
         ASSERT_NE(rdp::active_instance(), nullptr) << "cycle " << tab << " did not connect";
         running.session->request_stop();
-        ASSERT_EQ(running.outcome.wait_for(5s), std::future_status::ready);
+        ASSERT_EQ(running.outcome.wait_for(scaled_for_sanitizers(5s)), std::future_status::ready);
         EXPECT_EQ(running.outcome.get().end, SessionEnd::Ended);
         EXPECT_FALSE(running.session->input().open());
         EXPECT_EQ(running.session->instance(), nullptr);
@@ -259,8 +266,9 @@ TEST_F(ShadowSession, StopDuringConnectReturnsPromptly) {
         << "the connect should still be waiting";
     auto stopped_at = std::chrono::steady_clock::now();
     running.session->request_stop();
-    ASSERT_EQ(running.outcome.wait_for(2s), std::future_status::ready) << "stop did not abort the connect";
-    EXPECT_LT(std::chrono::steady_clock::now() - stopped_at, 2s);
+    ASSERT_EQ(running.outcome.wait_for(scaled_for_sanitizers(2s)), std::future_status::ready)
+        << "stop did not abort the connect";
+    EXPECT_LT(std::chrono::steady_clock::now() - stopped_at, scaled_for_sanitizers(2s));
     EXPECT_EQ(running.outcome.get().end, SessionEnd::ConnectFailed);
     close(listener.fd);
 }
@@ -269,7 +277,8 @@ TEST_F(ShadowSession, AServerThatGoesAwayEndsTheSessionAsLost) {
     auto shadow = std::make_unique<peers::RdpShadow>();
     Received received;
     auto running = start(config_for(*shadow, "password"), 15, received);
-    ASSERT_TRUE(received.wait_for(20s, [](Received &r) { return r.frames > 0; })) << "no frame arrived";
+    ASSERT_TRUE(received.wait_for(PICTURE_ARRIVES, [](Received &r) { return r.frames > 0; }))
+        << "no frame arrived";
     const unsigned short port = shadow->port();
     shadow.reset();
     ASSERT_EQ(running.outcome.wait_for(30s), std::future_status::ready);
@@ -286,7 +295,8 @@ TEST_F(ShadowSession, ABackgroundTabLeavesTheSlotAloneAndShowsItsPictureWhenBrou
     rdp::activate_tab(IN_FRONT, nullptr);
     Received received;
     auto running = start(config_for(shadow, "password"), 17, received, false);
-    ASSERT_TRUE(received.wait_for(20s, [](Received &r) { return r.frames > 0; })) << "no frame arrived";
+    ASSERT_TRUE(received.wait_for(PICTURE_ARRIVES, [](Received &r) { return r.frames > 0; }))
+        << "no frame arrived";
     EXPECT_EQ(common::active_tab_id(), IN_FRONT) << "the background session took the active slot";
     EXPECT_EQ(rdp::active_instance(), nullptr);
 
@@ -297,10 +307,10 @@ TEST_F(ShadowSession, ABackgroundTabLeavesTheSlotAloneAndShowsItsPictureWhenBrou
         seen = received.frames;
     }
     rdp::activate_tab(17, running.session);
-    EXPECT_TRUE(received.wait_for(5s, [&](Received &r) { return r.frames > seen; }))
+    EXPECT_TRUE(received.wait_for(PICTURE_ARRIVES, [&](Received &r) { return r.frames > seen; }))
         << "no frame after the tab came forward";
     running.session->request_stop();
-    ASSERT_EQ(running.outcome.wait_for(5s), std::future_status::ready);
+    ASSERT_EQ(running.outcome.wait_for(scaled_for_sanitizers(5s)), std::future_status::ready);
     common::deactivate_input();
 }
 
@@ -312,9 +322,10 @@ TEST_F(ShadowSession, AnAcceptedCertificateIsKeptOnlyByThePinStore) {
     }
     Received received;
     auto running = start(config_for(shadow, "password"), 18, received);
-    ASSERT_TRUE(received.wait_for(20s, [](Received &r) { return r.frames > 0; })) << "no frame arrived";
+    ASSERT_TRUE(received.wait_for(PICTURE_ARRIVES, [](Received &r) { return r.frames > 0; }))
+        << "no frame arrived";
     running.session->request_stop();
-    ASSERT_EQ(running.outcome.wait_for(5s), std::future_status::ready);
+    ASSERT_EQ(running.outcome.wait_for(scaled_for_sanitizers(5s)), std::future_status::ready);
 
     // FreeRDP trusts what its own store holds without asking anyone: it must hold nothing.
     for (const auto &root :
@@ -329,10 +340,10 @@ TEST_F(ShadowSession, ThePictureServedBeforeConnectingArrivesWithoutRepainting) 
     peers::RdpShadow shadow({.colour = "#2f5d8b", .ticking_clock = false});
     Received received;
     auto running = start(config_for(shadow, "password"), 19, received);
-    EXPECT_TRUE(received.wait_for(20s, [](Received &r) { return r.shows(900, 600, 0x2f5d8b); }))
+    EXPECT_TRUE(received.wait_for(PICTURE_ARRIVES, [](Received &r) { return r.shows(900, 600, 0x2f5d8b); }))
         << "the served background never arrived: " << received.describe();
     running.session->request_stop();
-    ASSERT_EQ(running.outcome.wait_for(5s), std::future_status::ready);
+    ASSERT_EQ(running.outcome.wait_for(scaled_for_sanitizers(5s)), std::future_status::ready);
 }
 
 }  // namespace

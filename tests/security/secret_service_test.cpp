@@ -75,6 +75,29 @@ TEST_F(SecretServiceTest, AnEntryBelongsToItsStoreAndConnectionOnly) {
         << "a store without identity keeps nothing";
 }
 
+// The window reads and saves passwords on worker threads, several at once when entries are
+// clicked in quick succession: each call gets and keeps its own entry's secret.
+TEST_F(SecretServiceTest, CallsFromSeveralThreadsAtOnceEachKeepTheirOwnEntry) {
+    constexpr int THREADS = 4, ROUNDS = 5;
+    std::vector<std::future<std::string>> callers;
+    for (int32_t id = 1; id <= THREADS; ++id)
+        callers.push_back(std::async(std::launch::async, [id] {
+            const security::SecretOwner owner{"store-threads", id};
+            const std::string password = "secret of " + std::to_string(id);
+            std::string wrong;
+            for (int round = 0; round < ROUNDS && wrong.empty(); ++round) {
+                if (!security::save_password(owner, password, "rev").ok()) wrong = "the save failed";
+                const auto entries = found(owner);
+                if (entries.size() != 1 || entries[0].secret != password)
+                    wrong = "entry " + std::to_string(id) + " read " +
+                            (entries.empty() ? std::string("nothing") : entries[0].secret);
+            }
+            security::delete_password(owner);
+            return wrong;
+        }));
+    for (auto &caller : callers) EXPECT_EQ(caller.get(), "");
+}
+
 // A locked keyring is read without a prompt: the entry shows, with its revision but not its
 // secret, and a save writes nothing and says the keyring is locked.
 TEST_F(SecretServiceTest, ALockedKeyringIsNeverAskedToUnlock) {

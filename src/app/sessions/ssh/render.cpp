@@ -124,7 +124,12 @@ void Controller::render_tab(MainWindow &window, TabState &tab, bool full, Flush 
                     view.visible_runs[row] = runs_of(&terminal.screen_row(row));
             rows_changed = true;
         }
+        // A switch to the other screen, or to other lines of the history, is drawn whole at once:
+        // paced, the view would show rows of both for a frame or more.
+        if (terminal.alt_screen() != view.rendered_alt_screen || tab.viewport.offset != view.rendered_offset)
+            flush = Flush::All;
         view.rendered_offset = tab.viewport.offset;
+        view.rendered_alt_screen = terminal.alt_screen();
         if (rows_changed) {
             const auto plan = view.recycler.update(view.visible_runs);
             for (std::size_t slot : plan.changed) view.stale[slot] = 1;

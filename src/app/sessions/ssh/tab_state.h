@@ -41,6 +41,8 @@ struct View {
     // The scroll offset of the last render: rows drawn away from the live screen are never
     // patched by dirty rows alone.
     std::size_t rendered_offset = 0;
+    // Which screen the last render drew: the main one or the alternate one.
+    bool rendered_alt_screen = false;
     // Slots whose run model still shows older content than the recycler holds. Output is drawn
     // into the models a frame's budget at a time, so a flood never holds the UI thread for long.
     std::vector<char> stale;
