@@ -45,7 +45,7 @@ class RdpClipboardAgainstXrdp : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
         desktop_ = new peers::Xvfb();
-        setenv("DISPLAY", desktop_->display().c_str(), 1);
+        peers::use_as_display(*desktop_);
         setenv("QT_QPA_PLATFORM", "xcb", 1);
         static int argc = 1;
         static char name[] = "quintaris-clipboard-tests";

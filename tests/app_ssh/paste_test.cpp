@@ -20,7 +20,7 @@ class SshPasteFromX : public SshTabTest {
 protected:
     static void SetUpTestSuite() {
         desktop_ = new peers::Xvfb();
-        setenv("DISPLAY", desktop_->display().c_str(), 1);
+        peers::use_as_display(*desktop_);
         setenv("QT_QPA_PLATFORM", "xcb", 1);
         ensure_gui_application();
     }

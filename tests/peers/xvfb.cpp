@@ -3,6 +3,7 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <stdexcept>
 #include <string>
 
@@ -27,6 +28,12 @@ Xvfb::Xvfb(int width, int height) {
     close(pipe_fds[0]);
     if (number.empty()) throw std::runtime_error("Xvfb did not start (is the xvfb package installed?)");
     display_ = ":" + number;
+}
+
+void use_as_display(const Xvfb &server) {
+    ::setenv("DISPLAY", server.display().c_str(), 1);
+    const char *bus = std::getenv("DBUS_SESSION_BUS_ADDRESS");
+    if (!bus || !*bus) ::setenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/no-session-bus", 1);
 }
 
 }  // namespace peers

@@ -19,4 +19,8 @@ private:
     std::string display_;
 };
 
+// Makes `server` the display of this process's X clients. With no session bus named, D-Bus starts
+// a bus of its own for the display, which outlives the test: the address named then reaches none.
+void use_as_display(const Xvfb &server);
+
 }  // namespace peers

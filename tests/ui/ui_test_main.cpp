@@ -16,7 +16,7 @@ int main(int argc, char **argv) {
     std::unique_ptr<peers::Xvfb> x_server;
     if (qgetenv("QT_QPA_PLATFORM") == "xcb" && qEnvironmentVariableIsEmpty("DISPLAY")) {
         x_server = std::make_unique<peers::Xvfb>();
-        qputenv("DISPLAY", QByteArray::fromStdString(x_server->display()));
+        peers::use_as_display(*x_server);
     }
     QGuiApplication application(argc, argv);
     return RUN_ALL_TESTS();
