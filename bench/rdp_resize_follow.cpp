@@ -58,14 +58,9 @@ double seconds(Clock::duration span) { return std::chrono::duration<double>(span
 
 // The size of the session's X display, as a program there sees it.
 std::optional<Size> served_size(const peers::Xrdp &server) {
-    std::vector<std::string> command = server.in_session();
-    command.push_back("xdpyinfo");
-    std::string output;
-    if (peers::run(command, &output) != 0) return std::nullopt;
-    static const std::regex DIMENSIONS(R"(dimensions:\s+(\d+)x(\d+) pixels)");
-    std::smatch found;
-    if (!std::regex_search(output, found, DIMENSIONS)) return std::nullopt;
-    return Size{std::stoi(found[1]), std::stoi(found[2])};
+    const auto size = server.session_display_size();
+    if (!size) return std::nullopt;
+    return Size{int(size->first), int(size->second)};
 }
 
 // Every size the session's display takes, with the moment it was seen: xev in the session prints

@@ -19,6 +19,7 @@
 #include <filesystem>
 #include <fstream>
 #include <random>
+#include <regex>
 #include <sstream>
 #include <stdexcept>
 #include <thread>
@@ -332,6 +333,17 @@ std::vector<std::string> Xrdp::in_session() const {
     command.insert(command.end(), {"runuser", "-u", user_, "--", "env", "DISPLAY=" + display,
                                    "XAUTHORITY=" + (dir_.path() / "home" / ".Xauthority").string()});
     return command;
+}
+
+std::optional<std::pair<uint32_t, uint32_t>> Xrdp::session_display_size() const {
+    std::vector<std::string> command = in_session();
+    command.push_back("xdpyinfo");
+    std::string output;
+    if (run(command, &output) != 0) return std::nullopt;
+    static const std::regex DIMENSIONS(R"(dimensions:\s+(\d+)x(\d+) pixels)");
+    std::smatch found;
+    if (!std::regex_search(output, found, DIMENSIONS)) return std::nullopt;
+    return std::pair{uint32_t(std::stoul(found[1])), uint32_t(std::stoul(found[2]))};
 }
 
 std::vector<std::string> Xrdp::entering_namespaces() const {

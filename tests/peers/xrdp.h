@@ -42,6 +42,8 @@ public:
     // The command prefix that runs a program as the user on the session's display (which must run),
     // in the peer's namespaces, where the session's drive is mounted.
     std::vector<std::string> in_session() const;
+    // The size of the session's X display (width, height), as a program there sees it.
+    std::optional<std::pair<uint32_t, uint32_t>> session_display_size() const;
     // Plays 16-bit stereo samples at 44100 Hz in the running session as its sound output does
     // (through the channel server's audio socket), at the pace of playback. False when the
     // session has no such socket.

@@ -8,7 +8,6 @@
 
 #include <cmath>
 #include <functional>
-#include <regex>
 #include <set>
 
 namespace {
@@ -48,17 +47,7 @@ protected:
         auto even = [](double side) { return uint32_t(std::lround(side)) & ~1u; };
         return {even(view->width()), even(view->height())};
     }
-    // The size of the session's X display, as a program there sees it.
-    std::optional<rdp::DesktopSize> served_size() {
-        std::vector<std::string> command = server_.in_session();
-        command.push_back("xdpyinfo");
-        std::string output;
-        if (peers::run(command, &output) != 0) return std::nullopt;
-        static const std::regex DIMENSIONS(R"(dimensions:\s+(\d+)x(\d+) pixels)");
-        std::smatch found;
-        if (!std::regex_search(output, found, DIMENSIONS)) return std::nullopt;
-        return rdp::DesktopSize{uint32_t(std::stoul(found[1])), uint32_t(std::stoul(found[2]))};
-    }
+    std::optional<rdp::DesktopSize> served_size() { return server_.session_display_size(); }
     // The session's desktop, the tab's picture and the served display are all of the tab's size.
     bool at_tab_size(int tab) {
         const auto open = state_.find(app::sessions::rdp::TabId(tab));
