@@ -54,6 +54,10 @@ struct Picture {
     }
 };
 
+// How long the test waits for a picture or a size to come: under ThreadSanitizer, on a busy
+// machine, the session's pictures take tens of seconds.
+constexpr auto PICTURE_LIMIT = 60s;
+
 // Asks `done` every 100 ms until it holds or `limit` has passed.
 template <class F>
 bool wait_for(F done, std::chrono::seconds limit) {
@@ -72,7 +76,7 @@ TEST_F(PictureAgainstXrdp, TheDesktopIsDrawnAtConnectAndAfterAResize) {
     auto root = server().in_session();
     root.insert(root.end(), {"xsetroot", "-solid", "#3366cc"});
     ASSERT_EQ(peers::run(root), 0);
-    EXPECT_TRUE(wait_for([&] { return picture.shows_root(1024, 768); }, 20s))
+    EXPECT_TRUE(wait_for([&] { return picture.shows_root(1024, 768); }, PICTURE_LIMIT))
         << "the root colour never covered the desktop";
 
     // Asked again until the display-control channel has come up and the server has followed.
@@ -81,9 +85,9 @@ TEST_F(PictureAgainstXrdp, TheDesktopIsDrawnAtConnectAndAfterAResize) {
             session.input().try_send({rdp::RdpInputEvent::Resize{1280, 800}});
             return session.desktop_size() == rdp::DesktopSize{1280, 800};
         },
-        30s));
+        PICTURE_LIMIT));
     ASSERT_EQ(peers::run(root), 0);
-    EXPECT_TRUE(wait_for([&] { return picture.shows_root(1280, 800); }, 20s))
+    EXPECT_TRUE(wait_for([&] { return picture.shows_root(1280, 800); }, PICTURE_LIMIT))
         << "the resized desktop was not drawn";
 
     session.request_stop();
