@@ -158,9 +158,10 @@ TEST(SshSession, InputAfterTheWriterEndedIsRefusedAsClosed) {
     Notices notices;
     auto session = start("exit 0", notices);
     ASSERT_TRUE(notices.wait_exit());
-    // Once the terminal's buffer is full, the writer finds nobody reading and ends.
+    // Once the terminal's buffer is full, the writer finds nobody reading and ends (a generous
+    // bound: under ThreadSanitizer on a busy machine that took up to 25 s).
     bool closed = false;
-    const auto deadline = std::chrono::steady_clock::now() + 5s;
+    const auto deadline = std::chrono::steady_clock::now() + 60s;
     while (!closed && std::chrono::steady_clock::now() < deadline) {
         auto sent = session->send_input(std::string(4096, 'x'));
         closed = !sent && sent.error() == InputError::Closed;
