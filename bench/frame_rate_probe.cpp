@@ -115,12 +115,21 @@ double process_cpu_seconds(pid_t pid) {
     return ticks / double(sysconf(_SC_CLK_TCK));
 }
 
-double rss_mib(pid_t pid) {
-    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-    for (std::string line; std::getline(status, line);)
-        if (line.rfind("VmRSS:", 0) == 0) return std::stod(line.substr(6)) / 1024.0;
+namespace {
+
+// The kB of the line of `file` that begins with `field`, in MiB.
+double mib_of_field(const std::string &file, const std::string &field) {
+    std::ifstream in(file);
+    for (std::string line; std::getline(in, line);)
+        if (line.rfind(field, 0) == 0) return std::stod(line.substr(field.size())) / 1024.0;
     return 0;
 }
+
+}  // namespace
+
+double rss_mib(pid_t pid) { return mib_of_field("/proc/" + std::to_string(pid) + "/status", "VmRSS:"); }
+
+double pss_mib(pid_t pid) { return mib_of_field("/proc/" + std::to_string(pid) + "/smaps_rollup", "Pss:"); }
 
 std::string read_text(const std::filesystem::path &file) {
     std::ifstream in(file);

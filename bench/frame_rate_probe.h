@@ -92,6 +92,9 @@ private:
 double process_cpu_seconds(pid_t pid);
 // VmRSS of a process in MiB, from /proc/PID/status.
 double rss_mib(pid_t pid);
+// Pss of a process in MiB, from /proc/PID/smaps_rollup: its share of the pages it maps, each page
+// shared with other processes counted once between them.
+double pss_mib(pid_t pid);
 std::string read_text(const std::filesystem::path &file);
 
 // Repaints the whole root window of an X display, at its size, on its own thread and connection.
