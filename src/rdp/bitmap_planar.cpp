@@ -2,6 +2,7 @@
 
 #include <freerdp/codec/planar.h>
 #include <freerdp/codecs.h>
+#include <freerdp/gdi/gdi.h>
 #include <freerdp/graphics.h>
 
 #include <algorithm>
@@ -14,32 +15,41 @@ namespace rdp::bitmap_planar {
 namespace {
 
 // What FreeRDP makes the decoder for at connect, before it sizes it to the desktop.
-constexpr UINT32 TILE_SIDE = 64;
+constexpr DesktopSize TILE{64, 64};
 
 // The GDI's own decoding of a bitmap, the same for every session.
 std::atomic<pBitmap_Decompress> GDI_DECOMPRESS{nullptr};
 
 // A planar decoder keeps its buffers when reset to a smaller size, so it is made anew.
-bool make_planar(rdpCodecs *codecs, DesktopSize size) {
+bool make_planar(rdpCodecs *codecs, DesktopSize &made_for, DesktopSize size) {
     freerdp_bitmap_planar_context_free(std::exchange(codecs->planar, nullptr));
-    return freerdp_client_codecs_prepare(codecs, FREERDP_CODEC_PLANAR, size.first, size.second);
+    if (!freerdp_client_codecs_prepare(codecs, FREERDP_CODEC_PLANAR, size.first, size.second)) return false;
+    made_for = size;
+    return true;
+}
+
+bool grow_to(rdpCodecs *codecs, DesktopSize &made_for, UINT32 width, UINT32 height) {
+    if (width <= made_for.first && height <= made_for.second) return true;
+    return make_planar(codecs, made_for,
+                       {std::max(width, made_for.first), std::max(height, made_for.second)});
 }
 
 BOOL decompress(rdpContext *context, rdpBitmap *bitmap, const BYTE *data, UINT32 width, UINT32 height,
                 UINT32 bpp, UINT32 length, BOOL compressed, UINT32 codec_id) {
     SessionRecord *record = record_of(context);
     // Compressed bitmaps of 32 bits are planar.
-    if (record && compressed && bpp == 32 && context->codecs && context->codecs->planar) {
-        DesktopSize &made_for = record->planar_size();
-        if (width > made_for.first || height > made_for.second) {
-            const DesktopSize larger{std::max(width, made_for.first), std::max(height, made_for.second)};
-            if (!make_planar(context->codecs, larger)) return FALSE;
-            made_for = larger;
-        }
-    }
+    if (record && compressed && bpp == 32 && context->codecs && context->codecs->planar &&
+        !grow_to(context->codecs, record->planar_size(), width, height))
+        return FALSE;
     const auto gdi_decompress = GDI_DECOMPRESS.load();
     return gdi_decompress &&
            gdi_decompress(context, bitmap, data, width, height, bpp, length, compressed, codec_id);
+}
+
+// The session of a pipeline the GDI draws.
+SessionRecord *record_of_pipeline(RdpgfxClientContext *gfx) {
+    const auto *gdi = gfx ? static_cast<const rdpGdi *>(gfx->custom) : nullptr;
+    return gdi ? record_of(gdi->context) : nullptr;
 }
 
 }  // namespace
@@ -55,9 +65,20 @@ void decode_on_demand(rdpContext *context) {
 
 void fit_to_tiles(rdpContext *context) {
     SessionRecord *record = record_of(context);
-    if (!record || !context->codecs || !context->codecs->planar) return;
-    const DesktopSize tile{TILE_SIDE, TILE_SIDE};
-    if (make_planar(context->codecs, tile)) record->planar_size() = tile;
+    if (record && context->codecs && context->codecs->planar)
+        make_planar(context->codecs, record->planar_size(), TILE);
+}
+
+void fit_pipeline_to_tiles(RdpgfxClientContext *gfx) {
+    SessionRecord *record = record_of_pipeline(gfx);
+    if (record && gfx->codecs && gfx->codecs->planar)
+        make_planar(gfx->codecs, record->pipeline_planar_size(), TILE);
+}
+
+bool fit_pipeline_to(RdpgfxClientContext *gfx, UINT32 right, UINT32 bottom) {
+    SessionRecord *record = record_of_pipeline(gfx);
+    if (!record || !gfx->codecs || !gfx->codecs->planar) return true;
+    return grow_to(gfx->codecs, record->pipeline_planar_size(), right, bottom);
 }
 
 }  // namespace rdp::bitmap_planar

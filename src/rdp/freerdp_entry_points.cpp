@@ -176,6 +176,7 @@ PASS_ON(BOOL, freerdp_image_copy_from_pointer_data,
 PASS_ON(H264_CONTEXT *, h264_context_new, (BOOL Compressor), (Compressor))
 PASS_ON(void, h264_context_free, (H264_CONTEXT * h264), (h264))
 PASS_ON(void, progressive_context_free, (PROGRESSIVE_CONTEXT * progressive), (progressive))
+PASS_ON(void, rfx_context_free, (RFX_CONTEXT * context), (context))
 PASS_ON(void, clear_context_free, (CLEAR_CONTEXT * WINPR_RESTRICT clear), (clear))
 PASS_ON(void, freerdp_bitmap_planar_context_free, (BITMAP_PLANAR_CONTEXT * context), (context))
 PASS_ON(BOOL, freerdp_client_codecs_prepare, (rdpCodecs * codecs, UINT32 flags, UINT32 width, UINT32 height),

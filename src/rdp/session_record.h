@@ -129,6 +129,9 @@ public:
     // The largest bitmap the GDI's planar decoder is made for (bitmap_planar.h); the session's
     // thread only.
     DesktopSize &planar_size() { return planar_size_; }
+    // How far to the right and down the surface commands reach that the graphics pipeline's planar
+    // decoder is made for; the session's thread only.
+    DesktopSize &pipeline_planar_size() { return pipeline_planar_size_; }
 
     // The session's FreeRDP instance while it exists, and whether its connection is up.
     freerdp *instance() const { return instance_.load(); }
@@ -171,6 +174,7 @@ private:
     uint32_t drawing_width_ = 0, drawing_height_ = 0;
     std::vector<FrameRect> paint_damage_;
     DesktopSize planar_size_;
+    DesktopSize pipeline_planar_size_;
 };
 
 // FreeRDP's context extended by the session's record, as FreeRDP allocates it when the
