@@ -11,7 +11,8 @@
 namespace common {
 
 // A fixed-capacity queue between threads. Producers never block: a push onto a full queue is
-// refused. Consumers either drain what is there or wait for the next item with a time-out.
+// refused. Consumers either drain what is there or wait for the next item, with a time-out or
+// until the queue is closed.
 template <class T>
 class BoundedQueue {
 public:
@@ -41,6 +42,13 @@ public:
 
     std::optional<T> try_pop() {
         std::lock_guard lock(mutex_);
+        return pop_locked();
+    }
+
+    // Waits until an item arrives or the queue is closed; nothing once it is closed and empty.
+    std::optional<T> pop() {
+        std::unique_lock lock(mutex_);
+        ready_.wait(lock, [&] { return closed_ || !items_.empty(); });
         return pop_locked();
     }
 

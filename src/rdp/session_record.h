@@ -4,7 +4,7 @@
 #include "rdp/desktop_size.h"
 #include "rdp/layout_pacer.h"
 #include "rdp/server_watch.h"
-#include "rdp/session_wake.h"
+#include "common/wake_event.h"
 #include "rdp/types.h"
 
 #include <freerdp/client/disp.h>
@@ -55,7 +55,7 @@ public:
 
     // Wakes the session's thread from its wait on the server: queued input and a stop request do,
     // and so does a tab brought to the front.
-    const SessionWake &wake() const { return wake_; }
+    const common::WakeEvent &wake() const { return wake_; }
 
     // The sending end of the input queue; the session takes the receiving end once, and its
     // senders see Disconnected once the session has dropped it.
@@ -150,7 +150,7 @@ private:
     const MissingAudioSink missing_audio_sink_;
     std::atomic<uint8_t> missing_audio_{0};
     std::atomic<bool> stop_{false};
-    SessionWake wake_;
+    common::WakeEvent wake_;
     InputSender input_sender_;
     InputReceiver input_receiver_;
     std::atomic<freerdp *> instance_{nullptr};

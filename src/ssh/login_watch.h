@@ -52,6 +52,8 @@ public:
         since_ = now;
         shown_ = true;
     }
+    // The question the last look found stood until `now`, though the watch did not look meanwhile.
+    void question_stood_until(Clock::time_point now) { since_ = now; }
     // Whether ssh has written anything: only then can a question stand.
     bool shown() const { return shown_; }
     // Where the login stands at `now`, with what the terminal shows.

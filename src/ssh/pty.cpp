@@ -14,6 +14,7 @@
 #include <system_error>
 #include <thread>
 #include <utility>
+#include <vector>
 
 namespace ssh::pty {
 namespace {
@@ -204,8 +205,7 @@ common::Result<ReadResult> read_master(int fd, std::span<std::uint8_t> buffer) {
     return os_error("cannot read the pseudo-terminal", errno);
 }
 
-common::Result<void> write_master(int fd, std::span<const std::uint8_t> bytes,
-                                  std::chrono::milliseconds slice, const std::function<bool()> &keep_going) {
+common::Result<void> write_master(int fd, std::span<const std::uint8_t> bytes, int stopping) {
     while (!bytes.empty()) {
         const ssize_t n = ::write(fd, bytes.data(), bytes.size());
         if (n > 0) {
@@ -214,16 +214,13 @@ common::Result<void> write_master(int fd, std::span<const std::uint8_t> bytes,
         }
         if (n < 0 && errno == EINTR) continue;
         if (n < 0 && errno != EAGAIN) return os_error("cannot write the pseudo-terminal", errno);
-        pollfd entry{fd, POLLOUT, 0};
-        while (true) {
-            if (!keep_going()) return {};
-            const int ready = poll(&entry, 1, int(slice.count()));
-            if (ready < 0 && errno != EINTR) return os_error("cannot wait for the pseudo-terminal", errno);
-            if (ready <= 0) continue;
-            // Nobody holds the slave any more: what is written would never be read.
-            if (!(entry.revents & POLLOUT)) return common::fail("the pseudo-terminal was hung up");
-            break;
-        }
+        pollfd entries[] = {{fd, POLLOUT, 0}, {stopping, POLLIN, 0}};
+        const int ready = poll(entries, 2, -1);
+        if (ready < 0 && errno != EINTR) return os_error("cannot wait for the pseudo-terminal", errno);
+        if (ready <= 0) continue;
+        if (entries[1].revents & POLLIN) return {};
+        // Nobody holds the slave any more: what is written would never be read.
+        if (!(entries[0].revents & POLLOUT)) return common::fail("the pseudo-terminal was hung up");
     }
     return {};
 }
@@ -235,14 +232,19 @@ common::Result<LineModes> line_modes(int fd) {
     return LineModes{(modes.c_lflag & ICANON) != 0, (modes.c_lflag & ECHO) != 0};
 }
 
-common::Result<bool> wait_readable(int fd, std::chrono::milliseconds timeout) {
-    pollfd entry{fd, POLLIN, 0};
-    const int ready = poll(&entry, 1, int(timeout.count()));
+common::Result<Waited> wait_readable(int fd, std::span<const int> wakes,
+                                     std::optional<std::chrono::milliseconds> timeout) {
+    std::vector<pollfd> entries{{fd, POLLIN, 0}};
+    for (int wake : wakes) entries.push_back({wake, POLLIN, 0});
+    const int ready = poll(entries.data(), nfds_t(entries.size()), timeout ? int(timeout->count()) : -1);
     if (ready < 0) {
-        if (errno == EINTR) return false;
+        if (errno == EINTR) return Waited::TimedOut;
         return os_error("cannot wait for the pseudo-terminal", errno);
     }
-    return ready > 0 && (entry.revents & (POLLIN | POLLERR | POLLHUP)) != 0;
+    if (entries.front().revents & (POLLIN | POLLERR | POLLHUP)) return Waited::Readable;
+    for (std::size_t i = 1; i < entries.size(); ++i)
+        if (entries[i].revents & POLLIN) return Waited::Woken;
+    return Waited::TimedOut;
 }
 
 ExitInfo exit_info_from_status(int status) {

@@ -6,7 +6,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
-#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -100,10 +99,9 @@ struct ReadResult {
 // the end of the stream; a descriptor with nothing to read (EAGAIN, EINTR) is NotReady.
 common::Result<ReadResult> read_master(int fd, std::span<std::uint8_t> buffer);
 
-// Writes all of `bytes`, waiting at most `slice` at a time for room and giving up without an error
-// once `keep_going` says so. An error means the master is unusable.
-common::Result<void> write_master(int fd, std::span<const std::uint8_t> bytes,
-                                  std::chrono::milliseconds slice, const std::function<bool()> &keep_going);
+// Writes all of `bytes`, waiting for room for as long as it takes, and gives up without an error
+// once the descriptor `stopping` is readable. An error means the master is unusable.
+common::Result<void> write_master(int fd, std::span<const std::uint8_t> bytes, int stopping);
 
 // The line discipline's modes of the child's terminal, read through the master.
 struct LineModes {
@@ -112,8 +110,14 @@ struct LineModes {
 };
 common::Result<LineModes> line_modes(int fd);
 
-// True when input, a hang-up or an error is ready within the time-out; false on time-out or EINTR.
-common::Result<bool> wait_readable(int fd, std::chrono::milliseconds timeout);
+// What ended a wait on the master.
+enum class Waited { Readable, Woken, TimedOut };
+
+// Waits until input, a hang-up or an error is ready on `fd` (Readable, first), one of the
+// descriptors `wakes` is readable (Woken), or `timeout` has passed; without one, for as long as it
+// takes. EINTR counts as a time-out.
+common::Result<Waited> wait_readable(int fd, std::span<const int> wakes,
+                                     std::optional<std::chrono::milliseconds> timeout);
 
 // The wait status as an ExitInfo.
 ExitInfo exit_info_from_status(int status);

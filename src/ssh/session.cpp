@@ -19,6 +19,12 @@ struct SessionShared {
     pty::Pty pty;
     common::BoundedQueue<std::string> input{INPUT_CAPACITY};
     std::atomic<bool> stop{false};
+    // Readable once the session stops, and from then on: the threads' waits end on it.
+    common::WakeEvent stopping;
+    // Until the remote session begins, the writer wakes the reader each time it has given ssh
+    // input (an answer, perhaps), for the login watch to look again.
+    std::atomic<bool> logging_in{true};
+    common::WakeEvent typed;
 
     ExitInfo terminate() {
         std::lock_guard lock(pty_mutex);
@@ -43,18 +49,13 @@ void notify(const NoticeCallback &on_notice, const Notice &notice) {
     }
 }
 
-// The writer waits in slices and checks the stop flag between them, so a child that stops
-// reading its input never holds up the session's end.
+// The writer waits for input for as long as it takes: its queue is closed when the session ends,
+// and a write that waits for room in the terminal ends once the session stops.
 void write_chunks(SessionShared &shared, int fd) {
-    const auto keep_going = [&shared] { return !shared.stop.load(); };
-    while (keep_going()) {
-        std::optional<std::string> chunk = shared.input.pop_for(POLL_SLICE);
-        if (!chunk) {
-            if (shared.input.closed()) break;
-            continue;
-        }
+    while (std::optional<std::string> chunk = shared.input.pop()) {
         const auto *bytes = reinterpret_cast<const std::uint8_t *>(chunk->data());
-        if (!pty::write_master(fd, {bytes, chunk->size()}, POLL_SLICE, keep_going)) break;
+        if (!pty::write_master(fd, {bytes, chunk->size()}, shared.stopping.fd())) break;
+        if (shared.logging_in.load()) shared.typed.wake();
     }
 }
 
@@ -87,15 +88,29 @@ LoginWatch::State look(LoginWatch &watch, int fd, const ChildTerminal &child) {
     return watch.check(LoginWatch::Clock::now(), view);
 }
 
+// While ssh logs in, the reader looks at the terminal every POLL_SLICE, as the login watch needs,
+// but for a question that stands with nothing typed for ANSWER_TAKEN: the login then waits on the
+// user, and the reader on output or input alone. Once the remote session has begun it waits for
+// output (or the session's end) alone.
 LoginTimeout read_output(SessionShared &shared, int fd, LockedTerminal &terminal,
                          const NoticeCallback &on_notice, LoginWatch watch, const ChildTerminal &child) {
     std::vector<std::uint8_t> buffer(READ_BUFFER_BYTES);
+    const int wakes[] = {shared.stopping.fd(), shared.typed.fd()};
     bool logging_in = true;
+    bool waits_on_user = false;
+    auto typed_at = LoginWatch::Clock::time_point{};
     while (!shared.stop.load()) {
-        auto ready = pty::wait_readable(fd, POLL_SLICE);
-        if (!ready) break;
+        std::optional<std::chrono::milliseconds> slice;
+        if (logging_in && !waits_on_user) slice = POLL_SLICE;
+        auto waited = pty::wait_readable(fd, wakes, slice);
+        if (!waited) break;
         bool fed = false;
-        if (*ready) {
+        if (*waited == pty::Waited::Woken) {
+            shared.typed.clear();
+            typed_at = LoginWatch::Clock::now();
+            // The question stood for as long as the reader did not look.
+            if (waits_on_user) watch.question_stood_until(typed_at);
+        } else if (*waited == pty::Waited::Readable) {
             auto read = pty::read_master(fd, buffer);
             if (!read || read->kind == pty::ReadResult::Kind::End) break;
             if (read->kind == pty::ReadResult::Kind::Data) {
@@ -106,18 +121,22 @@ LoginTimeout read_output(SessionShared &shared, int fd, LockedTerminal &terminal
         }
         // The watch looks before the output is shown: a question in it cannot have been answered yet.
         if (logging_in) {
-            switch (look(watch, fd, child)) {
+            const LoginWatch::State state = look(watch, fd, child);
+            switch (state) {
                 case LoginWatch::State::NoAnswer:
                     return LoginTimeout::NothingAsked;
                 case LoginWatch::State::NotGoneOn:
                     return LoginTimeout::AfterAnswer;
                 case LoginWatch::State::Started:
                     logging_in = false;
+                    shared.logging_in = false;
                     break;
                 case LoginWatch::State::Waiting:
                 case LoginWatch::State::Asking:
                     break;
             }
+            waits_on_user =
+                state == LoginWatch::State::Asking && LoginWatch::Clock::now() - typed_at >= ANSWER_TAKEN;
         }
         if (fed) notify(on_notice, Output{});
     }
@@ -189,6 +208,7 @@ SshSession::~SshSession() { stop_and_join(); }
 void SshSession::stop_and_join() {
     if (!shared_) return;
     shared_->stop = true;
+    shared_->stopping.wake();
     (void)shared_->terminate();
     if (reader_.joinable()) reader_.join();
     shared_->input.close();

@@ -14,6 +14,7 @@
 #include "common/bounded_queue.h"
 #include "common/fair_mutex.h"
 #include "common/result.h"
+#include "common/wake_event.h"
 #include "ssh/command.h"
 #include "ssh/login_watch.h"
 #include "ssh/pty.h"
@@ -28,7 +29,10 @@ namespace ssh::session {
 using pty::ExitInfo;
 
 inline constexpr std::size_t INPUT_CAPACITY = 4096;
+// How often the reader looks at a login in progress, and for how long after ssh was given input
+// (time for ssh to take an answer and stop asking).
 inline constexpr std::chrono::milliseconds POLL_SLICE{100};
+inline constexpr std::chrono::seconds ANSWER_TAKEN{1};
 inline constexpr std::chrono::milliseconds TERMINATE_GRACE{500};
 inline constexpr std::size_t READ_BUFFER_BYTES = 64 * 1024;
 inline constexpr std::size_t FEED_SLICE_BYTES = 4096;

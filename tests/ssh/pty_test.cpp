@@ -32,7 +32,7 @@ std::string read_to_end(const Pty &pty) {
     std::uint8_t buffer[4096];
     const auto deadline = std::chrono::steady_clock::now() + 10s;
     while (std::chrono::steady_clock::now() < deadline) {
-        if (!*wait_readable(fd->get(), 100ms)) continue;
+        if (*wait_readable(fd->get(), {}, 100ms) != Waited::Readable) continue;
         auto read = read_master(fd->get(), buffer);
         EXPECT_TRUE(read);
         if (read->kind == ReadResult::Kind::End) return out;
@@ -84,7 +84,7 @@ TEST(Pty, ChildLeadsItsOwnSessionOnTheTerminalWithNoOtherDescriptor) {
     std::uint8_t buffer[256];
     const auto deadline = std::chrono::steady_clock::now() + 5s;
     while (out.find("2 ") == std::string::npos && std::chrono::steady_clock::now() < deadline)
-        if (*wait_readable(fd->get(), 100ms))
+        if (*wait_readable(fd->get(), {}, 100ms) == Waited::Readable)
             if (auto read = read_master(fd->get(), buffer); read && read->kind == ReadResult::Kind::Data)
                 out.append(reinterpret_cast<char *>(buffer), read->bytes);
     EXPECT_NE(out.find("TTY"), std::string::npos) << out;
@@ -120,7 +120,7 @@ TEST(Pty, HangUpEndsTheWholeGroupAndAChildIgnoringItIsKilled) {
     std::string out;
     std::uint8_t buffer[256];
     while (out.find('\n') == std::string::npos)
-        if (*wait_readable(fd->get(), 100ms))
+        if (*wait_readable(fd->get(), {}, 100ms) == Waited::Readable)
             if (auto read = read_master(fd->get(), buffer); read && read->kind == ReadResult::Kind::Data)
                 out.append(reinterpret_cast<char *>(buffer), read->bytes);
     const pid_t background = std::stoi(out);

@@ -3,6 +3,9 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <filesystem>
+#include <fstream>
+#include <map>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -276,6 +279,43 @@ TEST(SshSession, OpenQuestionsAndAStartedSessionAreNeverTimed) {
     std::this_thread::sleep_for(2 * SHORT_LIMITS.silent);
     for (std::size_t i = 0; i < scripts.size(); ++i)
         EXPECT_FALSE(notices[i]->wait_end(0ms)) << scripts[i] << "\n" << screen_text(*sessions[i]);
+}
+
+// How often the threads of this process named `name` have been switched to, from /proc.
+std::uint64_t switches_of_threads_named(const std::string &name) {
+    std::uint64_t total = 0;
+    for (const auto &task : std::filesystem::directory_iterator("/proc/self/task")) {
+        std::ifstream comm(task.path() / "comm");
+        std::string thread_name;
+        if (!std::getline(comm, thread_name) || thread_name != name) continue;
+        std::ifstream status(task.path() / "status");
+        for (std::string line; std::getline(status, line);)
+            if (line.rfind("voluntary_ctxt_switches:", 0) == 0 ||
+                line.rfind("nonvoluntary_ctxt_switches:", 0) == 0)
+                total += std::stoull(line.substr(line.find(':') + 1));
+    }
+    return total;
+}
+
+// A session whose remote side has begun and says nothing, and a login whose question waits for the
+// user, cost no wake-ups of the reader and the writer; the question is still answered and timed.
+TEST(SshSession, AnIdleSessionAndAStandingQuestionWakeForNothing) {
+    Notices idle_notices, asking_notices;
+    auto idle = start("stty raw -echo; exec sleep 30", idle_notices, 80, 24, SHORT_LIMITS);
+    auto asking = start("printf 'password: '; stty -echo; read -r pw; stty echo; echo; exec sleep 30",
+                        asking_notices, 80, 24, SHORT_LIMITS);
+    ASSERT_TRUE(wait_for_text(*asking, "password:"));
+    std::this_thread::sleep_for(ANSWER_TAKEN + 500ms);
+    std::map<std::string, std::uint64_t> before;
+    for (const char *name : {"ssh-reader", "ssh-writer"}) before[name] = switches_of_threads_named(name);
+    std::this_thread::sleep_for(2s);
+    for (const char *name : {"ssh-reader", "ssh-writer"})
+        EXPECT_LE(switches_of_threads_named(name) - before[name], 2u) << name;
+    ASSERT_TRUE(asking->send_input("secret\r"));
+    const auto end = asking_notices.wait_end(10s);
+    ASSERT_TRUE(end);
+    EXPECT_EQ(end->timed_out, LoginTimeout::AfterAnswer);
+    EXPECT_FALSE(idle_notices.wait_end(0ms));
 }
 
 }  // namespace
