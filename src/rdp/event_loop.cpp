@@ -20,8 +20,7 @@ namespace {
 std::shared_ptr<spdlog::logger> log() { return common::log::get("rdp::session"); }
 
 // The thread sleeps until the server sends, input is queued, the tab comes to the front or the
-// session is to stop; at the latest after this long, to check on the server's liveness.
-constexpr DWORD LIVENESS_SLICE_MS = 250;
+// session is to stop, or until a layout may be due or the server's liveness is to be judged.
 constexpr auto STOP_POLL = std::chrono::milliseconds(20);
 constexpr uint16_t BUTTON_BITS = PTR_FLAGS_BUTTON1 | PTR_FLAGS_BUTTON2 | PTR_FLAGS_BUTTON3;
 
@@ -84,14 +83,18 @@ void send_due_layout(SessionRecord &session) {
                  layout->second, server.first, server.second, session.tab(), status);
 }
 
-// How long the session's thread may wait on the server: until a layout may be due, at the latest
-// after the liveness slice.
-DWORD wait_slice(SessionRecord &session) {
+// How long the session's thread may wait on the server: until a layout may be due or the server's
+// liveness is to be judged; with neither, until the server sends or the thread is woken.
+DWORD wait_slice(SessionRecord &session, std::optional<LayoutPacer::Clock::time_point> liveness_check) {
     const auto now = LayoutPacer::Clock::now();
-    const auto deadline = session.disp() ? session.layouts().next_deadline(now) : std::nullopt;
-    if (!deadline) return LIVENESS_SLICE_MS;
+    std::optional<LayoutPacer::Clock::time_point> deadline = liveness_check;
+    if (session.disp())
+        if (const auto layout = session.layouts().next_deadline(now);
+            layout && (!deadline || *layout < *deadline))
+            deadline = layout;
+    if (!deadline) return INFINITE;
     const auto until = std::chrono::ceil<std::chrono::milliseconds>(*deadline - now).count();
-    return DWORD(std::clamp<long long>(until, 1, LIVENESS_SLICE_MS));
+    return DWORD(std::clamp<long long>(until, 1, INFINITE - 1));
 }
 
 }  // namespace
@@ -140,7 +143,9 @@ common::Result<RunEnd> RdpClient::connect_and_run(SessionRecord &session) {
     };
     while (!session.stop_requested()) {
         if (freerdp_shall_disconnect_context(context)) break;
-        ffi_wait_for_session_events(context, session.wake().fd(), wait_slice(session));
+        const auto liveness_check = liveness.next_check(server.last_received(), server.heartbeat_limit(),
+                                                        ffi_server_can_be_asked(context));
+        ffi_wait_for_session_events(context, session.wake().fd(), wait_slice(session, liveness_check));
         session.wake().clear();
         uint64_t started = perf::now_ns();
         // A tab brought back to the front shows its whole current picture at once.

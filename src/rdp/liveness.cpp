@@ -1,5 +1,7 @@
 #include "rdp/liveness.h"
 
+#include <algorithm>
+
 namespace rdp {
 
 void LivenessCheck::sent(Clock::time_point now, Clock::time_point last_heard) {
@@ -24,6 +26,15 @@ LivenessCheck::Verdict LivenessCheck::check(Clock::time_point now, Clock::time_p
         return Verdict::Alive;
     asked_at_ = now;
     return Verdict::Ask;
+}
+
+std::optional<LivenessCheck::Clock::time_point> LivenessCheck::next_check(
+    Clock::time_point last_heard, std::optional<Clock::duration> heartbeat_limit, bool can_ask) const {
+    // `check` counts the server gone only once its silence is longer than the limit.
+    if (heartbeat_limit) return last_heard + *heartbeat_limit + std::chrono::milliseconds(1);
+    if (answered(last_heard) || !can_ask) return std::nullopt;
+    if (!asked_at_) return *unanswered_since_ + bounds_.ask_after;
+    return std::min(*asked_at_ + bounds_.ask_after, *unanswered_since_ + bounds_.give_up_after);
 }
 
 }  // namespace rdp

@@ -30,6 +30,11 @@ public:
     // Ask: ask the server now. `can_ask`: whether this server can be asked at all.
     Verdict check(Clock::time_point now, Clock::time_point last_heard,
                   std::optional<Clock::duration> heartbeat_limit, bool can_ask);
+    // When `check` may next say something else, from what it was told last; none while nothing is
+    // pending (the server's next word is awaited for as long as it takes).
+    std::optional<Clock::time_point> next_check(Clock::time_point last_heard,
+                                                std::optional<Clock::duration> heartbeat_limit,
+                                                bool can_ask) const;
 
 private:
     bool answered(Clock::time_point last_heard) const {

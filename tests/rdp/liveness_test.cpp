@@ -91,6 +91,44 @@ TEST(LivenessCheck, HeartbeatsSetTheBoundWhetherTheUserWorksOrNot) {
     EXPECT_EQ(run(working, true, 3s), expected(working));
 }
 
+// The session's thread checks only when the check says it may next change its mind: it reaches
+// each verdict at the moment a check every millisecond would, and with nothing pending it waits on
+// the server alone.
+TEST(LivenessCheck, CheckingOnlyWhenNextDueGivesEachVerdictOnTime) {
+    struct Case {
+        const char *what;
+        bool can_ask;
+        std::optional<Clock::duration> heartbeat_limit;
+        std::vector<std::pair<Clock::duration, Verdict>> verdicts;  // every one but Alive, from the input
+    } cases[] = {
+        {"input unanswered", true, std::nullopt, {{2s, ASK}, {4s, ASK}, {6s, GONE}}},
+        {"3 s of silence allowed by heartbeats, the last 1 s before", true, 3s, {{2s + 1ms, GONE}}},
+        {"a server that cannot be asked", false, std::nullopt, {}},
+    };
+    for (const auto &c : cases) {
+        LivenessCheck check({2s, 6s});
+        const Clock::time_point start{};
+        check.sent(start, start - 1s);
+        std::vector<std::pair<Clock::duration, Verdict>> seen;
+        for (Clock::time_point now = start;;) {
+            const Verdict verdict = check.check(now, start - 1s, c.heartbeat_limit, c.can_ask);
+            if (verdict != ALIVE) seen.emplace_back(now - start, verdict);
+            if (verdict == GONE) break;
+            const auto next = check.next_check(start - 1s, c.heartbeat_limit, c.can_ask);
+            if (!next) break;
+            ASSERT_GT(*next, now) << c.what;
+            now = *next;
+        }
+        EXPECT_EQ(seen, c.verdicts) << c.what;
+    }
+    LivenessCheck answered({2s, 6s});
+    answered.sent(Clock::time_point{}, Clock::time_point{} - 1s);
+    EXPECT_EQ(answered.check(Clock::time_point{} + 1s, Clock::time_point{} + 500ms, std::nullopt, true),
+              ALIVE);
+    EXPECT_EQ(answered.next_check(Clock::time_point{} + 500ms, std::nullopt, true), std::nullopt)
+        << "an answered server is awaited for as long as it takes";
+}
+
 TEST(ServerWatch, AHeartbeatAllowsSilenceForOneMoreThanTheServersOwnCount) {
     UnconnectedSession session;
     rdp::ServerWatch &server = session.record.server();

@@ -2,11 +2,13 @@
 // merely quiet does not: against xrdp, which sends nothing on a still screen and no heartbeats,
 // so only its answers to the session's requests tell that it is there.
 #include "against_xrdp.h"
+#include "peers/process_counts.h"
 
 #include <freerdp/scancode.h>
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <unistd.h>
 #include <regex>
 
 #include <atomic>
@@ -21,18 +23,29 @@ using namespace std::chrono_literals;
 using rdp::client::SessionEnd;
 using rdp::client::SessionOutcome;
 
-TEST_F(ServerLivenessAgainstXrdp, AQuietServerStaysAndAStoppedOneIsLostWhileTheUserTypes) {
+TEST_F(ServerLivenessAgainstXrdp,
+       AQuietServerStaysAndLetsTheSessionSleepAndAStoppedOneIsLostWhileTheUserTypes) {
     rdp::client::SessionConfig config = session_config();
     config.time_outs.ask_server_after = 1s;
     config.time_outs.unanswered_limit = 4s;
     std::atomic<int> frames{0};
+    std::atomic<pid_t> session_thread{0};
     rdp::SessionRecord session(41, {1024, 768, 1, 100}, [&](const rdp::FrameUpdate &) { ++frames; });
-    auto outcome = std::async(std::launch::async, [&] { return rdp::client::run_session(config, session); });
+    auto outcome = std::async(std::launch::async, [&] {
+        session_thread = gettid();
+        return rdp::client::run_session(config, session);
+    });
     for (auto deadline = std::chrono::steady_clock::now() + 30s;
          !frames && std::chrono::steady_clock::now() < deadline;)
         std::this_thread::sleep_for(50ms);
     ASSERT_GT(frames, 0) << "the session never showed a picture";
     ASSERT_TRUE(server().session_display(10s));
+
+    // Nothing to send and nothing received: the session's thread waits on the server alone.
+    std::this_thread::sleep_for(2s);
+    const std::uint64_t woken = peers::switches_of_thread(session_thread);
+    std::this_thread::sleep_for(3s);
+    EXPECT_LE(peers::switches_of_thread(session_thread) - woken, 3u) << "an idle session's thread woke";
 
     // Shift, pressed and released: nothing on the remote screen changes.
     constexpr auto SHIFT = uint16_t(RDP_SCANCODE_CODE(RDP_SCANCODE_LSHIFT));

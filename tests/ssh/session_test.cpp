@@ -3,14 +3,13 @@
 
 #include <chrono>
 #include <condition_variable>
-#include <filesystem>
-#include <fstream>
 #include <map>
 #include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "peers/process_counts.h"
 #include "ssh/session.h"
 
 namespace ssh::session {
@@ -281,22 +280,6 @@ TEST(SshSession, OpenQuestionsAndAStartedSessionAreNeverTimed) {
         EXPECT_FALSE(notices[i]->wait_end(0ms)) << scripts[i] << "\n" << screen_text(*sessions[i]);
 }
 
-// How often the threads of this process named `name` have been switched to, from /proc.
-std::uint64_t switches_of_threads_named(const std::string &name) {
-    std::uint64_t total = 0;
-    for (const auto &task : std::filesystem::directory_iterator("/proc/self/task")) {
-        std::ifstream comm(task.path() / "comm");
-        std::string thread_name;
-        if (!std::getline(comm, thread_name) || thread_name != name) continue;
-        std::ifstream status(task.path() / "status");
-        for (std::string line; std::getline(status, line);)
-            if (line.rfind("voluntary_ctxt_switches:", 0) == 0 ||
-                line.rfind("nonvoluntary_ctxt_switches:", 0) == 0)
-                total += std::stoull(line.substr(line.find(':') + 1));
-    }
-    return total;
-}
-
 // A session whose remote side has begun and says nothing, and a login whose question waits for the
 // user, cost no wake-ups of the reader and the writer; the question is still answered and timed.
 TEST(SshSession, AnIdleSessionAndAStandingQuestionWakeForNothing) {
@@ -307,10 +290,11 @@ TEST(SshSession, AnIdleSessionAndAStandingQuestionWakeForNothing) {
     ASSERT_TRUE(wait_for_text(*asking, "password:"));
     std::this_thread::sleep_for(ANSWER_TAKEN + 500ms);
     std::map<std::string, std::uint64_t> before;
-    for (const char *name : {"ssh-reader", "ssh-writer"}) before[name] = switches_of_threads_named(name);
+    for (const char *name : {"ssh-reader", "ssh-writer"})
+        before[name] = peers::switches_of_threads_named(name);
     std::this_thread::sleep_for(2s);
     for (const char *name : {"ssh-reader", "ssh-writer"})
-        EXPECT_LE(switches_of_threads_named(name) - before[name], 2u) << name;
+        EXPECT_LE(peers::switches_of_threads_named(name) - before[name], 2u) << name;
     ASSERT_TRUE(asking->send_input("secret\r"));
     const auto end = asking_notices.wait_end(10s);
     ASSERT_TRUE(end);

@@ -6,6 +6,8 @@
 #include "common/log.h"
 #include "rdp/drive/mod.h"
 
+#include <pthread.h>
+
 #include <algorithm>
 #include <mutex>
 
@@ -71,6 +73,7 @@ void log_outcome(TabId tab, const ::rdp::client::SessionOutcome &outcome) {
 }  // namespace
 
 void run_session_thread(SessionParams params) {
+    pthread_setname_np(pthread_self(), "rdp-session");
     const auto outcome = run_session(params);
     log_outcome(params.tab->id, outcome);
     post_session_end(params, notice_for(outcome, params.tab->session->stop_requested()));
