@@ -45,6 +45,9 @@ public:
         if (r && *r) log_.push_back(**r);
         return r;
     }
+    vnc::VncResult<bool> wait_readable(std::optional<std::chrono::milliseconds> wait, int wake) override {
+        return inner_.wait_readable(wait, wake);
+    }
     void set_io_timeout(std::chrono::milliseconds t) override { inner_.set_io_timeout(t); }
 
 private:

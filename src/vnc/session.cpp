@@ -11,6 +11,7 @@
 #include <system_error>
 
 #include "common/bounded_queue.h"
+#include "common/wake_event.h"
 #include "vnc/messages.h"
 #include "vnc/session_setup.h"
 #include "vnc/tight.h"
@@ -25,6 +26,8 @@ struct VncSession::Shared {
     std::atomic<bool> stop{false};
     std::atomic<bool> view_only;
     std::atomic<bool> finished{false};
+    // Wakes the worker from its wait on the server: queued input, a desktop size, the stop.
+    common::WakeEvent wake;
 
     // Held by the worker while it writes the framebuffer's pixels, and by the view while it reads.
     std::mutex frame_mutex;
@@ -109,8 +112,12 @@ private:
         TightDecoder tight;
         heard_from_server();
         while (!s_.stop.load()) {
+            s_.wake.clear();
             VNC_TRY(write_queued());
             VNC_TRY(check_server_alive());
+            auto readable = transport_->wait_readable(wait_for_server(), s_.wake.fd());
+            if (!readable) return std::move(readable).error();
+            if (!*readable) continue;
             transport_->set_io_timeout(MESSAGE_POLL_TIMEOUT);
             auto type = transport_->poll_byte(MESSAGE_POLL_TIMEOUT);
             if (!type) return std::move(type).error();
@@ -190,6 +197,24 @@ private:
         }
         if (now - *question_sent_ >= LIVENESS_BOUND) return VncError::connect(CONNECTION_LOST_TEXT);
         return {};
+    }
+
+    // How long the worker may wait for the server: until a desktop size asked for settles or the
+    // server's liveness is due; with neither, until the server sends or the worker is woken.
+    std::optional<std::chrono::milliseconds> wait_for_server() {
+        std::optional<Clock::time_point> due;
+        if (screen_) {
+            std::lock_guard lock(s_.size_mutex);
+            if (s_.desired_size) due = s_.desired_size->at + DESKTOP_SIZE_SETTLE;
+        }
+        if (takes_fences_ && input_unanswered_) {
+            const auto liveness =
+                question_sent_ ? *question_sent_ + LIVENESS_BOUND : last_heard_ + LIVENESS_QUESTION_AFTER;
+            due = due ? std::min(*due, liveness) : liveness;
+        }
+        if (!due) return std::nullopt;
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(*due - Clock::now());
+        return std::max(left, std::chrono::milliseconds(1));
     }
 
     void heard_from_server() {
@@ -329,7 +354,9 @@ VncSession::~VncSession() { close(); }
 
 bool VncSession::send_input(std::vector<uint8_t> message) {
     if (shared_->stop.load() || shared_->view_only.load()) return false;
-    return shared_->commands.try_push(std::move(message));
+    if (!shared_->commands.try_push(std::move(message))) return false;
+    shared_->wake.wake();
+    return true;
 }
 
 void VncSession::set_view_only(bool enabled, std::vector<std::vector<uint8_t>> key_ups) {
@@ -338,19 +365,24 @@ void VncSession::set_view_only(bool enabled, std::vector<std::vector<uint8_t>> k
         return;
     }
     for (auto &message : key_ups) shared_->commands.try_push(std::move(message));
+    shared_->wake.wake();
     shared_->view_only.store(true);
 }
 
 bool VncSession::send_desktop_size(uint16_t width, uint16_t height) {
     if (shared_->stop.load() || shared_->finished.load()) return false;
-    std::lock_guard lock(shared_->size_mutex);
-    shared_->desired_size = Shared::SizeRequest{width, height, Clock::now()};
+    {
+        std::lock_guard lock(shared_->size_mutex);
+        shared_->desired_size = Shared::SizeRequest{width, height, Clock::now()};
+    }
+    shared_->wake.wake();
     return true;
 }
 
 void VncSession::stop() {
     shared_->stop.store(true);
     shared_->commands.close();
+    shared_->wake.wake();
     std::lock_guard lock(shared_->socket_mutex);
     if (shared_->socket < 0) return;
     ::shutdown(shared_->socket, SHUT_RDWR);

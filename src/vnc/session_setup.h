@@ -15,6 +15,7 @@
 //   auto session = run_handshake(std::move(*tcp), config, password, pin_store_check(host, port));
 //   write encode_fb_update_request(false, 0, 0, w, h); then, until stopped:
 //     write queued client messages (write_all + flush);
+//     wait_readable(until something is due, the session's wake): nothing -> next turn;
 //     poll_byte(MESSAGE_POLL_TIMEOUT): nothing -> next turn;
 //     set_io_timeout(MESSAGE_BODY_TIMEOUT); read_server_message_of_type(type, ...);
 //     after an update: publish the framebuffer, request an incremental update.

@@ -86,6 +86,13 @@ std::string os_error_text(int error_number) {
     return std::string(std::strerror(error_number)) + " (os error " + std::to_string(error_number) + ")";
 }
 
+VncResult<bool> wait_for_socket(int fd, std::optional<std::chrono::milliseconds> wait, int wake) {
+    pollfd entries[] = {{fd, POLLIN, 0}, {wake, POLLIN, 0}};
+    const int ready = ::poll(entries, 2, wait ? int(wait->count()) : -1);
+    if (ready < 0 && errno != EINTR) return io_error(errno);
+    return ready > 0 && entries[0].revents != 0;
+}
+
 TcpStream::~TcpStream() {
     if (fd_ >= 0) ::close(fd_);
 }
@@ -194,6 +201,11 @@ VncResult<std::optional<uint8_t>> TcpStream::poll_byte(std::chrono::milliseconds
         }
     }
     return std::optional<uint8_t>(buffer_[begin_++]);
+}
+
+VncResult<bool> TcpStream::wait_readable(std::optional<std::chrono::milliseconds> wait, int wake) {
+    if (begin_ != end_) return true;
+    return wait_for_socket(fd_, wait, wake);
 }
 
 void TcpStream::set_io_timeout(std::chrono::milliseconds timeout) {

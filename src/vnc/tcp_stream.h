@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include <sys/types.h>
@@ -25,6 +26,7 @@ public:
     VncResult<void> write_all(std::span<const uint8_t> data) override;
     VncResult<void> flush() override { return {}; }
     VncResult<std::optional<uint8_t>> poll_byte(std::chrono::milliseconds wait) override;
+    VncResult<bool> wait_readable(std::optional<std::chrono::milliseconds> wait, int wake) override;
     void set_io_timeout(std::chrono::milliseconds timeout) override;
 
     int fd() const { return fd_; }
@@ -60,6 +62,10 @@ private:
 
 // Text of a socket error number, as "I/O error: " shows it.
 std::string os_error_text(int error_number);
+
+// Whether the socket `fd` became readable (or ended) within `wait`, without one for as long as it
+// takes; false as well once the descriptor `wake` is readable.
+VncResult<bool> wait_for_socket(int fd, std::optional<std::chrono::milliseconds> wait, int wake);
 
 // Resolves `host` (an IPv6 address may be given in brackets) and connects to the first address
 // that answers within the connect time-out, with TCP no-delay, the handshake's I/O time-outs and

@@ -218,6 +218,11 @@ VncResult<std::optional<uint8_t>> TlsStream::poll_byte(std::chrono::milliseconds
     return failure(rc);
 }
 
+VncResult<bool> TlsStream::wait_readable(std::optional<std::chrono::milliseconds> wait, int wake) {
+    if (SSL_has_pending(state_->ssl)) return true;
+    return wait_for_socket(fd(), wait, wake);
+}
+
 void TlsStream::set_io_timeout(std::chrono::milliseconds timeout) {
     io_timeout_ = timeout;
     tcp_->set_io_timeout(timeout);

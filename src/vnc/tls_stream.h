@@ -22,6 +22,7 @@ public:
     VncResult<void> write_all(std::span<const uint8_t> data) override;
     VncResult<void> flush() override { return {}; }
     VncResult<std::optional<uint8_t>> poll_byte(std::chrono::milliseconds wait) override;
+    VncResult<bool> wait_readable(std::optional<std::chrono::milliseconds> wait, int wake) override;
     void set_io_timeout(std::chrono::milliseconds timeout) override;
 
     int fd() const { return tcp_->fd(); }

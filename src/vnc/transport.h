@@ -24,6 +24,9 @@ public:
     virtual VncResult<void> flush() = 0;
     // One byte when it arrives within `wait`; nothing when the peer stayed silent.
     virtual VncResult<std::optional<uint8_t>> poll_byte(std::chrono::milliseconds wait) = 0;
+    // Whether bytes arrived (or the stream ended) within `wait`, without one for as long as it
+    // takes; false as well once the descriptor `wake` is readable.
+    virtual VncResult<bool> wait_readable(std::optional<std::chrono::milliseconds> wait, int wake) = 0;
     // Time-out of every later read_exact (and write on a socket).
     virtual void set_io_timeout(std::chrono::milliseconds timeout) = 0;
 
@@ -46,6 +49,9 @@ public:
     VncResult<void> write_all(std::span<const uint8_t> data) override;
     VncResult<void> flush() override { return {}; }
     VncResult<std::optional<uint8_t>> poll_byte(std::chrono::milliseconds wait) override;
+    VncResult<bool> wait_readable(std::optional<std::chrono::milliseconds>, int) override {
+        return remaining() > 0;
+    }
     void set_io_timeout(std::chrono::milliseconds) override {}
 
     size_t remaining() const { return input_.size() - position_; }

@@ -13,6 +13,7 @@
 #include <netinet/in.h>
 
 #include "peers/process.h"
+#include "peers/process_counts.h"
 #include "scripted_server.h"
 #include "vnc/messages.h"
 #include "vnc/session.h"
@@ -316,6 +317,26 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(HostGone{"Silent", {"ip", "route", "add", "blackhole", "10.77.0.1/32"}},
                     HostGone{"LeftItsNetwork", {"ip", "addr", "del", "10.77.0.2/24", "dev", "far"}}),
     [](const testing::TestParamInfo<HostGone> &info) { return std::string(info.param.how); });
+
+// With the desktop shown and the server quiet, the worker waits on the server and the user alone:
+// it wakes for nothing, and a key still reaches the server at once.
+TEST(VncWorker, AnIdleSessionWakesForNothingAndInputStillGoesOutAtOnce) {
+    ScriptedServer server(greeting(4, 2).u8(0).u8(0).u16(0).bytes);
+    Notices notices;
+    auto session = start(standard_config(server.port()), notices);
+    ASSERT_TRUE(notices.wait_for<notice::Frame>());
+    std::this_thread::sleep_for(200ms);
+    const std::uint64_t woken = peers::switches_of_threads_named("vnc-worker");
+    std::this_thread::sleep_for(1s);
+    EXPECT_LE(peers::switches_of_threads_named("vnc-worker") - woken, 2u);
+    const auto key = encode_key_event(0x61, true);
+    ASSERT_TRUE(session->send_input(key));
+    const auto sent = std::chrono::steady_clock::now();
+    while (!contains(server.received(), key) && std::chrono::steady_clock::now() - sent < 2s)
+        std::this_thread::sleep_for(1ms);
+    EXPECT_LT(std::chrono::steady_clock::now() - sent, 100ms);
+    session->close();
+}
 
 TEST(VncWorker, StopEndsAWorkerThatWaitsForTheServerAtOnce) {
     ScriptedServer silent({});
