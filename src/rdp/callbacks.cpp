@@ -293,6 +293,13 @@ void present_current_frame(rdpContext *context) {
     hand_over_frame(*record, gdi, std::span(&whole, 1));
 }
 
+void show_desktop(rdpContext *context, bool shown) {
+    rdpUpdate *update = context ? context->update : nullptr;
+    if (!update || !update->SuppressOutput || !context->gdi) return;
+    const RECTANGLE_16 desktop{0, 0, UINT16(context->gdi->width), UINT16(context->gdi->height)};
+    update->SuppressOutput(context, shown ? 1 : 0, shown ? &desktop : nullptr);
+}
+
 void pointer_set(rdpContext *context, const BYTE *rgba, UINT32 width, UINT32 height, UINT32 hotspot_x,
                  UINT32 hotspot_y) {
     if (!context || !rgba) return;

@@ -24,6 +24,10 @@ BOOL begin_paint(rdpContext *context);
 BOOL end_paint(rdpContext *context);
 // Hands the drawing buffer as it stands to the frame sink, as after a paint.
 void present_current_frame(rdpContext *context);
+// Asks the server to hold the desktop's pictures back (`shown` false: a tab in the background), or
+// to go on and send the whole desktop anew (RDP's Suppress Output); nothing for a server that
+// does not take it.
+void show_desktop(rdpContext *context, bool shown);
 
 void pointer_set(rdpContext *context, const BYTE *rgba, UINT32 width, UINT32 height, UINT32 hotspot_x,
                  UINT32 hotspot_y);

@@ -133,6 +133,8 @@ common::Result<RunEnd> RdpClient::connect_and_run(SessionRecord &session) {
     perf::reset_all();
     const auto connected_at = ServerWatch::Clock::now();
     bool was_active = common::is_active(&session);
+    // The server sends the pictures of a tab in front, and of one in the background until its first.
+    bool pictures_wanted = true;
     bool lost = false;
     std::string lost_reason;
     ServerWatch &server = session.server();
@@ -143,13 +145,20 @@ common::Result<RunEnd> RdpClient::connect_and_run(SessionRecord &session) {
     };
     while (!session.stop_requested()) {
         if (freerdp_shall_disconnect_context(context)) break;
-        const auto liveness_check = liveness.next_check(server.last_received(), server.heartbeat_limit(),
-                                                        ffi_server_can_be_asked(context));
+        // A server that holds a tab's pictures back is not asked for one.
+        const bool can_ask = pictures_wanted && ffi_server_can_be_asked(context);
+        const auto liveness_check =
+            liveness.next_check(server.last_received(), server.heartbeat_limit(), can_ask);
         ffi_wait_for_session_events(context, session.wake().fd(), wait_slice(session, liveness_check));
         session.wake().clear();
         uint64_t started = perf::now_ns();
-        // A tab brought back to the front shows its whole current picture at once.
+        // A tab in the background has the server hold its pictures back: nobody sees them. Back in
+        // front, it shows its whole current picture at once, and the server sends the desktop anew.
         const bool active = common::is_active(&session);
+        if (const bool wanted = active || !session.painted(); wanted != pictures_wanted) {
+            ffi::show_desktop(context, wanted);
+            pictures_wanted = wanted;
+        }
         if (active && !was_active) ffi::present_current_frame(context);
         was_active = active;
         sent_input();
@@ -167,8 +176,9 @@ common::Result<RunEnd> RdpClient::connect_and_run(SessionRecord &session) {
         }
         sent_input();
         send_due_layout(session);
-        const auto verdict = liveness.check(ServerWatch::Clock::now(), server.last_received(),
-                                            server.heartbeat_limit(), ffi_server_can_be_asked(context));
+        const auto verdict =
+            liveness.check(ServerWatch::Clock::now(), server.last_received(), server.heartbeat_limit(),
+                           was_active && ffi_server_can_be_asked(context));
         if (verdict == LivenessCheck::Verdict::Ask) {
             log()->debug("rdp: the server of tab {} has not answered input; asking it for a redraw",
                          session.tab());

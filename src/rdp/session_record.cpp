@@ -40,8 +40,14 @@ DesktopSize SessionRecord::desktop_size() const {
 
 std::optional<DesktopSize> SessionRecord::record_painted_size(uint32_t width, uint32_t height) {
     std::lock_guard lock(mutex_);
+    painted_ = true;
     if (desktop_size_ == DesktopSize{width, height}) return std::nullopt;
     return std::exchange(desktop_size_, DesktopSize{width, height});
+}
+
+bool SessionRecord::painted() const {
+    std::lock_guard lock(mutex_);
+    return painted_;
 }
 
 void SessionRecord::add_shared_drive(std::string name, std::string path, bool read_only) {

@@ -1,10 +1,10 @@
 #pragma once
 
+#include "common/wake_event.h"
 #include "rdp/clipboard_channels.h"
 #include "rdp/desktop_size.h"
 #include "rdp/layout_pacer.h"
 #include "rdp/server_watch.h"
-#include "common/wake_event.h"
 #include "rdp/types.h"
 
 #include <freerdp/client/disp.h>
@@ -67,6 +67,8 @@ public:
     DesktopSize desktop_size() const;
     // Stores the painted size; the previous one when it differed.
     std::optional<DesktopSize> record_painted_size(uint32_t width, uint32_t height);
+    // Whether anything has been painted yet.
+    bool painted() const;
     // The monitor layouts the display-control channel sends, and the desktop size the view wants.
     LayoutPacer &layouts() { return layouts_; }
 
@@ -158,6 +160,7 @@ private:
 
     mutable std::mutex mutex_;  // the painted size, the writable drives and the display-control channel
     DesktopSize desktop_size_;
+    bool painted_ = false;
     struct SharedDrive {
         std::string name, path;
         bool read_only;

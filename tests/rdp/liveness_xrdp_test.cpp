@@ -2,6 +2,7 @@
 // merely quiet does not: against xrdp, which sends nothing on a still screen and no heartbeats,
 // so only its answers to the session's requests tell that it is there.
 #include "against_xrdp.h"
+#include "common/active_tab.h"
 #include "peers/process_counts.h"
 
 #include <freerdp/scancode.h>
@@ -30,7 +31,11 @@ TEST_F(ServerLivenessAgainstXrdp,
     config.time_outs.unanswered_limit = 4s;
     std::atomic<int> frames{0};
     std::atomic<pid_t> session_thread{0};
-    rdp::SessionRecord session(41, {1024, 768, 1, 100}, [&](const rdp::FrameUpdate &) { ++frames; });
+    // The tab in front, as the one the user types in is.
+    const auto record = std::make_shared<rdp::SessionRecord>(41, rdp::RequestedView{1024, 768, 1, 100},
+                                                             [&](const rdp::FrameUpdate &) { ++frames; });
+    rdp::SessionRecord &session = *record;
+    rdp::activate_tab(41, record);
     auto outcome = std::async(std::launch::async, [&] {
         session_thread = gettid();
         return rdp::client::run_session(config, session);
@@ -76,6 +81,7 @@ TEST_F(ServerLivenessAgainstXrdp,
                                 R"(the server stopped answering \(nothing received for \d+ s\))")))
         << result.lost;
     EXPECT_LT(took, 8s) << "input unanswered for 4 s ends the session";
+    common::deactivate_input();
 }
 
 }  // namespace

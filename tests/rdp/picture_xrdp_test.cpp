@@ -1,6 +1,8 @@
-// An xrdp session's desktop is drawn at connect and again after the desktop is resized, with the
-// decoders a session lets go of gone and the GDI's planar decoder made for tiles.
+// An xrdp session's desktop is drawn at connect, after the desktop is resized and when its tab comes
+// forward again, with the decoders a session lets go of gone and the GDI's planar decoder made for
+// tiles.
 #include "against_xrdp.h"
+#include "common/active_tab.h"
 #include "peers/wait.h"
 
 #include <gtest/gtest.h>
@@ -20,9 +22,9 @@ using namespace std::chrono_literals;
 constexpr uint32_t ROOT_COLOUR = 0x3366cc;
 
 // xrdp's bitmaps may lose a little colour (0x3366cc arrives as 0x3265ca).
-bool near_root(uint32_t rgb) {
+bool near(uint32_t rgb, uint32_t colour) {
     for (int shift : {0, 8, 16})
-        if (std::abs(int((rgb >> shift) & 0xff) - int((ROOT_COLOUR >> shift) & 0xff)) > 4) return false;
+        if (std::abs(int((rgb >> shift) & 0xff) - int((colour >> shift) & 0xff)) > 4) return false;
     return true;
 }
 
@@ -43,13 +45,13 @@ struct Picture {
                 pixels[size_t(y) * width + x] = bgrx & 0xffffff;
             }
     }
-    // Whether the picture is `width` x `height` and shows the root colour at points spread over it.
-    bool shows_root(uint32_t w, uint32_t h) {
+    // Whether the picture is `width` x `height` and shows the colour at points spread over it.
+    bool shows(uint32_t w, uint32_t h, uint32_t colour = ROOT_COLOUR) {
         std::lock_guard lock(mutex);
         if (width != w || height != h) return false;
         for (uint32_t y = 8; y < height; y += 97)
             for (uint32_t x = 8; x < width; x += 131)
-                if (!near_root(pixels[size_t(y) * width + x])) return false;
+                if (!near(pixels[size_t(y) * width + x], colour)) return false;
         return true;
     }
 };
@@ -76,7 +78,7 @@ TEST_F(PictureAgainstXrdp, TheDesktopIsDrawnAtConnectAndAfterAResize) {
     auto root = server().in_session();
     root.insert(root.end(), {"xsetroot", "-solid", "#3366cc"});
     ASSERT_EQ(peers::run(root), 0);
-    EXPECT_TRUE(wait_for([&] { return picture.shows_root(1024, 768); }, PICTURE_LIMIT))
+    EXPECT_TRUE(wait_for([&] { return picture.shows(1024, 768); }, PICTURE_LIMIT))
         << "the root colour never covered the desktop";
 
     // Asked again until the display-control channel has come up and the server has followed.
@@ -87,11 +89,40 @@ TEST_F(PictureAgainstXrdp, TheDesktopIsDrawnAtConnectAndAfterAResize) {
         },
         PICTURE_LIMIT));
     ASSERT_EQ(peers::run(root), 0);
-    EXPECT_TRUE(wait_for([&] { return picture.shows_root(1280, 800); }, PICTURE_LIMIT))
+    EXPECT_TRUE(wait_for([&] { return picture.shows(1280, 800); }, PICTURE_LIMIT))
         << "the resized desktop was not drawn";
 
     session.request_stop();
     outcome.get();
+}
+
+// A tab in the background asks the server to hold its pictures back, which xrdp 0.9.24 does not
+// do, and asks for them again once in front: the session goes on, with what changed meanwhile.
+TEST_F(PictureAgainstXrdp, ATabInTheBackgroundGetsWhatChangedOnceInFront) {
+    Picture picture;
+    const auto session =
+        std::make_shared<rdp::SessionRecord>(43, rdp::RequestedView{1024, 768, 1, 100},
+                                             [&](const rdp::FrameUpdate &update) { picture.take(update); });
+    rdp::activate_tab(43, session);
+    const rdp::client::SessionConfig config = session_config();
+    auto outcome = std::async(std::launch::async, [&] { return rdp::client::run_session(config, *session); });
+    // A failed assertion must not leave the session running while its future waits for it.
+    const std::shared_ptr<void> stop_on_exit(nullptr, [&](void *) { session->request_stop(); });
+    ASSERT_TRUE(server().session_display(30s)) << "the session never started";
+    auto root = server().in_session();
+    root.insert(root.end(), {"xsetroot", "-solid", "#3366cc"});
+    ASSERT_EQ(peers::run(root), 0);
+    ASSERT_TRUE(wait_for([&] { return picture.shows(1024, 768); }, PICTURE_LIMIT));
+
+    rdp::activate_tab(44, nullptr);
+    std::this_thread::sleep_for(1s);
+    root.back() = "#cc6633";
+    ASSERT_EQ(peers::run(root), 0);
+    std::this_thread::sleep_for(1s);
+    rdp::activate_tab(43, session);
+    EXPECT_TRUE(wait_for([&] { return picture.shows(1024, 768, 0xcc6633); }, PICTURE_LIMIT))
+        << "what changed in the background never arrived";
+    common::deactivate_input();
 }
 
 }  // namespace

@@ -314,6 +314,35 @@ TEST_F(ShadowSession, ABackgroundTabLeavesTheSlotAloneAndShowsItsPictureWhenBrou
     common::deactivate_input();
 }
 
+// The served clock ticks every second: a tab sent to the background has the server hold its
+// pictures back, and once in front again it gets the desktop as it is, with what changed meanwhile.
+TEST_F(ShadowSession, ATabInTheBackgroundGetsNoPicturesUntilItComesForward) {
+    peers::RdpShadow shadow;
+    Received received;
+    auto running = start(config_for(shadow, "password"), 21, received);
+    ASSERT_TRUE(received.wait_for(PICTURE_ARRIVES, [](Received &r) { return r.frames > 0; }))
+        << "no frame arrived";
+    rdp::activate_tab(22, nullptr);
+    std::this_thread::sleep_for(1s);
+    size_t before = 0;
+    {
+        std::lock_guard lock(received.mutex);
+        before = received.frames;
+    }
+    ASSERT_TRUE(shadow.set_background("#336699"));
+    std::this_thread::sleep_for(3s);
+    {
+        std::lock_guard lock(received.mutex);
+        EXPECT_LE(received.frames - before, 1u) << "the background tab went on receiving pictures";
+    }
+    rdp::activate_tab(21, running.session);
+    EXPECT_TRUE(received.wait_for(PICTURE_ARRIVES, [](Received &r) { return r.shows(512, 384, 0x336699); }))
+        << "what changed in the background never arrived: " << received.describe();
+    running.session->request_stop();
+    ASSERT_EQ(running.outcome.wait_for(scaled_for_sanitizers(5s)), std::future_status::ready);
+    common::deactivate_input();
+}
+
 TEST_F(ShadowSession, AnAcceptedCertificateIsKeptOnlyByThePinStore) {
     peers::RdpShadow shadow;
     {
