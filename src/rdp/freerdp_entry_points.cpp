@@ -19,6 +19,8 @@
 #include <freerdp/gdi/gfx.h>
 #include <freerdp/graphics.h>
 #include <freerdp/input.h>
+#include <freerdp/locale/keyboard.h>
+#include <freerdp/locale/locale.h>
 #include <freerdp/settings.h>
 #include <freerdp/transport_io.h>
 #include <winpr/collections.h>
@@ -151,6 +153,12 @@ PASS_ON(BOOL, freerdp_input_send_unicode_keyboard_event, (rdpInput * input, UINT
 PASS_ON(BOOL, freerdp_input_send_mouse_event, (rdpInput * input, UINT16 flags, UINT16 x, UINT16 y),
         (input, flags, x, y))
 PASS_ON(BOOL, freerdp_input_send_synchronize_event, (rdpInput * input, UINT32 flags), (input, flags))
+
+// FreeRDP: this computer's keyboard
+PASS_ON(DWORD, freerdp_keyboard_init, (DWORD keyboardLayoutId), (keyboardLayoutId))
+PASS_ON(DWORD, freerdp_keyboard_get_rdp_scancode_from_x11_keycode, (DWORD keycode), (keycode))
+PASS_ON(int, freerdp_detect_keyboard_layout_from_system_locale, (DWORD * keyboardLayoutId),
+        (keyboardLayoutId))
 
 // FreeRDP: drawing
 PASS_ON(BOOL, gdi_init_ex,

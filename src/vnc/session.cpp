@@ -24,6 +24,7 @@ struct VncSession::Shared {
     common::BoundedQueue<std::vector<uint8_t>> commands{COMMAND_QUEUE_CAPACITY};
     std::atomic<bool> stop{false};
     std::atomic<bool> view_only;
+    std::atomic<bool> takes_key_codes{false};
     std::atomic<bool> finished{false};
 
     // Held by the worker while it writes the framebuffer's pixels, and by the view while it reads.
@@ -144,6 +145,7 @@ private:
         }
         auto &update = std::get<FramebufferUpdate>(message);
         if (update.screen) screen_ = update.screen;
+        if (update.takes_key_codes) s_.takes_key_codes.store(true);
         const bool resized = update.desktop_size.has_value();
         std::shared_ptr<const CursorImage> cursor;
         if (update.cursor) cursor = std::make_shared<const CursorImage>(std::move(*update.cursor));
@@ -359,6 +361,8 @@ void VncSession::stop() {
 }
 
 bool VncSession::finished() const { return shared_->finished.load(); }
+
+bool VncSession::takes_key_codes() const { return shared_->takes_key_codes.load(); }
 
 void VncSession::close() {
     stop();

@@ -91,6 +91,8 @@ public:
     void stop();
     // The worker thread has finished its work; close() then returns at once.
     bool finished() const;
+    // The server has announced that it takes QEMU's extended key event.
+    bool takes_key_codes() const;
     // stop(), waits for the worker thread, then lets the picture go. Called again, it does nothing
     // more.
     void close();

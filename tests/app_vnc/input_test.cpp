@@ -59,7 +59,7 @@ protected:
     }
     // A key of the view; `scan_code` 0 as where the platform gives none.
     void key(const QString &text, bool down, int scan_code = 0) {
-        window_->invoke_vnc_key_event(text, down, scan_code);
+        window_->invoke_vnc_key_event(text, down, scan_code, 0);
     }
     void click(double x, double y, int button, bool pressed) {
         window_->invoke_vnc_mouse_event(x, y, 1000, 1000, button, pressed, false);

@@ -1,5 +1,6 @@
 #include "app/sessions/rdp/input_controller.h"
 
+#include "app/sessions/physical_keys.h"
 #include "app/sessions/pointer_math.h"
 #include "app/sessions/rdp/input_math.h"
 #include "app/sessions/rdp/keys.h"
@@ -99,7 +100,7 @@ void RdpInputController::send_unicode(uint32_t tab, const ::rdp::InputSender &se
     }
 }
 
-void RdpInputController::key_event(const QString &text, bool pressed) {
+void RdpInputController::key_event(const QString &text, bool pressed, uint32_t native_scan_code) {
     const auto active = active_queue();
     if (!active) return;
     flush_pending();
@@ -109,9 +110,12 @@ void RdpInputController::key_event(const QString &text, bool pressed) {
     if (text.size() == 1 && (text.front() == QChar(LEFT_SHIFT) || text.front() == QChar(RIGHT_SHIFT)))
         shift_held_ = pressed;
     if (pressed) sync_caps_lock(active->sender, text);
-    if (text.isEmpty()) return;
+    // The key the user pressed, for the server's layout to make its character of; a text only for
+    // an event that names no key of the keyboard.
+    const auto physical = physical_key(native_scan_code);
+    if (!physical && text.isEmpty()) return;
 
-    if (const auto key = scancode_for(text)) {
+    if (const auto key = physical ? physical : scancode_for(text)) {
         const uint16_t extended = key->extended ? KBD_FLAGS_EXTENDED : 0;
         if (!queued(active->sender, Event{Event::Keyboard{uint16_t(flags | extended), key->code}})) return;
         if (pressed) {

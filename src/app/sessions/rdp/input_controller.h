@@ -15,7 +15,9 @@ public:
     // `scale_factor` gives the window's physical pixels per logical pixel.
     explicit RdpInputController(std::function<double()> scale_factor);
 
-    void key_event(const QString &text, bool pressed);
+    // `native_scan_code` names the key of this computer's keyboard (the X keycode), 0 where the
+    // event tells none: the key goes as its own scancode, else as the key `text` names.
+    void key_event(const QString &text, bool pressed, uint32_t native_scan_code = 0);
     void mouse_event(float x, float y, float view_width, float view_height, int button, bool pressed,
                      bool move);
     void scroll_event(float x, float y, float view_width, float view_height, float delta_x, float delta_y);

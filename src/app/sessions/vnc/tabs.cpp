@@ -61,8 +61,7 @@ void TabState::send(std::vector<uint8_t> message) const {
 
 std::vector<std::vector<uint8_t>> TabState::take_held_releases() {
     std::vector<std::vector<uint8_t>> releases;
-    for (const uint32_t keysym : held_keys.take_all())
-        releases.push_back(::vnc::encode_key_event(keysym, false));
+    for (const KeyStroke &key : held_keys.take_all()) releases.push_back(key_message(key, false));
     if (button_mask != 0) releases.push_back(::vnc::encode_pointer_event(0, pointer_x, pointer_y));
     button_mask = 0;
     return releases;
