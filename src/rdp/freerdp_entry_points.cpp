@@ -24,6 +24,7 @@
 #include <freerdp/settings.h>
 #include <freerdp/transport_io.h>
 #include <winpr/collections.h>
+#include <winpr/input.h>
 #include <winpr/stream.h>
 #include <winpr/string.h>
 #include <winpr/synch.h>
@@ -54,6 +55,9 @@ PASS_ON(wStream *, Stream_New, (BYTE * buffer, size_t size), (buffer, size))
 PASS_ON(void, Stream_Free, (wStream * s, BOOL bFreeBuffer), (s, bFreeBuffer))
 // Called by the assertions of WinPR's inline Stream_Write and Stream_Write_* in builds without NDEBUG.
 PASS_ON(size_t, Stream_GetRemainingCapacity, (const wStream *s), (s))
+PASS_ON(DWORD, GetVirtualKeyCodeFromKeycode, (DWORD keycode, WINPR_KEYCODE_TYPE type), (keycode, type))
+PASS_ON(DWORD, GetVirtualScanCodeFromVirtualKeyCode, (DWORD vkcode, DWORD dwKeyboardType),
+        (vkcode, dwKeyboardType))
 PASS_ON(BOOL, WLog_ConfigureAppender, (wLogAppender * appender, const char *setting, void *value),
         (appender, setting, value))
 PASS_ON(wLog *, WLog_Get, (LPCSTR name), (name))

@@ -7,8 +7,9 @@
 namespace rdp::keyboard {
 
 // The key's RDP_SCANCODE_* (the set-1 code and the extended flag) by FreeRDP's own mapping of X
-// keycodes (which reads the keycodes' names from the X server where one is open), or
-// RDP_SCANCODE_UNKNOWN. The mapping is made on the first call.
+// keycodes, which reads the keycodes' names from the X server of DISPLAY; with none there, by
+// WinPR's mapping of evdev's codes (X's and Wayland's keycodes are evdev's plus 8). Unknown keys
+// give RDP_SCANCODE_UNKNOWN. The mapping is made on the first call.
 uint32_t scancode_of_x11_keycode(uint32_t keycode);
 
 // The keyboard layout of the system's locale (LANG and the like) as FreeRDP maps it, or 0 when it

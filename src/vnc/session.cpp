@@ -25,6 +25,10 @@ struct VncSession::Shared {
     std::atomic<bool> stop{false};
     std::atomic<bool> view_only;
     std::atomic<bool> takes_key_codes{false};
+    // The session runs: its worker writes what is queued.
+    std::atomic<bool> running{false};
+    // The owner left: the worker writes what is queued and ends.
+    std::atomic<bool> leaving{false};
     std::atomic<bool> finished{false};
 
     // Held by the worker while it writes the framebuffer's pixels, and by the view while it reads.
@@ -109,7 +113,10 @@ private:
         ZrleDecoder zrle;
         TightDecoder tight;
         heard_from_server();
+        s_.running.store(true);
         while (!s_.stop.load()) {
+            // What the owner queued before it left is all in the queue by now.
+            if (s_.leaving.load()) return write_all_queued();
             VNC_TRY(write_queued());
             VNC_TRY(check_server_alive());
             transport_->set_io_timeout(MESSAGE_POLL_TIMEOUT);
@@ -242,6 +249,11 @@ private:
         return write_batch();
     }
 
+    VncResult<void> write_all_queued() {
+        while (s_.commands.size() > 0) VNC_TRY(write_queued());
+        return {};
+    }
+
     std::optional<std::pair<uint16_t, uint16_t>> settled_desktop_size() {
         if (!screen_) return std::nullopt;
         std::lock_guard lock(s_.size_mutex);
@@ -348,6 +360,12 @@ bool VncSession::send_desktop_size(uint16_t width, uint16_t height) {
     std::lock_guard lock(shared_->size_mutex);
     shared_->desired_size = Shared::SizeRequest{width, height, Clock::now()};
     return true;
+}
+
+void VncSession::leave(std::vector<std::vector<uint8_t>> last_messages) {
+    if (last_messages.empty() || !shared_->running.load() || shared_->stop.load()) return stop();
+    for (auto &message : last_messages) shared_->commands.try_push(std::move(message));
+    shared_->leaving.store(true);
 }
 
 void VncSession::stop() {
