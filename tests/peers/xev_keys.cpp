@@ -6,11 +6,13 @@
 
 namespace peers {
 
-XevKeys::XevKeys(const std::string &display) : log_(dir_.path() / "xev.log") {
-    xev_ = std::make_unique<Process>(
-        std::vector<std::string>{"stdbuf", "-oL", "xev", "-geometry", "4000x4000+0+0", "-event", "keyboard",
-                                 "-event", "structure"},
-        std::map<std::string, std::string>{{"DISPLAY", display}}, log_);
+XevKeys::XevKeys(const std::string &display)
+    : XevKeys(std::vector<std::string>{"env", "DISPLAY=" + display}) {}
+
+XevKeys::XevKeys(std::vector<std::string> as_client) : log_(dir_.path() / "xev.log") {
+    as_client.insert(as_client.end(), {"stdbuf", "-oL", "xev", "-geometry", "4000x4000+0+0", "-event",
+                                       "keyboard", "-event", "structure"});
+    xev_ = std::make_unique<Process>(std::move(as_client), std::map<std::string, std::string>{}, log_);
 }
 
 bool XevKeys::mapped() const { return text().find("MapNotify") != std::string::npos; }

@@ -15,6 +15,8 @@ namespace peers {
 class XevKeys {
 public:
     explicit XevKeys(const std::string &display);
+    // xev run by a command that makes it an X client of the display (runuser, env DISPLAY=...).
+    explicit XevKeys(std::vector<std::string> as_client);
     XevKeys(const XevKeys &) = delete;
     XevKeys &operator=(const XevKeys &) = delete;
 

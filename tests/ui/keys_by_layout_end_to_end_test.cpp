@@ -11,6 +11,7 @@
 
 #include "peers/x_keys.h"
 #include "peers/xev_keys.h"
+#include "peers/xrdp.h"
 #include "served_desktop.h"
 #include "vnc_end_to_end.h"
 
@@ -155,6 +156,48 @@ TEST_P(KeysByLayoutOnX, EachKeyMakesItsCharacterThereAndNoneStaysDown) {
         EXPECT_TRUE(pump_until([&] { return (held = peers::keys_down(served_->display())).empty(); }, 5s))
             << stroke->what << ": still held there: " << joined(held);
     }
+}
+
+// xrdp gives its session the layout the tab announced, which is the one of this computer's display:
+// the session's X server is German, and the keys of a German keyboard make their characters there.
+class KeysAgainstXrdpOnX : public VncEndToEnd {};
+
+TEST_F(KeysAgainstXrdpOnX, AnRdpSessionTakesTheLayoutOfTheProgramsDisplay) {
+    ASSERT_EQ(QGuiApplication::platformName(), QStringLiteral("xcb")) << "needs an X server's keyboard";
+    wire_sessions(store_);
+    ASSERT_EQ(peers::run({"xset", "r", "off"}), 0);
+    ASSERT_EQ(peers::run({"setxkbmap", "de"}), 0);
+    const peers::Xrdp server;
+    const int tab =
+        open_tab({"xrdp box", server.port(), server.user(), server.password(), "1024x768", "TLS"});
+    ASSERT_TRUE(connect_through_prompt(tab));
+    ASSERT_TRUE(server.session_display(30s)) << "the xrdp session never started";
+    std::vector<std::string> query = server.in_session();
+    query.insert(query.end(), {"setxkbmap", "-query"});
+    std::string layout;
+    EXPECT_EQ(peers::run(query, &layout), 0);
+    EXPECT_NE(layout.find("layout:     de\n"), std::string::npos) << layout;
+
+    const peers::XevKeys xev(server.in_session());
+    ASSERT_TRUE(pump_until([&] { return xev.mapped(); }, 20s)) << "xev did not come up";
+    ASSERT_EQ(peers::run({"xdotool", "windowfocus", "--sync", std::to_string(ui.quick()->winId())}), 0);
+    ASSERT_TRUE(pump_until([&] {
+        return ui.quick()->isActive() && ui.find("fs", loaded("view_RdpSessionView"))->hasActiveFocus();
+    }));
+    const std::vector<std::string> expected = words("z y ssharp udiaeresis ISO_Level3_Shift at");
+    ASSERT_EQ(peers::run(words("xdotool key 29 key 52 key 20 key 34 keydown 108 key 24 keyup 108")), 0);
+    std::vector<std::string> seen;
+    EXPECT_TRUE(pump_until(
+        [&] {
+            seen.clear();
+            for (const auto &press : xev.presses()) seen.push_back(press.keysym);
+            return seen.size() >= expected.size();
+        },
+        10s));
+    EXPECT_EQ(joined(seen), joined(expected));
+    peers::run({"setxkbmap", "us"});
+    peers::run({"xset", "r", "on"});
+    ui.window.invoke_close_tab(tab);
 }
 
 INSTANTIATE_TEST_SUITE_P(Desktops, KeysByLayoutOnX,
