@@ -18,8 +18,10 @@ public:
 
 signals:
     // A key went down (again, when it repeats) or up. `native_scan_code` and `keysym` are 0 where
-    // the platform gives none. Releases of X's auto-repeat are not handed on.
-    void key_event(const QString &text, bool pressed, int native_scan_code, int keysym);
+    // the platform gives none; `locks` are the lock keys on before it, as RDP's KBD_SYNC_* flags of
+    // Caps Lock and Num Lock, -1 where the platform does not tell. Releases of X's auto-repeat are
+    // not handed on.
+    void key_event(const QString &text, bool pressed, int native_scan_code, int keysym, int locks);
 
 protected:
     void keyPressEvent(QKeyEvent *event) override;

@@ -133,6 +133,34 @@ TEST_F(InputTab, AKeyOfTheKeyboardGoesAsItsOwnScancodeDownAndUp) {
     EXPECT_EQ(take(), (Events{"K8000/1e", "K8000/29", "K8000/38", "K8000/45", "K8000/4e", "K8100/38"}));
 }
 
+// A Synchronize sets every lock of the server: the Num Lock of this keyboard goes with each, and
+// a press tells the server the Num Lock when it changed here, or was not told since the start
+// or the last focus loss. Where the event tells no lock state, nothing of Num Lock is told.
+TEST_F(InputTab, TheServersNumLockFollowsThisKeyboards) {
+    constexpr int NUM = 0x02, CAPS = 0x04, KP_1 = 87, A = 38;
+    struct Step {
+        const char *what;
+        QString text;
+        int native_scan_code, locks;
+        Events expected;
+    };
+    const Step steps[] = {
+        {"the first press", "1", KP_1, NUM, {"S2", "K0000/4f"}},
+        {"Num Lock as told", "1", KP_1, NUM, {"K0000/4f"}},
+        {"Caps Lock of a letter", "A", A, NUM | CAPS, {"S6", "K0000/1e"}},
+        {"Num Lock let go here", "a", A, CAPS, {"S0", "K0000/1e"}},
+        {"no lock state told", "1", KP_1, -1, {"K0000/4f"}},
+    };
+    for (const auto &step : steps) {
+        input.key_event(step.text, true, uint32_t(step.native_scan_code), step.locks);
+        EXPECT_EQ(take(), step.expected) << step.what;
+    }
+    input.focus_lost();
+    take();
+    input.key_event("1", true, KP_1, NUM | CAPS);
+    EXPECT_EQ(take(), (Events{"S6", "K0000/4f"})) << "after a focus loss, with Caps Lock as it is here";
+}
+
 TEST_F(InputTab, FocusLossReleasesButtonsThenKeysThenUnicodeAndResyncsCapsLock) {
     input.key_event(key(0x0013), true);  // (0x0100, 0x38)
     input.key_event(key(0x0011), true);  // (0x0000, 0x1D)
