@@ -160,9 +160,9 @@ TEST_P(KeysByLayoutOnX, EachKeyMakesItsCharacterThereAndNoneStaysDown) {
 
 // xrdp gives its session the layout the tab announced, which is the one of this computer's display:
 // the session's X server is German, and the keys of a German keyboard make their characters there.
-class KeysAgainstXrdpOnX : public VncEndToEnd {};
+class LayoutAgainstXrdp : public VncEndToEnd {};
 
-TEST_F(KeysAgainstXrdpOnX, AnRdpSessionTakesTheLayoutOfTheProgramsDisplay) {
+TEST_F(LayoutAgainstXrdp, AnRdpSessionTakesTheLayoutOfTheProgramsDisplay) {
     ASSERT_EQ(QGuiApplication::platformName(), QStringLiteral("xcb")) << "needs an X server's keyboard";
     wire_sessions(store_);
     ASSERT_EQ(peers::run({"xset", "r", "off"}), 0);
