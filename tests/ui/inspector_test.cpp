@@ -702,7 +702,8 @@ TEST(InspectorLayout, ALongRdpNameMovesNoControlAtTheFirstWindowSize) {
     ui.window.set_server_details_id(7);
     const QString long_name = QString("Finance department terminal server, 2nd floor A");
     ASSERT_EQ(long_name.size(), 47);
-    const char *controls[] = {"status_pill", "address_field", "port_field", "password_field", "connect_button"};
+    const char *controls[] = {"status_pill", "address_field", "port_field", "password_field",
+                              "connect_button"};
     const auto places = [&] {
         std::vector<QRectF> rects;
         for (const char *name : controls) {
