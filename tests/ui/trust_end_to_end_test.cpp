@@ -62,7 +62,7 @@ TEST_F(TrustEndToEnd, FirstUseAsksTrustAlwaysPinsAChangedCertificateAsksAgainAnd
         // FreeRDP keeps its own copy of accepted certificates, so only the store shows the pin.
         auto store = pin_store();
         ASSERT_TRUE(store);
-        EXPECT_EQ(store->verify("127.0.0.1", first_server.port(), pinned_fingerprint.toStdString(), "", "",
+        EXPECT_EQ(store->verify("127.0.0.1", first_server.port(), {pinned_fingerprint.toStdString(), "", ""},
                                 [](const security::tofu::CertPrompt &) {
                                     ADD_FAILURE() << "the answer pinned nothing";
                                     return security::tofu::TrustChoice::Decline;
@@ -89,12 +89,12 @@ TEST_F(TrustEndToEnd, FirstUseAsksTrustAlwaysPinsAChangedCertificateAsksAgainAnd
     {
         auto store = pin_store();
         ASSERT_TRUE(store);
-        EXPECT_EQ(store->verify("127.0.0.1", second_server.port(), pinned_fingerprint.toStdString(),
-                                pinned_subject.toStdString(), "CN=Earlier Authority",
-                                [](const security::tofu::CertPrompt &) {
-                                    return security::tofu::TrustChoice::TrustAlways;
-                                }),
-                  security::tofu::DECISION_TRUSTED);
+        EXPECT_EQ(
+            store->verify(
+                "127.0.0.1", second_server.port(),
+                {pinned_fingerprint.toStdString(), pinned_subject.toStdString(), "CN=Earlier Authority"},
+                [](const security::tofu::CertPrompt &) { return security::tofu::TrustChoice::TrustAlways; }),
+            security::tofu::DECISION_TRUSTED);
     }
     const QString second_host = QString("127.0.0.1:%1").arg(second_server.port());
     const int tab = connect(second_server);
