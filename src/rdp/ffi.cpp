@@ -80,8 +80,8 @@ std::string fingerprint_of_pem(const char *pem) {
 }
 
 // With FreeRDP_CertificateCallbackPreferPEM FreeRDP hands over the certificates the server sent in
-// place of the fingerprint; the pin store is given FreeRDP's own fingerprint text of them beside
-// them, as it was before they were handed over.
+// place of the fingerprint. The pin store gets both: the pins it holds are FreeRDP's own fingerprint
+// text of the server's certificate, so that text is made of the first of them.
 DWORD ask_about_certificate(freerdp *instance, const char *host, UINT16 port, const char *subject,
                             const char *issuer, const char *fingerprint_or_pem, DWORD flags) {
     auto verify = slots::CERT_VERIFY.load();

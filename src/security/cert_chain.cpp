@@ -154,9 +154,9 @@ bool signed_by(const CertChain &chain, const std::string &key) {
 bool trusted_by_system(const CertChain &chain, const std::string &host) {
     const std::vector<Certificate> certificates = parse_all(chain);
     if (certificates.empty() || host.empty()) return false;
+    Stack sent;
     Store store = system_store();
     StoreContext context(store ? X509_STORE_CTX_new() : nullptr);
-    Stack sent;
     if (!context || !sent.certificates) return false;
     for (size_t i = 1; i < certificates.size(); ++i) sk_X509_push(sent.certificates, certificates[i].get());
     bool trusted = false;
