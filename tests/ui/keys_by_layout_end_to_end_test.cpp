@@ -70,6 +70,7 @@ const Stroke US[] = {
     {"Ctrl with punctuation and digits", "keydown 37 key 34 key 12 key 17 key 61 key 49 keyup 37",
      "Control_L bracketleft 3 8 slash grave"},
     {"Shift then Alt", "keydown 50 keydown 64 keyup 64 keyup 50", "Shift_L Meta_L"},
+    {"Shift+Tab", "keydown 50 key 23 keyup 50", "Shift_L ISO_Left_Tab"},
     {"the keypad", "key 86 key 63", "KP_Add KP_Multiply"},
 };
 
