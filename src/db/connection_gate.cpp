@@ -32,9 +32,20 @@ void ConnectionGate::end_waits() {
     waits_ended_signal_.notify_all();
 }
 
-void ConnectionGate::end_writes() {
-    writes_ended_ = true;
+bool ConnectionGate::end_writes() {
+    bool committing = false;
+    {
+        std::lock_guard lock(mutex_);
+        writes_ended_ = true;
+        committing = committing_;
+    }
     end_waits();
+    return committing;
+}
+
+void ConnectionGate::commits_over() {
+    std::lock_guard lock(mutex_);
+    committing_ = false;
 }
 
 // SQLite's busy handler: non-zero to try the lock again, 0 to fail the statement as busy.
@@ -53,7 +64,11 @@ int ConnectionGate::on_busy(void *opaque, int attempt) {
 
 // SQLite's commit hook: non-zero turns the commit into a rollback.
 int ConnectionGate::on_commit(void *opaque) {
-    return static_cast<ConnectionGate *>(opaque)->writes_ended_ ? 1 : 0;
+    auto &gate = *static_cast<ConnectionGate *>(opaque);
+    std::lock_guard lock(gate.mutex_);
+    if (gate.writes_ended_) return 1;
+    gate.committing_ = true;
+    return 0;
 }
 
 }  // namespace db

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
@@ -23,8 +22,13 @@ public:
     // and every later one that finds the store held fails at once, as busy. Any thread.
     void end_waits();
     // end_waits, and from now on every commit is refused (SQLite rolls it back), so nothing more
-    // is written; a commit already under way ends as it would have. Any thread.
-    void end_writes();
+    // is written; a commit already under way ends as it would have (on a slow disk, seconds
+    // later). True when one had begun since the last commits_over(), so that what it writes may
+    // still reach the file. Any thread.
+    bool end_writes();
+    // The commits begun so far have ended (their statements have returned); on the thread that
+    // uses the connection.
+    void commits_over();
 
 private:
     static int on_busy(void *gate, int attempt);
@@ -33,7 +37,8 @@ private:
     std::mutex mutex_;
     std::condition_variable waits_ended_signal_;
     bool waits_ended_ = false;
-    std::atomic<bool> writes_ended_{false};
+    bool writes_ended_ = false;
+    bool committing_ = false;  // a commit has begun since the last commits_over()
     // When the lock attempt now waiting began; only the thread that uses the connection reads it.
     std::chrono::steady_clock::time_point wait_began_;
 };

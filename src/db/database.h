@@ -179,7 +179,10 @@ struct SharedStore {
     // job locks `mutex` around its store calls itself. Jobs still queued when the store is
     // released run first.
     void write(std::function<void(SharedStore &)> job) {
-        writer_.submit([this, job = std::move(job)] { job(*this); });
+        writer_.submit([this, job = std::move(job)] {
+            job(*this);
+            db.gate().commits_over();
+        });
     }
     // Runs `job` on the store's secrets thread, after every job submitted there before it: the
     // secret-service half of a save or a delete, which may wait out the whole D-Bus time-out and
@@ -191,10 +194,12 @@ struct SharedStore {
     void end_waits() { db.gate().end_waits(); }
     // For an end that cannot wait any longer: the writes queued that have not started are dropped
     // and nothing more is written (ConnectionGate::end_writes). The write running ends at once,
-    // stored only when its commit had begun, and says so as any write does.
-    void end_writes() {
+    // unless its commit had begun: that one is let finish, as long as the disk takes, and is
+    // stored. Either says so as any write does. True when such a commit may still be under way;
+    // a job written after this runs once it has ended.
+    bool end_writes() {
         writer_.drop_queued();
-        db.gate().end_writes();
+        return db.gate().end_writes();
     }
 
 private:
