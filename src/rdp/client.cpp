@@ -406,11 +406,12 @@ SessionOutcome run_session(SessionConfig config, SessionRecord &session) {
 }
 
 DWORD app_verify_certificate_cb(const char *host, UINT16 port, const char *subject, const char *issuer,
-                                const char *fingerprint) {
+                                const char *fingerprint, const char *pem) {
     auto as_text = [](const char *value) { return value ? common::utf8::lossy(value) : std::string(); };
     try {
-        const int decision = security::tofu::verify_or_pin(as_text(host), port, as_text(fingerprint),
-                                                           as_text(subject), as_text(issuer));
+        const security::tofu::PresentedCert cert{as_text(fingerprint), as_text(subject), as_text(issuer),
+                                                 security::tofu::chain_from_pem(pem ? pem : "")};
+        const int decision = security::tofu::verify_or_pin(as_text(host), port, cert);
         // Only the pin store keeps certificates: FreeRDP is told "this session" for every
         // acceptance, so it never saves one in a store of its own that later connects would
         // trust without asking.

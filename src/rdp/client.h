@@ -176,7 +176,7 @@ SessionOutcome run_session(SessionConfig config, SessionRecord &session);
 
 // The certificate callback handed to the binding layer: asks the pin store.
 DWORD app_verify_certificate_cb(const char *host, UINT16 port, const char *subject, const char *issuer,
-                                const char *fingerprint);
+                                const char *fingerprint, const char *pem);
 
 // The access-token callback handed to the binding layer: runs the Entra ID sign-in for the scope.
 // A cancelled sign-in fails the connect with FreeRDP's "connect cancelled" error.

@@ -14,6 +14,7 @@
 #include <freerdp/codec/planar.h>
 #include <freerdp/codec/progressive.h>
 #include <freerdp/codecs.h>
+#include <freerdp/crypto/certificate.h>
 #include <freerdp/freerdp.h>
 #include <freerdp/gdi/gdi.h>
 #include <freerdp/gdi/gfx.h>
@@ -99,6 +100,11 @@ PASS_ON(const rdpTransportIo *, freerdp_get_io_callbacks, (rdpContext * context)
 PASS_ON(BOOL, freerdp_set_io_callbacks, (rdpContext * context, const rdpTransportIo *io_callbacks),
         (context, io_callbacks))
 PASS_ON(rdpContext *, transport_get_context, (rdpTransport * transport), (transport))
+
+// FreeRDP: the server's certificate, as its certificate callbacks hand it over
+PASS_ON(rdpCertificate *, freerdp_certificate_new_from_pem, (const char *pem), (pem))
+PASS_ON(char *, freerdp_certificate_get_fingerprint, (const rdpCertificate *certificate), (certificate))
+PASS_ON(void, freerdp_certificate_free, (rdpCertificate * certificate), (certificate))
 
 // FreeRDP: settings, channels and devices
 PASS_ON(BOOL, freerdp_settings_get_bool, (const rdpSettings *settings, FreeRDP_Settings_Keys_Bool id),
