@@ -22,6 +22,8 @@ constexpr std::array<std::chrono::milliseconds, 12> PAUSES{1ms,  2ms,  5ms,  10m
 ConnectionGate::ConnectionGate(sqlite3 *connection) {
     sqlite3_busy_handler(connection, &ConnectionGate::on_busy, this);
     sqlite3_commit_hook(connection, &ConnectionGate::on_commit, this);
+    sqlite3_rollback_hook(connection, &ConnectionGate::on_rollback, this);
+    sqlite3_trace_v2(connection, SQLITE_TRACE_PROFILE, &ConnectionGate::on_statement_end, this);
 }
 
 void ConnectionGate::end_waits() {
@@ -43,9 +45,16 @@ bool ConnectionGate::end_writes() {
     return committing;
 }
 
-void ConnectionGate::commits_over() {
+void ConnectionGate::commit_over() {
     std::lock_guard lock(mutex_);
     committing_ = false;
+}
+
+void ConnectionGate::on_rollback(void *opaque) { static_cast<ConnectionGate *>(opaque)->commit_over(); }
+
+int ConnectionGate::on_statement_end(unsigned, void *opaque, void *, void *) {
+    static_cast<ConnectionGate *>(opaque)->commit_over();
+    return 0;
 }
 
 // SQLite's busy handler: non-zero to try the lock again, 0 to fail the statement as busy.

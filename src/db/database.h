@@ -187,10 +187,7 @@ struct SharedStore {
     // job locks `mutex` around its store calls itself. Jobs still queued when the store is
     // released run first.
     void write(std::function<void(SharedStore &)> job) {
-        writer_.submit([this, job = std::move(job)] {
-            job(*this);
-            db.gate().commits_over();
-        });
+        writer_.submit([this, job = std::move(job)] { job(*this); });
     }
     // Runs `job` on the store's secrets thread, after every job submitted there before it: the
     // secret-service half of a save or a delete, which may wait out the whole D-Bus time-out and
