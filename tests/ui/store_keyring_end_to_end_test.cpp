@@ -1,7 +1,9 @@
 // The window over every controller, wired as start-up wires them, a real store file held by a
 // second connection as another program holds it, and gnome-keyring on a private bus, locked and
 // unlocked through its own prompt on an X display: what the user sees and saves always belongs to
-// the entry they selected, and the keyring asks for its password only when the user asks.
+// the entry they selected, and the keyring asks for its password only when the user asks. On a
+// small disk that fills up, a save keeps its settings and its password both or neither; a key of
+// the local copies that went away is told once.
 #include <SQLiteCpp/Database.h>
 #include <gtest/gtest.h>
 
