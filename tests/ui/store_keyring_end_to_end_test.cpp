@@ -164,6 +164,72 @@ TEST_F(StoreKeyringEndToEnd, AHeldStoreNeverFillsTheFormWithAnotherEntrysValues)
     EXPECT_TRUE(enabled("connect_button", ssh));
 }
 
+// What the user typed into the form stays when they click the entry's row again or press F2 on it:
+// the entry is not read again, and Save stores what was typed.
+TEST_F(StoreKeyringEndToEnd, AClickOrF2OnTheShownEntryKeepsTheFormAsTyped) {
+    struct Case {
+        int id;
+        const char *view;
+        const char *address_field;
+    };
+    const Case cases[] = {{rdp_a_, "view_ServerInspector", "address_field"},
+                          {ssh_, "view_SshInspector", "host_field"}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.view);
+        select(c.id);
+        ASSERT_TRUE(pump_until([&] { return ui.entry_loaded(); }));
+        QQuickItem *form = view(c.view);
+        ASSERT_NE(form, nullptr);
+        ui.retype(ui.find("fi", ui.find(c.address_field, form)), "typed.example");
+
+        select(c.id);
+        EXPECT_EQ(field_text(c.address_field, form), "typed.example") << "after a click on the row";
+        ui.key(Qt::Key_F2);
+        QQuickItem *cancel = ui.in_popup("rename_popup", "cancel_button");
+        ASSERT_NE(cancel, nullptr) << "F2 opens the rename popup";
+        ui.click(cancel);
+        EXPECT_EQ(field_text(c.address_field, form), "typed.example") << "after F2";
+        EXPECT_NE(ui.text_of("status_line", form), QString::fromUtf8("Loading\u2026"));
+        EXPECT_EQ(view(c.view), form) << "the same form";
+
+        ASSERT_TRUE(enabled("save_button", form));
+        ui.click(ui.find("save_button", form));
+        ASSERT_TRUE(pump_until([&] { return !ui.window.get_server_details_saving(); }));
+        ASSERT_TRUE(peers::finish_store_writes(*store_));
+        std::lock_guard lock(store_->mutex);
+        const std::string stored =
+            c.id == ssh_ ? store_->db.get_ssh_details(c.id)->ip : store_->db.read_server_details(c.id)->ip;
+        EXPECT_EQ(stored, "typed.example");
+    }
+}
+
+// While the entry is still being read (the store held by another program), the form takes no
+// typing; once the store answers, the form shows the entry and takes typing.
+TEST_F(StoreKeyringEndToEnd, AFormThatIsLoadingTakesNoTyping) {
+    select(rdp_a_);
+    ASSERT_TRUE(pump_until([&] { return ui.entry_loaded(); }));
+    QQuickItem *form = view("view_ServerInspector");
+    ASSERT_NE(form, nullptr);
+
+    auto other = hold_store();
+    select(rdp_b_);
+    ASSERT_EQ(ui.text_of("status_line", form), QString::fromUtf8("Loading\u2026"));
+    QQuickItem *address = ui.find("fi", ui.find("address_field", form));
+    ui.click(address);
+    ui.type("typed");
+    EXPECT_FALSE(address->hasActiveFocus());
+    EXPECT_EQ(field_text("address_field", form), "");
+    EXPECT_EQ(ui.window.get_server_ip(), "");
+    other->exec("ROLLBACK");
+
+    ASSERT_TRUE(pump_until([&] { return ui.entry_loaded(); }, 10s));
+    EXPECT_EQ(ui.find("load_error_notice", form), nullptr) << "read within the store's busy time";
+    EXPECT_EQ(field_text("address_field", form), "127.0.0.1");
+    ui.click(address);
+    ui.type("0");
+    EXPECT_EQ(ui.window.get_server_ip(), "127.0.0.10");
+}
+
 // A password kept only in the locked keyring: the form shows that at once and takes what the user
 // types, with no prompt; the keyring's own prompt appears when the user clicks "Unlock Keyring…",
 // and once answered the form shows the password.
