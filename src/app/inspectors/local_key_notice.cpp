@@ -64,21 +64,16 @@ QString local_key_notice(const db::LocalKeyReplaced &replaced) {
 }  // namespace
 
 void wire_local_key_notice(MainWindow &window, const db::Store &store) {
-    {
-        std::lock_guard lock(store->mutex);
-        store->db.on_local_key_replaced([weak = as_weak(window)](const db::LocalKeyReplaced &replaced) {
-            logger()->warn(
-                "The key of the local password copies was {} and has been made anew: {} stored "
-                "cop{} can no longer be read",
-                replaced.moved_aside_to.empty() ? "missing" : "damaged", replaced.unreadable.size(),
-                replaced.unreadable.size() == 1 ? "y" : "ies");
-            post_to_ui(weak, [text = local_key_notice(replaced)](MainWindow &w) { show_when_free(w, text); });
-        });
-    }
-    store->write([](db::SharedStore &shared) {
-        std::lock_guard lock(shared.mutex);
-        shared.db.check_local_key();
+    std::lock_guard lock(store->mutex);
+    store->db.on_local_key_replaced([weak = as_weak(window)](const db::LocalKeyReplaced &replaced) {
+        logger()->warn(
+            "The key of the local password copies was {} and has been made anew: {} stored cop{} "
+            "can no longer be read",
+            replaced.moved_aside_to.empty() ? "missing" : "damaged", replaced.unreadable.size(),
+            replaced.unreadable.size() == 1 ? "y" : "ies");
+        post_to_ui(weak, [text = local_key_notice(replaced)](MainWindow &w) { show_when_free(w, text); });
     });
+    store->db.check_local_key();
 }
 
 }  // namespace app::inspectors
