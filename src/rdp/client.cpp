@@ -367,8 +367,9 @@ SessionOutcome run_session_steps(SessionConfig &config, SessionRecord &record) {
         return {SessionEnd::SettingsRefused, drive.error().joined()};
     }
     client.set_time_outs(config.time_outs);
+    rdpSettings *settings = session.get()->context->settings;
+    freerdp_settings_set_uint32(settings, FreeRDP_KeyboardLayout, config.keyboard_layout);
     if (config.adaptive_resolution) {
-        rdpSettings *settings = session.get()->context->settings;
         freerdp_settings_set_bool(settings, FreeRDP_SupportDisplayControl, TRUE);
         freerdp_settings_set_bool(settings, FreeRDP_DynamicResolutionUpdate, TRUE);
     }

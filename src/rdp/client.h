@@ -149,6 +149,8 @@ struct SessionConfig {
     bool audio = false;
     bool microphone = false;
     bool adaptive_resolution = false;
+    // KBD_*: what the server makes of the keys' scancodes (0: the server's own choice).
+    uint32_t keyboard_layout = 0;
     std::optional<drive::ShareSpec> share;
     TimeOuts time_outs;
 };
