@@ -16,6 +16,7 @@
 #include "peers/keyring.h"
 #include "peers/process.h"
 #include "peers/rdp_shadow.h"
+#include "peers/slow_disk.h"
 #include "peers/sshd.h"
 #include "peers/store_holder.h"
 #include "peers/wait.h"
@@ -1099,10 +1100,11 @@ using peers::StoreHolder;
 
 // The program with `entries` RDP entries ("a desktop", "b desktop", ... in the sidebar's rows
 // 0, 1, ...), each with user name "alice", while another program may hold the store; the user's
-// edits in the window. No session bus: a password's secret-service half fails at once.
+// edits in the window. No session bus: a password's secret-service half fails at once. With
+// `each_flush`, the program's data directory is on a slow disk (peers::slow_disk).
 class AgainstAHeldStore {
 public:
-    explicit AgainstAHeldStore(int entries = 1) {
+    explicit AgainstAHeldStore(int entries = 1, std::chrono::milliseconds each_flush = {}) {
         peers::use_home(home_.path());
         {
             db::Database store = open_store();
@@ -1116,16 +1118,17 @@ public:
                 ids_.push_back(id);
             }
         }
-        program_ = std::make_unique<peers::Process>(
-            std::vector<std::string>{QUINTARIS_BINARY},
-            std::map<std::string, std::string>{
-                {"DISPLAY", xvfb_.display()},
-                {"XDG_DATA_HOME", (home_.path() / "data").string()},
-                {"XDG_CONFIG_HOME", (home_.path() / "config").string()},
-                {"DBUS_SESSION_BUS_ADDRESS", "unix:path=" + (home_.path() / "no-bus").string()},
-                {"TERVIK_DISABLE_CRASH_REPORTS", "1"},
-                {"QT_QPA_PLATFORM", "xcb"}},
-            log_file());
+        std::map<std::string, std::string> env{
+            {"DISPLAY", xvfb_.display()},
+            {"XDG_DATA_HOME", (home_.path() / "data").string()},
+            {"XDG_CONFIG_HOME", (home_.path() / "config").string()},
+            {"DBUS_SESSION_BUS_ADDRESS", "unix:path=" + (home_.path() / "no-bus").string()},
+            {"TERVIK_DISABLE_CRASH_REPORTS", "1"},
+            {"QT_QPA_PLATFORM", "xcb"}};
+        if (each_flush.count() > 0)
+            env.merge(peers::slow_disk(std::filesystem::canonical(data_dir()), each_flush));
+        program_ =
+            std::make_unique<peers::Process>(std::vector<std::string>{QUINTARIS_BINARY}, env, log_file());
     }
 
     // Waits for the window and gives it the size the coordinates are for.
@@ -1137,8 +1140,8 @@ public:
     }
 
     // Selects the first entry, types the new user name "bob" once the form shows the stored one,
-    // lets `holder` take the store, clicks Save and waits for the form to show "Saving…".
-    void edit_and_save(Holder holder) {
+    // lets `holder` (if any) take the store, clicks Save and waits for the form to show "Saving…".
+    void edit_and_save(std::optional<Holder> holder) {
         ASSERT_NO_FATAL_FAILURE(open_window());
         click_row(0);
         ASSERT_TRUE(peers::wait_until([&] { return shows_text(xvfb_, 290, USERNAME_Y, 60); }, 20s,
@@ -1148,7 +1151,7 @@ public:
         click(xvfb_, USERNAME_X, USERNAME_Y);
         xdotool(xvfb_.display(), {"key", "ctrl+a"});
         xdotool(xvfb_.display(), {"type", "--delay", "20", "bob"});
-        hold(holder);
+        if (holder) hold(*holder);
         click(xvfb_, SAVE_X, SAVE_Y);
         ASSERT_TRUE(peers::wait_until([&] { return shows_short_status(); }, 20s,
                                       [] { std::this_thread::sleep_for(50ms); }))
@@ -1215,6 +1218,7 @@ public:
     }
     std::string stored_username() { return stored("username"); }
     int32_t id(int entry) const { return ids_.at(size_t(entry)); }
+    std::filesystem::path data_dir() const { return home_.path() / "data" / "quintaris"; }
     std::string printed() { return read_text(log_file()); }
 
     ~AgainstAHeldStore() {
@@ -1223,9 +1227,7 @@ public:
 
 private:
     std::filesystem::path log_file() const { return home_.path() / "program.log"; }
-    std::filesystem::path store_file() const {
-        return home_.path() / "data" / "quintaris" / db::STORE_FILE_NAME;
-    }
+    std::filesystem::path store_file() const { return data_dir() / db::STORE_FILE_NAME; }
 
     peers::TempDir home_;
     peers::Xvfb xvfb_;
@@ -1300,6 +1302,39 @@ TEST(Program, ASignalDuringASaveWaitsForItAndLogsWhatWasNotSaved) {
                   !c.lets_go)
             << run.printed();
     }
+}
+
+// A logout's signal while a Save's commit is under way on a slow disk (each flush 3 s, so that a
+// commit takes 12 s), and a rename queued behind it: the Save's commit is let finish, stored, and
+// logged as saved, never as not saved; the rename, still queued at the bound, is logged as not
+// saved and never stored. The program ends once the commit has.
+TEST(Program, ASignalDuringACommitOnASlowDiskNamesOnlyWhatWasNotStored) {
+    AgainstAHeldStore run(2, 3s);
+    ASSERT_NO_FATAL_FAILURE(run.edit_and_save(std::nullopt));
+    const auto saved = std::chrono::steady_clock::now();
+    run.click_row(1);
+    ASSERT_TRUE(peers::wait_until([&] { return run.row_selected(1); }, 20s, wait_a_moment)) << run.printed();
+    ASSERT_NO_FATAL_FAILURE(run.rename_focused("renamed"));
+    ASSERT_LT(std::chrono::steady_clock::now() - saved, 5s) << "the Save's commit may be over already";
+    ASSERT_EQ(::kill(run.program().pid(), SIGTERM), 0);
+    ASSERT_TRUE(run.logged("Waiting up to 5500 ms for 2 change(s) on their way to the store"))
+        << run.printed();
+    EXPECT_EQ(run.ended(40s), 0) << run.printed();
+    const std::string saves = "the settings of connection " + std::to_string(run.id(0));
+    const std::string renames = "the new name of entry " + std::to_string(run.id(1));
+    const std::string printed = run.printed();
+    EXPECT_NE(printed.find("A commit to the store is under way: the end waits for it"), std::string::npos)
+        << printed;
+    EXPECT_NE(
+        printed.find("Saved: " + saves + " (its commit to the store had begun before the 5500 ms ran out)"),
+        std::string::npos)
+        << printed;
+    EXPECT_EQ(printed.find("Not saved: " + saves), std::string::npos) << printed;
+    EXPECT_NE(printed.find("Not saved: " + renames + " (still on its way to the store after 5500 ms)"),
+              std::string::npos)
+        << printed;
+    EXPECT_EQ(run.stored_username(), "bob");
+    EXPECT_EQ(run.stored("name", 1), "b desktop");
 }
 
 // Another program holds the store while the user clicks four entries, whose loads wait for it
