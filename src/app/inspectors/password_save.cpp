@@ -29,8 +29,7 @@ std::variant<PasswordColumn, std::string> password_column(db::SharedStore &store
         return store.db.local_password_copy(id, password);
     }();
     if (local) return PasswordColumn{std::move(local).value(), false};
-    logger()->error("Failed to save the password of connection {} to the local encrypted fallback: {}", id,
-                    local.error().text());
+    logger()->error("Failed to save password to local encrypted fallback: {}", local.error().text());
     const std::string marker = security::keyring_only_marker();
     auto keyring = marker.empty()
                        ? common::Result<void>(common::Error("no random bytes"))
