@@ -10,6 +10,7 @@
 #include "quick/frame_image_item.h"
 #include "quick/key_strokes.h"
 #include "quick/rdp_key_adapter_qml.h"
+#include "quick/terminal_input_item.h"
 #include "quick/terminal_row_item.h"
 #include "quick/window_host.h"
 #include "window/main_window.h"
@@ -53,6 +54,12 @@ struct KeyStrokesType {
     Q_GADGET
     QML_FOREIGN(KeyStrokes)
     QML_NAMED_ELEMENT(KeyStrokes)
+};
+
+struct TerminalInputType {
+    Q_GADGET
+    QML_FOREIGN(TerminalInputItem)
+    QML_NAMED_ELEMENT(TerminalInput)
 };
 
 struct TerminalRowType {
