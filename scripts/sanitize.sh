@@ -42,14 +42,38 @@ configure() {
 run_tests() {
   local dir=$1
   shift
-  ctest --test-dir "$dir" --output-on-failure --parallel "$jobs" --timeout 600 \
+  in_own_group ctest --test-dir "$dir" --output-on-failure --parallel "$jobs" --timeout 600 \
     ${filter:+--tests-regex "$filter"} "$@"
 }
+
+# The builds and the tests run in a process group of their own, which an interrupted run (Ctrl-C,
+# or SIGTERM or SIGHUP to the script or to its group) ends, and with it the tests' servers, before
+# the script itself ends: no test of it goes on writing into the logs that the next run shares.
+group=
+in_own_group() {
+  setsid "$@" <&0 &
+  group=$!
+  local status=0
+  wait "$group" || status=$?
+  group=
+  return "$status"
+}
+end_group() {
+  [[ -n $group ]] || return 0
+  echo "sanitize.sh: interrupted; ending what it runs" >&2
+  kill -TERM -- "-$group" 2>/dev/null || return 0
+  local waited=0
+  while kill -0 -- "-$group" 2>/dev/null && ((waited++ < 300)); do sleep 0.1; done
+  kill -KILL -- "-$group" 2>/dev/null || true
+}
+trap 'end_group; exit 130' INT
+trap 'end_group; exit 143' TERM
+trap 'end_group; exit 129' HUP
 
 status=0
 if [[ $which == all || $which == asan ]]; then
   configure build-asan "-fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer"
-  cmake --build build-asan "${build_flags[@]}"
+  in_own_group cmake --build build-asan "${build_flags[@]}"
   # Leaks are not looked for: the toolkit, fontconfig and GLib keep what they load to the end.
   # Strings are checked as far as each call reads them (strict checks take libxkbcommon's strndup
   # of a name without its terminator for an overflow), and a segmentation fault is left to the
@@ -69,18 +93,18 @@ if [[ $which == all || $which == tsan ]]; then
     scripts/tsan_glib_locks.c -ldl -o build-tsan/libtsan_locks.so
   configure build-tsan "-fsanitize=thread -fno-omit-frame-pointer" \
     "-Wl,--push-state,--no-as-needed,$root/build-tsan/libtsan_locks.so,-lfreerdp-client3,--pop-state"
-  cmake --build build-tsan --target "${TSAN_SUITES[@]}" "${build_flags[@]}"
+  in_own_group cmake --build build-tsan --target "${TSAN_SUITES[@]}" "${build_flags[@]}"
   # Each suite runs as one process, as its tests share their peers there; a report makes the
   # process end with ThreadSanitizer's status (66) once the suite is through. A suite still
   # running after SUITE_TIME_OUT seconds (a test that hangs) is ended, with what it was running;
-  # its peers end with it.
+  # its peers end with it. The suites stay in the half's process group (timeout --foreground).
   # Options of the caller's own TSAN_OPTIONS (print_suppressions=1, say) come after these.
   export TSAN_OPTIONS="second_deadlock_stack=1:history_size=7:suppressions=$root/scripts/tsan.supp${TSAN_OPTIONS:+:$TSAN_OPTIONS}"
   export QT_QPA_PLATFORM=offscreen filter suite_time_out=${SUITE_TIME_OUT:-3600}
-  printf '%s\n' "${TSAN_SUITES[@]}" | xargs -P "$jobs" -I{} bash -c '
+  in_own_group xargs -P "$jobs" -I{} bash -c '
     binary=$(find build-tsan/tests -name "$1" -type f -perm -u+x | head -n1)
     log=build-tsan/$1.log
-    timeout --kill-after=60 "$suite_time_out" "$binary" ${filter:+--gtest_filter="$filter"} >"$log" 2>&1
+    timeout --foreground --kill-after=60 "$suite_time_out" "$binary" ${filter:+--gtest_filter="$filter"} >"$log" 2>&1
     status=$?
     if [[ $status == 0 ]]; then
       echo "tsan: $1 clean"
@@ -89,6 +113,6 @@ if [[ $which == all || $which == tsan ]]; then
       echo "tsan: $1 TIMED OUT after $suite_time_out s, in ${running:-its start}; see $log"; exit 1
     else
       echo "tsan: $1 FAILED (status $status), see $log"; exit 1
-    fi' _ {} || status=1
+    fi' _ {} < <(printf '%s\n' "${TSAN_SUITES[@]}") || status=1
 fi
 exit $status
