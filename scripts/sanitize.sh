@@ -4,7 +4,7 @@
 # suite there; then builds the engine, controller and xrdp suites (TSAN_SUITES) with
 # ThreadSanitizer into build-tsan/ and runs them. Any finding fails its test, so the script ends
 # non-zero on a finding as on a failure. What ThreadSanitizer cannot see is listed, with the
-# reason, in scripts/tsan.supp.
+# reason, in scripts/tsan.supp and scripts/tsan_library_threads.c.
 #   scripts/sanitize.sh [asan|tsan] [FILTER]     (both, every test, by default)
 # FILTER is a ctest regular expression for the ASan run and a gtest filter for the TSan run.
 # JOBS (default: the number of cores) sets the build's and the tests' parallelism; on a shared
@@ -88,11 +88,17 @@ if [[ $which == all || $which == tsan ]]; then
   # and to FreeRDP: GCC's ThreadSanitizer names a report's functions through libbacktrace, which
   # lists the process's libraries once, at the first report, so that FreeRDP, which the program
   # loads on first use, would go unnamed and no suppression naming one of its functions could match.
+  # Each program also holds scripts/tsan_library_threads.c itself, whose thread naming comes
+  # before ThreadSanitizer's: the object's name carries its text's checksum, so that a change of
+  # it links the programs again.
   mkdir -p build-tsan
   cc -O2 -fPIC -shared $(pkg-config --cflags winpr3 glib-2.0) scripts/tsan_winpr_locks.c \
     scripts/tsan_glib_locks.c -ldl -o build-tsan/libtsan_locks.so
-  configure build-tsan "-fsanitize=thread -fno-omit-frame-pointer" \
-    "-Wl,--push-state,--no-as-needed,$root/build-tsan/libtsan_locks.so,-lfreerdp-client3,--pop-state"
+  threads=$root/build-tsan/tsan_library_threads-$(sha256sum <scripts/tsan_library_threads.c | cut -c1-12).o
+  [[ -f $threads ]] || cc -O2 -fPIC -c scripts/tsan_library_threads.c -o "$threads"
+  program_flags="$threads -Wl,--export-dynamic-symbol=prctl,--export-dynamic-symbol=pthread_setname_np"
+  program_flags+=" -Wl,--push-state,--no-as-needed,$root/build-tsan/libtsan_locks.so,-lfreerdp-client3,--pop-state"
+  configure build-tsan "-fsanitize=thread -fno-omit-frame-pointer" "$program_flags"
   in_own_group cmake --build build-tsan --target "${TSAN_SUITES[@]}" "${build_flags[@]}"
   # Each suite runs as one process, as its tests share their peers there; a report makes the
   # process end with ThreadSanitizer's status (66) once the suite is through. A suite still
@@ -101,6 +107,20 @@ if [[ $which == all || $which == tsan ]]; then
   # Options of the caller's own TSAN_OPTIONS (print_suppressions=1, say) come after these.
   export TSAN_OPTIONS="second_deadlock_stack=1:history_size=7:suppressions=$root/scripts/tsan.supp${TSAN_OPTIONS:+:$TSAN_OPTIONS}"
   export QT_QPA_PLATFORM=offscreen filter suite_time_out=${SUITE_TIME_OUT:-3600}
+  # What is left out hides no race of the program's own: a buffer of its own read through GLib
+  # and Qt while another thread writes it is reported (scripts/tsan_seen_races.cpp), in a program
+  # built as the suites are.
+  c++ -std=c++17 -g -O1 -fsanitize=thread -fno-omit-frame-pointer -fPIC \
+    $(pkg-config --cflags glib-2.0 Qt6Gui) scripts/tsan_seen_races.cpp $program_flags \
+    $(pkg-config --libs glib-2.0 Qt6Gui) -o build-tsan/tsan_seen_races
+  for read in g_strdup QByteArray QImage::copy; do
+    log=build-tsan/tsan_seen_races-${read//:/_}.log seen=0
+    build-tsan/tsan_seen_races "$read" >"$log" 2>&1 || seen=$?
+    if [[ $seen != 66 ]]; then
+      echo "tsan: a race of the program's own through $read went unreported (status $seen); see $log"
+      status=1
+    fi
+  done
   in_own_group xargs -P "$jobs" -I{} bash -c '
     binary=$(find build-tsan/tests -name "$1" -type f -perm -u+x | head -n1)
     log=build-tsan/$1.log
