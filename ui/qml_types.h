@@ -9,7 +9,7 @@
 #include "quick/form_rules_qml.h"
 #include "quick/frame_image_item.h"
 #include "quick/key_strokes.h"
-#include "quick/rdp_key_adapter_qml.h"
+#include "quick/session_keys_item.h"
 #include "quick/terminal_input_item.h"
 #include "quick/terminal_row_item.h"
 #include "quick/window_host.h"
@@ -56,6 +56,12 @@ struct KeyStrokesType {
     QML_NAMED_ELEMENT(KeyStrokes)
 };
 
+struct SessionKeysType {
+    Q_GADGET
+    QML_FOREIGN(SessionKeysItem)
+    QML_NAMED_ELEMENT(SessionKeys)
+};
+
 struct TerminalInputType {
     Q_GADGET
     QML_FOREIGN(TerminalInputItem)
@@ -66,14 +72,6 @@ struct TerminalRowType {
     Q_GADGET
     QML_FOREIGN(TerminalRowItem)
     QML_NAMED_ELEMENT(TerminalRowItem)
-};
-
-// Owned by the engine that creates it.
-struct RdpKeysSingleton {
-    Q_GADGET
-    QML_FOREIGN(RdpKeyAdapter)
-    QML_NAMED_ELEMENT(RdpKeys)
-    QML_SINGLETON
 };
 
 // Owned by the engine that creates it.
