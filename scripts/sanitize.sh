@@ -89,12 +89,13 @@ if [[ $which == all || $which == tsan ]]; then
   # lists the process's libraries once, at the first report, so that FreeRDP, which the program
   # loads on first use, would go unnamed and no suppression naming one of its functions could match.
   # Each program also holds scripts/tsan_library_threads.c itself, whose thread naming comes
-  # before ThreadSanitizer's: the object's name carries its text's checksum, so that a change of
-  # it links the programs again.
+  # before ThreadSanitizer's: the object's name carries its sources' checksum, so that a change of
+  # them links the programs again.
   mkdir -p build-tsan
   cc -O2 -fPIC -shared $(pkg-config --cflags winpr3 glib-2.0) scripts/tsan_winpr_locks.c \
     scripts/tsan_glib_locks.c -ldl -o build-tsan/libtsan_locks.so
-  threads=$root/build-tsan/tsan_library_threads-$(sha256sum <scripts/tsan_library_threads.c | cut -c1-12).o
+  threads=$(cat scripts/tsan_library_threads.c scripts/tsan_next_function.h | sha256sum | cut -c1-12)
+  threads=$root/build-tsan/tsan_library_threads-$threads.o
   [[ -f $threads ]] || cc -O2 -fPIC -c scripts/tsan_library_threads.c -o "$threads"
   program_flags="$threads -Wl,--export-dynamic-symbol=prctl,--export-dynamic-symbol=pthread_setname_np"
   program_flags+=" -Wl,--push-state,--no-as-needed,$root/build-tsan/libtsan_locks.so,-lfreerdp-client3,--pop-state"

@@ -13,14 +13,14 @@
  * libraries: a buffer of the program's own read through g_strdup or QImage::copy while another
  * thread writes it is reported (scripts/tsan_seen_races.cpp). The program's pictures that Qt hands
  * to its pool are announced as read where the program paints them (quick/painted_image_node.cpp). */
-#define _GNU_SOURCE
-#include <dlfcn.h>
+#include "tsan_next_function.h"
+
 #include <linux/prctl.h>
 #include <pthread.h>
 #include <stdarg.h>
-#include <stdio.h>
-#include <stdlib.h>
 #include <string.h>
+
+#define SHIM "tsan_library_threads"
 
 void __tsan_ignore_thread_begin(void);
 void __tsan_ignore_thread_end(void);
@@ -41,21 +41,9 @@ static void end_ignore(void *unused) {
 
 static void make_ignoring(void) {
     if (pthread_key_create(&ignoring, end_ignore) != 0) {
-        fprintf(stderr, "tsan_library_threads: no thread key\n");
+        fprintf(stderr, SHIM ": no thread key\n");
         abort();
     }
-}
-
-static void *next_function(void **known, const char *name) {
-    void *function = __atomic_load_n(known, __ATOMIC_ACQUIRE);
-    if (function) return function;
-    function = dlsym(RTLD_NEXT, name);
-    if (!function) {
-        fprintf(stderr, "tsan_library_threads: no %s after this program\n", name);
-        abort();
-    }
-    __atomic_store_n(known, function, __ATOMIC_RELEASE);
-    return function;
 }
 
 static void named(const char *name) {
@@ -81,7 +69,7 @@ int prctl(int option, ...) {
     va_end(args);
     const int result =
         ((int (*)(int, unsigned long, unsigned long, unsigned long, unsigned long))next_function(
-            &known, "prctl"))(option, arg2, arg3, arg4, arg5);
+            &known, "prctl", SHIM))(option, arg2, arg3, arg4, arg5);
     if (option == PR_SET_NAME && result == 0) named((const char *)arg2);
     return result;
 }
@@ -90,7 +78,7 @@ int prctl(int option, ...) {
 int pthread_setname_np(pthread_t thread, const char *name) {
     static void *known;
     const int result =
-        ((int (*)(pthread_t, const char *))next_function(&known, "pthread_setname_np"))(thread, name);
+        ((int (*)(pthread_t, const char *))next_function(&known, "pthread_setname_np", SHIM))(thread, name);
     if (result == 0 && pthread_equal(thread, pthread_self())) named(name);
     return result;
 }
