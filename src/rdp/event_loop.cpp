@@ -19,8 +19,6 @@ namespace {
 
 std::shared_ptr<spdlog::logger> log() { return common::log::get("rdp::session"); }
 
-// The thread sleeps until the server sends, input is queued, the tab comes to the front or the
-// session is to stop, or until a layout may be due or the server's liveness is to be judged.
 constexpr auto STOP_POLL = std::chrono::milliseconds(20);
 constexpr uint16_t BUTTON_BITS = PTR_FLAGS_BUTTON1 | PTR_FLAGS_BUTTON2 | PTR_FLAGS_BUTTON3;
 
@@ -178,7 +176,7 @@ common::Result<RunEnd> RdpClient::connect_and_run(SessionRecord &session) {
         send_due_layout(session);
         const auto verdict =
             liveness.check(ServerWatch::Clock::now(), server.last_received(), server.heartbeat_limit(),
-                           was_active && ffi_server_can_be_asked(context));
+                           pictures_wanted && ffi_server_can_be_asked(context));
         if (verdict == LivenessCheck::Verdict::Ask) {
             log()->debug("rdp: the server of tab {} has not answered input; asking it for a redraw",
                          session.tab());

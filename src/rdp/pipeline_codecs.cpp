@@ -3,6 +3,7 @@
 #include <freerdp/codecs.h>
 #include <freerdp/freerdp.h>
 #include <freerdp/gdi/gdi.h>
+#include <freerdp/gdi/gfx.h>
 
 #include <atomic>
 #include <utility>
@@ -34,6 +35,19 @@ bool make_when_missing(RdpgfxClientContext *gfx, UINT32 codec, bool missing, con
     return freerdp_client_codecs_prepare(gfx->codecs, codec, UINT32(gdi->width), UINT32(gdi->height));
 }
 
+// FreeRDP converts a planar bitmap for a surface of another pixel layout in the decoder's own
+// buffers, at the bitmap's place on the surface: the decoder grows to the command's right and
+// bottom edges. A command that does not lie within its surface is the GDI's to refuse.
+bool fit_planar_to(RdpgfxClientContext *gfx, const RDPGFX_SURFACE_COMMAND &command) {
+    const auto *surface =
+        gfx->GetSurfaceData
+            ? static_cast<const gdiGfxSurface *>(gfx->GetSurfaceData(gfx, UINT16(command.surfaceId)))
+            : nullptr;
+    const UINT64 right = UINT64(command.left) + command.width, bottom = UINT64(command.top) + command.height;
+    if (!surface || right > surface->width || bottom > surface->height) return true;
+    return bitmap_planar::fit_pipeline_to(gfx, UINT32(right), UINT32(bottom));
+}
+
 // Makes the decoder a surface command needs, at the desktop's size; a planar one grows to the command.
 bool ready_for(RdpgfxClientContext *gfx, const RDPGFX_SURFACE_COMMAND &command) {
     rdpCodecs *codecs = gfx->codecs;
@@ -48,10 +62,7 @@ bool ready_for(RdpgfxClientContext *gfx, const RDPGFX_SURFACE_COMMAND &command) 
             return make_when_missing(gfx, FREERDP_CODEC_PROGRESSIVE, !codecs->progressive,
                                      "the progressive codec");
         case RDPGFX_CODECID_PLANAR:
-            // FreeRDP converts a bitmap for a surface of another pixel layout in the decoder's own
-            // buffers, at the bitmap's place on the surface.
-            return bitmap_planar::fit_pipeline_to(gfx, command.left + command.width,
-                                                  command.top + command.height);
+            return fit_planar_to(gfx, command);
         default:
             return true;
     }

@@ -290,9 +290,13 @@ INSTANTIATE_TEST_SUITE_P(
         Codec{"Planar", planar, {}}),
     [](const ::testing::TestParamInfo<Codec> &info) { return std::string(info.param.name); });
 
-TEST(PipelinePlanar, TheDecoderIsMadeForTilesAndGrowsAsFarAsTheCommandsReach) {
+TEST(PipelinePlanar, TheDecoderIsMadeForTilesAndGrowsAsFarAsTheCommandsWithinTheSurfaceReach) {
     Pipeline pipeline;
     ASSERT_TRUE(pipeline.made());
+    EXPECT_EQ(pipeline.planar_size(), (rdp::DesktopSize{64, 64}));
+    // A hostile server's command past the surface's edge is refused, and grows nothing.
+    const Painted outside{900, 0, 300, 120, 0x3366cc};
+    EXPECT_NE(pipeline.paint(outside, planar(outside)), CHANNEL_RC_OK);
     EXPECT_EQ(pipeline.planar_size(), (rdp::DesktopSize{64, 64}));
     const Painted wide{0, 0, 300, 120, 0x3366cc}, tall{400, 0, 90, 500, 0xcc8844};
     for (const Painted &area : {wide, tall}) ASSERT_EQ(pipeline.paint(area, planar(area)), CHANNEL_RC_OK);
