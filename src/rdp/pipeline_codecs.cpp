@@ -58,7 +58,6 @@ bool ready_for(RdpgfxClientContext *gfx, const RDPGFX_SURFACE_COMMAND &command) 
         case RDPGFX_CODECID_CLEARCODEC:
             return make_when_missing(gfx, FREERDP_CODEC_CLEARCODEC, !codecs->clear, "ClearCodec");
         case RDPGFX_CODECID_CAPROGRESSIVE:
-        case RDPGFX_CODECID_CAPROGRESSIVE_V2:
             return make_when_missing(gfx, FREERDP_CODEC_PROGRESSIVE, !codecs->progressive,
                                      "the progressive codec");
         case RDPGFX_CODECID_PLANAR:
