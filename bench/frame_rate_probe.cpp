@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <map>
 #include <optional>
 #include <sstream>
 #include <stdexcept>
@@ -430,6 +431,17 @@ void measure_empty_window(benchmark::State &state, Size served) {
     } catch (const std::exception &e) {
         state.SkipWithError(e.what());
     }
+}
+
+std::unique_ptr<peers::Process> start_xfreerdp3_on_xrdp(const peers::Xrdp &server, const std::string &display,
+                                                        const std::filesystem::path &home) {
+    return std::make_unique<peers::Process>(
+        std::vector<std::string>{"xfreerdp3", "/v:127.0.0.1:" + std::to_string(server.port()),
+                                 "/u:" + server.user(), "/p:" + server.password(), "/sec:tls",
+                                 "/size:1920x1080", "/bpp:32", "/network:lan", "/cert:ignore"},
+        std::map<std::string, std::string>{
+            {"DISPLAY", display}, {"HOME", home.string()}, {"XDG_CONFIG_HOME", (home / "config").string()}},
+        home / "xfreerdp3.log");
 }
 
 }  // namespace frame_rate

@@ -38,11 +38,13 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "peers/process.h"
+#include "peers/xrdp.h"
 #include "peers/xvfb.h"
 
 namespace frame_rate {
@@ -246,5 +248,11 @@ private:
 
 // The program's window with no tab open, at the size that shows a screen of `served` size, at rest.
 void measure_empty_window(benchmark::State &state, Size served = {});
+
+// xfreerdp3 on `display` with `home` as its home, connected to `server` as its user with what the
+// program asks of xrdp (32 bits on a LAN link, 1920x1080); the loopback throw-away server's
+// certificate is not checked. Its output goes to the home's "xfreerdp3.log".
+std::unique_ptr<peers::Process> start_xfreerdp3_on_xrdp(const peers::Xrdp &server, const std::string &display,
+                                                        const std::filesystem::path &home);
 
 }  // namespace frame_rate

@@ -202,15 +202,10 @@ void xfreerdp3_on_xrdp(benchmark::State &state) {
     try {
         const peers::Xrdp server;
         const Anchor anchor;
-        // What the program asks of xrdp: 32 bits on a LAN link. Loopback throw-away server: its
-        // certificate is not checked.
-        peers::Process client({"xfreerdp3", "/v:127.0.0.1:" + std::to_string(server.port()),
-                               "/u:" + server.user(), "/p:" + server.password(), "/sec:tls",
-                               "/size:1920x1080", "/bpp:32", "/network:lan", "/cert:ignore"},
-                              anchor.environment(), anchor.home.path() / "xfreerdp3.log");
+        const auto client = start_xfreerdp3_on_xrdp(server, anchor.screen.display(), anchor.home.path());
         if (!server.session_display(CONNECT_LIMIT))
             return state.SkipWithError("the xrdp session did not start");
-        measure_idle(state, client.pid());
+        measure_idle(state, client->pid());
     } catch (const std::exception &e) {
         state.SkipWithError(e.what());
     }

@@ -92,15 +92,8 @@ void xfreerdp3_idle_on_xrdp(benchmark::State &state) {
         const peers::Xrdp server;
         const peers::Xvfb screen(WIDTH, HEIGHT);
         const peers::TempDir home;
-        // What the program asks of xrdp: 32 bits on a LAN link.
-        peers::Process client({"xfreerdp3", "/v:127.0.0.1:" + std::to_string(server.port()),
-                               "/u:" + server.user(), "/p:" + server.password(), "/sec:tls",
-                               "/size:1920x1080", "/bpp:32", "/network:lan", "/cert:ignore"},
-                              {{"DISPLAY", screen.display()},
-                               {"HOME", home.path().string()},
-                               {"XDG_CONFIG_HOME", (home.path() / "config").string()}},
-                              home.path() / "xfreerdp3.log");
-        measure_idle_session(state, server, client.pid());
+        const auto client = start_xfreerdp3_on_xrdp(server, screen.display(), home.path());
+        measure_idle_session(state, server, client->pid());
     } catch (const std::exception &e) {
         state.SkipWithError(e.what());
     }
