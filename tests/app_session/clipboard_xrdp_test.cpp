@@ -30,6 +30,7 @@
 #include <fstream>
 #include <future>
 #include <memory>
+#include <regex>
 
 namespace app::sessions::rdp {
 namespace {
@@ -219,6 +220,17 @@ private:
     qint64 longest_ = 0;
 };
 
+// The bytes the server on loopback `port` has taken so far over its connections from here.
+size_t taken_by_server(unsigned short port) {
+    std::string report;
+    peers::run({"ss", "-tinH", "state", "established", "dst", "127.0.0.1:" + std::to_string(port)}, &report);
+    static const std::regex ACKED(R"(bytes_acked:(\d+))");
+    size_t taken = 0;
+    for (std::sregex_iterator it(report.begin(), report.end(), ACKED), end; it != end; ++it)
+        taken += std::stoull((*it)[1]);
+    return taken;
+}
+
 size_t resident_mib() {
     std::ifstream statm("/proc/self/statm");
     size_t pages = 0, resident = 0;
@@ -315,6 +327,48 @@ TEST_F(RdpClipboardAgainstXrdp, ATextTooLargeToSendIsEndedSoThatItsOwnerServesOt
         },
         peers::scaled_for_sanitizers(150s)))
         << "another program got " << (text ? text->size() : 0) << " bytes";
+}
+
+// Signing out of the remote desktop ends the session as the server says, also while the session
+// is being sent a large text copied on the desktop.
+TEST_F(RdpClipboardAgainstXrdp, ASignOutSaysSoAlsoWhileALargeTextIsSent) {
+    const peers::TempDir files;
+    ::chmod(files.path().c_str(), 0755);
+    const auto file = files.path() / "large";
+    write_text_file(file, 100u << 20, "large");
+    const auto logger = common::log::get("rdp::clipboard");
+    const auto kept = logger->level();
+    logger->set_level(spdlog::level::debug);
+    for (const bool sending : {false, true}) {
+        SCOPED_TRACE(sending ? "while a large text is sent" : "without a transfer");
+        connect(true);
+        ASSERT_TRUE(pump_until([&] { return clip::held(server_.in_session()); }, 20s));
+        const int tab = window_->get_active_connection_tab();
+        std::optional<peers::Process> pasting;
+        if (sending) {
+            const peers::LogCapture log;
+            ASSERT_TRUE(clip::copy_file(clip::on_display(desktop()), file));
+            std::vector<std::string> paste = server_.in_session();
+            paste.insert(paste.end(), {"sh", "-c", "xclip -selection clipboard -o >/dev/null"});
+            pasting.emplace(paste);
+            ASSERT_TRUE(
+                pump_until([&] { return log.contains("cliprdr: sending " + std::to_string(100u << 20)); },
+                           peers::scaled_for_sanitizers(60s)))
+                << "the session never asked for the text";
+            const size_t before = taken_by_server(server_.port());
+            ASSERT_TRUE(
+                pump_until([&] { return taken_by_server(server_.port()) > before + (20u << 20); }, 60s))
+                << "the text never went out";
+        }
+        server_.sign_out();
+        EXPECT_TRUE(pump_until([&] { return !window_->get_connection_error().isEmpty(); }, 60s));
+        EXPECT_EQ(window_->get_connection_error_title().toStdString() + ": " +
+                      window_->get_connection_error().toStdString(),
+                  "Session ended: You were signed out of the remote session.");
+        EXPECT_NE(window_->get_active_connection_tab(), tab);
+        window_->set_connection_error(QString());
+    }
+    logger->set_level(kept);
 }
 
 // The behaviour itself needs the time: 10 MB and 100 MB texts pass each way through xrdp.
