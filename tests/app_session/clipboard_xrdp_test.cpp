@@ -159,6 +159,26 @@ TEST_F(RdpClipboardAgainstXrdp, TheClipboardSwitchOffKeepsBothSidesApart) {
     EXPECT_EQ(clip::paste(server_.in_session()), "stays on the server");
 }
 
+// A program that stalls right after the copy, longer than an owner whose window is not found is
+// waited for, hands its text over once it goes on: the session pastes it then, with no new copy.
+TEST_F(RdpClipboardAgainstXrdp, ATextWhoseOwnerPausesReachesTheSessionOnceItGoesOn) {
+    connect(true);
+    ASSERT_TRUE(pump_until([&] { return clip::held(server_.in_session()); }, 20s));
+    const std::string text = "handed over after a pause";
+    const clip::LateOwner owner(desktop(), text, 7s);
+    ASSERT_TRUE(owner.holding());
+    ASSERT_TRUE(pump_until([&] { return owner.texts_answered() > 0; }, 30s))
+        << "the text was never asked for";
+    std::optional<std::string> on_server;
+    EXPECT_TRUE(pump_until(
+        [&] {
+            on_server = clip::paste(server_.in_session());
+            return on_server == text;
+        },
+        30s))
+        << "server clipboard: " << on_server.value_or("(none)");
+}
+
 // The server asks for the desktop's text again and again (pastes in a loop in the session) while
 // the tab is closed: FreeRDP's channel thread answers them until the session's end stops it, and
 // the session ends, its record with it.

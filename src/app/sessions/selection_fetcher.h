@@ -21,7 +21,8 @@ class SelectionFetcher {
 public:
     using Done = std::function<void(SelectionText)>;
 
-    // Reads from `display` texts of at most `limit` bytes, each wait on an owner at most `step`.
+    // Reads from `display` texts of at most `limit` bytes; an owner whose window was not found is
+    // waited for at most `step` at a time (SelectionReader::read).
     SelectionFetcher(std::string display, size_t limit, std::chrono::milliseconds step);
     ~SelectionFetcher();
     SelectionFetcher(const SelectionFetcher &) = delete;

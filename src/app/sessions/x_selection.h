@@ -10,8 +10,8 @@
 // its own, so that a large text copied in another program never holds up the UI thread, whose
 // own X connection would otherwise wait for all of it.
 //
-// A read that is given up (too large, cancelled, an owner too slow) is ended as the selection
-// protocol ends it: the owner of an incremental transfer is sent for its pieces, which are thrown
+// A read that is given up (too large, cancelled, an owner not known that went quiet) is ended as the
+// selection protocol ends it: the owner of an incremental transfer is sent for its pieces, which are thrown
 // away, until its empty last one, however long it pauses on the way, for as long as its window is
 // there. Owners that serve one requestor at a time (xclip) serve nobody else until then.
 namespace app::sessions {
@@ -34,9 +34,11 @@ public:
     SelectionReader(const SelectionReader &) = delete;
     SelectionReader &operator=(const SelectionReader &) = delete;
 
-    // The selection's text (its UTF8_STRING target), at most `limit` bytes. Each wait on the owner
-    // lasts at most `step`; `cancel` stops the read within a tenth of a second. Transfers given up
-    // before are ended meanwhile.
+    // The selection's text (its UTF8_STRING target), at most `limit` bytes. An owner is waited for
+    // as long as its window is there, however long it pauses (a program stalled for a while goes on
+    // and hands the text over), and no longer once it has gone; one whose window was not found,
+    // only while it is heard of within `step`. `cancel` stops the read within a tenth of a second.
+    // Transfers given up before are ended meanwhile.
     SelectionText read(size_t limit, std::chrono::milliseconds step, const std::atomic<bool> &cancel);
 
     // Whether transfers that were given up are still being ended.
