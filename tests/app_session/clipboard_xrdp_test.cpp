@@ -11,6 +11,7 @@
 #include "peers/x_clipboard.h"
 #include "peers/xrdp.h"
 #include "peers/xvfb.h"
+#include "rdp/clipboard.h"
 #include "rdp/ffi.h"
 #include "security/tofu.h"
 #include "window/main_window.h"
@@ -179,46 +180,46 @@ TEST_F(RdpClipboardAgainstXrdp, ATextWhoseOwnerPausesReachesTheSessionOnceItGoes
         << "server clipboard: " << on_server.value_or("(none)");
 }
 
-// The server asks for the desktop's text again and again (pastes in a loop in the session) while
-// the tab is closed: FreeRDP's channel thread answers them until the session's end stops it, and
-// the session ends, its record with it.
-TEST_F(RdpClipboardAgainstXrdp, ATabClosedWhileTheServerAsksForTheTextEnds) {
+// The session's programs paste again and again while the text copied on the desktop is still being
+// handed over by the program it was copied in (one that stalls): each of the server's requests
+// waits for it on FreeRDP's channel thread, whose end the session's end waits for. Closing the tab
+// meanwhile ends the session at once, not when the request has waited out its time, and its record
+// goes with it.
+TEST_F(RdpClipboardAgainstXrdp, ATabClosedWhileTheServerWaitsForACopiedTextEndsAtOnce) {
     connect(true);
     ASSERT_TRUE(pump_until([&] { return clip::held(server_.in_session()); }, 20s));
-    const std::string text = "asked for as the session ends";
-    ASSERT_TRUE(clip::copy(clip::on_display(desktop()), text));
-    ASSERT_TRUE(pump_until([&] { return clip::paste(server_.in_session()) == text; }, 20s));
 
     const peers::LogCapture log;
     const auto logger = common::log::get("rdp::clipboard");
     const auto kept = logger->level();
     logger->set_level(spdlog::level::debug);
+    const clip::LateOwner stalled(desktop(), "never handed over", clip::LateOwner::NEVER);
+    ASSERT_TRUE(stalled.holding());
+    ASSERT_TRUE(pump_until([&] { return stalled.texts_asked() > 0; }, 20s)) << "the text was never asked for";
     std::vector<std::string> pastes = server_.in_session();
     pastes.insert(pastes.end(), {"timeout", "120", "sh", "-c",
                                  "while :; do xclip -selection clipboard -o >/dev/null 2>&1; done"});
     const peers::Process asking(pastes);
-    const auto answered = [&] {
+    const auto asked = [&] {
         const std::vector<std::string> lines = log.lines();
-        return std::count_if(lines.begin(), lines.end(), [&](const std::string &line) {
-            return line.find("cliprdr: sending " + std::to_string(text.size()) + " bytes") !=
-                   std::string::npos;
+        return std::count_if(lines.begin(), lines.end(), [](const std::string &line) {
+            return line.find("cliprdr: ServerFormatDataRequest") != std::string::npos;
         });
     };
-    EXPECT_TRUE(pump_until([&] { return answered() >= 5; }, 30s))
-        << "the server asked " << answered() << " times";
+    ASSERT_TRUE(pump_until([&] { return asked() > 0; }, 30s)) << "the server never asked for the text";
+    // The request waits for the desktop's text.
+    pump_for(1s);
 
     const int tab = window_->get_active_connection_tab();
     const std::weak_ptr<::rdp::SessionRecord> session = state_.find(TabId(tab))->session;
+    const auto closed = std::chrono::steady_clock::now();
     window_->invoke_close_tab(tab);
-    EXPECT_TRUE(pump_until(
-        [&] {
-            std::lock_guard lock(state_.finished_threads->mutex);
-            return !state_.finished_threads->value.empty();
-        },
-        60s))
-        << "the session never ended";
-    EXPECT_TRUE(pump_until([&] { return session.expired(); }, 10s))
-        << "the ended session's record outlived it";
+    EXPECT_TRUE(pump_until([&] { return session.expired(); }, 60s))
+        << "the session or its record outlived it";
+    const auto ending = std::chrono::steady_clock::now() - closed;
+    EXPECT_LT(ending, ::rdp::clipboard::DESKTOP_READ_WAIT / 2)
+        << "the session ended only after "
+        << std::chrono::duration_cast<std::chrono::milliseconds>(ending).count() << " ms";
     logger->set_level(kept);
 }
 
