@@ -316,7 +316,8 @@ TEST_F(RdpClipboardAgainstXrdp, TextFieldsAreAnsweredBeforeTheSessionFetchesACop
 }
 
 // A text larger than is sent is given up part way: the owner is sent for the rest, which is thrown
-// away, so that it goes on serving other programs, and the note says what is known of its size.
+// away, and the note, which says what is known of its size, comes once the owner is free again:
+// xclip, which serves one program at a time, then gives the next one that asks the whole text.
 TEST_F(RdpClipboardAgainstXrdp, ATextTooLargeToSendIsEndedSoThatItsOwnerServesOthers) {
     connect(true);
     ASSERT_TRUE(pump_until([&] { return clip::held(server_.in_session()); }, 20s));
@@ -335,18 +336,11 @@ TEST_F(RdpClipboardAgainstXrdp, ATextTooLargeToSendIsEndedSoThatItsOwnerServesOt
         },
         120s))
         << window_->get_rdp_notice().toStdString();
-    // xclip drops a request that comes while it still sends the rest: another program asks again.
-    std::optional<std::string> text;
-    EXPECT_TRUE(pump_until(
-        [&] {
-            auto pasted = std::async(std::launch::async, [&] {
-                return clip::paste(clip::on_display(desktop()), LARGE_PASTE_SECONDS);
-            });
-            pump_until([&] { return pasted.wait_for(0s) == std::future_status::ready; }, 90s);
-            text = pasted.get();
-            return text && text->size() == (286u << 20) && std::hash<std::string>()(*text) == hash;
-        },
-        peers::scaled_for_sanitizers(150s)))
+    auto pasted = std::async(std::launch::async,
+                             [&] { return clip::paste(clip::on_display(desktop()), LARGE_PASTE_SECONDS); });
+    pump_until([&] { return pasted.wait_for(0s) == std::future_status::ready; }, 1s * LARGE_PASTE_SECONDS);
+    const std::optional<std::string> text = pasted.get();
+    EXPECT_TRUE(text && text->size() == (286u << 20) && std::hash<std::string>()(*text) == hash)
         << "another program got " << (text ? text->size() : 0) << " bytes";
 }
 

@@ -134,6 +134,30 @@ TEST(XSelection, AFetcherEndsTheTransfersItGivesUpWhileItWaitsForTheNextRequest)
         << (pasted ? pasted->size() : 0);
 }
 
+// Answered once the owner has sent the rest, a text too large leaves nothing to end: the owner
+// serves the next program at once. Answered at once, the rest is still to come.
+TEST(XSelection, ATextTooLargeIsAnsweredAtOnceOrOnceItsOwnerIsFree) {
+    const peers::Xvfb desktop;
+    const auto display = clip::on_display(desktop.display());
+    const LargeTextFile large;
+    for (const TooLargeAnswer answer : {TooLargeAnswer::AtOnce, TooLargeAnswer::OnceTheOwnerIsFree}) {
+        const bool at_once = answer == TooLargeAnswer::AtOnce;
+        SCOPED_TRACE(at_once ? "at once" : "once its owner is free");
+        ASSERT_TRUE(clip::copy_file(display, large.path.string()));
+        ASSERT_TRUE(peers::wait_until([&] { return clip::held(display); }, 10s,
+                                      [] { std::this_thread::sleep_for(50ms); }));
+        auto reader = SelectionReader::open(desktop.display());
+        ASSERT_TRUE(reader);
+        const std::atomic<bool> cancel{false};
+        EXPECT_EQ(reader->read(2u << 20, 5s, cancel, answer).outcome, SelectionText::Outcome::TooLarge);
+        EXPECT_EQ(reader->ending(), at_once);
+        if (!at_once) {
+            const std::optional<std::string> pasted = clip::paste(display, 30);
+            EXPECT_TRUE(pasted && *pasted == large.text) << (pasted ? pasted->size() : 0);
+        }
+    }
+}
+
 // xclip in the foreground, holding the text of `file`.
 peers::Process xclip_holding(const peers::Xvfb &desktop, const std::filesystem::path &file) {
     return peers::Process({"xclip", "-quiet", "-selection", "clipboard", "-i", file.string()},

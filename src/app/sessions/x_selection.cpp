@@ -298,7 +298,7 @@ std::unique_ptr<SelectionReader> SelectionReader::open(const std::string &displa
 }
 
 SelectionText SelectionReader::read(size_t limit, std::chrono::milliseconds step,
-                                    const std::atomic<bool> &cancel) {
+                                    const std::atomic<bool> &cancel, TooLargeAnswer too_large) {
     Connection &x = *connection_;
     const std::shared_ptr<Transfer> transfer = x.request(limit);
     const auto done = [&] { return transfer->result.has_value(); };
@@ -313,6 +313,13 @@ SelectionText SelectionReader::read(size_t limit, std::chrono::milliseconds step
         }
     }
     if (!transfer->result) transfer->give_up({});
+    if (too_large == TooLargeAnswer::OnceTheOwnerIsFree &&
+        transfer->result->outcome == SelectionText::Outcome::TooLarge) {
+        const auto over = [&] { return transfer->stage == Transfer::Stage::Over; };
+        while (!over() && !cancel.load() && !xcb_connection_has_error(x.connection) &&
+               Clock::now() < transfer->last_heard + step)
+            x.pump(over, transfer->last_heard + step, step, cancel);
+    }
     x.prune(step);
     return std::move(*transfer->result);
 }

@@ -26,6 +26,15 @@ struct SelectionText {
     bool at_least = false;
 };
 
+// When a read given up as too large is answered.
+enum class TooLargeAnswer {
+    AtOnce,
+    // Once its owner has sent the rest, which is thrown away (while the owner goes on sending,
+    // each pause at most `step`): an owner that serves one requestor at a time serves others
+    // from the answer on.
+    OnceTheOwnerIsFree,
+};
+
 class SelectionReader {
 public:
     // A reader on `display` (":0"); none when no X server answers there.
@@ -39,7 +48,8 @@ public:
     // and hands the text over), and no longer once it has gone; one whose window was not found,
     // only while it is heard of within `step`. `cancel` stops the read within a tenth of a second.
     // Transfers given up before are ended meanwhile.
-    SelectionText read(size_t limit, std::chrono::milliseconds step, const std::atomic<bool> &cancel);
+    SelectionText read(size_t limit, std::chrono::milliseconds step, const std::atomic<bool> &cancel,
+                       TooLargeAnswer too_large = TooLargeAnswer::AtOnce);
 
     // Whether transfers that were given up are still being ended.
     bool ending() const;

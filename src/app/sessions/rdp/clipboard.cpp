@@ -41,7 +41,9 @@ public:
     Mirror(const std::string &x_display, std::function<void(const SelectionText &)> too_large)
         : too_large_(std::move(too_large)) {
         if (!x_display.empty())
-            reader_ = std::make_unique<SelectionFetcher>(x_display, ::rdp::clipboard::MAX_LOCAL_TEXT, X_STEP);
+            // The note on a text too large comes once its owner serves other programs again.
+            reader_ = std::make_unique<SelectionFetcher>(x_display, ::rdp::clipboard::MAX_LOCAL_TEXT, X_STEP,
+                                                         sessions::TooLargeAnswer::OnceTheOwnerIsFree);
     }
 
     // UI thread: the desktop clipboard changed. A text copied in another program is to be fetched
