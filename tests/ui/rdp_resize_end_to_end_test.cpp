@@ -166,4 +166,27 @@ TEST_F(RdpResizeAgainstXrdp, ResizingFromTheMomentTheTabConnectsKeepsTheSession)
     close_and_wait(tab);
 }
 
+// The session's desktop is painted on and on from the moment it exists (a video, an animation)
+// while the window is dragged from the moment the tab connects: xrdp, still reading the pictures of
+// one size, would end the session at a layout that comes meanwhile.
+TEST_F(RdpResizeAgainstXrdp, ResizesWhileTheDesktopIsPaintedOnKeepTheSession) {
+    const int tab =
+        open_tab({"xrdp box", server_.port(), server_.user(), server_.password(), "Adaptive", "TLS"});
+    ASSERT_GT(tab, 0);
+    ASSERT_TRUE(pump_until([&] { return prompt_ready() || !tab_row(tab); }) && prompt());
+    ui.click(ui.find("cert_connect", prompt()));
+    std::optional<peers::Process> painter;
+    const auto paint_once_it_runs = [&] {
+        if (painter || !server_.session_display(std::chrono::milliseconds(0))) return;
+        std::vector<std::string> paint = server_.in_session();
+        paint.insert(paint.end(),
+                     {"sh", "-c", "while :; do xsetroot -solid '#3366cc'; xsetroot -solid '#cc6633'; done"});
+        painter.emplace(paint);
+    };
+    EXPECT_TRUE(drag_edge(tab, 200, 50ms, {-4, -2}, 16, paint_once_it_runs)) << "the session ended";
+    painter.reset();
+    ASSERT_TRUE(settled_at_tab_size(tab));
+    close_and_wait(tab);
+}
+
 }  // namespace
