@@ -100,6 +100,17 @@ protected:
         ASSERT_TRUE(server_.session_display(10s)) << "the xrdp session never started";
     }
 
+    // Whether a program of the session pastes `text` within `limit`; what it pasted last, in `pasted`.
+    bool session_pastes(const std::string &text, std::chrono::milliseconds limit,
+                        std::optional<std::string> &pasted) {
+        return pump_until(
+            [&] {
+                pasted = clip::paste(server_.in_session());
+                return pasted == text;
+            },
+            limit);
+    }
+
     static std::string desktop() { return desktop_->display(); }
 
     static inline peers::Xvfb *desktop_ = nullptr;
@@ -130,23 +141,13 @@ TEST_F(RdpClipboardAgainstXrdp, TextCopiedOnEitherSideReachesTheOther) {
     const std::string from_desktop = "copied on the desktop: naïve café\nend";
     ASSERT_TRUE(clip::copy(clip::on_display(desktop()), from_desktop));
     std::optional<std::string> on_server;
-    EXPECT_TRUE(pump_until(
-        [&] {
-            on_server = clip::paste(server_.in_session());
-            return on_server == from_desktop;
-        },
-        60s))
+    EXPECT_TRUE(session_pastes(from_desktop, 60s, on_server))
         << "server clipboard: " << on_server.value_or("(none)");
 
     // Copied in the program itself (as its terminal's Copy does).
     const std::string from_program = "copied inside Quintaris";
     QGuiApplication::clipboard()->setText(QString::fromStdString(from_program));
-    EXPECT_TRUE(pump_until(
-        [&] {
-            on_server = clip::paste(server_.in_session());
-            return on_server == from_program;
-        },
-        60s))
+    EXPECT_TRUE(session_pastes(from_program, 60s, on_server))
         << "server clipboard: " << on_server.value_or("(none)");
 }
 
@@ -171,13 +172,7 @@ TEST_F(RdpClipboardAgainstXrdp, ATextWhoseOwnerPausesReachesTheSessionOnceItGoes
     ASSERT_TRUE(pump_until([&] { return owner.texts_answered() > 0; }, 30s))
         << "the text was never asked for";
     std::optional<std::string> on_server;
-    EXPECT_TRUE(pump_until(
-        [&] {
-            on_server = clip::paste(server_.in_session());
-            return on_server == text;
-        },
-        30s))
-        << "server clipboard: " << on_server.value_or("(none)");
+    EXPECT_TRUE(session_pastes(text, 30s, on_server)) << "server clipboard: " << on_server.value_or("(none)");
 }
 
 // The session's programs paste again and again while the text copied on the desktop is still being
