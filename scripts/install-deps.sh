@@ -84,6 +84,10 @@ test_packages=(
   # a window manager for the tests of what a window switch (Alt+Tab) does to the keys held and
   # of where a second copy's refusal opens
   openbox
+  # a wlroots desktop served over VNC for the VNC tab's keys: a headless sway with wayvnc, which
+  # looks keysyms up with the modifiers held and takes the QEMU extended key event, and a foot
+  # terminal there that shows what was typed
+  sway wayvnc foot
 )
 # freerdp3-x11: xfreerdp3, the reference client of the RDP frame-rate benchmark; xrdp: the RDP
 # server whose channels (clipboard) the end-to-end tests use (Debian 12's own is too old)

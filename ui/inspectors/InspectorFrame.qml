@@ -103,6 +103,7 @@ Item {
                 policy: scroller.contentWidth > scroller.width ? ScrollBar.AlwaysOn : ScrollBar.AlwaysOff
             }
 
+            // What the load brings replaces the form: until it has come, the form takes no input.
             ColumnLayout {
                 id: content
                 objectName: "content"
@@ -110,6 +111,7 @@ Item {
                 y: 24
                 width: scroller.contentWidth - 56
                 spacing: 22
+                enabled: !frame.loading
             }
         }
 

@@ -3,6 +3,7 @@
 #include "app/inspectors/credentials_save.h"
 #include "app/inspectors/form_save.h"
 #include "app/inspectors/inspector_load.h"
+#include "app/inspectors/local_key_notice.h"
 #include "app/inspectors/password_load.h"
 
 #include <QFile>
@@ -299,6 +300,7 @@ void wire(MainWindow &window, db::Store store, std::shared_ptr<FolderPicker> pic
         });
     window.on_browse_folder([w, picker](int id) { browse_folder(*w, picker, id); });
     inspectors::wire_keyring_unlock(window, store);
+    inspectors::wire_local_key_notice(window, store);
 }
 
 }  // namespace app::credentials

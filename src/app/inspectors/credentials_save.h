@@ -30,8 +30,10 @@ struct StoreStep {
 
 // The store's half of a save, on the store's writer thread (it may wait for a busy store): one
 // transaction, so a failed save leaves the connection as it was. Without a password
-// (std::nullopt) the stored one stays as it is. Without a usable local key the secret service is
-// written first, and when it fails too nothing is written.
+// (std::nullopt) the stored one stays as it is. Without a usable local key the password goes to
+// the secret service first, as an entry beside the one the store names, which counts only once
+// the store has taken the save: the settings and the password are kept both or neither. When
+// the secret service fails too, nothing is written.
 StoreStep store_connection(db::SharedStore &store, const SaveForm &form,
                            const std::optional<std::string> &password);
 

@@ -138,7 +138,7 @@ std::string store_form(db::SharedStore &store, int id, const db::VncDetails &det
         fail(updated.error().cause());
     }
     if (!password) return {};
-    auto copy = db::local_password_copy(store.store_id, id, password->text);
+    auto copy = store.db.local_password_copy(id, password->text);
     auto local = copy ? store.db.store_server_password_copy(id, *copy) : db::DbResult<void>(copy.error());
     if (!copy) (void)store.db.store_server_password_copy(id, "");
     if (!local && !password->text.empty()) {
