@@ -10,10 +10,11 @@
 // its own, so that a large text copied in another program never holds up the UI thread, whose
 // own X connection would otherwise wait for all of it.
 //
-// A read that is given up (too large, cancelled, an owner not known that went quiet) is ended as the
-// selection protocol ends it: the owner of an incremental transfer is sent for its pieces, which are thrown
-// away, until its empty last one, however long it pauses on the way, for as long as its window is
-// there. Owners that serve one requestor at a time (xclip) serve nobody else until then.
+// A read that is given up (too large, cancelled, an owner not known that went quiet) is ended as
+// the selection protocol ends it: the owner of an incremental transfer is sent for its pieces,
+// which are thrown away, until its empty last one, however long it pauses on the way, for as long
+// as its window is there. Owners that serve one requestor at a time (xclip) serve nobody else
+// until then.
 namespace app::sessions {
 
 struct SelectionText {
