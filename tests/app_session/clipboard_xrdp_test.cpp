@@ -359,7 +359,10 @@ TEST_F(RdpClipboardAgainstXrdp, ASignOutSaysSoAlsoWhileALargeTextIsSent) {
             const peers::LogCapture log;
             ASSERT_TRUE(clip::copy_file(clip::on_display(desktop()), file));
             std::vector<std::string> paste = server_.in_session();
-            paste.insert(paste.end(), {"sh", "-c", "xclip -selection clipboard -o >/dev/null"});
+            // Pasted again and again: a paste that comes while the program still reads the text
+            // gets nothing.
+            paste.insert(paste.end(),
+                         {"sh", "-c", "while ! xclip -selection clipboard -o >/dev/null 2>&1; do :; done"});
             pasting.emplace(paste);
             ASSERT_TRUE(
                 pump_until([&] { return log.contains("cliprdr: sending " + std::to_string(100u << 20)); },
