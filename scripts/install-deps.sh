@@ -51,6 +51,8 @@ test_packages=(
   # the sshd peer's PAM service asks a question of a PAM module of the tests' own
   libpam0g-dev
   xvfb x11-apps x11-utils x11-xserver-utils imagemagick xdotool
+  # setxkbmap: the keyboard tests type with the German layout on the program's display
+  x11-xkb-utils
   # the VNC tab's clipboard tests read and write the served display's selection; vncviewer is the
   # reference client of the VNC frame-rate benchmark
   xclip tigervnc-viewer

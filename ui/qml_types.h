@@ -10,6 +10,7 @@
 #include "quick/frame_image_item.h"
 #include "quick/key_strokes.h"
 #include "quick/session_keys_item.h"
+#include "quick/terminal_input_item.h"
 #include "quick/terminal_row_item.h"
 #include "quick/window_host.h"
 #include "window/main_window.h"
@@ -59,6 +60,12 @@ struct SessionKeysType {
     Q_GADGET
     QML_FOREIGN(SessionKeysItem)
     QML_NAMED_ELEMENT(SessionKeys)
+};
+
+struct TerminalInputType {
+    Q_GADGET
+    QML_FOREIGN(TerminalInputItem)
+    QML_NAMED_ELEMENT(TerminalInput)
 };
 
 struct TerminalRowType {

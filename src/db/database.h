@@ -122,6 +122,10 @@ public:
     // longer exists.
     DbResult<void> save_rdp_connection(int32_t id, const RdpDetails &details, const ServerShare &share,
                                        const std::optional<std::string> &password_copy);
+    // What the VNC inspector saves, in one transaction in the same way: the settings and the
+    // local password copy.
+    DbResult<void> save_vnc_connection(int32_t id, const VncDetails &details,
+                                       const std::optional<std::string> &password_copy);
 
     // --- Settings table --------------------------------------------------------------------
     DbResult<std::optional<std::string>> get_setting(const std::string &key);
@@ -161,6 +165,11 @@ private:
     // The key of the local copies; `saving` is the entry whose copy is being made with it.
     std::optional<security::LocalKey> local_key(std::optional<int32_t> saving);
     std::string decrypt(int32_t id, const std::string &stored);
+    // One transaction: the password column as local_password_copy() made it (none: the stored one
+    // stays), then `write_settings`, which throws a DbError to roll it all back. NoRow when the
+    // connection no longer exists.
+    DbResult<void> save_connection(int32_t id, const std::optional<std::string> &password_copy,
+                                   const std::function<void()> &write_settings);
     // Before the connection, so that it goes after it.
     std::unique_ptr<ConnectionGate> gate_;
     std::unique_ptr<SQLite::Database> connection_;

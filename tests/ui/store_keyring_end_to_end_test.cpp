@@ -441,67 +441,83 @@ TEST_F(StoreKeyringEndToEnd, ASaveAfterTheStoreFileWasMovedOrRemovedSaysWhatHapp
     }
 }
 
-// The same with the data directory on a small disk of its own, which a test may fill.
+// The same with the data directory on a small disk of its own, which a test may fill, and a VNC
+// entry beside the others.
 class StoreKeyringOnASmallDisk : public StoreKeyringEndToEnd {
 protected:
     std::filesystem::path home() const override { return disk_.path(); }
+    void before_the_window(db::Database &db) override {
+        vnc_ = db.add_server_with_protocol("Lab screen", -1, "VNC").value();
+        db::VncDetails details;
+        details.ip = "127.0.0.3";
+        details.username = "bob";
+        ASSERT_TRUE(db.update_vnc_details(vnc_, details));
+    }
 
-    // Types the user name and the password into the RDP form and clicks Save.
+    // Types the user name and the password into the form and clicks Save.
     void save_as(QQuickItem *form, const QString &username, const QString &password) {
         ui.retype(ui.find("fi", ui.find("username_field", form)), username);
         ui.retype(ui.find("fi", ui.find("password_field", form)), password);
         ui.click(ui.find("save_button", form));
     }
-    // The passwords the keyring holds for the entry, in every entry it has for it.
-    std::vector<std::string> in_keyring(int id) {
-        std::vector<std::string> secrets;
-        auto found = security::find_passwords(store_->secret_owner(id));
-        if (found)
-            for (const auto &entry : *found) secrets.push_back(entry.secret);
-        return secrets;
-    }
 
     peers::Tmpfs disk_{1 << 20};
+    int vnc_ = 0;
 };
 
 // A Save that a full disk refuses, with no key to make a local copy with (as on a fresh home that
 // has filled up): the dialog says the settings were not saved, and neither they nor the new
 // password are kept anywhere; the form shows again what was saved before, the password from the
-// keyring included. Both or neither.
+// keyring included. Both or neither, in the RDP and the VNC form alike.
 TEST_F(StoreKeyringOnASmallDisk, ASaveTheDiskRefusesKeepsNeitherTheSettingsNorThePassword) {
     namespace fs = std::filesystem;
+    struct Case {
+        int id;
+        const char *view;
+        const char *saved;
+        // Where the form says the password is kept, first with no local copy, then read again;
+        // nullptr where the form does not say.
+        const char *kept_first;
+        const char *kept_later;
+    };
+    const Case cases[] = {{rdp_a_, "view_ServerInspector", "Saved \u2713",
+                           "Saved in OS Keyring (Local Fallback failed)", "Saved in OS Keyring"},
+                          {vnc_, "view_VncInspector", "Saved", nullptr, nullptr}};
     const fs::path key = home() / "data" / "quintaris" / security::KEY_FILE_NAME;
-    // A key that may not be used: the first save keeps its password in the keyring alone.
-    std::ofstream(key) << std::string(security::LOCAL_KEY_SIZE, 'k');
-    fs::permissions(key, fs::perms(0640));
-    select(rdp_a_);
-    ASSERT_TRUE(pump_until([&] { return ui.entry_loaded(); }));
-    QQuickItem *rdp = view("view_ServerInspector");
-    ASSERT_NE(rdp, nullptr);
-    save_as(rdp, "carol", "first");
-    ASSERT_TRUE(
-        pump_until([&] { return ui.window.get_save_feedback() == QString::fromUtf8("Saved \u2713"); }));
-    EXPECT_EQ(ui.text_of("storage_text", rdp), "Saved in OS Keyring (Local Fallback failed)");
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.view);
+        // A key that may not be used: the first save keeps its password in the keyring alone.
+        std::ofstream(key) << std::string(security::LOCAL_KEY_SIZE, 'k');
+        fs::permissions(key, fs::perms(0640));
+        select(c.id);
+        ASSERT_TRUE(pump_until([&] { return ui.entry_loaded(); }));
+        QQuickItem *form = view(c.view);
+        ASSERT_NE(form, nullptr);
+        save_as(form, "carol", "first");
+        ASSERT_TRUE(pump_until([&] { return ui.window.get_save_feedback() == QString::fromUtf8(c.saved); }));
+        if (c.kept_first) EXPECT_EQ(ui.text_of("storage_text", form), c.kept_first);
 
-    fs::remove(key);
-    disk_.fill();
-    save_as(rdp, "dave", "second");
-    ASSERT_TRUE(pump_until([&] { return !ui.window.get_connection_error().isEmpty(); }));
-    EXPECT_EQ(ui.window.get_connection_error(),
-              "Could not save the connection settings. Please try again.\n\nThe disk is full.");
-    ui.screenshot("save-disk-full.png");
-    ui.window.set_connection_error("");
-    ASSERT_TRUE(pump_until([&] { return !ui.window.get_server_details_saving(); }));
-    EXPECT_EQ(in_keyring(rdp_a_), std::vector<std::string>{"first"});
+        fs::remove(key);
+        disk_.fill();
+        save_as(form, "dave", "second");
+        ASSERT_TRUE(pump_until([&] { return !ui.window.get_connection_error().isEmpty(); }));
+        EXPECT_EQ(ui.window.get_connection_error(),
+                  "Could not save the connection settings. Please try again.\n\nThe disk is full.");
+        ui.screenshot((std::string("save-disk-full-") + c.view + ".png").c_str());
+        ui.window.set_connection_error("");
+        ASSERT_TRUE(pump_until([&] { return !ui.window.get_server_details_saving(); }));
+        EXPECT_EQ(peers::keyring_passwords(store_->secret_owner(c.id)), std::vector<std::string>{"first"});
 
-    select(rdp_b_);
-    select(rdp_a_);
-    ASSERT_TRUE(pump_until([&] { return ui.entry_loaded(); }));
-    rdp = view("view_ServerInspector");
-    ASSERT_NE(rdp, nullptr);
-    EXPECT_EQ(field_text("username_field", rdp), "carol");
-    EXPECT_EQ(field_text("password_field", rdp), "first");
-    EXPECT_EQ(ui.text_of("storage_text", rdp), "Saved in OS Keyring");
+        select(ssh_);
+        select(c.id);
+        ASSERT_TRUE(pump_until([&] { return ui.entry_loaded(); }));
+        form = view(c.view);
+        ASSERT_NE(form, nullptr);
+        EXPECT_EQ(field_text("username_field", form), "carol");
+        EXPECT_EQ(field_text("password_field", form), "first");
+        if (c.kept_later) EXPECT_EQ(ui.text_of("storage_text", form), c.kept_later);
+        disk_.empty();
+    }
 }
 
 // Passwords kept only in the store's local copies, and the key of those copies gone since the

@@ -162,7 +162,9 @@ Item {
                     textFormat: Text.PlainText
                     font.pixelSize: 12
                     font.weight: kind === "feedback" ? 560 : 400
-                    color: kind === "feedback" ? "#28c840"
+                    // A save's feedback is green when it tells of a save, red when it tells why
+                    // none was made.
+                    color: kind === "feedback" && frame.save_feedback.startsWith("Saved") ? "#28c840"
                            : kind === "hint" || kind === "saving" || kind === "loading" || kind === "unread"
                              ? (Theme.is_dark ? "#84848b" : "#707077")
                                              : (Theme.is_dark ? "#ff453a" : "#ff3b30")

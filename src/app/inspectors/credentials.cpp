@@ -172,8 +172,7 @@ void save_server_details(MainWindow &window, const db::Store &store,
                      [form, outcome = std::move(outcome)](MainWindow &w) { show_outcome(w, form, outcome); });
     };
     store->write([save, finish, form = std::move(form), password](db::SharedStore &shared) {
-        StoreStep step = store_connection(
-            shared, form, password ? std::optional<std::string>(password->text) : std::nullopt);
+        StoreStep step = store_connection(shared, form, password.get());
         if (step.outcome) return finish(std::move(*step.outcome));
         save->store_ended(true);
         shared.write_secret([&shared, finish, form, password, revision = std::move(step.revision)] {
