@@ -20,6 +20,9 @@ namespace {
 std::shared_ptr<spdlog::logger> log() { return common::log::get("rdp::session"); }
 
 constexpr auto STOP_POLL = std::chrono::milliseconds(20);
+// How long what a server sent before it closed its side is read for.
+constexpr auto LAST_WORDS_LIMIT = std::chrono::milliseconds(500);
+constexpr DWORD LAST_WORDS_SLICE_MS = 50;
 constexpr uint16_t BUTTON_BITS = PTR_FLAGS_BUTTON1 | PTR_FLAGS_BUTTON2 | PTR_FLAGS_BUTTON3;
 
 // While a connect is in progress, a stop request aborts it, and so does the deadline once the
@@ -95,6 +98,18 @@ DWORD wait_slice(SessionRecord &session, std::optional<LayoutPacer::Clock::time_
     return DWORD(std::clamp<long long>(until, 1, INFINITE - 1));
 }
 
+// A server that ends a session says why and then closes its side. When FreeRDP stopped before it
+// had read that (what it was sending meanwhile, a large text, was refused), the rest of what the
+// server sent is read, so that the session ends as the server said.
+void read_what_the_server_said(rdpContext *context, SessionRecord &session) {
+    const auto deadline = ServerWatch::Clock::now() + LAST_WORDS_LIMIT;
+    while (!freerdp_shall_disconnect_context(context) && ServerWatch::Clock::now() < deadline) {
+        ffi_wait_for_session_events(context, session.wake().fd(), LAST_WORDS_SLICE_MS);
+        session.wake().clear();
+        if (!freerdp_check_event_handles(context)) return;
+    }
+}
+
 }  // namespace
 
 common::Result<RunEnd> RdpClient::connect_and_run(SessionRecord &session) {
@@ -163,6 +178,7 @@ common::Result<RunEnd> RdpClient::connect_and_run(SessionRecord &session) {
         const BOOL checked = freerdp_check_event_handles(context);
         // A paint is over once FreeRDP is back: the window never waits on one left open.
         session.end_open_paints();
+        if (!checked && server.closed_its_side()) read_what_the_server_said(context, session);
         if (!checked) {
             lost = !session.stop_requested() && !freerdp_shall_disconnect_context(context);
             if (const uint32_t code = freerdp_get_last_error(context); lost && code != FREERDP_ERROR_SUCCESS)

@@ -48,12 +48,25 @@ ServerWatch *server_of(freerdp *instance) {
 // FreeRDP's own transport functions, the same for every context, that the watching ones call.
 std::atomic<pTCPConnect> DEFAULT_TCP_CONNECT{nullptr};
 std::atomic<pTransportRead> DEFAULT_READ_BYTES{nullptr};
+std::atomic<pTransportRWFkt> DEFAULT_WRITE_PDU{nullptr};
 
 int watched_tcp_connect(rdpContext *context, rdpSettings *settings, const char *hostname, int port,
                         DWORD timeout) {
-    if (SessionRecord *record = record_of(context)) record->server().connection_opened();
+    SessionRecord *record = record_of(context);
+    if (record) record->server().connection_opened();
     const auto connect = DEFAULT_TCP_CONNECT.load();
-    return connect ? connect(context, settings, hostname, port, timeout) : -1;
+    const int socket = connect ? connect(context, settings, hostname, port, timeout) : -1;
+    if (record) record->server().socket_made(socket);
+    return socket;
+}
+
+// Nothing more of a session is written once the server has closed its side: FreeRDP takes a refused
+// write for a broken connection and reads no further, not even why the server ended the session.
+int watched_write_pdu(rdpTransport *transport, wStream *s) {
+    if (SessionRecord *record = record_of(transport_get_context(transport)))
+        if (record->connected_instance() && record->server().closed_its_side()) return -1;
+    const auto write = DEFAULT_WRITE_PDU.load();
+    return write ? write(transport, s) : -1;
 }
 
 SSIZE_T watched_read_bytes(rdpTransport *transport, BYTE *data, size_t bytes) {
@@ -185,8 +198,10 @@ void ffi_watch_server_traffic(rdpContext *context) {
     rdpTransportIo io = *current;
     DEFAULT_TCP_CONNECT.store(io.TCPConnect);
     DEFAULT_READ_BYTES.store(io.ReadBytes);
+    DEFAULT_WRITE_PDU.store(io.WritePdu);
     io.TCPConnect = watched_tcp_connect;
     io.ReadBytes = watched_read_bytes;
+    io.WritePdu = watched_write_pdu;
     freerdp_set_io_callbacks(context, &io);
 }
 

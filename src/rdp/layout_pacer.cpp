@@ -23,7 +23,7 @@ void LayoutPacer::channel_connected() {
 void LayoutPacer::server_changing() {
     std::lock_guard lock(mutex_);
     changing_ = true;
-    painted_ = false;
+    painted_at_.reset();
 }
 
 void LayoutPacer::connection_active(Clock::time_point now) {
@@ -36,13 +36,16 @@ void LayoutPacer::connection_active(Clock::time_point now) {
     in_flight_.reset();
 }
 
-void LayoutPacer::server_painted() {
+void LayoutPacer::server_painted(Clock::time_point now) {
     std::lock_guard lock(mutex_);
-    painted_ = true;
+    painted_at_ = now;
 }
 
 LayoutPacer::Clock::time_point LayoutPacer::repaint_end() const {
-    return *changed_at_ + (painted_ ? REPAINT_TIME : REPAINT_LIMIT);
+    const Clock::time_point limit = *changed_at_ + REPAINT_LIMIT;
+    if (!painted_at_) return limit;
+    // A paint that came with the end of the change may still be of the size before.
+    return std::min(std::max(*painted_at_, *changed_at_) + REPAINT_TIME, limit);
 }
 
 std::optional<DesktopSize> LayoutPacer::take_due(DesktopSize server, Clock::time_point now) {

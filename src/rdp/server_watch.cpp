@@ -1,5 +1,7 @@
 #include "rdp/server_watch.h"
 
+#include <poll.h>
+
 #include <algorithm>
 
 namespace rdp {
@@ -28,8 +30,18 @@ bool may_begin_connection_confirm(std::span<const uint8_t> bytes) {
 }
 
 void ServerWatch::connection_opened() {
+    socket_.store(-1);
     std::lock_guard lock(mutex_);
     greeting_.clear();
+}
+
+void ServerWatch::socket_made(int socket) { socket_.store(socket); }
+
+bool ServerWatch::closed_its_side() const {
+    const int socket = socket_.load();
+    if (socket < 0) return false;
+    pollfd state{socket, POLLRDHUP, 0};
+    return ::poll(&state, 1, 0) > 0 && (state.revents & (POLLRDHUP | POLLHUP | POLLERR));
 }
 
 void ServerWatch::received(std::span<const uint8_t> bytes, Clock::time_point now) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <mutex>
@@ -23,6 +24,11 @@ public:
 
     // A connection of the connect begins: its first bytes are read anew.
     void connection_opened();
+    // The connection's socket, once it is made (negative when making it failed).
+    void socket_made(int socket);
+    // Whether the server has closed its side of the connection: it has sent all it will (a server
+    // that ends a session says why, then closes), and refuses what is sent.
+    bool closed_its_side() const;
     void received(std::span<const uint8_t> bytes, Clock::time_point now = Clock::now());
     Clock::time_point last_received() const;
     // Some connection began with bytes no RDP server sends.
@@ -42,6 +48,7 @@ private:
     static constexpr size_t GREETING_BYTES = 19;  // a Connection Confirm with its negotiation part
 
     mutable std::mutex mutex_;
+    std::atomic<int> socket_{-1};
     Clock::time_point last_received_{};
     std::vector<uint8_t> greeting_;
     bool foreign_ = false;

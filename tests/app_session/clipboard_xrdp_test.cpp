@@ -11,6 +11,7 @@
 #include "peers/x_clipboard.h"
 #include "peers/xrdp.h"
 #include "peers/xvfb.h"
+#include "rdp/clipboard.h"
 #include "rdp/ffi.h"
 #include "security/tofu.h"
 #include "window/main_window.h"
@@ -30,6 +31,7 @@
 #include <fstream>
 #include <future>
 #include <memory>
+#include <regex>
 
 namespace app::sessions::rdp {
 namespace {
@@ -98,6 +100,17 @@ protected:
         ASSERT_TRUE(server_.session_display(10s)) << "the xrdp session never started";
     }
 
+    // Whether a program of the session pastes `text` within `limit`; what it pasted last, in `pasted`.
+    bool session_pastes(const std::string &text, std::chrono::milliseconds limit,
+                        std::optional<std::string> &pasted) {
+        return pump_until(
+            [&] {
+                pasted = clip::paste(server_.in_session());
+                return pasted == text;
+            },
+            limit);
+    }
+
     static std::string desktop() { return desktop_->display(); }
 
     static inline peers::Xvfb *desktop_ = nullptr;
@@ -128,23 +141,13 @@ TEST_F(RdpClipboardAgainstXrdp, TextCopiedOnEitherSideReachesTheOther) {
     const std::string from_desktop = "copied on the desktop: naïve café\nend";
     ASSERT_TRUE(clip::copy(clip::on_display(desktop()), from_desktop));
     std::optional<std::string> on_server;
-    EXPECT_TRUE(pump_until(
-        [&] {
-            on_server = clip::paste(server_.in_session());
-            return on_server == from_desktop;
-        },
-        60s))
+    EXPECT_TRUE(session_pastes(from_desktop, 60s, on_server))
         << "server clipboard: " << on_server.value_or("(none)");
 
     // Copied in the program itself (as its terminal's Copy does).
     const std::string from_program = "copied inside Quintaris";
     QGuiApplication::clipboard()->setText(QString::fromStdString(from_program));
-    EXPECT_TRUE(pump_until(
-        [&] {
-            on_server = clip::paste(server_.in_session());
-            return on_server == from_program;
-        },
-        60s))
+    EXPECT_TRUE(session_pastes(from_program, 60s, on_server))
         << "server clipboard: " << on_server.value_or("(none)");
 }
 
@@ -158,46 +161,60 @@ TEST_F(RdpClipboardAgainstXrdp, TheClipboardSwitchOffKeepsBothSidesApart) {
     EXPECT_EQ(clip::paste(server_.in_session()), "stays on the server");
 }
 
-// The server asks for the desktop's text again and again (pastes in a loop in the session) while
-// the tab is closed: FreeRDP's channel thread answers them until the session's end stops it, and
-// the session ends, its record with it.
-TEST_F(RdpClipboardAgainstXrdp, ATabClosedWhileTheServerAsksForTheTextEnds) {
+// A program that stalls right after the copy, longer than an owner whose window is not found is
+// waited for, hands its text over once it goes on: the session pastes it then, with no new copy.
+TEST_F(RdpClipboardAgainstXrdp, ATextWhoseOwnerPausesReachesTheSessionOnceItGoesOn) {
     connect(true);
     ASSERT_TRUE(pump_until([&] { return clip::held(server_.in_session()); }, 20s));
-    const std::string text = "asked for as the session ends";
-    ASSERT_TRUE(clip::copy(clip::on_display(desktop()), text));
-    ASSERT_TRUE(pump_until([&] { return clip::paste(server_.in_session()) == text; }, 20s));
+    const std::string text = "handed over after a pause";
+    const clip::LateOwner owner(desktop(), text, 7s);
+    ASSERT_TRUE(owner.holding());
+    ASSERT_TRUE(pump_until([&] { return owner.texts_answered() > 0; }, 30s))
+        << "the text was never asked for";
+    std::optional<std::string> on_server;
+    EXPECT_TRUE(session_pastes(text, 30s, on_server)) << "server clipboard: " << on_server.value_or("(none)");
+}
+
+// The session's programs paste again and again while the text copied on the desktop is still being
+// handed over by the program it was copied in (one that stalls): each of the server's requests
+// waits for it on FreeRDP's channel thread, whose end the session's end waits for. Closing the tab
+// meanwhile ends the session at once, not when the request has waited out its time, and its record
+// goes with it.
+TEST_F(RdpClipboardAgainstXrdp, ATabClosedWhileTheServerWaitsForACopiedTextEndsAtOnce) {
+    connect(true);
+    ASSERT_TRUE(pump_until([&] { return clip::held(server_.in_session()); }, 20s));
 
     const peers::LogCapture log;
     const auto logger = common::log::get("rdp::clipboard");
     const auto kept = logger->level();
     logger->set_level(spdlog::level::debug);
+    const clip::LateOwner stalled(desktop(), "never handed over", clip::LateOwner::NEVER);
+    ASSERT_TRUE(stalled.holding());
+    ASSERT_TRUE(pump_until([&] { return stalled.texts_asked() > 0; }, 20s)) << "the text was never asked for";
     std::vector<std::string> pastes = server_.in_session();
     pastes.insert(pastes.end(), {"timeout", "120", "sh", "-c",
                                  "while :; do xclip -selection clipboard -o >/dev/null 2>&1; done"});
     const peers::Process asking(pastes);
-    const auto answered = [&] {
+    const auto asked = [&] {
         const std::vector<std::string> lines = log.lines();
-        return std::count_if(lines.begin(), lines.end(), [&](const std::string &line) {
-            return line.find("cliprdr: sending " + std::to_string(text.size()) + " bytes") !=
-                   std::string::npos;
+        return std::count_if(lines.begin(), lines.end(), [](const std::string &line) {
+            return line.find("cliprdr: ServerFormatDataRequest") != std::string::npos;
         });
     };
-    EXPECT_TRUE(pump_until([&] { return answered() >= 5; }, 30s))
-        << "the server asked " << answered() << " times";
+    ASSERT_TRUE(pump_until([&] { return asked() > 0; }, 30s)) << "the server never asked for the text";
+    // The request waits for the desktop's text.
+    pump_for(1s);
 
     const int tab = window_->get_active_connection_tab();
     const std::weak_ptr<::rdp::SessionRecord> session = state_.find(TabId(tab))->session;
+    const auto closed = std::chrono::steady_clock::now();
     window_->invoke_close_tab(tab);
-    EXPECT_TRUE(pump_until(
-        [&] {
-            std::lock_guard lock(state_.finished_threads->mutex);
-            return !state_.finished_threads->value.empty();
-        },
-        60s))
-        << "the session never ended";
-    EXPECT_TRUE(pump_until([&] { return session.expired(); }, 10s))
-        << "the ended session's record outlived it";
+    EXPECT_TRUE(pump_until([&] { return session.expired(); }, 60s))
+        << "the session or its record outlived it";
+    const auto ending = std::chrono::steady_clock::now() - closed;
+    EXPECT_LT(ending, ::rdp::clipboard::DESKTOP_READ_WAIT / 2)
+        << "the session ended only after "
+        << std::chrono::duration_cast<std::chrono::milliseconds>(ending).count() << " ms";
     logger->set_level(kept);
 }
 
@@ -218,6 +235,17 @@ private:
     QElapsedTimer since_;
     qint64 longest_ = 0;
 };
+
+// The bytes the server on loopback `port` has taken so far over its connections from here.
+size_t taken_by_server(unsigned short port) {
+    std::string report;
+    peers::run({"ss", "-tinH", "state", "established", "dst", "127.0.0.1:" + std::to_string(port)}, &report);
+    static const std::regex ACKED(R"(bytes_acked:(\d+))");
+    size_t taken = 0;
+    for (std::sregex_iterator it(report.begin(), report.end(), ACKED), end; it != end; ++it)
+        taken += std::stoull((*it)[1]);
+    return taken;
+}
 
 size_t resident_mib() {
     std::ifstream statm("/proc/self/statm");
@@ -283,7 +311,8 @@ TEST_F(RdpClipboardAgainstXrdp, TextFieldsAreAnsweredBeforeTheSessionFetchesACop
 }
 
 // A text larger than is sent is given up part way: the owner is sent for the rest, which is thrown
-// away, so that it goes on serving other programs, and the note says what is known of its size.
+// away, and the note, which says what is known of its size, comes once the owner is free again:
+// xclip, which serves one program at a time, then gives the next one that asks the whole text.
 TEST_F(RdpClipboardAgainstXrdp, ATextTooLargeToSendIsEndedSoThatItsOwnerServesOthers) {
     connect(true);
     ASSERT_TRUE(pump_until([&] { return clip::held(server_.in_session()); }, 20s));
@@ -302,19 +331,57 @@ TEST_F(RdpClipboardAgainstXrdp, ATextTooLargeToSendIsEndedSoThatItsOwnerServesOt
         },
         120s))
         << window_->get_rdp_notice().toStdString();
-    // xclip drops a request that comes while it still sends the rest: another program asks again.
-    std::optional<std::string> text;
-    EXPECT_TRUE(pump_until(
-        [&] {
-            auto pasted = std::async(std::launch::async, [&] {
-                return clip::paste(clip::on_display(desktop()), LARGE_PASTE_SECONDS);
-            });
-            pump_until([&] { return pasted.wait_for(0s) == std::future_status::ready; }, 90s);
-            text = pasted.get();
-            return text && text->size() == (286u << 20) && std::hash<std::string>()(*text) == hash;
-        },
-        peers::scaled_for_sanitizers(150s)))
+    auto pasted = std::async(std::launch::async,
+                             [&] { return clip::paste(clip::on_display(desktop()), LARGE_PASTE_SECONDS); });
+    pump_until([&] { return pasted.wait_for(0s) == std::future_status::ready; }, 1s * LARGE_PASTE_SECONDS);
+    const std::optional<std::string> text = pasted.get();
+    EXPECT_TRUE(text && text->size() == (286u << 20) && std::hash<std::string>()(*text) == hash)
         << "another program got " << (text ? text->size() : 0) << " bytes";
+}
+
+// Signing out of the remote desktop ends the session as the server says, also while the session
+// is being sent a large text copied on the desktop.
+TEST_F(RdpClipboardAgainstXrdp, ASignOutSaysSoAlsoWhileALargeTextIsSent) {
+    const peers::TempDir files;
+    ::chmod(files.path().c_str(), 0755);
+    const auto file = files.path() / "large";
+    write_text_file(file, 100u << 20, "large");
+    const auto logger = common::log::get("rdp::clipboard");
+    const auto kept = logger->level();
+    logger->set_level(spdlog::level::debug);
+    for (const bool sending : {false, true}) {
+        SCOPED_TRACE(sending ? "while a large text is sent" : "without a transfer");
+        connect(true);
+        ASSERT_TRUE(pump_until([&] { return clip::held(server_.in_session()); }, 20s));
+        const int tab = window_->get_active_connection_tab();
+        std::optional<peers::Process> pasting;
+        if (sending) {
+            const peers::LogCapture log;
+            ASSERT_TRUE(clip::copy_file(clip::on_display(desktop()), file));
+            std::vector<std::string> paste = server_.in_session();
+            // Pasted again and again: a paste that comes while the program still reads the text
+            // gets nothing.
+            paste.insert(paste.end(),
+                         {"sh", "-c", "while ! xclip -selection clipboard -o >/dev/null 2>&1; do :; done"});
+            pasting.emplace(paste);
+            ASSERT_TRUE(
+                pump_until([&] { return log.contains("cliprdr: sending " + std::to_string(100u << 20)); },
+                           peers::scaled_for_sanitizers(60s)))
+                << "the session never asked for the text";
+            const size_t before = taken_by_server(server_.port());
+            ASSERT_TRUE(
+                pump_until([&] { return taken_by_server(server_.port()) > before + (20u << 20); }, 60s))
+                << "the text never went out";
+        }
+        server_.sign_out();
+        EXPECT_TRUE(pump_until([&] { return !window_->get_connection_error().isEmpty(); }, 60s));
+        EXPECT_EQ(window_->get_connection_error_title().toStdString() + ": " +
+                      window_->get_connection_error().toStdString(),
+                  "Session ended: You were signed out of the remote session.");
+        EXPECT_NE(window_->get_active_connection_tab(), tab);
+        window_->set_connection_error(QString());
+    }
+    logger->set_level(kept);
 }
 
 // The behaviour itself needs the time: 10 MB and 100 MB texts pass each way through xrdp.

@@ -1,7 +1,7 @@
 // The desktop clipboard's text read through an X connection of its own, from xclip on an X
 // server of the test's own: whole, in pieces (a large text), refused past its limit, and nothing
-// when nobody holds text; a text given up is ended as the selection protocol ends it, so that its
-// owner goes on serving other programs, also when it pauses part way for longer than it is waited for.
+// when nobody holds text; an owner that pauses is waited for while it is there; a text given up is
+// ended as the selection protocol ends it, so that its owner goes on serving other programs.
 #include "app/sessions/x_selection.h"
 #include "app/sessions/selection_fetcher.h"
 #include "peers/process.h"
@@ -134,6 +134,30 @@ TEST(XSelection, AFetcherEndsTheTransfersItGivesUpWhileItWaitsForTheNextRequest)
         << (pasted ? pasted->size() : 0);
 }
 
+// Answered once the owner has sent the rest, a text too large leaves nothing to end: the owner
+// serves the next program at once. Answered at once, the rest is still to come.
+TEST(XSelection, ATextTooLargeIsAnsweredAtOnceOrOnceItsOwnerIsFree) {
+    const peers::Xvfb desktop;
+    const auto display = clip::on_display(desktop.display());
+    const LargeTextFile large;
+    for (const TooLargeAnswer answer : {TooLargeAnswer::AtOnce, TooLargeAnswer::OnceTheOwnerIsFree}) {
+        const bool at_once = answer == TooLargeAnswer::AtOnce;
+        SCOPED_TRACE(at_once ? "at once" : "once its owner is free");
+        ASSERT_TRUE(clip::copy_file(display, large.path.string()));
+        ASSERT_TRUE(peers::wait_until([&] { return clip::held(display); }, 10s,
+                                      [] { std::this_thread::sleep_for(50ms); }));
+        auto reader = SelectionReader::open(desktop.display());
+        ASSERT_TRUE(reader);
+        const std::atomic<bool> cancel{false};
+        EXPECT_EQ(reader->read(2u << 20, 5s, cancel, answer).outcome, SelectionText::Outcome::TooLarge);
+        EXPECT_EQ(reader->ending(), at_once);
+        if (!at_once) {
+            const std::optional<std::string> pasted = clip::paste(display, 30);
+            EXPECT_TRUE(pasted && *pasted == large.text) << (pasted ? pasted->size() : 0);
+        }
+    }
+}
+
 // xclip in the foreground, holding the text of `file`.
 peers::Process xclip_holding(const peers::Xvfb &desktop, const std::filesystem::path &file) {
     return peers::Process({"xclip", "-quiet", "-selection", "clipboard", "-i", file.string()},
@@ -169,19 +193,26 @@ TEST(XSelection, TheNextOwnerIsReadAtOnceAfterTheFormerHasGone) {
     EXPECT_EQ(read.text, "two");
 }
 
-TEST(XSelection, AnOwnerThatPausesLongerThanItIsWaitedForStillServesOthersAfterwards) {
+// A program stopped for a while (busy, or stalled right after the copy) hands its text over once it
+// goes on, however long it paused; one that ends meanwhile ends the read. A read given up while
+// its owner is stopped is ended once the owner goes on, so that it serves others afterwards.
+TEST(XSelection, AnOwnerStoppedLongerThanTheStepIsReadOnceItGoesOn) {
     const peers::Xvfb desktop;
     const auto display = clip::on_display(desktop.display());
     const LargeTextFile large;
     constexpr auto STEP = 1s;
+    constexpr auto STOPPED = 3 * STEP;
     struct Case {
         const char *what;
         bool part_way;  // stopped in the middle of its pieces, else before it answers
+        bool given_up;  // the read is cancelled while the owner is stopped
         bool dies;      // killed while stopped, else let go on
+        SelectionText::Outcome outcome;
     } cases[] = {
-        {"stopped before it answers", false, false},
-        {"stopped part way", true, false},
-        {"stopped part way, then killed", true, true},
+        {"stopped before it answers", false, false, false, SelectionText::Outcome::Text},
+        {"stopped part way", true, false, false, SelectionText::Outcome::Text},
+        {"stopped part way, then killed", true, false, true, SelectionText::Outcome::Failed},
+        {"stopped part way, given up", true, true, false, SelectionText::Outcome::Failed},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
@@ -191,7 +222,7 @@ TEST(XSelection, AnOwnerThatPausesLongerThanItIsWaitedForStillServesOthersAfterw
                                       [] { std::this_thread::sleep_for(50ms); }));
         auto reader = SelectionReader::open(desktop.display());
         ASSERT_TRUE(reader);
-        const std::atomic<bool> cancel{false};
+        std::atomic<bool> cancel{false};
         if (!c.part_way) ::kill(owner.pid(), SIGSTOP);
         const size_t before = written_by(owner.pid());
         auto reading = std::async(std::launch::async, [&] { return reader->read(64u << 20, STEP, cancel); });
@@ -200,11 +231,18 @@ TEST(XSelection, AnOwnerThatPausesLongerThanItIsWaitedForStillServesOthersAfterw
                                           [] { std::this_thread::sleep_for(1ms); }));
             ::kill(owner.pid(), SIGSTOP);
         }
-        ASSERT_EQ(reading.wait_for(60s), std::future_status::ready);
-        EXPECT_EQ(reading.get().outcome, SelectionText::Outcome::Failed) << "the read is given up";
-
+        EXPECT_EQ(reading.wait_for(STOPPED), std::future_status::timeout) << "the read was given up";
+        if (c.given_up) cancel.store(true);
         ::kill(owner.pid(), c.dies ? SIGKILL : SIGCONT);
-        // The transfer is ended once the owner has sent the rest, or let go once the owner is gone.
+        ASSERT_EQ(reading.wait_for(60s), std::future_status::ready);
+        const SelectionText read = reading.get();
+        EXPECT_EQ(read.outcome, c.outcome);
+        if (c.outcome == SelectionText::Outcome::Text) {
+            EXPECT_TRUE(read.text == large.text) << read.text.size();
+        }
+
+        // What is left of a transfer given up is ended once the owner has sent the rest, or let go
+        // once the owner is gone.
         std::atomic<bool> stop_ending{false};
         auto ending = std::async(std::launch::async, [&] { reader->finish_ending(STEP, stop_ending); });
         EXPECT_EQ(ending.wait_for(60s), std::future_status::ready);

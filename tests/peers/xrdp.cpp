@@ -394,12 +394,21 @@ std::string Xrdp::log_tail(size_t lines) const {
     return tail;
 }
 
-// Ends the window-manager script, upon which the session manager ends the session's X server
-// and channel server; then waits for every process of the user to be gone.
-void Xrdp::end_session() const {
-    std::ifstream in(dir_.path() / "home" / "session");
+void Xrdp::sign_out() const {
+    const fs::path file = dir_.path() / "home" / "session";
+    std::ifstream in(file);
     pid_t pid = 0;
-    if (in >> pid && pid > 0) kill(pid, SIGTERM);
+    if (!(in >> pid)) return;
+    // The next session writes its own.
+    fs::remove(file);
+    if (pid > 0) kill(pid, SIGTERM);
+}
+
+// Signs out, upon which the session manager ends the session's X server and channel server; then
+// waits for every process of the user to be gone.
+void Xrdp::end_session() const {
+    sign_out();
+    pid_t pid = 0;
     auto user_gone = [&] { return run({"pgrep", "-u", user_}) == 1; };
     if (wait_until(user_gone, 15s)) return;
     std::string left;

@@ -52,6 +52,9 @@ public:
     std::string log_tail(size_t lines) const;
     // The xrdp process, e.g. to stop or kill it.
     pid_t server_pid() const { return xrdp_->pid(); }
+    // Signs the user out of the running session, as its desktop's Log Out does: the session's
+    // window-manager script ends, upon which the session manager ends the session. Returns at once.
+    void sign_out() const;
 
 private:
     void end_session() const;

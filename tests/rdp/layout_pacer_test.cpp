@@ -10,18 +10,51 @@ using rdp::DesktopSize;
 using rdp::LayoutPacer;
 using namespace std::chrono_literals;
 
-const LayoutPacer::Clock::time_point T0{};
+const LayoutPacer::Clock::time_point T0 = LayoutPacer::Clock::time_point{} + std::chrono::hours(1);
 constexpr DesktopSize SERVER{1024, 768};
 
-// The server applies the layout in flight: its reactivation ends at `at` and it repaints.
-void apply(LayoutPacer &pacer, LayoutPacer::Clock::time_point at) {
+// The server applies the layout in flight: its reactivation ends at `at` and it repaints then.
+void apply_layout(LayoutPacer &pacer, LayoutPacer::Clock::time_point at) {
     pacer.server_changing();
     pacer.connection_active(at);
-    pacer.server_painted();
+    pacer.server_painted(at);
+}
+
+// A session that started long before T0.
+struct StartedPacer : LayoutPacer {
+    StartedPacer() : LayoutPacer(SERVER) { connection_active(T0 - REPAINT_LIMIT); }
+};
+
+// xrdp ends a session whose layout comes while its X server draws the session's first pictures.
+TEST(LayoutPacer, TheFirstLayoutWaitsForTheServersFirstPicturesToBeDrawn) {
+    LayoutPacer pacer(SERVER);
+    pacer.want({1280, 800});
+    pacer.server_painted(T0);
+    EXPECT_FALSE(pacer.take_due(SERVER, T0 + 1s)) << "the session is still starting";
+    EXPECT_FALSE(pacer.next_deadline(T0 + 1s)) << "only its start can bring one";
+    const auto started = T0 + 1s;
+    pacer.connection_active(started);
+    pacer.server_painted(started + 100ms);
+    pacer.server_painted(started + 400ms);
+    EXPECT_FALSE(pacer.take_due(SERVER, started + 500ms)) << "the server is still painting";
+    EXPECT_EQ(pacer.next_deadline(started + 500ms), started + 400ms + LayoutPacer::REPAINT_TIME);
+    EXPECT_EQ(pacer.take_due(SERVER, started + 400ms + LayoutPacer::REPAINT_TIME), DesktopSize(1280, 800));
+
+    // A server that paints nothing, or paints on and on, gets it once the limit has passed.
+    for (const bool paints : {false, true}) {
+        LayoutPacer quiet_or_busy(SERVER);
+        quiet_or_busy.want({1280, 800});
+        quiet_or_busy.connection_active(T0);
+        for (auto at = T0; paints && at < T0 + LayoutPacer::REPAINT_LIMIT; at += 100ms)
+            quiet_or_busy.server_painted(at);
+        EXPECT_FALSE(quiet_or_busy.take_due(SERVER, T0 + LayoutPacer::REPAINT_LIMIT - 1ms)) << paints;
+        EXPECT_EQ(quiet_or_busy.take_due(SERVER, T0 + LayoutPacer::REPAINT_LIMIT), DesktopSize(1280, 800))
+            << paints;
+    }
 }
 
 TEST(LayoutPacer, AStormSendsOneLayoutAtATimeAndEndsWithTheLatestWish) {
-    LayoutPacer pacer(SERVER);
+    StartedPacer pacer;
     EXPECT_FALSE(pacer.take_due(SERVER, T0)) << "the desktop is what the view wants";
     EXPECT_FALSE(pacer.next_deadline(T0));
 
@@ -38,31 +71,31 @@ TEST(LayoutPacer, AStormSendsOneLayoutAtATimeAndEndsWithTheLatestWish) {
     const auto applied = T0 + 1050ms;
     pacer.connection_active(applied);
     pacer.connection_active(applied + 500ms);  // the connection stays active: no new change
-    pacer.server_painted();
+    pacer.server_painted(applied);
     const auto sent = applied + LayoutPacer::REPAINT_TIME;
     EXPECT_EQ(pacer.take_due({1280, 800}, sent), DesktopSize(1320, 820))
-        << "the latest wish, not the ones between, as soon as the one before is applied and painted";
+        << "the latest wish, not the ones between, once the one before is applied and painted";
 
     // A change that ends soon after the layout: the next one waits for the spacing's end and for
     // the repaint time after the change, whichever is later.
     pacer.want({1340, 830});
     const auto changed = sent + 50ms;
-    apply(pacer, changed);
+    apply_layout(pacer, changed);
     const auto due = std::max(sent + LayoutPacer::SEND_SPACING, changed + LayoutPacer::REPAINT_TIME);
     EXPECT_FALSE(pacer.take_due({1320, 820}, changed));
     EXPECT_EQ(pacer.next_deadline(changed), due);
     EXPECT_FALSE(pacer.take_due({1320, 820}, due - 1ms));
     EXPECT_EQ(pacer.take_due({1320, 820}, due), DesktopSize(1340, 830));
 
-    apply(pacer, sent + 2s);
+    apply_layout(pacer, sent + 2s);
     EXPECT_FALSE(pacer.take_due({1340, 830}, sent + 5s)) << "the server has the size wanted";
     EXPECT_FALSE(pacer.next_deadline(sent + 5s));
 }
 
 // xrdp ends the session when a layout reaches it before it has painted the desktop of the one
-// before.
-TEST(LayoutPacer, AfterAChangeTheNextLayoutWaitsForTheServersRepaint) {
-    LayoutPacer pacer(SERVER);
+// before, or while it still paints.
+TEST(LayoutPacer, AfterAChangeTheNextLayoutWaitsForTheServersRepaintToEnd) {
+    StartedPacer pacer;
     pacer.want({1280, 800});
     ASSERT_TRUE(pacer.take_due(SERVER, T0));
     pacer.want({1440, 900});
@@ -71,17 +104,20 @@ TEST(LayoutPacer, AfterAChangeTheNextLayoutWaitsForTheServersRepaint) {
     pacer.connection_active(applied);
     EXPECT_FALSE(pacer.take_due({1280, 800}, applied + 500ms)) << "not painted yet";
     EXPECT_EQ(pacer.next_deadline(applied + 500ms), applied + LayoutPacer::REPAINT_LIMIT);
-    pacer.server_painted();
-    EXPECT_EQ(pacer.take_due({1280, 800}, applied + 500ms), DesktopSize(1440, 900));
+    pacer.server_painted(applied + 500ms);
+    pacer.server_painted(applied + 600ms);
+    EXPECT_FALSE(pacer.take_due({1280, 800}, applied + 800ms)) << "painted, not long enough ago";
+    EXPECT_EQ(pacer.next_deadline(applied + 800ms), applied + 600ms + LayoutPacer::REPAINT_TIME);
+    EXPECT_EQ(pacer.take_due({1280, 800}, applied + 600ms + LayoutPacer::REPAINT_TIME),
+              DesktopSize(1440, 900));
 
-    // A paint that comes with the end of the change counts; a server that paints nothing is
-    // asked again once the limit has passed.
+    // A paint that comes with the end of the change counts from the change's end: it may still
+    // be of the size before. A server that paints nothing is asked again once the limit has passed.
     pacer.want({1600, 900});
     pacer.server_changing();
-    pacer.server_painted();
+    pacer.server_painted(applied + 2s - 10ms);
     pacer.connection_active(applied + 2s);
-    EXPECT_EQ(pacer.next_deadline(applied + 2s), applied + 2s + LayoutPacer::REPAINT_TIME)
-        << "a paint soon after the change may still be of the size before";
+    EXPECT_EQ(pacer.next_deadline(applied + 2s), applied + 2s + LayoutPacer::REPAINT_TIME);
     EXPECT_FALSE(pacer.take_due({1440, 900}, applied + 2s + LayoutPacer::REPAINT_TIME - 1ms));
     EXPECT_EQ(pacer.take_due({1440, 900}, applied + 2s + LayoutPacer::REPAINT_TIME), DesktopSize(1600, 900));
     pacer.want({1280, 720});
@@ -102,14 +138,14 @@ TEST(LayoutPacer, NothingIsSentForTheDesktopTheServerHasAlready) {
         {{100, 9000}, {1024, 768}, DesktopSize(200, 8192)},
     };
     for (const Case &c : cases) {
-        LayoutPacer pacer(SERVER);
+        StartedPacer pacer;
         pacer.want(c.wanted);
         EXPECT_EQ(pacer.take_due(c.server, T0), c.sent) << c.wanted.first << "x" << c.wanted.second;
     }
 }
 
 TEST(LayoutPacer, ALayoutTheServerIgnoresBlocksTheNextOnlyUntilTheLimitAndIsNotRepeated) {
-    LayoutPacer pacer(SERVER);
+    StartedPacer pacer;
     pacer.want({1280, 800});
     ASSERT_TRUE(pacer.take_due(SERVER, T0));
     pacer.want({1440, 900});
@@ -124,20 +160,20 @@ TEST(LayoutPacer, ALayoutTheServerIgnoresBlocksTheNextOnlyUntilTheLimitAndIsNotR
 }
 
 TEST(LayoutPacer, AServerThatGivesAnotherSizeIsNotAskedAgainButAChangeOfItsOwnIs) {
-    LayoutPacer pacer(SERVER);
+    StartedPacer pacer;
     pacer.want({1280, 800});
     ASSERT_TRUE(pacer.take_due(SERVER, T0));
-    apply(pacer, T0 + 1s);
+    apply_layout(pacer, T0 + 1s);
     const DesktopSize given{1200, 800};
     EXPECT_FALSE(pacer.take_due(given, T0 + 10s)) << "asked and answered";
 
     // The server changes the desktop of its own accord (nothing in flight): the wish goes again.
-    apply(pacer, T0 + 20s);
+    apply_layout(pacer, T0 + 20s);
     EXPECT_EQ(pacer.take_due({1600, 900}, T0 + 20s + LayoutPacer::REPAINT_TIME), DesktopSize(1280, 800));
 }
 
 TEST(LayoutPacer, ANewChannelCarriesTheWishWhateverTheOldOneHadInFlight) {
-    LayoutPacer pacer(SERVER);
+    StartedPacer pacer;
     pacer.want({1280, 800});
     ASSERT_TRUE(pacer.take_due(SERVER, T0));
     pacer.channel_connected();

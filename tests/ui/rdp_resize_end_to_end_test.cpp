@@ -23,6 +23,18 @@ protected:
         ui.settle();
     }
 
+    // An "Adaptive" tab on the server whose certificate question has just been answered; -1 when
+    // no question came.
+    int answered_adaptive_tab() {
+        const int tab =
+            open_tab({"xrdp box", server_.port(), server_.user(), server_.password(), "Adaptive", "TLS"});
+        if (tab <= 0 || !pump_until([&] { return prompt_ready() || !tab_row(tab); }) || !prompt()) {
+            ADD_FAILURE() << "no certificate question: " << ui.window.get_connection_error().toStdString();
+            return -1;
+        }
+        ui.click(ui.find("cert_connect", prompt()));
+        return tab;
+    }
     // An "Adaptive" tab on the server, connected and showing the desktop at the tab's size.
     int open_adaptive_tab() {
         const int tab =
@@ -155,13 +167,30 @@ TEST_F(RdpResizeAgainstXrdp, TheDesktopFollowsAContinuousDragAndEndsAtTheTabsSiz
 }
 
 TEST_F(RdpResizeAgainstXrdp, ResizingFromTheMomentTheTabConnectsKeepsTheSession) {
-    const int tab =
-        open_tab({"xrdp box", server_.port(), server_.user(), server_.password(), "Adaptive", "TLS"});
+    const int tab = answered_adaptive_tab();
     ASSERT_GT(tab, 0);
-    ASSERT_TRUE(pump_until([&] { return prompt_ready() || !tab_row(tab); }) && prompt());
-    ui.click(ui.find("cert_connect", prompt()));
     // The window is dragged while the session signs in, starts and takes its first size.
     EXPECT_TRUE(drag_edge(tab, 200, 50ms, {-4, -2}, 16)) << "the session ended";
+    ASSERT_TRUE(settled_at_tab_size(tab));
+    close_and_wait(tab);
+}
+
+// The session's desktop is painted on and on from the moment it exists (a video, an animation)
+// while the window is dragged from the moment the tab connects: xrdp, still reading the pictures of
+// one size, would end the session at a layout that comes meanwhile.
+TEST_F(RdpResizeAgainstXrdp, ResizesWhileTheDesktopIsPaintedOnKeepTheSession) {
+    const int tab = answered_adaptive_tab();
+    ASSERT_GT(tab, 0);
+    std::optional<peers::Process> painter;
+    const auto paint_once_it_runs = [&] {
+        if (painter || !server_.session_display(std::chrono::milliseconds(0))) return;
+        std::vector<std::string> paint = server_.in_session();
+        paint.insert(paint.end(),
+                     {"sh", "-c", "while :; do xsetroot -solid '#3366cc'; xsetroot -solid '#cc6633'; done"});
+        painter.emplace(paint);
+    };
+    EXPECT_TRUE(drag_edge(tab, 200, 50ms, {-4, -2}, 16, paint_once_it_runs)) << "the session ended";
+    painter.reset();
     ASSERT_TRUE(settled_at_tab_size(tab));
     close_and_wait(tab);
 }

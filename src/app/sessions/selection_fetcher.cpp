@@ -4,8 +4,9 @@
 
 namespace app::sessions {
 
-SelectionFetcher::SelectionFetcher(std::string display, size_t limit, std::chrono::milliseconds step)
-    : display_(std::move(display)), limit_(limit), step_(step) {}
+SelectionFetcher::SelectionFetcher(std::string display, size_t limit, std::chrono::milliseconds step,
+                                   TooLargeAnswer too_large)
+    : display_(std::move(display)), limit_(limit), step_(step), too_large_(too_large) {}
 
 SelectionFetcher::~SelectionFetcher() {
     {
@@ -48,7 +49,7 @@ void SelectionFetcher::run() {
             const uint64_t request = requests_;
             cancel_.store(false);
             lock.unlock();
-            SelectionText read = reader ? reader->read(limit_, step_, cancel_) : SelectionText{};
+            SelectionText read = reader ? reader->read(limit_, step_, cancel_, too_large_) : SelectionText{};
             lock.lock();
             if (request != requests_) continue;  // replaced meanwhile
             // Answered without the lock: `done` may take its owner's locks, which are held while

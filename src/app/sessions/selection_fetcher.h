@@ -21,8 +21,11 @@ class SelectionFetcher {
 public:
     using Done = std::function<void(SelectionText)>;
 
-    // Reads from `display` texts of at most `limit` bytes, each wait on an owner at most `step`.
-    SelectionFetcher(std::string display, size_t limit, std::chrono::milliseconds step);
+    // Reads from `display` texts of at most `limit` bytes; an owner whose window was not found is
+    // waited for at most `step` at a time, and a text too large is answered as `too_large` says
+    // (SelectionReader::read).
+    SelectionFetcher(std::string display, size_t limit, std::chrono::milliseconds step,
+                     TooLargeAnswer too_large = TooLargeAnswer::AtOnce);
     ~SelectionFetcher();
     SelectionFetcher(const SelectionFetcher &) = delete;
     SelectionFetcher &operator=(const SelectionFetcher &) = delete;
@@ -38,6 +41,7 @@ private:
     const std::string display_;
     const size_t limit_;
     const std::chrono::milliseconds step_;
+    const TooLargeAnswer too_large_;
     std::mutex mutex_;
     std::condition_variable wake_;
     std::optional<Done> waiting_;  // a request not yet started

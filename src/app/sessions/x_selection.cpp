@@ -298,17 +298,28 @@ std::unique_ptr<SelectionReader> SelectionReader::open(const std::string &displa
 }
 
 SelectionText SelectionReader::read(size_t limit, std::chrono::milliseconds step,
-                                    const std::atomic<bool> &cancel) {
+                                    const std::atomic<bool> &cancel, TooLargeAnswer too_large) {
     Connection &x = *connection_;
     const std::shared_ptr<Transfer> transfer = x.request(limit);
-    // Each wait on the owner lasts at most `step` from when it was last heard of.
-    while (!transfer->result) {
-        x.pump([&] { return transfer->result.has_value(); }, transfer->last_heard + step, step, cancel);
-        if (transfer->result || cancel.load() || xcb_connection_has_error(x.connection) ||
-            Clock::now() >= transfer->last_heard + step)
-            break;
+    const auto done = [&] { return transfer->result.has_value(); };
+    while (!done() && !cancel.load() && !xcb_connection_has_error(x.connection)) {
+        // An owner whose end is watched is waited for however long it pauses: its text comes
+        // once it goes on, or its end ends the read. One not known, while it is heard of.
+        if (transfer->owner != XCB_NONE) {
+            x.pump(done, Clock::now() + step, step, cancel);
+        } else {
+            if (Clock::now() >= transfer->last_heard + step) break;
+            x.pump(done, transfer->last_heard + step, step, cancel);
+        }
     }
     if (!transfer->result) transfer->give_up({});
+    if (too_large == TooLargeAnswer::OnceTheOwnerIsFree &&
+        transfer->result->outcome == SelectionText::Outcome::TooLarge) {
+        const auto over = [&] { return transfer->stage == Transfer::Stage::Over; };
+        while (!over() && !cancel.load() && !xcb_connection_has_error(x.connection) &&
+               Clock::now() < transfer->last_heard + step)
+            x.pump(over, transfer->last_heard + step, step, cancel);
+    }
     x.prune(step);
     return std::move(*transfer->result);
 }

@@ -25,7 +25,8 @@ using ::rdp::clipboard::SharedText;
 using sessions::SelectionFetcher;
 using sessions::SelectionText;
 
-// Each wait on the program that holds the clipboard while its text is read.
+// How long a program that holds the clipboard, whose window was not found, is waited for at a
+// time while its text is read. One whose window is there is waited for however long it pauses.
 constexpr std::chrono::milliseconds X_STEP{5'000};
 // After a text of this size has gone, the allocator is asked to give its memory back.
 constexpr size_t LARGE_TEXT = 4u << 20;
@@ -40,7 +41,9 @@ public:
     Mirror(const std::string &x_display, std::function<void(const SelectionText &)> too_large)
         : too_large_(std::move(too_large)) {
         if (!x_display.empty())
-            reader_ = std::make_unique<SelectionFetcher>(x_display, ::rdp::clipboard::MAX_LOCAL_TEXT, X_STEP);
+            // The note on a text too large comes once its owner serves other programs again.
+            reader_ = std::make_unique<SelectionFetcher>(x_display, ::rdp::clipboard::MAX_LOCAL_TEXT, X_STEP,
+                                                         sessions::TooLargeAnswer::OnceTheOwnerIsFree);
     }
 
     // UI thread: the desktop clipboard changed. A text copied in another program is to be fetched
