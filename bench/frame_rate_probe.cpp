@@ -181,8 +181,30 @@ bool full_screen(const WindowFacts &window) {
     return window.width == window.screen.width && window.height == window.screen.height;
 }
 
+ReferenceClient::ReferenceClient(std::vector<std::string> argv, Size screen)
+    : name_(argv.at(0)),
+      screen_(screen.width, screen.height),
+      process_(argv,
+               {{"DISPLAY", screen_.display()},
+                {"HOME", home_.path().string()},
+                {"XDG_CONFIG_HOME", (home_.path() / "config").string()}},
+               home_.path() / "client.log") {}
+
+unsigned long ReferenceClient::full_screen_window() {
+    const unsigned long window = wait_for_window(screen_.display(), process_, full_screen);
+    if (!window) throw std::runtime_error(name_ + " showed no window: " + log().substr(0, 2000));
+    return window;
+}
+
 DamageWatch::DamageWatch(const std::string &display, unsigned long window, int origin_x, int origin_y)
-    : x_(open_display(display)), window_(window), origin_x_(origin_x), origin_y_(origin_y) {
+    : DamageWatch(display, window) {
+    squares_ = true;
+    origin_x_ = origin_x;
+    origin_y_ = origin_y;
+}
+
+DamageWatch::DamageWatch(const std::string &display, unsigned long window)
+    : x_(open_display(display)), window_(window) {
     int error_base = 0;
     if (!XDamageQueryExtension(display_of(x_), &event_base_, &error_base)) {
         XCloseDisplay(display_of(x_));
@@ -206,7 +228,10 @@ void DamageWatch::run_for(Clock::duration how_long) {
             if (event.type != event_base_ + XDamageNotify) continue;
             XDamageSubtract(x, damage_, None, None);
             ++reports_;
-            read_squares();
+            const auto at = Clock::now();
+            if (at - last_report_ >= UPDATE_QUIET) ++updates_;
+            last_report_ = at;
+            if (squares_) read_squares();
         }
         pollfd ready{ConnectionNumber(x), POLLIN, 0};
         poll(&ready, 1, int(std::chrono::duration_cast<std::chrono::milliseconds>(end - now).count()) + 1);

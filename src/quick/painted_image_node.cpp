@@ -29,11 +29,12 @@ PaintedImageNode::PaintedImageNode(QQuickWindow *window) : window_(window) {}
 
 void PaintedImageNode::set(const QImage &image, const QRect &source, const QRectF &target, bool changed,
                            const PictureLock &lock) {
+    const bool moved = source != source_ || target != target_;
     image_ = image;
     lock_ = lock;
     source_ = source;
     target_ = target;
-    if (changed) markDirty(QSGNode::DirtyMaterial);
+    if (changed || moved) markDirty(QSGNode::DirtyMaterial);
 }
 
 void PaintedImageNode::render(const RenderState *state) {

@@ -19,8 +19,9 @@ public:
     explicit PaintedImageNode(QQuickWindow *window);
 
     // Draws `source` of `image` into `target`, in the item's coordinates, holding `lock` while it
-    // reads the pixels; `changed` repaints it. An image without an alpha channel covers what lies
-    // below it, which the renderer then leaves unpainted; one with alpha is drawn over it.
+    // reads the pixels; `changed` (or another source or target) repaints it. An image without an
+    // alpha channel covers what lies below it, which the renderer then leaves unpainted; one with
+    // alpha is drawn over it.
     void set(const QImage &image, const QRect &source, const QRectF &target, bool changed,
              const PictureLock &lock = {});
 
