@@ -362,10 +362,11 @@ void Program::store(const std::filesystem::path &home, const std::string &sql) {
 
 namespace {
 
-// Window coordinates at PROGRAM_WIDTH x PROGRAM_HEIGHT: the inspector's password field and a point
-// of the certificate prompt's Connect button beside its label.
-constexpr int PASSWORD_X = 1704, PASSWORD_Y = 414;
-constexpr int TRUST_X = 1232, TRUST_Y = 716;
+// Window coordinates at any size of the window: the inspector's password field (a distance from the
+// window's right edge), and a point of the certificate prompt's Connect button beside its label (a
+// distance from the window's centre).
+constexpr int PASSWORD_FROM_RIGHT = 200, PASSWORD_Y = 414;
+constexpr int TRUST_FROM_CENTRE_X = 144, TRUST_FROM_CENTRE_Y = 152;
 constexpr long BUTTON_BLUE = 0x0a84ff;
 
 }  // namespace
@@ -381,12 +382,14 @@ std::string Program::rdp_entry_sql(unsigned short port, const std::string &secur
 
 bool Program::connect_first_entry(const std::string &password) const {
     open_first_entry();
-    click(PASSWORD_X, PASSWORD_Y);
+    click(window_size_.width - PASSWORD_FROM_RIGHT, PASSWORD_Y);
     xdotool({"key", "ctrl+a"});
     xdotool({"type", password});
     click_connect();
-    if (!wait_for_colour(TRUST_X, TRUST_Y, BUTTON_BLUE)) return false;
-    click(TRUST_X, TRUST_Y);
+    const int trust_x = window_size_.width / 2 + TRUST_FROM_CENTRE_X,
+              trust_y = window_size_.height / 2 + TRUST_FROM_CENTRE_Y;
+    if (!wait_for_colour(trust_x, trust_y, BUTTON_BLUE)) return false;
+    click(trust_x, trust_y);
     return true;
 }
 

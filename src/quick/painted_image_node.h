@@ -31,6 +31,10 @@ public:
     QRectF rect() const override { return target_; }
 
 private:
+    // Draws the picture into the window's image itself, where it is one of plain pixels at the
+    // item's own place and the picture an opaque one: no painter, for its cost; false elsewhere.
+    bool draw_directly(QPainter &painter, const QRegion &clip) const;
+
     QQuickWindow *window_;
     QImage image_;
     PictureLock lock_;
