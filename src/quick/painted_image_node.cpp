@@ -73,7 +73,6 @@ bool PaintedImageNode::draw_directly(QPainter &painter, const QRegion &clip) con
         return QRect(rect.topLeft() * int(ratio), rect.size() * int(ratio));
     };
     const auto held = lock_.hold();
-    announce_read(image_, image_.rect());
     if (clip.isEmpty()) draw_picture(into, into.rect(), target, image_);
     for (const QRect &rect : clip) draw_picture(into, device_rect(rect), target, image_);
     return true;
