@@ -51,6 +51,8 @@ test_packages=(
   # the sshd peer's PAM service asks a question of a PAM module of the tests' own
   libpam0g-dev
   xvfb x11-apps x11-utils x11-xserver-utils imagemagick xdotool
+  # setxkbmap: the keyboard tests type with the German layout on the program's display
+  x11-xkb-utils
   # the VNC tab's clipboard tests read and write the served display's selection; vncviewer is the
   # reference client of the VNC frame-rate benchmark
   xclip tigervnc-viewer
@@ -84,6 +86,10 @@ test_packages=(
   # a window manager for the tests of what a window switch (Alt+Tab) does to the keys held and
   # of where a second copy's refusal opens
   openbox
+  # a wlroots desktop served over VNC for the VNC tab's keys: a headless sway with wayvnc, which
+  # looks keysyms up with the modifiers held and takes the QEMU extended key event, and a foot
+  # terminal there that shows what was typed
+  sway wayvnc foot
 )
 # freerdp3-x11: xfreerdp3, the reference client of the RDP frame-rate benchmark; xrdp: the RDP
 # server whose channels (clipboard) the end-to-end tests use (Debian 12's own is too old)

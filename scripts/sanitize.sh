@@ -4,7 +4,7 @@
 # suite there; then builds the engine, controller and xrdp suites (TSAN_SUITES) with
 # ThreadSanitizer into build-tsan/ and runs them. Any finding fails its test, so the script ends
 # non-zero on a finding as on a failure. What ThreadSanitizer cannot see is listed, with the
-# reason, in scripts/tsan.supp.
+# reason, in scripts/tsan.supp and scripts/tsan_library_threads.c.
 #   scripts/sanitize.sh [asan|tsan] [FILTER]     (both, every test, by default)
 # FILTER is a ctest regular expression for the ASan run and a gtest filter for the TSan run.
 # JOBS (default: the number of cores) sets the build's and the tests' parallelism; on a shared
@@ -42,14 +42,38 @@ configure() {
 run_tests() {
   local dir=$1
   shift
-  ctest --test-dir "$dir" --output-on-failure --parallel "$jobs" --timeout 600 \
+  in_own_group ctest --test-dir "$dir" --output-on-failure --parallel "$jobs" --timeout 600 \
     ${filter:+--tests-regex "$filter"} "$@"
 }
+
+# The builds and the tests run in a process group of their own, which an interrupted run (Ctrl-C,
+# or SIGTERM or SIGHUP to the script or to its group) ends, and with it the tests' servers, before
+# the script itself ends: no test of it goes on writing into the logs that the next run shares.
+group=
+in_own_group() {
+  setsid "$@" <&0 &
+  group=$!
+  local status=0
+  wait "$group" || status=$?
+  group=
+  return "$status"
+}
+end_group() {
+  [[ -n $group ]] || return 0
+  echo "sanitize.sh: interrupted; ending what it runs" >&2
+  kill -TERM -- "-$group" 2>/dev/null || return 0
+  local waited=0
+  while kill -0 -- "-$group" 2>/dev/null && ((waited++ < 300)); do sleep 0.1; done
+  kill -KILL -- "-$group" 2>/dev/null || true
+}
+trap 'end_group; exit 130' INT
+trap 'end_group; exit 143' TERM
+trap 'end_group; exit 129' HUP
 
 status=0
 if [[ $which == all || $which == asan ]]; then
   configure build-asan "-fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer"
-  cmake --build build-asan "${build_flags[@]}"
+  in_own_group cmake --build build-asan "${build_flags[@]}"
   # Leaks are not looked for: the toolkit, fontconfig and GLib keep what they load to the end.
   # Strings are checked as far as each call reads them (strict checks take libxkbcommon's strndup
   # of a name without its terminator for an overflow), and a segmentation fault is left to the
@@ -64,23 +88,44 @@ if [[ $which == all || $which == tsan ]]; then
   # and to FreeRDP: GCC's ThreadSanitizer names a report's functions through libbacktrace, which
   # lists the process's libraries once, at the first report, so that FreeRDP, which the program
   # loads on first use, would go unnamed and no suppression naming one of its functions could match.
+  # Each program also holds scripts/tsan_library_threads.c itself, whose thread naming comes
+  # before ThreadSanitizer's: the object's name carries its sources' checksum, so that a change of
+  # them links the programs again.
   mkdir -p build-tsan
   cc -O2 -fPIC -shared $(pkg-config --cflags winpr3 glib-2.0) scripts/tsan_winpr_locks.c \
     scripts/tsan_glib_locks.c -ldl -o build-tsan/libtsan_locks.so
-  configure build-tsan "-fsanitize=thread -fno-omit-frame-pointer" \
-    "-Wl,--push-state,--no-as-needed,$root/build-tsan/libtsan_locks.so,-lfreerdp-client3,--pop-state"
-  cmake --build build-tsan --target "${TSAN_SUITES[@]}" "${build_flags[@]}"
+  threads=$(cat scripts/tsan_library_threads.c scripts/tsan_next_function.h | sha256sum | cut -c1-12)
+  threads=$root/build-tsan/tsan_library_threads-$threads.o
+  [[ -f $threads ]] || cc -O2 -fPIC -c scripts/tsan_library_threads.c -o "$threads"
+  program_flags="$threads -Wl,--export-dynamic-symbol=prctl,--export-dynamic-symbol=pthread_setname_np"
+  program_flags+=" -Wl,--push-state,--no-as-needed,$root/build-tsan/libtsan_locks.so,-lfreerdp-client3,--pop-state"
+  configure build-tsan "-fsanitize=thread -fno-omit-frame-pointer" "$program_flags"
+  in_own_group cmake --build build-tsan --target "${TSAN_SUITES[@]}" "${build_flags[@]}"
   # Each suite runs as one process, as its tests share their peers there; a report makes the
   # process end with ThreadSanitizer's status (66) once the suite is through. A suite still
   # running after SUITE_TIME_OUT seconds (a test that hangs) is ended, with what it was running;
-  # its peers end with it.
+  # its peers end with it. The suites stay in the half's process group (timeout --foreground).
   # Options of the caller's own TSAN_OPTIONS (print_suppressions=1, say) come after these.
   export TSAN_OPTIONS="second_deadlock_stack=1:history_size=7:suppressions=$root/scripts/tsan.supp${TSAN_OPTIONS:+:$TSAN_OPTIONS}"
   export QT_QPA_PLATFORM=offscreen filter suite_time_out=${SUITE_TIME_OUT:-3600}
-  printf '%s\n' "${TSAN_SUITES[@]}" | xargs -P "$jobs" -I{} bash -c '
+  # What is left out hides no race of the program's own: a buffer of its own read through GLib
+  # and Qt while another thread writes it is reported (scripts/tsan_seen_races.cpp), in a program
+  # built as the suites are.
+  c++ -std=c++17 -g -O1 -fsanitize=thread -fno-omit-frame-pointer -fPIC \
+    $(pkg-config --cflags glib-2.0 Qt6Gui) scripts/tsan_seen_races.cpp $program_flags \
+    $(pkg-config --libs glib-2.0 Qt6Gui) -o build-tsan/tsan_seen_races
+  for read in g_strdup QByteArray QImage::copy; do
+    log=build-tsan/tsan_seen_races-${read//:/_}.log seen=0
+    build-tsan/tsan_seen_races "$read" >"$log" 2>&1 || seen=$?
+    if [[ $seen != 66 ]]; then
+      echo "tsan: a race of the program's own through $read went unreported (status $seen); see $log"
+      status=1
+    fi
+  done
+  in_own_group xargs -P "$jobs" -I{} bash -c '
     binary=$(find build-tsan/tests -name "$1" -type f -perm -u+x | head -n1)
     log=build-tsan/$1.log
-    timeout --kill-after=60 "$suite_time_out" "$binary" ${filter:+--gtest_filter="$filter"} >"$log" 2>&1
+    timeout --foreground --kill-after=60 "$suite_time_out" "$binary" ${filter:+--gtest_filter="$filter"} >"$log" 2>&1
     status=$?
     if [[ $status == 0 ]]; then
       echo "tsan: $1 clean"
@@ -89,6 +134,6 @@ if [[ $which == all || $which == tsan ]]; then
       echo "tsan: $1 TIMED OUT after $suite_time_out s, in ${running:-its start}; see $log"; exit 1
     else
       echo "tsan: $1 FAILED (status $status), see $log"; exit 1
-    fi' _ {} || status=1
+    fi' _ {} < <(printf '%s\n' "${TSAN_SUITES[@]}") || status=1
 fi
 exit $status

@@ -8,11 +8,11 @@
  * (which WinPR and FreeRDP call through the dynamic linker), call them, and tell ThreadSanitizer
  * when the lock is taken and let go, so that it orders what is done under the lock as it does
  * under a mutex. No access is hidden from it. */
-#define _GNU_SOURCE
-#include <dlfcn.h>
-#include <stdio.h>
-#include <stdlib.h>
+#include "tsan_next_function.h"
+
 #include <winpr/synch.h>
+
+#define SHIM "tsan_winpr_locks"
 
 void __tsan_acquire(void *address);
 void __tsan_release(void *address);
@@ -20,28 +20,15 @@ void __tsan_release(void *address);
 typedef VOID (*LockCall)(LPCRITICAL_SECTION);
 typedef BOOL (*TryLockCall)(LPCRITICAL_SECTION);
 
-/* WinPR's own function of that name, found once (by any thread: all find the same). */
-static void *winpr_function(void **known, const char *name) {
-    void *function = __atomic_load_n(known, __ATOMIC_ACQUIRE);
-    if (function) return function;
-    function = dlsym(RTLD_NEXT, name);
-    if (!function) {
-        fprintf(stderr, "tsan_winpr_locks: WinPR has no %s\n", name);
-        abort();
-    }
-    __atomic_store_n(known, function, __ATOMIC_RELEASE);
-    return function;
-}
-
 VOID EnterCriticalSection(LPCRITICAL_SECTION section) {
     static void *known;
-    ((LockCall)winpr_function(&known, "EnterCriticalSection"))(section);
+    ((LockCall)next_function(&known, "EnterCriticalSection", SHIM))(section);
     __tsan_acquire(section);
 }
 
 BOOL TryEnterCriticalSection(LPCRITICAL_SECTION section) {
     static void *known;
-    const BOOL taken = ((TryLockCall)winpr_function(&known, "TryEnterCriticalSection"))(section);
+    const BOOL taken = ((TryLockCall)next_function(&known, "TryEnterCriticalSection", SHIM))(section);
     if (taken) __tsan_acquire(section);
     return taken;
 }
@@ -49,5 +36,5 @@ BOOL TryEnterCriticalSection(LPCRITICAL_SECTION section) {
 VOID LeaveCriticalSection(LPCRITICAL_SECTION section) {
     static void *known;
     __tsan_release(section);
-    ((LockCall)winpr_function(&known, "LeaveCriticalSection"))(section);
+    ((LockCall)next_function(&known, "LeaveCriticalSection", SHIM))(section);
 }

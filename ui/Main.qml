@@ -37,7 +37,11 @@ Window {
             source[name].connect(App[name])
     }
 
+    // The connection the form holds, or is loading, is not read again: the form keeps what the
+    // user typed into it.
     function select_entry(id, name, is_folder, protocol) {
+        const shown = !is_folder && !App.selected_is_folder && App.selected_server_id === id
+                      && (App.server_details_id === id || App.server_details_loading)
         App.selected_server_id = id
         App.selected_server_name = name
         App.selected_is_folder = is_folder
@@ -45,6 +49,8 @@ Window {
         if (is_folder)
             return
         App.switch_tab(-1)
+        if (shown)
+            return
         if (protocol === "SSH")
             App.ssh_load_details(id)
         else if (protocol === "VNC")

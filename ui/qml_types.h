@@ -9,7 +9,8 @@
 #include "quick/form_rules_qml.h"
 #include "quick/frame_image_item.h"
 #include "quick/key_strokes.h"
-#include "quick/rdp_key_adapter_qml.h"
+#include "quick/session_keys_item.h"
+#include "quick/terminal_input_item.h"
 #include "quick/terminal_row_item.h"
 #include "quick/window_host.h"
 #include "window/main_window.h"
@@ -55,18 +56,22 @@ struct KeyStrokesType {
     QML_NAMED_ELEMENT(KeyStrokes)
 };
 
+struct SessionKeysType {
+    Q_GADGET
+    QML_FOREIGN(SessionKeysItem)
+    QML_NAMED_ELEMENT(SessionKeys)
+};
+
+struct TerminalInputType {
+    Q_GADGET
+    QML_FOREIGN(TerminalInputItem)
+    QML_NAMED_ELEMENT(TerminalInput)
+};
+
 struct TerminalRowType {
     Q_GADGET
     QML_FOREIGN(TerminalRowItem)
     QML_NAMED_ELEMENT(TerminalRowItem)
-};
-
-// Owned by the engine that creates it.
-struct RdpKeysSingleton {
-    Q_GADGET
-    QML_FOREIGN(RdpKeyAdapter)
-    QML_NAMED_ELEMENT(RdpKeys)
-    QML_SINGLETON
 };
 
 // Owned by the engine that creates it.

@@ -6,10 +6,12 @@
 #include <openssl/crypto.h>
 #include <openssl/err.h>
 #include <openssl/evp.h>
+#include <openssl/pem.h>
 #include <openssl/rand.h>
 #include <openssl/sha.h>
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
+#include <openssl/x509_vfy.h>
 
 #include "common/openssl_library.h"
 
@@ -68,6 +70,40 @@ PASS_ON(int, EVP_DecryptFinal_ex, (EVP_CIPHER_CTX * ctx, unsigned char *outm, in
 PASS_ON(int, i2d_X509, (const X509 *a, unsigned char **out), (a, out))
 PASS_ON(X509 *, X509_STORE_CTX_get0_cert, (const X509_STORE_CTX *ctx), (ctx))
 PASS_ON(void, X509_STORE_CTX_set_error, (X509_STORE_CTX * ctx, int s), (ctx, s))
+PASS_ON(STACK_OF(X509) *, X509_STORE_CTX_get0_untrusted, (const X509_STORE_CTX *ctx), (ctx))
+PASS_ON(X509 *, d2i_X509, (X509 * *a, const unsigned char **in, long len), (a, in, len))
+PASS_ON(BIO *, BIO_new_mem_buf, (const void *buf, int len), (buf, len))
+PASS_ON(int, BIO_free, (BIO * a), (a))
+PASS_ON(X509 *, PEM_read_bio_X509, (BIO * out, X509 **x, pem_password_cb *cb, void *u), (out, x, cb, u))
+PASS_ON(void, X509_free, (X509 * a), (a))
+PASS_ON(X509_NAME *, X509_get_subject_name, (const X509 *a), (a))
+PASS_ON(X509_NAME *, X509_get_issuer_name, (const X509 *a), (a))
+PASS_ON(int, X509_NAME_cmp, (const X509_NAME *a, const X509_NAME *b), (a, b))
+PASS_ON(EVP_PKEY *, X509_get0_pubkey, (const X509 *x), (x))
+PASS_ON(int, X509_verify, (X509 * a, EVP_PKEY *r), (a, r))
+PASS_ON(int, i2d_PUBKEY, (const EVP_PKEY *a, unsigned char **pp), (a, pp))
+PASS_ON(EVP_PKEY *, d2i_PUBKEY, (EVP_PKEY * *a, const unsigned char **pp, long length), (a, pp, length))
+PASS_ON(void, EVP_PKEY_free, (EVP_PKEY * pkey), (pkey))
+PASS_ON(X509_STORE *, X509_STORE_new, (void), ())
+PASS_ON(void, X509_STORE_free, (X509_STORE * v), (v))
+PASS_ON(int, X509_STORE_set_default_paths, (X509_STORE * ctx), (ctx))
+PASS_ON(X509_STORE_CTX *, X509_STORE_CTX_new, (void), ())
+PASS_ON(void, X509_STORE_CTX_free, (X509_STORE_CTX * ctx), (ctx))
+PASS_ON(int, X509_STORE_CTX_init,
+        (X509_STORE_CTX * ctx, X509_STORE *trust_store, X509 *target, STACK_OF(X509) * untrusted),
+        (ctx, trust_store, target, untrusted))
+PASS_ON(int, X509_STORE_CTX_get1_issuer, (X509 * *issuer, X509_STORE_CTX *ctx, X509 *x), (issuer, ctx, x))
+PASS_ON(int, X509_STORE_CTX_set_purpose, (X509_STORE_CTX * ctx, int purpose), (ctx, purpose))
+PASS_ON(X509_VERIFY_PARAM *, X509_STORE_CTX_get0_param, (const X509_STORE_CTX *ctx), (ctx))
+PASS_ON(int, X509_VERIFY_PARAM_set1_host, (X509_VERIFY_PARAM * param, const char *name, size_t namelen),
+        (param, name, namelen))
+PASS_ON(int, X509_VERIFY_PARAM_set1_ip_asc, (X509_VERIFY_PARAM * param, const char *ipasc), (param, ipasc))
+PASS_ON(int, X509_verify_cert, (X509_STORE_CTX * ctx), (ctx))
+PASS_ON(OPENSSL_STACK *, OPENSSL_sk_new_null, (void), ())
+PASS_ON(int, OPENSSL_sk_push, (OPENSSL_STACK * st, const void *data), (st, data))
+PASS_ON(int, OPENSSL_sk_num, (const OPENSSL_STACK *st), (st))
+PASS_ON(void *, OPENSSL_sk_value, (const OPENSSL_STACK *st, int i), (st, i))
+PASS_ON(void, OPENSSL_sk_free, (OPENSSL_STACK * st), (st))
 
 // A BIO of the program's own over its socket.
 PASS_ON(int, BIO_get_new_index, (void), ())

@@ -22,6 +22,8 @@ constexpr std::array<std::chrono::milliseconds, 12> PAUSES{1ms,  2ms,  5ms,  10m
 ConnectionGate::ConnectionGate(sqlite3 *connection) {
     sqlite3_busy_handler(connection, &ConnectionGate::on_busy, this);
     sqlite3_commit_hook(connection, &ConnectionGate::on_commit, this);
+    sqlite3_rollback_hook(connection, &ConnectionGate::on_rollback, this);
+    sqlite3_trace_v2(connection, SQLITE_TRACE_PROFILE, &ConnectionGate::on_statement_end, this);
 }
 
 void ConnectionGate::end_waits() {
@@ -32,9 +34,27 @@ void ConnectionGate::end_waits() {
     waits_ended_signal_.notify_all();
 }
 
-void ConnectionGate::end_writes() {
-    writes_ended_ = true;
+bool ConnectionGate::end_writes() {
+    bool committing = false;
+    {
+        std::lock_guard lock(mutex_);
+        writes_ended_ = true;
+        committing = committing_;
+    }
     end_waits();
+    return committing;
+}
+
+void ConnectionGate::commit_over() {
+    std::lock_guard lock(mutex_);
+    committing_ = false;
+}
+
+void ConnectionGate::on_rollback(void *opaque) { static_cast<ConnectionGate *>(opaque)->commit_over(); }
+
+int ConnectionGate::on_statement_end(unsigned, void *opaque, void *, void *) {
+    static_cast<ConnectionGate *>(opaque)->commit_over();
+    return 0;
 }
 
 // SQLite's busy handler: non-zero to try the lock again, 0 to fail the statement as busy.
@@ -53,7 +73,11 @@ int ConnectionGate::on_busy(void *opaque, int attempt) {
 
 // SQLite's commit hook: non-zero turns the commit into a rollback.
 int ConnectionGate::on_commit(void *opaque) {
-    return static_cast<ConnectionGate *>(opaque)->writes_ended_ ? 1 : 0;
+    auto &gate = *static_cast<ConnectionGate *>(opaque);
+    std::lock_guard lock(gate.mutex_);
+    if (gate.writes_ended_) return 1;
+    gate.committing_ = true;
+    return 0;
 }
 
 }  // namespace db

@@ -18,6 +18,7 @@
 #include "db/error.h"
 #include "db/open_error.h"
 #include "db/records.h"
+#include "security/local_key.h"
 #include "security/secrets.h"
 
 // The connection store: "rdp_state.db" in the per-user data directory.
@@ -121,6 +122,10 @@ public:
     // longer exists.
     DbResult<void> save_rdp_connection(int32_t id, const RdpDetails &details, const ServerShare &share,
                                        const std::optional<std::string> &password_copy);
+    // What the VNC inspector saves, in one transaction in the same way: the settings and the
+    // local password copy.
+    DbResult<void> save_vnc_connection(int32_t id, const VncDetails &details,
+                                       const std::optional<std::string> &password_copy);
 
     // --- Settings table --------------------------------------------------------------------
     DbResult<std::optional<std::string>> get_setting(const std::string &key);
@@ -138,6 +143,8 @@ public:
     // the empty password stores "". Fails with Encryption "Local credential encryption failed
     // (unable to load or create key)".
     DbResult<void> update_server_password(int32_t id, const std::string &password);
+    // The text update_server_password stores for entry `id`, for a caller that stores it itself.
+    DbResult<std::string> local_password_copy(int32_t id, const std::string &password);
     // Stores a copy as local_password_copy() made it ("" removes the copy).
     DbResult<void> store_server_password_copy(int32_t id, const std::string &copy);
     // The decrypted local copy, "" when there is none or it cannot be used.
@@ -145,21 +152,31 @@ public:
     // The local copy as a form shows it: its password ("" when there is none or it cannot be
     // used) and the revision of the stored text. A store that cannot be read is an error.
     DbResult<LocalPassword> read_local_password(int32_t id);
+    // `tell` hears, on the thread that uses the store, when the key of the local copies had to be
+    // made anew (its file was gone or damaged) while the store held copies made with the one
+    // before: those can no longer be read. Once per new key.
+    void on_local_key_replaced(std::function<void(const LocalKeyReplaced &)> tell);
+    // Loads the key when the store holds local copies, so that a key gone since the last run is
+    // told at once rather than at the first use of a password.
+    void check_local_key();
 
 private:
     explicit Database(std::unique_ptr<SQLite::Database> connection);
+    // The key of the local copies; `saving` is the entry whose copy is being made with it.
+    std::optional<security::LocalKey> local_key(std::optional<int32_t> saving);
+    std::string decrypt(int32_t id, const std::string &stored);
+    // One transaction: the password column as local_password_copy() made it (none: the stored one
+    // stays), then `write_settings`, which throws a DbError to roll it all back. NoRow when the
+    // connection no longer exists.
+    DbResult<void> save_connection(int32_t id, const std::optional<std::string> &password_copy,
+                                   const std::function<void()> &write_settings);
     // Before the connection, so that it goes after it.
     std::unique_ptr<ConnectionGate> gate_;
     std::unique_ptr<SQLite::Database> connection_;
     std::optional<std::filesystem::path> moved_aside_to_;
     std::string store_id_;
+    std::function<void(const LocalKeyReplaced &)> tell_key_replaced_;
 };
-
-// The text update_server_password stores for entry `id` of the store `store_id`: "" for the
-// empty password, else the encrypted copy under "credentials.key" (created when missing), bound
-// to the store and the entry. Fails with Encryption.
-DbResult<std::string> local_password_copy(const std::string &store_id, int32_t id,
-                                          const std::string &password);
 
 // The store as the controllers share it: one Database behind one mutex, reference counted.
 struct SharedStore {
@@ -191,10 +208,12 @@ struct SharedStore {
     void end_waits() { db.gate().end_waits(); }
     // For an end that cannot wait any longer: the writes queued that have not started are dropped
     // and nothing more is written (ConnectionGate::end_writes). The write running ends at once,
-    // stored only when its commit had begun, and says so as any write does.
-    void end_writes() {
+    // unless its commit had begun: that one is let finish, as long as the disk takes, and is
+    // stored. Either says so as any write does. True when such a commit may still be under way;
+    // a job written after this runs once it has ended.
+    bool end_writes() {
         writer_.drop_queued();
-        db.gate().end_writes();
+        return db.gate().end_writes();
     }
 
 private:

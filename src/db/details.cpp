@@ -180,8 +180,8 @@ DbResult<std::optional<ServerShare>> Database::get_server_share(int32_t id) {
     });
 }
 
-DbResult<void> Database::save_rdp_connection(int32_t id, const RdpDetails &details, const ServerShare &share,
-                                             const std::optional<std::string> &password_copy) {
+DbResult<void> Database::save_connection(int32_t id, const std::optional<std::string> &password_copy,
+                                         const std::function<void()> &write_settings) {
     return sql::guarded([&] {
         sql::Transaction transaction(*connection_, "BEGIN IMMEDIATE");
         if (password_copy) {
@@ -193,12 +193,26 @@ DbResult<void> Database::save_rdp_connection(int32_t id, const RdpDetails &detai
             exists.bind(1, id);
             if (!exists.executeStep()) throw DbError::no_row();
         }
+        write_settings();
+        transaction.commit();
+    });
+}
+
+DbResult<void> Database::save_rdp_connection(int32_t id, const RdpDetails &details, const ServerShare &share,
+                                             const std::optional<std::string> &password_copy) {
+    return save_connection(id, password_copy, [&] {
         if (auto written = update_server_details(id, details); !written) throw written.error();
         if (auto written =
                 save_server_share(id, share.local_path, share.drive_label, share.read_only, share.enabled);
             !written)
             throw written.error();
-        transaction.commit();
+    });
+}
+
+DbResult<void> Database::save_vnc_connection(int32_t id, const VncDetails &details,
+                                             const std::optional<std::string> &password_copy) {
+    return save_connection(id, password_copy, [&] {
+        if (auto written = update_vnc_details(id, details); !written) throw written.error();
     });
 }
 

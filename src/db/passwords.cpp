@@ -16,27 +16,60 @@ std::string binding_of(const std::string &store_id, int32_t id) {
     return std::string(security::SECRET_SERVICE_NAME) + "/" + store_id + "/" + std::to_string(id);
 }
 
-std::string decrypt(const std::string &store_id, int32_t id, const std::string &stored) {
-    if (stored.empty()) return {};
-    auto key = security::load_or_create_key();
-    if (!key) return {};
-    return security::decrypt_local_copy(*key, stored, binding_of(store_id, id)).value_or("");
-}
-
 }  // namespace
 
-DbResult<std::string> local_password_copy(const std::string &store_id, int32_t id,
-                                          const std::string &password) {
+void Database::on_local_key_replaced(std::function<void(const LocalKeyReplaced &)> tell) {
+    tell_key_replaced_ = std::move(tell);
+}
+
+void Database::check_local_key() {
+    auto stored = sql::guarded([&] {
+        SQLite::Statement query(*connection_, "SELECT password FROM servers WHERE password <> ''");
+        bool copies = false;
+        while (!copies && query.executeStep())
+            copies = security::is_local_copy(query.getColumn(0).getString());
+        return copies;
+    });
+    if (stored && *stored) (void)local_key(std::nullopt);
+}
+
+std::optional<security::LocalKey> Database::local_key(std::optional<int32_t> saving) {
+    auto loaded = security::load_or_create_key();
+    if (!loaded) return std::nullopt;
+    if (loaded->origin == security::LoadedKey::Origin::Read || !tell_key_replaced_)
+        return std::move(loaded->key);
+    // Every copy in the store was made with the key that is gone; the entry being saved gets a
+    // new one now.
+    LocalKeyReplaced replaced{{}, loaded->file, loaded->moved_aside_to};
+    (void)sql::guarded([&] {
+        SQLite::Statement query(*connection_, "SELECT id, name, password FROM servers ORDER BY name");
+        while (query.executeStep())
+            if (query.getColumn(0).getInt() != saving.value_or(-1) &&
+                security::is_local_copy(query.getColumn(2).getString()))
+                replaced.unreadable.push_back(query.getColumn(1).getString());
+    });
+    if (!replaced.unreadable.empty()) tell_key_replaced_(replaced);
+    return std::move(loaded->key);
+}
+
+std::string Database::decrypt(int32_t id, const std::string &stored) {
+    if (!security::is_local_copy(stored)) return {};
+    auto key = local_key(std::nullopt);
+    if (!key) return {};
+    return security::decrypt_local_copy(*key, stored, binding_of(store_id_, id)).value_or("");
+}
+
+DbResult<std::string> Database::local_password_copy(int32_t id, const std::string &password) {
     if (password.empty()) return std::string();
-    auto key = security::load_or_create_key();
+    auto key = local_key(id);
     if (!key) return DbError::encryption(ENCRYPTION_FAILED);
-    auto encrypted = security::encrypt_local_copy(*key, password, binding_of(store_id, id));
+    auto encrypted = security::encrypt_local_copy(*key, password, binding_of(store_id_, id));
     if (!encrypted) return DbError::encryption(ENCRYPTION_FAILED);
     return std::move(*encrypted);
 }
 
 DbResult<void> Database::update_server_password(int32_t id, const std::string &password) {
-    auto stored = local_password_copy(store_id_, id, password);
+    auto stored = local_password_copy(id, password);
     if (!stored) return std::move(stored).error();
     return store_server_password_copy(id, *stored);
 }
@@ -59,7 +92,7 @@ DbResult<std::string> Database::get_server_password(int32_t id) {
         return query->getColumn(0).getString();
     });
     if (!stored) return std::string();
-    return decrypt(store_id_, id, *stored);
+    return decrypt(id, *stored);
 }
 
 DbResult<LocalPassword> Database::read_local_password(int32_t id) {
@@ -70,7 +103,7 @@ DbResult<LocalPassword> Database::read_local_password(int32_t id) {
         return query.getColumn(0).isText() ? query.getColumn(0).getString() : std::string();
     });
     if (!stored) return std::move(stored).error();
-    return LocalPassword{decrypt(store_id_, id, *stored), security::local_copy_revision(*stored)};
+    return LocalPassword{decrypt(id, *stored), security::local_copy_revision(*stored)};
 }
 
 }  // namespace db

@@ -1,7 +1,9 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <string>
+#include <vector>
 
 // The rows of the connection store as the rest of the program reads and writes them.
 namespace db {
@@ -90,6 +92,13 @@ struct ServerShare {
 struct LocalPassword {
     std::string password;  // "" when there is no usable copy
     std::string revision;  // of the stored text (security::local_copy_revision)
+};
+
+// The key of the local copies made anew while the store held copies made with the one before.
+struct LocalKeyReplaced {
+    std::vector<std::string> unreadable;   // the names of the entries whose copies can no longer be read
+    std::filesystem::path key_file;        // the new key's file
+    std::filesystem::path moved_aside_to;  // where the damaged key went; empty when it was gone
 };
 
 // The user's answer to the crash-report question.

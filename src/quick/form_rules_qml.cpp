@@ -3,6 +3,7 @@
 #include <string>
 
 #include "common/decimal.h"
+#include "common/display_text.h"
 #include "common/ssh_names.h"
 #include "common/unicode.h"
 
@@ -29,4 +30,8 @@ bool FormRules::ssh_user(const QString &text) const {
 bool FormRules::jump_host(const QString &text) const {
     const std::string hops = trimmed(text);
     return hops.empty() || common::ssh_names::jump_ok(hops);
+}
+
+bool FormRules::entry_name(const QString &text) const {
+    return !common::entry_name(text.toStdString()).empty();
 }

@@ -3,8 +3,9 @@
 #include <QObject>
 #include <QString>
 
-// QML access to the rules the programs' command lines read form texts by, so that a form
-// accepts exactly what a connect will use: FormRules.whole_number("22", 1, 65535).
+// QML access to the rules the programs' command lines and the store read form texts by, so that a
+// form accepts exactly what a connect will use and a name the store will take:
+// FormRules.whole_number("22", 1, 65535).
 class FormRules : public QObject {
     Q_OBJECT
 public:
@@ -17,4 +18,7 @@ public:
     Q_INVOKABLE bool ssh_host(const QString &text) const;
     Q_INVOKABLE bool ssh_user(const QString &text) const;
     Q_INVOKABLE bool jump_host(const QString &text) const;
+    // A name of a folder or connection as the store takes it (common::entry_name): something is
+    // left once it is trimmed.
+    Q_INVOKABLE bool entry_name(const QString &text) const;
 };

@@ -7,6 +7,8 @@
 #include <QQuickWindow>
 #include <QResource>
 
+#include "quick/screen_fit.h"
+
 namespace {
 
 constexpr const char *CARRIED_FONTS[] = {
@@ -59,6 +61,7 @@ common::Result<std::unique_ptr<WindowHost>> WindowHost::create(MainWindow &windo
 common::Result<void> WindowHost::run() {
     auto *quick_window = window_.window();
     if (!quick_window) return common::fail("no window to run");
+    fit_to_screen(*quick_window);
     quick_window->show();
     const int status = QGuiApplication::exec();
     ui_loop::mark_ended();

@@ -133,6 +133,9 @@ BOOL pre_connect(freerdp *instance) {
     // Certificates are always checked; the security layers were fixed by set_credentials.
     freerdp_settings_set_bool(settings, FreeRDP_IgnoreCertificate, FALSE);
     freerdp_settings_set_bool(settings, FreeRDP_AutoAcceptCertificate, FALSE);
+    // The certificate callbacks are given the certificates the server sent, so that the pin store
+    // can tell a renewal by the pinned certificate's signer from a stranger's copy of its names.
+    freerdp_settings_set_bool(settings, FreeRDP_CertificateCallbackPreferPEM, TRUE);
     // FreeRDP's own certificate store lives under its configuration directory and would accept a
     // certificate it knows without asking the pin store; this program's directory keeps it empty.
     if (auto data_dir = common::paths::data_dir())

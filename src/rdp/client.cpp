@@ -367,8 +367,9 @@ SessionOutcome run_session_steps(SessionConfig &config, SessionRecord &record) {
         return {SessionEnd::SettingsRefused, drive.error().joined()};
     }
     client.set_time_outs(config.time_outs);
+    rdpSettings *settings = session.get()->context->settings;
+    freerdp_settings_set_uint32(settings, FreeRDP_KeyboardLayout, config.keyboard_layout);
     if (config.adaptive_resolution) {
-        rdpSettings *settings = session.get()->context->settings;
         freerdp_settings_set_bool(settings, FreeRDP_SupportDisplayControl, TRUE);
         freerdp_settings_set_bool(settings, FreeRDP_DynamicResolutionUpdate, TRUE);
     }
@@ -406,11 +407,12 @@ SessionOutcome run_session(SessionConfig config, SessionRecord &session) {
 }
 
 DWORD app_verify_certificate_cb(const char *host, UINT16 port, const char *subject, const char *issuer,
-                                const char *fingerprint) {
+                                const char *fingerprint, const char *pem) {
     auto as_text = [](const char *value) { return value ? common::utf8::lossy(value) : std::string(); };
     try {
-        const int decision = security::tofu::verify_or_pin(as_text(host), port, as_text(fingerprint),
-                                                           as_text(subject), as_text(issuer));
+        const security::tofu::PresentedCert cert{as_text(fingerprint), as_text(subject), as_text(issuer),
+                                                 security::tofu::chain_from_pem(pem ? pem : "")};
+        const int decision = security::tofu::verify_or_pin(as_text(host), port, cert);
         // Only the pin store keeps certificates: FreeRDP is told "this session" for every
         // acceptance, so it never saves one in a store of its own that later connects would
         // trust without asking.

@@ -149,6 +149,8 @@ struct SessionConfig {
     bool audio = false;
     bool microphone = false;
     bool adaptive_resolution = false;
+    // KBD_*: what the server makes of the keys' scancodes (0: the server's own choice).
+    uint32_t keyboard_layout = 0;
     std::optional<drive::ShareSpec> share;
     TimeOuts time_outs;
 };
@@ -176,7 +178,7 @@ SessionOutcome run_session(SessionConfig config, SessionRecord &session);
 
 // The certificate callback handed to the binding layer: asks the pin store.
 DWORD app_verify_certificate_cb(const char *host, UINT16 port, const char *subject, const char *issuer,
-                                const char *fingerprint);
+                                const char *fingerprint, const char *pem);
 
 // The access-token callback handed to the binding layer: runs the Entra ID sign-in for the scope.
 // A cancelled sign-in fails the connect with FreeRDP's "connect cancelled" error.

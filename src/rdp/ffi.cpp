@@ -6,6 +6,7 @@
 #include "rdp/session_record.h"
 
 #include <freerdp/codec/h264.h>
+#include <freerdp/crypto/certificate.h>
 #include <freerdp/input.h>
 #include <freerdp/scancode.h>
 #include <freerdp/transport_io.h>
@@ -13,7 +14,9 @@
 
 #include <cstdarg>
 #include <cstdio>
+#include <cstdlib>
 #include <mutex>
+#include <string>
 
 namespace rdp::ffi::slots {
 std::atomic<ffi_pointer_set_fn> POINTER_SET{nullptr};
@@ -67,21 +70,43 @@ BOOL watched_heartbeat(freerdp *instance, BYTE period, BYTE, BYTE missed) {
     return TRUE;
 }
 
-DWORD ffi_verify_certificate_ex(freerdp *instance, const char *host, UINT16 port, const char *,
-                                const char *subject, const char *issuer, const char *fingerprint, DWORD) {
+std::string fingerprint_of_pem(const char *pem) {
+    rdpCertificate *certificate = freerdp_certificate_new_from_pem(pem);
+    char *fingerprint = certificate ? freerdp_certificate_get_fingerprint(certificate) : nullptr;
+    std::string text = or_empty(fingerprint);
+    free(fingerprint);
+    if (certificate) freerdp_certificate_free(certificate);
+    return text;
+}
+
+// With FreeRDP_CertificateCallbackPreferPEM FreeRDP hands over the certificates the server sent in
+// place of the fingerprint. The pin store gets both: the pins it holds are FreeRDP's own fingerprint
+// text of the server's certificate, so that text is made of the first of them.
+DWORD ask_about_certificate(freerdp *instance, const char *host, UINT16 port, const char *subject,
+                            const char *issuer, const char *fingerprint_or_pem, DWORD flags) {
     auto verify = slots::CERT_VERIFY.load();
     if (!verify) return 0;
+    std::string fingerprint = or_empty(fingerprint_or_pem);
+    const char *pem = "";
+    if (flags & VERIFY_CERT_FLAG_FP_IS_PEM) {
+        pem = or_empty(fingerprint_or_pem);
+        fingerprint = fingerprint_of_pem(pem);
+        if (fingerprint.empty()) return 0;
+    }
     const UserWait answer(server_of(instance));
-    return verify(or_empty(host), port, or_empty(subject), or_empty(issuer), or_empty(fingerprint));
+    return verify(or_empty(host), port, or_empty(subject), or_empty(issuer), fingerprint.c_str(), pem);
+}
+
+DWORD ffi_verify_certificate_ex(freerdp *instance, const char *host, UINT16 port, const char *,
+                                const char *subject, const char *issuer, const char *fingerprint,
+                                DWORD flags) {
+    return ask_about_certificate(instance, host, port, subject, issuer, fingerprint, flags);
 }
 
 DWORD ffi_verify_changed_certificate_ex(freerdp *instance, const char *host, UINT16 port, const char *,
                                         const char *subject, const char *issuer, const char *new_fingerprint,
-                                        const char *, const char *, const char *, DWORD) {
-    auto verify = slots::CERT_VERIFY.load();
-    if (!verify) return 0;
-    const UserWait answer(server_of(instance));
-    return verify(or_empty(host), port, or_empty(subject), or_empty(issuer), or_empty(new_fingerprint));
+                                        const char *, const char *, const char *, DWORD flags) {
+    return ask_about_certificate(instance, host, port, subject, issuer, new_fingerprint, flags);
 }
 
 BOOL ffi_internal_get_access_token(freerdp *instance, AccessTokenType token_type, char **token, size_t count,

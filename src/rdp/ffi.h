@@ -21,8 +21,9 @@ extern "C" {
 typedef void (*ffi_pointer_set_fn)(rdpContext *context, const BYTE *rgba, UINT32 width, UINT32 height,
                                    UINT32 hotspot_x, UINT32 hotspot_y);
 typedef BOOL (*ffi_pointer_context_fn)(rdpContext *context);
+// `pem`: the certificates the server sent, its own first ("" when FreeRDP gave only the fingerprint).
 typedef DWORD (*ffi_cert_verify_fn)(const char *host, UINT16 port, const char *subject, const char *issuer,
-                                    const char *fingerprint);
+                                    const char *fingerprint, const char *pem);
 typedef BOOL (*ffi_access_token_fn)(freerdp *instance, AccessTokenType token_type, char **token, size_t count,
                                     const char *first, const char *second);
 typedef void (*ffi_cliprdr_channel_fn)(rdpContext *context, CliprdrClientContext *cliprdr);

@@ -14,14 +14,18 @@
 #include <freerdp/codec/planar.h>
 #include <freerdp/codec/progressive.h>
 #include <freerdp/codecs.h>
+#include <freerdp/crypto/certificate.h>
 #include <freerdp/freerdp.h>
 #include <freerdp/gdi/gdi.h>
 #include <freerdp/gdi/gfx.h>
 #include <freerdp/graphics.h>
 #include <freerdp/input.h>
+#include <freerdp/locale/keyboard.h>
+#include <freerdp/locale/locale.h>
 #include <freerdp/settings.h>
 #include <freerdp/transport_io.h>
 #include <winpr/collections.h>
+#include <winpr/input.h>
 #include <winpr/stream.h>
 #include <winpr/string.h>
 #include <winpr/synch.h>
@@ -52,6 +56,9 @@ PASS_ON(wStream *, Stream_New, (BYTE * buffer, size_t size), (buffer, size))
 PASS_ON(void, Stream_Free, (wStream * s, BOOL bFreeBuffer), (s, bFreeBuffer))
 // Called by the assertions of WinPR's inline Stream_Write and Stream_Write_* in builds without NDEBUG.
 PASS_ON(size_t, Stream_GetRemainingCapacity, (const wStream *s), (s))
+PASS_ON(DWORD, GetVirtualKeyCodeFromKeycode, (DWORD keycode, WINPR_KEYCODE_TYPE type), (keycode, type))
+PASS_ON(DWORD, GetVirtualScanCodeFromVirtualKeyCode, (DWORD vkcode, DWORD dwKeyboardType),
+        (vkcode, dwKeyboardType))
 PASS_ON(BOOL, WLog_ConfigureAppender, (wLogAppender * appender, const char *setting, void *value),
         (appender, setting, value))
 PASS_ON(wLog *, WLog_Get, (LPCSTR name), (name))
@@ -99,6 +106,11 @@ PASS_ON(const rdpTransportIo *, freerdp_get_io_callbacks, (rdpContext * context)
 PASS_ON(BOOL, freerdp_set_io_callbacks, (rdpContext * context, const rdpTransportIo *io_callbacks),
         (context, io_callbacks))
 PASS_ON(rdpContext *, transport_get_context, (rdpTransport * transport), (transport))
+
+// FreeRDP: the server's certificate, as its certificate callbacks hand it over
+PASS_ON(rdpCertificate *, freerdp_certificate_new_from_pem, (const char *pem), (pem))
+PASS_ON(char *, freerdp_certificate_get_fingerprint, (const rdpCertificate *certificate), (certificate))
+PASS_ON(void, freerdp_certificate_free, (rdpCertificate * certificate), (certificate))
 
 // FreeRDP: settings, channels and devices
 PASS_ON(BOOL, freerdp_settings_get_bool, (const rdpSettings *settings, FreeRDP_Settings_Keys_Bool id),
@@ -151,6 +163,12 @@ PASS_ON(BOOL, freerdp_input_send_unicode_keyboard_event, (rdpInput * input, UINT
 PASS_ON(BOOL, freerdp_input_send_mouse_event, (rdpInput * input, UINT16 flags, UINT16 x, UINT16 y),
         (input, flags, x, y))
 PASS_ON(BOOL, freerdp_input_send_synchronize_event, (rdpInput * input, UINT32 flags), (input, flags))
+
+// FreeRDP: this computer's keyboard
+PASS_ON(DWORD, freerdp_keyboard_init, (DWORD keyboardLayoutId), (keyboardLayoutId))
+PASS_ON(DWORD, freerdp_keyboard_get_rdp_scancode_from_x11_keycode, (DWORD keycode), (keycode))
+PASS_ON(int, freerdp_detect_keyboard_layout_from_system_locale, (DWORD * keyboardLayoutId),
+        (keyboardLayoutId))
 
 // FreeRDP: drawing
 PASS_ON(BOOL, gdi_init_ex,

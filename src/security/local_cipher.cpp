@@ -17,6 +17,18 @@ namespace {
 constexpr size_t NONCE_SIZE = 12;
 constexpr size_t TAG_SIZE = 16;
 constexpr std::string_view BOUND_PREFIX = "v2:";
+// Neither a bound copy nor base64, so never read as a copy.
+constexpr std::string_view KEYRING_ONLY_PREFIX = "keyring:";
+
+std::string hex(const unsigned char *bytes, size_t size) {
+    static constexpr char DIGITS[] = "0123456789abcdef";
+    std::string text;
+    for (size_t i = 0; i < size; ++i) {
+        text += DIGITS[bytes[i] >> 4];
+        text += DIGITS[bytes[i] & 0xf];
+    }
+    return text;
+}
 
 using CipherContext = std::unique_ptr<EVP_CIPHER_CTX, decltype(&EVP_CIPHER_CTX_free)>;
 
@@ -103,13 +115,17 @@ std::string local_copy_revision(std::string_view stored) {
     if (stored.empty()) return "none";
     unsigned char digest[SHA256_DIGEST_LENGTH];
     SHA256(reinterpret_cast<const unsigned char *>(stored.data()), stored.size(), digest);
-    static constexpr char HEX[] = "0123456789abcdef";
-    std::string revision;
-    for (size_t i = 0; i < 8; ++i) {
-        revision += HEX[digest[i] >> 4];
-        revision += HEX[digest[i] & 0xf];
-    }
-    return revision;
+    return hex(digest, 8);
+}
+
+std::string keyring_only_marker() {
+    unsigned char bytes[16];
+    if (RAND_bytes(bytes, int(sizeof bytes)) != 1) return {};
+    return std::string(KEYRING_ONLY_PREFIX) + hex(bytes, sizeof bytes);
+}
+
+bool is_local_copy(std::string_view stored) {
+    return !stored.empty() && !stored.starts_with(KEYRING_ONLY_PREFIX);
 }
 
 }  // namespace security

@@ -26,4 +26,13 @@ std::optional<std::string> decrypt_local_copy(const LocalKey &key, std::string_v
 // ("none" for no copy). Carried by the secret service's entry saved with it.
 std::string local_copy_revision(std::string_view stored);
 
+// What the store keeps in place of a copy when a save could keep the password in the secret
+// service only (no key could be had): no copy, but a text of its own ("keyring:" and 32 random
+// hex digits), so that the secret service's entry saved with its revision counts only once the
+// store has taken the save. Empty when no random bytes could be had.
+std::string keyring_only_marker();
+
+// Whether a stored text is a copy: neither empty nor such a marker.
+bool is_local_copy(std::string_view stored);
+
 }  // namespace security

@@ -80,8 +80,10 @@ std::optional<std::vector<unsigned char>> read_up_to(int fd, size_t limit) {
 
 // A fresh key written to a 0600 temporary file, then linked into place without replacing
 // anything: when a key file appeared meanwhile, nothing is returned.
-std::optional<LocalKey> create_key(const fs::path &directory, const fs::path &path) {
-    LocalKey key;
+std::optional<LoadedKey> create_key(const fs::path &directory, const fs::path &path, LoadedKey::Origin origin,
+                                    const fs::path &moved_aside_to = {}) {
+    LoadedKey made{{}, origin, path, moved_aside_to};
+    LocalKey &key = made.key;
     if (RAND_priv_bytes(key.data(), int(key.size())) != 1) return std::nullopt;
     std::string temp = (directory / (std::string(KEY_FILE_NAME) + ".tmp-XXXXXX")).string();
     Fd fd(::mkostemp(temp.data(), O_CLOEXEC));
@@ -91,20 +93,20 @@ std::optional<LocalKey> create_key(const fs::path &directory, const fs::path &pa
     bool placed = written && ::link(temp.c_str(), path.c_str()) == 0;
     ::unlink(temp.c_str());
     if (!placed) return std::nullopt;
-    return key;
+    return made;
 }
 
 }  // namespace
 
 LocalKey::~LocalKey() { OPENSSL_cleanse(bytes_.data(), bytes_.size()); }
 
-std::optional<LocalKey> load_or_create_key() {
+std::optional<LoadedKey> load_or_create_key() {
     auto directory = common::paths::data_dir();
     if (!directory) return std::nullopt;
     return load_or_create_key_in(*directory);
 }
 
-std::optional<LocalKey> load_or_create_key_in(const fs::path &directory) {
+std::optional<LoadedKey> load_or_create_key_in(const fs::path &directory) {
     auto log = common::log::get("security");
     if (common::create_private_directory(directory)) return std::nullopt;
     const fs::path path = directory / KEY_FILE_NAME;
@@ -112,7 +114,7 @@ std::optional<LocalKey> load_or_create_key_in(const fs::path &directory) {
     Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
     if (fd.get() < 0) {
         if (errno != ENOENT) return std::nullopt;
-        return create_key(directory, path);
+        return create_key(directory, path, LoadedKey::Origin::Created);
     }
 
     struct stat info {};
@@ -134,10 +136,10 @@ std::optional<LocalKey> load_or_create_key_in(const fs::path &directory) {
     auto bytes = read_up_to(fd.get(), LOCAL_KEY_SIZE);
     if (!bytes) return std::nullopt;
     if (bytes->size() == LOCAL_KEY_SIZE) {
-        LocalKey key;
-        std::memcpy(key.data(), bytes->data(), LOCAL_KEY_SIZE);
+        LoadedKey read{{}, LoadedKey::Origin::Read, path, {}};
+        std::memcpy(read.key.data(), bytes->data(), LOCAL_KEY_SIZE);
         OPENSSL_cleanse(bytes->data(), bytes->size());
-        return key;
+        return read;
     }
     OPENSSL_cleanse(bytes->data(), bytes->size());
     ::close(fd.release());
@@ -151,7 +153,7 @@ std::optional<LocalKey> load_or_create_key_in(const fs::path &directory) {
     }
     log->warn("credentials.key at {} has the wrong length; moved to {} and replaced by a fresh key",
               shown_path(path), aside.string());
-    return create_key(directory, path);
+    return create_key(directory, path, LoadedKey::Origin::Replaced, aside);
 }
 
 }  // namespace security

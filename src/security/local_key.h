@@ -28,13 +28,26 @@ private:
     std::array<unsigned char, LOCAL_KEY_SIZE> bytes_{};
 };
 
+// The key and how it was come by.
+struct LoadedKey {
+    enum class Origin {
+        Read,      // the key file was there
+        Created,   // there was no key file: this key is new
+        Replaced,  // the key file was damaged (another length): moved aside, and this key is new
+    };
+    LocalKey key;
+    Origin origin = Origin::Read;
+    std::filesystem::path file;            // the key file
+    std::filesystem::path moved_aside_to;  // Replaced: where the damaged file went
+};
+
 // Loads the key, creating it when the file is missing. A file of another length is moved aside
 // ("credentials.key.corrupt-<unix seconds>") and replaced by a fresh key written to a 0600
 // temporary file and renamed into place. Nothing when the directory cannot be resolved or
 // created, the file cannot be read, or it has any group or other permission bit (logged).
-std::optional<LocalKey> load_or_create_key();
+std::optional<LoadedKey> load_or_create_key();
 
 // The same in a given directory.
-std::optional<LocalKey> load_or_create_key_in(const std::filesystem::path &directory);
+std::optional<LoadedKey> load_or_create_key_in(const std::filesystem::path &directory);
 
 }  // namespace security

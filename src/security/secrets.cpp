@@ -7,6 +7,7 @@
 
 #include <charconv>
 #include <condition_variable>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -271,8 +272,12 @@ common::Result<std::vector<KeyringPassword>> find_passwords(const SecretOwner &o
     return passwords;
 }
 
-common::Result<void> save_password(const SecretOwner &owner, const std::string &password,
-                                   const std::string &revision) {
+namespace {
+
+// Creates the owner's entry of `revision`; the earlier entries go when `replace` says so (they are
+// harmless where one stays: it carries another revision).
+common::Result<void> store_entry(const SecretOwner &owner, const std::string &password,
+                                 const std::string &revision, bool replace) {
     const CallUnderWay call;
     if (auto checked = check_owner(owner); !checked) return checked;
     auto service = connect_service();
@@ -298,7 +303,7 @@ common::Result<void> save_password(const SecretOwner &owner, const std::string &
                                 value.get(), SECRET_ITEM_CREATE_NONE, call_cancellable(), &error);
     if (!created) return take_error(error);
     release_object(created);
-    // An earlier entry left behind is harmless: it carries an older revision.
+    if (!replace) return {};
     for (SecretItem *item : *replaced)
         if (auto removed = delete_item(item); !removed)
             logger()->debug("An earlier keyring entry of connection {} stays: {}", owner.entry_id,
@@ -306,25 +311,53 @@ common::Result<void> save_password(const SecretOwner &owner, const std::string &
     return {};
 }
 
-void delete_password(const SecretOwner &owner) {
+// Removes the owner's entries whose revision `which` picks. `failed` hears of each that could
+// not be removed, and of a secret service that could not be asked; nothing to remove is logged
+// at debug level.
+void remove_entries(const SecretOwner &owner, const std::function<bool(const std::string &)> &which,
+                    const std::function<void(const common::Error &)> &failed) {
     const CallUnderWay call;
     if (!check_owner(owner)) return;
     auto service = connect_service();
-    if (!service) {
-        logger()->warn("Failed to delete credential from keyring: {}", service.error().joined());
-        return;
-    }
+    if (!service) return failed(service.error());
     ItemList found;
     auto items = search_owner(service->get(), owner, found);
-    if (!items) {
-        logger()->warn("Failed to delete credential from keyring: {}", items.error().joined());
-        return;
+    if (!items) return failed(items.error());
+    size_t removed = 0;
+    for (SecretItem *item : *items) {
+        if (!which(attribute(item, REVISION_ATTRIBUTE))) continue;
+        ++removed;
+        if (auto deleted = delete_item(item); !deleted) failed(deleted.error());
     }
-    if (items->empty())
-        return logger()->debug("No saved password to delete for connection {}", owner.entry_id);
-    for (SecretItem *item : *items)
-        if (auto removed = delete_item(item); !removed)
-            logger()->warn("Failed to delete credential from keyring: {}", removed.error().joined());
+    if (removed == 0) logger()->debug("No saved password to delete for connection {}", owner.entry_id);
+}
+
+}  // namespace
+
+common::Result<void> save_password(const SecretOwner &owner, const std::string &password,
+                                   const std::string &revision) {
+    return store_entry(owner, password, revision, true);
+}
+
+common::Result<void> add_password(const SecretOwner &owner, const std::string &password,
+                                  const std::string &revision) {
+    return store_entry(owner, password, revision, false);
+}
+
+void delete_password(const SecretOwner &owner) {
+    remove_entries(
+        owner, [](const std::string &) { return true; },
+        [](const common::Error &error) {
+            logger()->warn("Failed to delete credential from keyring: {}", error.joined());
+        });
+}
+
+void delete_passwords(const SecretOwner &owner, const std::string &revision, bool keep) {
+    remove_entries(
+        owner, [&](const std::string &of) { return (of == revision) != keep; },
+        [&](const common::Error &error) {
+            logger()->debug("A keyring entry of connection {} stays: {}", owner.entry_id, error.joined());
+        });
 }
 
 common::Result<void> unlock_keyring() {

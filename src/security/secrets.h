@@ -45,9 +45,19 @@ common::Result<std::vector<KeyringPassword>> find_passwords(const SecretOwner &o
 common::Result<void> save_password(const SecretOwner &owner, const std::string &password,
                                    const std::string &revision);
 
+// Adds an entry of the owner with `revision` beside those it has, for a save that the store has
+// yet to take: its revision counts only once the store holds it, and the entries of the revision
+// the store holds until then stay as they are. Locked keyring as for save_password.
+common::Result<void> add_password(const SecretOwner &owner, const std::string &password,
+                                  const std::string &revision);
+
 // Removes the owner's entries. Never fails: a failure is logged as a warning "Failed to delete
 // credential from keyring: ...", nothing to remove at debug level.
 void delete_password(const SecretOwner &owner);
+
+// Removes the owner's entries of `revision`, or with `keep` those of every other revision. Never
+// fails: an entry that stays is harmless (its revision is not the store's), logged at debug level.
+void delete_passwords(const SecretOwner &owner, const std::string &revision, bool keep);
 
 // Asks the desktop to unlock the default keyring; the secret service shows its own prompt and
 // this waits for the answer. An error when the keyring stays locked.

@@ -19,7 +19,8 @@ namespace {
 constexpr const char *CREATE_KNOWN_HOSTS =
     "CREATE TABLE IF NOT EXISTS known_hosts (host TEXT NOT NULL, port INTEGER NOT NULL, "
     "fingerprint TEXT NOT NULL, subject TEXT NOT NULL DEFAULT '', issuer TEXT NOT NULL DEFAULT '', "
-    "pinned_at INTEGER NOT NULL DEFAULT (strftime('%s','now')), PRIMARY KEY (host, port))";
+    "pinned_at INTEGER NOT NULL DEFAULT (strftime('%s','now')), signer_key TEXT NOT NULL DEFAULT '', "
+    "PRIMARY KEY (host, port))";
 
 struct Rejections {
     std::mutex mutex;
@@ -54,45 +55,50 @@ struct Pin {
     std::string fingerprint;
     std::string subject;
     std::string issuer;
+    std::string signer_key;  // empty: pinned before signers were kept, or none was shown
 };
 
-// Whether a changed certificate reads as a renewal: it names the pinned certificate's issuer, and
-// that issuer is an authority other than the certificate itself. Issuer names can be copied by
-// anyone, so a self-signed certificate (its issuer is its own subject), which most RDP and VNC
-// servers present, vouches for nothing: neither a self-signed newcomer nor one that names a
-// self-signed pin's own name as its issuer is a renewal.
-bool renewed_by_same_issuer(const Pin &pinned, const std::string &subject, const std::string &issuer) {
-    const bool self_signed = issuer == subject;
-    const bool pin_self_signed = pinned.issuer == pinned.subject;
-    return !issuer.empty() && issuer == pinned.issuer && !self_signed && !pin_self_signed;
+// Whether a changed certificate is a renewal of the pinned one. Issuer names can be copied by
+// anyone (a certificate authority of the same name is made in a minute), so naming the pinned
+// issuer again is only the start: the certificate must keep the pinned subject and be signed by
+// the key that signed the pinned one, or the system's store must vouch for it under this host name.
+// A pin without a signer key (made before they were kept, or of a certificate whose signer its
+// server never showed) proves nothing by itself.
+bool renewal_proven(const Pin &pinned, const std::string &host, const PresentedCert &cert) {
+    if (cert.issuer.empty() || cert.issuer != pinned.issuer) return false;
+    if (!pinned.signer_key.empty() && cert.subject == pinned.subject &&
+        signed_by(cert.chain, pinned.signer_key))
+        return true;
+    return trusted_by_system(cert.chain, host);
 }
 
 std::optional<Pin> lookup(SQLite::Database &db, const std::string &host, uint16_t port) {
     try {
         SQLite::Statement query(
-            db, "SELECT fingerprint, subject, issuer FROM known_hosts WHERE host = ?1 AND port = ?2");
+            db,
+            "SELECT fingerprint, subject, issuer, signer_key FROM known_hosts WHERE host = ?1 AND port = ?2");
         query.bind(1, host);
         query.bind(2, int32_t(port));
         if (!query.executeStep()) return std::nullopt;
         return Pin{query.getColumn(0).getString(), query.getColumn(1).getString(),
-                   query.getColumn(2).getString()};
+                   query.getColumn(2).getString(), query.getColumn(3).getString()};
     } catch (const std::exception &) {
         return std::nullopt;
     }
 }
 
-void pin(SQLite::Database &db, const std::string &host, uint16_t port, const std::string &fingerprint,
-         const std::string &subject, const std::string &issuer) {
+void pin(SQLite::Database &db, const std::string &host, uint16_t port, const PresentedCert &cert) {
     try {
         SQLite::Statement insert(
             db,
-            "INSERT OR REPLACE INTO known_hosts (host, port, fingerprint, subject, issuer) "
-            "VALUES (?1, ?2, ?3, ?4, ?5)");
+            "INSERT OR REPLACE INTO known_hosts (host, port, fingerprint, subject, issuer, signer_key) "
+            "VALUES (?1, ?2, ?3, ?4, ?5, ?6)");
         insert.bind(1, host);
         insert.bind(2, int32_t(port));
-        insert.bind(3, fingerprint);
-        insert.bind(4, subject);
-        insert.bind(5, issuer);
+        insert.bind(3, cert.fingerprint);
+        insert.bind(4, cert.subject);
+        insert.bind(5, cert.issuer);
+        insert.bind(6, signer_key(cert.chain));
         insert.exec();
     } catch (const std::exception &) {
         // The connection goes on as trusted; the next one asks again.
@@ -159,7 +165,8 @@ std::unique_ptr<PinStore> PinStore::open(const std::filesystem::path &file) {
         return nullptr;
     }
     for (const char *alter : {"ALTER TABLE known_hosts ADD COLUMN subject TEXT NOT NULL DEFAULT ''",
-                              "ALTER TABLE known_hosts ADD COLUMN issuer TEXT NOT NULL DEFAULT ''"}) {
+                              "ALTER TABLE known_hosts ADD COLUMN issuer TEXT NOT NULL DEFAULT ''",
+                              "ALTER TABLE known_hosts ADD COLUMN signer_key TEXT NOT NULL DEFAULT ''"}) {
         try {
             (*connection)->exec(alter);
         } catch (const std::exception &) {
@@ -173,26 +180,26 @@ PinStore::PinStore(std::unique_ptr<SQLite::Database> connection) : connection_(s
 
 PinStore::~PinStore() = default;
 
-int PinStore::verify(const std::string &host, uint16_t port, const std::string &fingerprint,
-                     const std::string &subject, const std::string &issuer, const PromptHandler &prompt) {
+int PinStore::verify(const std::string &host, uint16_t port, const PresentedCert &cert,
+                     const PromptHandler &prompt) {
     auto log = common::log::get("security::tofu");
     std::lock_guard lock(mutex_);
     std::optional<Pin> pinned = lookup(*connection_, host, port);
-    if (pinned && pinned->fingerprint == fingerprint) return DECISION_TRUSTED;
+    if (pinned && pinned->fingerprint == cert.fingerprint) return DECISION_TRUSTED;
 
     CertPrompt question;
     question.host = host;
     question.port = port;
-    question.fingerprint = fingerprint;
-    question.subject = subject;
-    question.issuer = issuer;
+    question.fingerprint = cert.fingerprint;
+    question.subject = cert.subject;
+    question.issuer = cert.issuer;
     question.changed = pinned.has_value();
-    question.issuer_matches_previous = pinned && renewed_by_same_issuer(*pinned, subject, issuer);
+    question.issuer_matches_previous = pinned && renewal_proven(*pinned, host, cert);
     question.request_id = NEXT_REQUEST_ID.fetch_add(1);
 
     switch (ask(prompt, question)) {
         case TrustChoice::TrustAlways:
-            pin(*connection_, host, port, fingerprint, subject, issuer);
+            pin(*connection_, host, port, cert);
             log->info("TOFU: user trusted {} certificate — pinned", pinned ? "changed" : "new");
             return DECISION_TRUSTED;
         case TrustChoice::AcceptForSession:
@@ -207,14 +214,13 @@ int PinStore::verify(const std::string &host, uint16_t port, const std::string &
     return DECISION_REJECT;
 }
 
-int verify_or_pin(const std::string &host, uint16_t port, const std::string &fingerprint,
-                  const std::string &subject, const std::string &issuer) {
+int verify_or_pin(const std::string &host, uint16_t port, const PresentedCert &cert) {
     PinStore *store = process_store();
     if (!store) {
         set_last_rejection_for_host(host, port, STORE_UNAVAILABLE_TEXT);
         return DECISION_REJECT;
     }
-    return store->verify(host, port, fingerprint, subject, issuer, current_prompt_handler());
+    return store->verify(host, port, cert, current_prompt_handler());
 }
 
 void set_last_rejection_for_host(const std::string &host, uint16_t port, std::string text) {

@@ -8,6 +8,8 @@
 #include <optional>
 #include <string>
 
+#include "security/cert_chain.h"
+
 namespace SQLite {
 class Database;
 }
@@ -22,6 +24,9 @@ struct CertPrompt {
     std::string subject;
     std::string issuer;
     bool changed = false;
+    // `changed`, the pinned issuer named again (not empty), and the renewal proven: the presented
+    // certificate keeps the pinned subject and carries a signature by the key that signed the
+    // pinned one, or the system's store trusts its chain for the host.
     bool issuer_matches_previous = false;
     // Unique per question in this process; lets a prompt bridge tie an answer to its question.
     uint64_t request_id = 0;
@@ -30,6 +35,15 @@ struct CertPrompt {
 enum class TrustChoice { Decline = 0, AcceptForSession = 1, TrustAlways = 2 };
 
 using PromptHandler = std::function<TrustChoice(const CertPrompt &)>;
+
+// A server certificate as the trust decision sees it.
+struct PresentedCert {
+    std::string fingerprint;  // in the caller's text form, compared exactly with the pinned one
+    std::string subject;
+    std::string issuer;
+    // What the server sent, its own certificate first; without it no renewal can be proven.
+    CertChain chain;
+};
 
 // Decisions of verify_or_pin, in FreeRDP's convention for its certificate callback.
 inline constexpr int DECISION_REJECT = 0;
@@ -41,8 +55,7 @@ inline constexpr const char *STORE_UNAVAILABLE_TEXT =
     "The certificate store is unavailable, so the server's identity could not be verified.";
 
 // Runs on protocol threads; may block for the user's answer (up to the prompt handler's limit).
-int verify_or_pin(const std::string &host, uint16_t port, const std::string &fingerprint,
-                  const std::string &subject, const std::string &issuer);
+int verify_or_pin(const std::string &host, uint16_t port, const PresentedCert &cert);
 
 void set_last_rejection_for_host(const std::string &host, uint16_t port, std::string text);
 std::optional<std::string> take_last_rejection_for_host(const std::string &host, uint16_t port);
@@ -62,8 +75,9 @@ public:
     // The trust decision; the store stays locked across the question, so questions are asked
     // one at a time and each sees the pins earlier answers made. A refusal leaves its text for
     // take_last_rejection_for_host.
-    int verify(const std::string &host, uint16_t port, const std::string &fingerprint,
-               const std::string &subject, const std::string &issuer, const PromptHandler &prompt);
+    // A trusted certificate is pinned with the key that signed it, when the chain shows one.
+    int verify(const std::string &host, uint16_t port, const PresentedCert &cert,
+               const PromptHandler &prompt);
 
 private:
     explicit PinStore(std::unique_ptr<SQLite::Database> connection);

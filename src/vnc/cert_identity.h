@@ -7,6 +7,8 @@
 #include <span>
 #include <string>
 
+#include "security/cert_chain.h"
+
 // What the trust decision sees of a server certificate, read from its DER encoding.
 namespace vnc {
 
@@ -14,6 +16,7 @@ struct CertIdentity {
     std::string fingerprint;  // SHA-256 of the DER, "AB:CD:..." (95 characters)
     std::string subject;
     std::string issuer;
+    security::tofu::CertChain chain;  // what the server sent, its own certificate first
 };
 
 // The trust decision for one certificate; may block (the user is asked). Called on the worker.

@@ -27,6 +27,8 @@ inline constexpr int32_t CONTINUOUS_UPDATES = -313;
 inline constexpr int32_t FENCE = -312;
 inline constexpr int32_t JPEG_QUALITY_7 = -25;
 inline constexpr int32_t COMPRESSION_LEVEL_2 = -254;
+// The server takes QEMU's extended key event, which carries the key's code beside its keysym.
+inline constexpr int32_t QEMU_EXTENDED_KEY_EVENT = -258;
 }  // namespace encoding
 
 inline constexpr uint16_t MAX_CURSOR_SIDE = 384;

@@ -193,19 +193,13 @@ std::vector<uint8_t> encode_set_pixel_format(Depth depth) {
 
 std::vector<uint8_t> encode_set_encodings() {
     static constexpr int32_t ENCODINGS[] = {
-        encoding::TIGHT,
-        encoding::ZRLE,
-        encoding::COPY_RECT,
-        encoding::RAW,
-        encoding::CURSOR,
-        encoding::EXTENDED_DESKTOP_SIZE,
-        encoding::DESKTOP_SIZE,
-        encoding::DESKTOP_NAME,
-        encoding::LAST_RECT,
-        encoding::CONTINUOUS_UPDATES,
-        encoding::FENCE,
-        encoding::JPEG_QUALITY_7,
-        encoding::COMPRESSION_LEVEL_2,
+        encoding::TIGHT,          encoding::ZRLE,
+        encoding::COPY_RECT,      encoding::RAW,
+        encoding::CURSOR,         encoding::EXTENDED_DESKTOP_SIZE,
+        encoding::DESKTOP_SIZE,   encoding::DESKTOP_NAME,
+        encoding::LAST_RECT,      encoding::CONTINUOUS_UPDATES,
+        encoding::FENCE,          encoding::QEMU_EXTENDED_KEY_EVENT,
+        encoding::JPEG_QUALITY_7, encoding::COMPRESSION_LEVEL_2,
     };
     std::vector<uint8_t> out = {2, 0};
     put_u16(out, uint16_t(std::size(ENCODINGS)));

@@ -81,6 +81,9 @@ VncResult<ServerMessage> read_update(VncTransport &in, Framebuffer &fb, ZrleDeco
                 update.cursor = std::move(*cursor);
                 break;
             }
+            case encoding::QEMU_EXTENDED_KEY_EVENT:
+                update.takes_key_codes = true;
+                break;
             case encoding::LAST_RECT:
                 return ServerMessage(std::move(update));
             default:
@@ -156,6 +159,14 @@ std::vector<uint8_t> encode_fb_update_request(bool incremental, uint16_t x, uint
 std::vector<uint8_t> encode_key_event(uint32_t keysym, bool down) {
     std::vector<uint8_t> out = {4, uint8_t(down ? 1 : 0), 0, 0};
     put_u32(out, keysym);
+    return out;
+}
+
+std::vector<uint8_t> encode_qemu_key_event(uint32_t keysym, uint32_t key_code, bool down) {
+    std::vector<uint8_t> out = {QEMU_CLIENT_MESSAGE, QEMU_EXTENDED_KEY_EVENT_MESSAGE};
+    put_u16(out, down ? 1 : 0);
+    put_u32(out, keysym);
+    put_u32(out, key_code);
     return out;
 }
 

@@ -20,6 +20,11 @@ namespace vnc {
 std::vector<uint8_t> encode_fb_update_request(bool incremental, uint16_t x, uint16_t y, uint16_t w,
                                               uint16_t h);
 std::vector<uint8_t> encode_key_event(uint32_t keysym, bool down);
+// QEMU's extended key event: the keysym with the key's XT keycode (its set-1 code, the high bit
+// set for an extended key), for a server that announced QEMU_EXTENDED_KEY_EVENT.
+inline constexpr uint8_t QEMU_CLIENT_MESSAGE = 255;
+inline constexpr uint8_t QEMU_EXTENDED_KEY_EVENT_MESSAGE = 0;
+std::vector<uint8_t> encode_qemu_key_event(uint32_t keysym, uint32_t key_code, bool down);
 std::vector<uint8_t> encode_pointer_event(uint8_t button_mask, uint16_t x, uint16_t y);
 // One screen of this size, with the id and flags the server gave it.
 std::vector<uint8_t> encode_set_desktop_size(uint16_t width, uint16_t height, DesktopScreen screen);
@@ -55,6 +60,8 @@ struct FramebufferUpdate {
     std::optional<std::pair<uint16_t, uint16_t>> desktop_size;
     // An ExtendedDesktopSize rectangle's first screen: the server takes SetDesktopSize.
     std::optional<DesktopScreen> screen;
+    // A QEMU_EXTENDED_KEY_EVENT rectangle: the server takes keys by their code.
+    bool takes_key_codes = false;
     uint16_t rect_count = 0;  // as announced
 };
 

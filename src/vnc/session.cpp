@@ -24,6 +24,11 @@ struct VncSession::Shared {
     common::BoundedQueue<std::vector<uint8_t>> commands{COMMAND_QUEUE_CAPACITY};
     std::atomic<bool> stop{false};
     std::atomic<bool> view_only;
+    std::atomic<bool> takes_key_codes{false};
+    // The session runs: its worker writes what is queued.
+    std::atomic<bool> running{false};
+    // The owner left: the worker writes what is queued and ends.
+    std::atomic<bool> leaving{false};
     std::atomic<bool> finished{false};
 
     // Held by the worker while it writes the framebuffer's pixels, and by the view while it reads.
@@ -108,7 +113,10 @@ private:
         ZrleDecoder zrle;
         TightDecoder tight;
         heard_from_server();
+        s_.running.store(true);
         while (!s_.stop.load()) {
+            // What the owner queued before it left is all in the queue by now.
+            if (s_.leaving.load()) return write_all_queued();
             VNC_TRY(write_queued());
             VNC_TRY(check_server_alive());
             transport_->set_io_timeout(MESSAGE_POLL_TIMEOUT);
@@ -144,6 +152,7 @@ private:
         }
         auto &update = std::get<FramebufferUpdate>(message);
         if (update.screen) screen_ = update.screen;
+        if (update.takes_key_codes) s_.takes_key_codes.store(true);
         const bool resized = update.desktop_size.has_value();
         std::shared_ptr<const CursorImage> cursor;
         if (update.cursor) cursor = std::make_shared<const CursorImage>(std::move(*update.cursor));
@@ -238,6 +247,11 @@ private:
         }
         if (!batch_.empty()) input_unanswered_ = true;
         return write_batch();
+    }
+
+    VncResult<void> write_all_queued() {
+        while (s_.commands.size() > 0) VNC_TRY(write_queued());
+        return {};
     }
 
     std::optional<std::pair<uint16_t, uint16_t>> settled_desktop_size() {
@@ -348,6 +362,12 @@ bool VncSession::send_desktop_size(uint16_t width, uint16_t height) {
     return true;
 }
 
+void VncSession::leave(std::vector<std::vector<uint8_t>> last_messages) {
+    if (last_messages.empty() || !shared_->running.load() || shared_->stop.load()) return stop();
+    for (auto &message : last_messages) shared_->commands.try_push(std::move(message));
+    shared_->leaving.store(true);
+}
+
 void VncSession::stop() {
     shared_->stop.store(true);
     shared_->commands.close();
@@ -359,6 +379,8 @@ void VncSession::stop() {
 }
 
 bool VncSession::finished() const { return shared_->finished.load(); }
+
+bool VncSession::takes_key_codes() const { return shared_->takes_key_codes.load(); }
 
 void VncSession::close() {
     stop();

@@ -89,8 +89,13 @@ public:
     // Ends the session without waiting: no more input, the socket shut down, so that a blocked
     // read or write fails at once and a connect in progress is abandoned.
     void stop();
+    // Ends the session once `last_messages` are written, without waiting (a session not yet
+    // running, or with nothing to write, is stopped at once); its owner sends nothing more.
+    void leave(std::vector<std::vector<uint8_t>> last_messages);
     // The worker thread has finished its work; close() then returns at once.
     bool finished() const;
+    // The server has announced that it takes QEMU's extended key event.
+    bool takes_key_codes() const;
     // stop(), waits for the worker thread, then lets the picture go. Called again, it does nothing
     // more.
     void close();

@@ -100,17 +100,9 @@ namespace {
 
 int verify_certificate(X509_STORE_CTX *store, void *arg) {
     auto *state = static_cast<TlsStream::State *>(arg);
-    X509 *cert = X509_STORE_CTX_get0_cert(store);
-    std::vector<uint8_t> der;
-    if (cert) {
-        const int length = i2d_X509(cert, nullptr);
-        if (length > 0) {
-            der.resize(size_t(length));
-            uint8_t *p = der.data();
-            i2d_X509(cert, &p);
-        }
-    }
-    const auto identity = extract_cert_identity(der);
+    security::tofu::CertChain chain = security::tofu::chain_of(store);
+    auto identity = extract_cert_identity(chain.empty() ? std::span<const uint8_t>() : chain.front());
+    if (identity) identity->chain = std::move(chain);
     if (!identity) {
         state->rejection = CERT_UNPARSABLE_TEXT;
     } else {

@@ -98,6 +98,69 @@ TEST_F(InputTab, KeysScancodesUnicodeAndCapsLock) {
     }
 }
 
+// A key whose event names it on the keyboard (its X keycode, here of a German layout) goes as that
+// key's own scancode, for the server's layout to make the character of, whatever text the
+// event brought; its release goes with the same scancode whatever the text is by then.
+TEST_F(InputTab, AKeyOfTheKeyboardGoesAsItsOwnScancodeDownAndUp) {
+    struct Step {
+        const char *what;
+        QString text;
+        bool pressed;
+        int native_scan_code;
+        Events expected;
+    };
+    const Step steps[] = {
+        {"z, on the key of a US y", "z", true, 29, {"K0000/15"}},
+        {"z let go", "z", false, 29, {"K8000/15"}},
+        {"ü, not as Unicode", QStringLiteral("ü"), true, 34, {"K0000/1a"}},
+        {"ü let go", QStringLiteral("ü"), false, 34, {"K8000/1a"}},
+        {"Ctrl+3, whose text is Escape", key(0x001B), true, 12, {"K0000/04"}},
+        {"Ctrl+3 let go as 3", "3", false, 12, {"K8000/04"}},
+        {"Ctrl+8, whose text is Delete", key(0x007F), true, 17, {"K0000/09"}},
+        {"Ctrl+8 let go", key(0x007F), false, 17, {"K8000/09"}},
+        {"AltGr", key(0x0013), true, 108, {"K0100/38"}},
+        {"Alt after Shift, which X calls Meta", key(0x0017), true, 64, {"K0000/38"}},
+        {"a dead key", QString(), true, 49, {"K0000/29"}},
+        {"keypad +", "+", true, 86, {"K0000/4e"}},
+        {"Num Lock", QString(), true, 77, {"K0000/45"}},
+        {"no key named: the text's key", "a", true, 0, {"K0000/1e"}},
+    };
+    for (const auto &step : steps) {
+        input.key_event(step.text, step.pressed, uint32_t(step.native_scan_code));
+        EXPECT_EQ(take(), step.expected) << step.what;
+    }
+    input.focus_lost();
+    EXPECT_EQ(take(), (Events{"K8000/1e", "K8000/29", "K8000/38", "K8000/45", "K8000/4e", "K8100/38"}));
+}
+
+// A Synchronize sets every lock of the server: the Num Lock of this keyboard goes with each, and
+// a press tells the server the Num Lock when it changed here, or was not told since the start
+// or the last focus loss. Where the event tells no lock state, nothing of Num Lock is told.
+TEST_F(InputTab, TheServersNumLockFollowsThisKeyboards) {
+    constexpr int NUM = 0x02, CAPS = 0x04, KP_1 = 87, A = 38;
+    struct Step {
+        const char *what;
+        QString text;
+        int native_scan_code, locks;
+        Events expected;
+    };
+    const Step steps[] = {
+        {"the first press", "1", KP_1, NUM, {"S2", "K0000/4f"}},
+        {"Num Lock as told", "1", KP_1, NUM, {"K0000/4f"}},
+        {"Caps Lock of a letter", "A", A, NUM | CAPS, {"S6", "K0000/1e"}},
+        {"Num Lock let go here", "a", A, CAPS, {"S0", "K0000/1e"}},
+        {"no lock state told", "1", KP_1, -1, {"K0000/4f"}},
+    };
+    for (const auto &step : steps) {
+        input.key_event(step.text, true, uint32_t(step.native_scan_code), step.locks);
+        EXPECT_EQ(take(), step.expected) << step.what;
+    }
+    input.focus_lost();
+    take();
+    input.key_event("1", true, KP_1, NUM | CAPS);
+    EXPECT_EQ(take(), (Events{"S6", "K0000/4f"})) << "after a focus loss, with Caps Lock as it is here";
+}
+
 TEST_F(InputTab, FocusLossReleasesButtonsThenKeysThenUnicodeAndResyncsCapsLock) {
     input.key_event(key(0x0013), true);  // (0x0100, 0x38)
     input.key_event(key(0x0011), true);  // (0x0000, 0x1D)

@@ -1,6 +1,10 @@
 #include "app/sessions/rdp/keys.h"
+#include "app/sessions/rdp/keyboard_layout.h"
 #include "app/sessions/rdp/qt_keys.h"
+#include "peers/env_guard.h"
+#include "peers/xvfb.h"
 
+#include <freerdp/locale/keyboard.h>
 #include <gtest/gtest.h>
 
 #include <Qt>
@@ -98,6 +102,46 @@ TEST(QtKeyAdapter, EveryAdaptedKeyReachesTheScancodeTable) {
         ASSERT_TRUE(text.has_value()) << key;
         EXPECT_TRUE(scancode_for(*text).has_value()) << key;
     }
+}
+
+// The `_XKB_RULES_NAMES` of X servers: rules, model, layouts, variants and options.
+TEST(KeyboardLayout, TheFirstLayoutOfTheXServersNamesAndItsWindowsLayout) {
+    const struct {
+        std::string names;
+        std::optional<XkbLayout> layout;
+        std::optional<uint32_t> id;
+    } cases[] = {
+        {std::string("evdev\0pc105\0de\0\0\0", 17), XkbLayout{"de", ""}, KBD_GERMAN},
+        {std::string("evdev\0pc105\0us,de\0,nodeadkeys\0grp:alt_shift_toggle\0", 51), XkbLayout{"us", ""},
+         KBD_US},
+        {std::string("evdev\0pc105\0de,us\0nodeadkeys,\0\0", 32), XkbLayout{"de", "nodeadkeys"}, KBD_GERMAN},
+        {std::string("evdev\0pc105\0us\0dvorak\0", 23), XkbLayout{"us", "dvorak"}, KBD_UNITED_STATES_DVORAK},
+        {std::string("evdev\0pc105\0ch\0fr", 18), XkbLayout{"ch", "fr"}, KBD_SWISS_FRENCH},
+        {std::string("evdev\0pc105\0xx\0\0", 16), XkbLayout{"xx", ""}, std::nullopt},
+        {std::string("evdev\0pc105\0\0\0", 14), std::nullopt, std::nullopt},
+        {"evdev", std::nullopt, std::nullopt},
+        {"", std::nullopt, std::nullopt},
+    };
+    for (const auto &c : cases) {
+        const auto layout = first_xkb_layout(c.names);
+        EXPECT_EQ(layout, c.layout) << c.names;
+        if (layout) {
+            EXPECT_EQ(windows_layout_of(*layout), c.id) << c.names;
+        }
+    }
+}
+
+// What a session announces: the layout of this computer's X display, else of the locale.
+TEST(KeyboardLayout, TheDisplaysLayoutElseTheLocales) {
+    const peers::Xvfb display;
+    ASSERT_EQ(peers::run({"setxkbmap", "-display", display.display(), "fr"}), 0);
+    EnvGuard env;
+    env.set("LC_ALL", std::nullopt);
+    env.set("LANG", "de_DE.UTF-8");
+    env.set("DISPLAY", display.display());
+    EXPECT_EQ(local_keyboard_layout(), uint32_t(KBD_FRENCH));
+    env.set("DISPLAY", std::nullopt);
+    EXPECT_EQ(local_keyboard_layout(), uint32_t(KBD_GERMAN));
 }
 
 }  // namespace

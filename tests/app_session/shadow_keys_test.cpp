@@ -76,8 +76,8 @@ protected:
         return key_events_in(output());
     }
     void tap(const QString &text) {
-        window_.invoke_rdp_key_event(text, true);
-        window_.invoke_rdp_key_event(text, false);
+        window_.invoke_rdp_key_event(text, true, 0, -1);
+        window_.invoke_rdp_key_event(text, false, 0, -1);
     }
 
     std::unique_ptr<peers::RdpShadow> shadow_;
@@ -87,9 +87,9 @@ protected:
 TEST_F(KeysReachTheServedDisplay, LettersShiftedLettersAndExtendedKeys) {
     const QString shift(QChar(0x10)), right_arrow(QChar(0xF703)), del(QChar(0x7F));
     tap(QStringLiteral("a"));
-    window_.invoke_rdp_key_event(shift, true);
+    window_.invoke_rdp_key_event(shift, true, 0, -1);
     tap(QStringLiteral("Q"));
-    window_.invoke_rdp_key_event(shift, false);
+    window_.invoke_rdp_key_event(shift, false, 0, -1);
     tap(right_arrow);
     tap(del);
     tap(QStringLiteral("7"));

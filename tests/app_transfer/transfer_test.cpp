@@ -8,12 +8,14 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <thread>
 
 #include "db/backup_builders.h"
 #include "db/transfer/backup.h"
 #include "db/transfer/store_transfer.h"
 #include "db/transfer/utc_date.h"
+#include "peers/bind_mount.h"
 #include "peers/core_application.h"
 #include "peers/process.h"
 #include "window/main_window.h"
@@ -210,6 +212,73 @@ TEST_F(Transfer, ExportFailuresAndCancelsChangeNothing) {
     EXPECT_EQ(message(), EXPORT_FAILED);
     EXPECT_FALSE(fs::exists(dir_.path() / "e.json"));
     EXPECT_EQ(chooser_->asked.size(), asked) << "refused before a place was asked for";
+}
+
+// What a folder holds, by name, with the bytes of each file.
+std::map<std::string, std::string> contents(const fs::path &folder) {
+    std::map<std::string, std::string> found;
+    for (const auto &entry : fs::recursive_directory_iterator(folder))
+        found[entry.path().lexically_relative(folder)] =
+            entry.is_regular_file() ? read_file(entry.path()) : "";
+    return found;
+}
+
+// No export writes into the program's data directory, whatever name the chosen file has: the
+// store, the key or a new file there, through a linked or a mounted name of the directory, or a
+// link elsewhere to one of its files. The reason names the file and the folder, and nothing in the
+// folder changes.
+TEST_F(Transfer, AnExportNeverWritesIntoTheProgramsOwnFiles) {
+    const fs::path data = dir_.path() / "home" / "data" / "quintaris";
+    ASSERT_TRUE(db().update_server_password(db().add_server("Desk", -1).value(), "pw"));
+    ASSERT_TRUE(fs::exists(data / "credentials.key"));
+    fs::create_directory_symlink(data, dir_.path() / "linked");
+    const peers::BindMount mounted(data);
+    fs::create_hard_link(data / "credentials.key", dir_.path() / "key.json");
+    fs::create_symlink(data / db::STORE_FILE_NAME, dir_.path() / "store.json");
+    const auto before = contents(data);
+    struct Case {
+        fs::path chosen;
+        bool linked;
+    };
+    const Case cases[] = {
+        {data / db::STORE_FILE_NAME, false},
+        {data / "credentials.key", false},
+        {data / "backup.json", false},
+        {dir_.path() / "linked" / db::STORE_FILE_NAME, false},
+        {mounted.path() / "credentials.key", false},
+        {dir_.path() / "key.json", true},
+        {dir_.path() / "store.json", true},
+    };
+    for (const Case &c : cases) {
+        for (const bool encrypted : {false, true}) {
+            SCOPED_TRACE(c.chosen.string() + (encrypted ? " (encrypted)" : ""));
+            run(
+                [&] {
+                    if (encrypted)
+                        window_.invoke_backup_export_encrypted("pw");
+                    else
+                        window_.invoke_backup_export();
+                },
+                c.chosen);
+            EXPECT_EQ(window_.get_backup_mode(), 3);
+            EXPECT_TRUE(message().starts_with("Nothing was exported: " + c.chosen.string() +
+                                              (c.linked ? " leads to" : " is in the folder")))
+                << message();
+            EXPECT_EQ(contents(data), before);
+        }
+    }
+    run([&] { window_.invoke_backup_export(); }, data / db::STORE_FILE_NAME);
+    EXPECT_EQ(message(), "Nothing was exported: " + (data / db::STORE_FILE_NAME).string() +
+                             " is in the folder where Quintaris keeps its own files, " + data.string() +
+                             ", which holds its connection store and the key of the passwords it keeps on "
+                             "this computer. Choose a file outside that folder.");
+    run([&] { window_.invoke_backup_export(); }, dir_.path() / "key.json");
+    EXPECT_EQ(message(), "Nothing was exported: " + (dir_.path() / "key.json").string() +
+                             " leads to one of Quintaris's own files in " + data.string() +
+                             ", which holds its connection store and the key of the passwords it keeps on "
+                             "this computer. Choose another file.");
+    EXPECT_TRUE(fs::is_symlink(dir_.path() / "store.json"));
+    EXPECT_EQ(fs::hard_link_count(dir_.path() / "key.json"), 2u);
 }
 
 TEST_F(Transfer, AStoreBeyondTheFormatIsRefusedBeforeAnythingIsAsked) {

@@ -165,7 +165,7 @@ TEST_F(VncController, PolicyForcedViewOnlyHoldsForTheTab) {
     EXPECT_TRUE(window_->get_vnc_view_only_locked());
     window_->invoke_vnc_toggle_view_only();
     EXPECT_TRUE(window_->get_vnc_view_only()) << "the toggle does nothing under the policy";
-    window_->invoke_vnc_key_event(QStringLiteral("a"), true, 0);
+    window_->invoke_vnc_key_event(QStringLiteral("a"), true, 0, 0);
     window_->invoke_vnc_send_cad();
     pump_for(100ms);
     window_->invoke_close_vnc_tab(2000000);

@@ -10,6 +10,7 @@
 #include "app/sessions/vnc/entries.h"
 #include "peers/keyring.h"
 #include "peers/stored_secrets.h"
+#include "security/local_key.h"
 #include "security/secrets.h"
 #include "vnc_fixture.h"
 
@@ -164,19 +165,40 @@ TEST_F(VncEntries, SaveStoresTheTrimmedFormAndItsPassword) {
     EXPECT_EQ(keyring_password(id), std::nullopt);
 }
 
-TEST_F(VncEntries, ASaveWhoseDetailsFailReportsTheCauseButKeepsThePassword) {
-    const int32_t id = entry("vnc");
-    load(id);
-    db().connection().exec(
-        "CREATE TRIGGER blocked BEFORE UPDATE ON servers BEGIN SELECT RAISE(ABORT, 'blocked by test'); END");
-    window_->set_servers({});
-    save(id, QStringLiteral("5900"), QStringLiteral("kept"));
-    EXPECT_EQ(window_->get_save_feedback(), QStringLiteral("Error saving settings"));
-    EXPECT_EQ(window_->get_connection_error_title(), QStringLiteral("Could not save"));
-    EXPECT_TRUE(window_->get_connection_error().contains(QStringLiteral("blocked by test")))
-        << window_->get_connection_error().toStdString();
-    EXPECT_EQ(keyring_password(id), std::optional<std::string>("kept"));
-    EXPECT_TRUE(window_->servers_rows().empty()) << "the tree is not refreshed";
+// A save whose details the store refuses keeps neither them nor its password: the local copy
+// and the keyring keep the password saved before, and so does the entry read again. So with a
+// usable local key, and without one, where the keyring alone keeps the passwords saved.
+TEST_F(VncEntries, ASaveWhoseDetailsFailKeepsNeitherTheDetailsNorThePassword) {
+    const std::filesystem::path key = home_.path() / "data" / "quintaris" / security::KEY_FILE_NAME;
+    for (const bool usable_key : {true, false}) {
+        SCOPED_TRACE(usable_key ? "with a local key" : "without a usable local key");
+        const int32_t id = entry(usable_key ? "local" : "keyring only");
+        if (!usable_key) std::filesystem::permissions(key, std::filesystem::perms(0640));
+        save(id, QStringLiteral("5901"), QStringLiteral("before"));
+        ASSERT_EQ(window_->get_save_feedback(), QStringLiteral("Saved"));
+        ASSERT_EQ(db().get_server_password(id).value(), usable_key ? "before" : "");
+
+        db().connection().exec(
+            "CREATE TRIGGER blocked BEFORE UPDATE ON server_vnc BEGIN SELECT RAISE(ABORT, 'blocked by "
+            "test'); "
+            "END");
+        window_->set_servers({});
+        save(id, QStringLiteral("5902"), QStringLiteral("after"));
+        EXPECT_EQ(window_->get_save_feedback(), QStringLiteral("Error saving settings"));
+        EXPECT_EQ(window_->get_connection_error_title(), QStringLiteral("Could not save"));
+        EXPECT_TRUE(window_->get_connection_error().contains(QStringLiteral("blocked by test")))
+            << window_->get_connection_error().toStdString();
+        EXPECT_TRUE(window_->servers_rows().empty()) << "the tree is not refreshed";
+        EXPECT_EQ(db().get_vnc_details(id)->port, 5901);
+        EXPECT_EQ(db().get_server_password(id).value(), usable_key ? "before" : "");
+        EXPECT_EQ(peers::keyring_passwords(store_->secret_owner(id)), std::vector<std::string>{"before"});
+        window_->set_connection_error({});
+        db().connection().exec("DROP TRIGGER blocked");
+
+        window_->set_server_password({});
+        load(id);
+        EXPECT_EQ(window_->get_server_password(), QStringLiteral("before"));
+    }
 }
 
 TEST_F(VncEntries, ABusyStoreHoldsUpTheSaveNotTheWindow) {

@@ -29,6 +29,20 @@ std::vector<Key> keys(const std::vector<uint8_t> &received) {
     return out;
 }
 
+// QEMU's extended key events: the keysym, the XT keycode and whether the key went down.
+struct CodedKey {
+    uint32_t keysym;
+    uint32_t code;
+    bool down;
+    bool operator==(const CodedKey &) const = default;
+};
+std::vector<CodedKey> coded_keys(const std::vector<uint8_t> &received) {
+    std::vector<CodedKey> out;
+    for (const auto &m : client_messages(received))
+        if (m[0] == vnc::QEMU_CLIENT_MESSAGE) out.push_back({u32_at(m, 4), u32_at(m, 8), u16_at(m, 2) == 1});
+    return out;
+}
+
 std::vector<Pointer> pointers(const std::vector<uint8_t> &received) {
     std::vector<Pointer> out;
     for (const auto &m : client_messages(received))
@@ -57,9 +71,9 @@ protected:
         window_->invoke_close_vnc_tab(2000000);
         return server_->received_all();
     }
-    // A key of the view; `scan_code` 0 as where the platform gives none.
-    void key(const QString &text, bool down, int scan_code = 0) {
-        window_->invoke_vnc_key_event(text, down, scan_code);
+    // A key of the view; `scan_code` and `keysym` 0 as where the platform gives none.
+    void key(const QString &text, bool down, int scan_code = 0, int keysym = 0) {
+        window_->invoke_vnc_key_event(text, down, scan_code, keysym);
     }
     void click(double x, double y, int button, bool pressed) {
         window_->invoke_vnc_mouse_event(x, y, 1000, 1000, button, pressed, false);
@@ -118,6 +132,66 @@ TEST_F(VncInput, AKeyGoesUpAsTheKeysymItWentDownAs) {
                                                {0x40, false}}));
 }
 
+// The keysym X gives the key with the modifiers held goes, whatever the key text says: AltGr as
+// ISO_Level3_Shift, a dead key, the keypad's +, Shift+Tab as ISO_Left_Tab, Ctrl+2 as 2 (its key text
+// is X's control character), Alt with Shift as Meta_L. Without one, the key text's keysym goes.
+TEST_F(VncInput, KeysGoAsTheKeysymsTheirPlatformGaveThem) {
+    open(64, 64);
+    const struct {
+        QString text;
+        int scan_code, keysym;
+    } strokes[] = {
+        {QString(QChar(0x13)), 108, 0xFE03},
+        {QString(), 49, 0xFE52},
+        {"+", 86, 0xFFAB},
+        {QString(QChar(0x09)), 23, 0xFE20},
+        {QString(QChar(0x00)), 11, 0x32},
+        {QString(QChar(0x17)), 64, 0xFFE7},
+        {"a", 0, 0},
+    };
+    std::vector<Key> expected;
+    for (const auto &s : strokes) {
+        key(s.text, true, s.scan_code, s.keysym);
+        key(s.text, false, s.scan_code, s.keysym);
+        const uint32_t keysym = s.keysym ? uint32_t(s.keysym) : 0x61;
+        expected.insert(expected.end(), {{keysym, true}, {keysym, false}});
+    }
+    EXPECT_EQ(keys(sent(expected.size())), expected);
+}
+
+// A server that announces QEMU's extended key event gets each key with its code (a US keyboard's
+// key codes here): a `<` let go after Shift goes up as it went down, a key held as the tab closes is
+// let go the same way, and a key with no code of its own goes as its keysym alone.
+TEST_F(VncInput, WhereTheServerTakesKeyCodesEachKeyGoesWithItsCode) {
+    const Wire announces = Wire{}
+                               .u8(0)
+                               .u8(0)
+                               .u16(1)
+                               .rect(0, 0, 0, 0, vnc::encoding::QEMU_EXTENDED_KEY_EVENT)
+                               .raw(raw_update(8, 8, 200).bytes);
+    open(8, 8, announces);
+    ASSERT_TRUE(pump_until([&] {
+        const QImage frame = window_->get_active_vnc_frame();
+        return !frame.isNull() && frame.pixelColor(0, 0).red() == 200;
+    }));
+    constexpr int SHIFT = 50, COMMA = 59, Q = 24;
+    key(QString(QChar(0x10)), true, SHIFT, 0xFFE1);
+    key("<", true, COMMA, '<');
+    key(QString(QChar(0x10)), false, SHIFT, 0xFFE1);
+    key(",", false, COMMA, ',');
+    key("a", true);
+    key("a", false);
+    key("q", true, Q, 'q');
+    const auto received = sent(2);
+    EXPECT_EQ(coded_keys(received), (std::vector<CodedKey>{{0xFFE1, 0x2A, true},
+                                                           {'<', 0x33, true},
+                                                           {0xFFE1, 0x2A, false},
+                                                           {'<', 0x33, false},
+                                                           {'q', 0x10, true},
+                                                           {'q', 0x10, false}}));
+    EXPECT_EQ(keys(received), (std::vector<Key>{{'a', true}, {'a', false}}));
+}
+
 TEST_F(VncInput, ViewOnlyLetsGoOfHeldKeysFirstThenSendsNothing) {
     open(64, 64);
     key(QString(QChar(0x11)), true);  // Control
@@ -129,8 +203,10 @@ TEST_F(VncInput, ViewOnlyLetsGoOfHeldKeysFirstThenSendsNothing) {
     window_->invoke_vnc_toggle_view_only();
     EXPECT_FALSE(window_->get_vnc_view_only());
     key("y", true);
+    // Closing the tab lets go of y.
     const auto received = sent(3);
-    EXPECT_EQ(keys(received), (std::vector<Key>{{0xFFE3, true}, {0xFFE3, false}, {0x79, true}}));
+    EXPECT_EQ(keys(received),
+              (std::vector<Key>{{0xFFE3, true}, {0xFFE3, false}, {0x79, true}, {0x79, false}}));
     EXPECT_TRUE(pointers(received).empty());
 }
 

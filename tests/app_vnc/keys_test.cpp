@@ -3,6 +3,7 @@
 #include "app/sessions/vnc/keys.h"
 
 using app::sessions::vnc::HeldKeys;
+using app::sessions::vnc::KeyStroke;
 using app::sessions::vnc::keysym_from_key_text;
 
 namespace {
@@ -30,6 +31,14 @@ TEST(VncKeysyms, FollowTheViewsKeyCodes) {
 
 // X keycodes of a US keyboard.
 constexpr uint32_t SHIFT_KEY = 50, MINUS_KEY = 20, EQUAL_KEY = 21, A_KEY = 38;
+
+// A stroke of this keysym alone, none for 0; and the keysym a stroke sent.
+std::optional<KeyStroke> stroke(uint32_t keysym) {
+    return keysym ? std::optional(KeyStroke{keysym}) : std::nullopt;
+}
+std::optional<uint32_t> keysym_of(const std::optional<KeyStroke> &sent) {
+    return sent ? std::optional(sent->keysym) : std::nullopt;
+}
 
 TEST(VncHeldKeys, AKeyIsLetGoAsTheKeysymItsPressSent) {
     const struct {
@@ -69,10 +78,9 @@ TEST(VncHeldKeys, AKeyIsLetGoAsTheKeysymItsPressSent) {
     for (const auto &c : cases) {
         HeldKeys held;
         std::vector<std::optional<uint32_t>> sent;
-        for (const auto &[pressed, keysym, key] : c.steps) {
-            const auto text = keysym ? std::optional<uint32_t>(keysym) : std::nullopt;
-            sent.push_back(pressed ? held.press(text, key) : held.release(text, key));
-        }
+        for (const auto &[pressed, keysym, key] : c.steps)
+            sent.push_back(
+                keysym_of(pressed ? held.press(stroke(keysym), key) : held.release(stroke(keysym), key)));
         EXPECT_EQ(sent, c.sent) << c.what;
         EXPECT_TRUE(held.empty()) << c.what;
     }
@@ -80,17 +88,33 @@ TEST(VncHeldKeys, AKeyIsLetGoAsTheKeysymItsPressSent) {
 
 TEST(VncHeldKeys, HoldsAtMostThirtyTwoAndLetsGoOfAllLastFirst) {
     HeldKeys held;
-    for (uint32_t k = 0; k < 32; ++k) ASSERT_TRUE(held.press(0x100 + k, 100 + k));
-    EXPECT_EQ(held.press(0x61, A_KEY), std::nullopt);
-    EXPECT_EQ(held.press(0x100, 0), 0x100u) << "a keysym held already is still sent";
-    EXPECT_EQ(held.press(0x41, 100), 0x100u) << "so is a repeat of a held key";
-    EXPECT_EQ(held.release(0x61, A_KEY), 0x61u);
+    for (uint32_t k = 0; k < 32; ++k) ASSERT_TRUE(held.press(stroke(0x100 + k), 100 + k));
+    EXPECT_EQ(held.press(stroke(0x61), A_KEY), std::nullopt);
+    EXPECT_EQ(keysym_of(held.press(stroke(0x100), 0)), 0x100u) << "a keysym held already is still sent";
+    EXPECT_EQ(keysym_of(held.press(stroke(0x41), 100)), 0x100u) << "so is a repeat of a held key";
+    EXPECT_EQ(keysym_of(held.release(stroke(0x61), A_KEY)), 0x61u);
     const auto released = held.take_all();
     ASSERT_EQ(released.size(), 32u);
-    EXPECT_EQ(released.front(), 0x11Fu);
-    EXPECT_EQ(released.back(), 0x100u);
+    EXPECT_EQ(released.front(), KeyStroke{0x11F});
+    EXPECT_EQ(released.back(), KeyStroke{0x100});
     EXPECT_TRUE(held.empty());
-    EXPECT_EQ(held.release(0x2D, 100), 0x2Du) << "nothing is held once all were let go";
+    EXPECT_EQ(keysym_of(held.release(stroke(0x2D), 100)), 0x2Du) << "nothing is held once all were let go";
+}
+
+// Where the server takes keys by code: `<` on the key beside the left Shift (XT 0x56) let go after
+// Shift, when X says `,` for it, goes up as it went down, code and keysym; so does every key still
+// held when all are let go. A key whose keysym another key holds goes as that one.
+TEST(VncHeldKeys, AKeyCodeGoesUpWithTheKeysymItWentDownWith) {
+    constexpr uint32_t LESS_KEY = 94, OTHER_LESS_KEY = 59;
+    HeldKeys held;
+    EXPECT_EQ(held.press(KeyStroke{0xFFE1, 0x2A}, SHIFT_KEY), (KeyStroke{0xFFE1, 0x2A}));
+    EXPECT_EQ(held.press(KeyStroke{'<', 0x56}, LESS_KEY), (KeyStroke{'<', 0x56}));
+    EXPECT_EQ(held.release(KeyStroke{0xFFE1, 0x2A}, SHIFT_KEY), (KeyStroke{0xFFE1, 0x2A}));
+    EXPECT_EQ(held.release(KeyStroke{',', 0x56}, LESS_KEY), (KeyStroke{'<', 0x56}));
+    EXPECT_EQ(held.press(KeyStroke{'<', 0x56}, LESS_KEY), (KeyStroke{'<', 0x56}));
+    EXPECT_EQ(held.press(KeyStroke{'<', 0x33}, OTHER_LESS_KEY), (KeyStroke{'<', 0x56}));
+    EXPECT_EQ(held.press(KeyStroke{0xFFE3, 0x1D}, 37), (KeyStroke{0xFFE3, 0x1D}));
+    EXPECT_EQ(held.take_all(), (std::vector<KeyStroke>{{0xFFE3, 0x1D}, {'<', 0x56}}));
 }
 
 }  // namespace

@@ -19,8 +19,8 @@ TEST_F(VncLiveness, AServerThatStopsAnsweringWhileTheUserTypesEndsTheTabAsLost) 
     const auto stopped = std::chrono::steady_clock::now();
     const auto limit = stopped + vnc::LIVENESS_BOUND + 15s;
     while (!status_is(2000000, "ended") && std::chrono::steady_clock::now() < limit) {
-        window_->invoke_vnc_key_event(QStringLiteral("a"), true, 0);
-        window_->invoke_vnc_key_event(QStringLiteral("a"), false, 0);
+        window_->invoke_vnc_key_event(QStringLiteral("a"), true, 0, 0);
+        window_->invoke_vnc_key_event(QStringLiteral("a"), false, 0, 0);
         pump_for(300ms);
     }
     const auto took = std::chrono::steady_clock::now() - stopped;

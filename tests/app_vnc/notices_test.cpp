@@ -175,8 +175,8 @@ TEST_F(VncNotices, TheServersClipboardTextComesHereAndNothingGoesBack) {
     ASSERT_TRUE(pump_until([&] { return clipboard->text() == QStringLiteral("from\nsrv"); }));
     clipboard->setText(QStringLiteral("copied here \u00e9\u20ac"));
     // A key typed after the copy: whatever the copy made the tab send would reach the server first.
-    window_->invoke_vnc_key_event(QStringLiteral("a"), true, 0);
-    window_->invoke_vnc_key_event(QStringLiteral("a"), false, 0);
+    window_->invoke_vnc_key_event(QStringLiteral("a"), true, 0, 0);
+    window_->invoke_vnc_key_event(QStringLiteral("a"), false, 0, 0);
     ASSERT_TRUE(pump_until([&] { return contains(server.received(), vnc::encode_key_event('a', false)); }));
     window_->invoke_close_vnc_tab(2000000);
     for (const auto &m : client_messages(server.received_all())) EXPECT_NE(m[0], 6) << "a ClientCutText";

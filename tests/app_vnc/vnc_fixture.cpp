@@ -3,7 +3,7 @@
 namespace app_vnc_test {
 
 std::vector<std::vector<uint8_t>> client_messages(const std::vector<uint8_t> &received) {
-    constexpr size_t HANDSHAKE = 12 + 1 + 1 + 20 + 56;
+    constexpr size_t HANDSHAKE = 12 + 1 + 1 + 20 + 60;
     std::vector<std::vector<uint8_t>> out;
     const auto u16 = [&](size_t i) { return size_t(received[i] << 8 | received[i + 1]); };
     const auto u32 = [&](size_t i) { return u16(i) << 16 | u16(i + 2); };
@@ -27,6 +27,9 @@ std::vector<std::vector<uint8_t>> client_messages(const std::vector<uint8_t> &re
                 break;
             case 248:
                 length = at + 9 <= received.size() ? 9 + size_t(received[at + 8]) : 9;
+                break;
+            case 255:
+                length = 12;
                 break;
             case 251:
                 length = at + 8 <= received.size() ? 8 + 16 * size_t(received[at + 6]) : 8;

@@ -1,7 +1,8 @@
 // The end on a signal waits for the user's changes on their way to the store, no longer than
 // CHANGES_WAIT_AT_END: what the store refused meanwhile is logged as not saved; at the bound the
 // store takes nothing more, the writes still queued are dropped, their changes ending with them,
-// and what is still on its way is logged as not saved once it can no longer be stored.
+// and what is still on its way is logged as not saved once it can no longer be stored. A commit
+// already under way then, on a slow disk, is waited for and told as it went.
 #include "app/startup/end_after_changes.h"
 
 #include <SQLiteCpp/Database.h>
@@ -9,12 +10,15 @@
 #include <QCoreApplication>
 
 #include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <future>
 #include <thread>
 
 #include "peers/core_application.h"
 #include "peers/log_capture.h"
 #include "peers/process.h"
+#include "peers/slow_disk.h"
 #include "peers/store_writes.h"
 #include "peers/wait.h"
 #include "window/change_in_flight.h"
@@ -118,6 +122,59 @@ TEST_F(EndAfterChanges, AtTheBoundTheStoreTakesNothingMoreAndWhatItDidNotTakeIsL
     EXPECT_EQ(reader.execAndGet("SELECT name FROM servers WHERE id = " + std::to_string(id)).getString(),
               "desk")
         << "a change logged as not saved was stored afterwards";
+}
+
+// On a slow disk (each flush 2 s, so that one commit takes 8 s): a rename whose commit has begun
+// before the bound is let finish, stored and logged as saved, never as not saved; the save queued
+// behind it is dropped at the bound, logged as not saved, and never stored. The end comes once
+// the commit has ended.
+void a_commit_under_way_at_the_bound(const std::filesystem::path &home) {
+    peers::ensure_core_application();
+    peers::use_home(home);
+    auto store = std::make_shared<db::SharedStore>(db::Database::open().value());
+    const int32_t id = store->db.get_all_nodes().value().at(0).id;
+    MainWindow window;
+    peers::LogCapture log;
+    const auto rename = [store, id](const Change &change, const std::string &name) {
+        store->write([change, id, name](db::SharedStore &shared) {
+            std::lock_guard lock(shared.mutex);
+            change->end(shared.db.update_name(id, name).ok());
+        });
+    };
+    rename(ChangeInFlight::begin(window, "the new name of entry 1"), "renamed on a slow disk");
+    rename(ChangeInFlight::begin(window, "the settings of connection 1"), "queued behind it");
+    bool ended = false;
+    const auto asked = std::chrono::steady_clock::now();
+    app::startup::end_after_changes(window, store, [&] { ended = true; });
+    ASSERT_TRUE(peers::wait_until([&] { return ended; }, 60s,
+                                  [] {
+                                      QCoreApplication::processEvents();
+                                      std::this_thread::sleep_for(5ms);
+                                  }));
+    EXPECT_GE(std::chrono::steady_clock::now() - asked, 7s) << "the end did not wait for the commit";
+    EXPECT_TRUE(log.contains("A commit to the store is under way: the end waits for it"))
+        << testing::PrintToString(log.lines());
+    EXPECT_TRUE(
+        log.contains("Saved: the new name of entry 1 (its commit to the store had begun before the "
+                     "5500 ms ran out)"))
+        << testing::PrintToString(log.lines());
+    EXPECT_FALSE(log.contains("Not saved: the new name of entry 1"));
+    EXPECT_TRUE(
+        log.contains("Not saved: the settings of connection 1 (still on its way to the store after 5500 ms)"))
+        << testing::PrintToString(log.lines());
+    EXPECT_TRUE(peers::finish_store_writes(*store));
+    std::lock_guard lock(store->mutex);
+    EXPECT_EQ(store->db.get_all_nodes().value().at(0).name, "renamed on a slow disk");
+}
+
+TEST(EndAfterChangesOnASlowDisk, ACommitUnderWayAtTheBoundIsWaitedForAndToldAsItWent) {
+    if (const auto home = peers::slow_disk_folder()) return a_commit_under_way_at_the_bound(*home);
+    peers::TempDir home;
+    peers::use_home(home.path());
+    ASSERT_TRUE(db::Database::open().value().add_server("desk", -1));
+    const std::filesystem::path log = home.path() / "on-a-slow-disk.log";
+    EXPECT_EQ(peers::rerun_on_slow_disk(std::filesystem::canonical(home.path()), 2s, log, 120s), 0)
+        << std::ifstream(log).rdbuf();
 }
 
 }  // namespace

@@ -64,16 +64,18 @@ TEST_F(ConnectionGate, AStatementWaitsForAHeldStoreUntilTheBusyTimeOutOrUntilThe
 }
 
 TEST_F(ConnectionGate, OnceTheWritesHaveEndedNothingMoreIsWritten) {
+    must(rename_on_writer("renamed before").get().outcome);
     SQLite::Database holder = raw();
     holder.exec("BEGIN EXCLUSIVE");
     auto waiting = rename_on_writer("renamed while held");
     EXPECT_EQ(waiting.wait_for(300ms), std::future_status::timeout) << "it did not wait";
-    store().gate().end_writes();
+    EXPECT_FALSE(store().gate().end_writes())
+        << "neither the commit that has ended nor the write waiting for the lock is a commit under way";
     holder.exec("ROLLBACK");
     EXPECT_FALSE(waiting.get().outcome);
 
     EXPECT_FALSE(store().update_name(id_, "renamed")) << "a commit went through with the store free";
-    EXPECT_EQ(stored_name(), "desk");
+    EXPECT_EQ(stored_name(), "renamed before");
     EXPECT_EQ(must(store().get_all_nodes()).size(), 1u) << "reads go on";
 }
 

@@ -5,6 +5,7 @@
 
 #include "peers/log_capture.h"
 #include "security/base64.h"
+#include "security/local_cipher.h"
 #include "security/local_key.h"
 #include "store_fixture.h"
 
@@ -117,6 +118,49 @@ TEST_F(LocalPasswordTest, KeyOfTheWrongLengthIsMovedAsideAndReplaced) {
         }
         EXPECT_TRUE(kept) << "the unusable key file is kept beside the new one";
     }
+}
+
+// A key made anew is told with the entries whose copies it cannot read: neither those without a
+// copy, nor one whose password went to the secret service alone, nor the entry whose copy is being
+// made with it; a key that was there is told nothing.
+TEST_F(LocalPasswordTest, ANewKeyIsToldWithTheCopiesItCannotRead) {
+    const int32_t copied = must(store().add_server("copied", -1));
+    const int32_t saving = must(store().add_server("saving", -1));
+    const int32_t keyring_only = must(store().add_server("keyring only", -1));
+    must(store().add_server("none", -1));
+    must(store().update_server_password(copied, "a"));
+    must(store().update_server_password(saving, "b"));
+    set_stored(keyring_only, security::keyring_only_marker());
+    std::vector<db::LocalKeyReplaced> told;
+    store().on_local_key_replaced([&](const db::LocalKeyReplaced &replaced) { told.push_back(replaced); });
+
+    store().check_local_key();
+    must(store().update_server_password(copied, "a"));
+    EXPECT_TRUE(told.empty()) << "the key was there";
+
+    std::filesystem::remove(key_file());
+    must(store().update_server_password(saving, "b again"));
+    ASSERT_EQ(told.size(), 1u);
+    EXPECT_EQ(told[0].unreadable, std::vector<std::string>{"copied"});
+    EXPECT_EQ(told[0].key_file, key_file());
+    EXPECT_TRUE(told[0].moved_aside_to.empty());
+    store().check_local_key();
+    EXPECT_EQ(must(store().get_server_password(copied)), "");
+    EXPECT_EQ(told.size(), 1u) << "told once";
+
+    std::filesystem::resize_file(key_file(), 3);
+    store().check_local_key();
+    ASSERT_EQ(told.size(), 2u);
+    EXPECT_EQ(told[1].unreadable, (std::vector<std::string>{"copied", "saving"}));
+    EXPECT_TRUE(told[1].moved_aside_to.filename().string().starts_with("credentials.key.corrupt-"));
+
+    // A store without copies needs no key: none is made, nothing is told.
+    must(store().update_server_password(copied, ""));
+    must(store().update_server_password(saving, ""));
+    std::filesystem::remove(key_file());
+    store().check_local_key();
+    EXPECT_FALSE(std::filesystem::exists(key_file()));
+    EXPECT_EQ(told.size(), 2u);
 }
 
 }  // namespace

@@ -70,12 +70,19 @@ RdpShadow::RdpShadow(Options options) : options_(std::move(options)) {
     std::ofstream(sam) << options_.user << ":::" << trimmed(hash) << ":::\n";
 
     fs::create_directories(dir_.path() / "config");
+    if (!options_.certificate.empty()) {
+        // Where the shadow server looks for its certificate before it makes one.
+        const fs::path served = dir_.path() / "config" / "freerdp" / "shadow";
+        fs::create_directories(served);
+        fs::copy_file(options_.certificate, served / "shadow.crt");
+        fs::copy_file(options_.key, served / "shadow.key");
+    }
     std::map<std::string, std::string> environment{{"DISPLAY", display()},
                                                    {"HOME", dir_.path().string()},
                                                    {"XDG_CONFIG_HOME", (dir_.path() / "config").string()}};
     if (options_.count_updates) environment["WLOG_FILTER"] = "com.freerdp.channels.rdpgfx.server:TRACE";
     for (int attempt = 0; attempt < 5 && !shadow_; ++attempt) {
-        unsigned short port = free_port();
+        unsigned short port = options_.port != 0 ? options_.port : free_port();
         std::vector<std::string> argv{"freerdp-shadow-cli3", "/port:" + std::to_string(port),
                                       "/bind-address:127.0.0.1", "/sam-file:" + sam.string()};
         // Line by line, so that a count read at any moment holds every frame up to it.

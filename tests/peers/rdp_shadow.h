@@ -3,6 +3,7 @@
 #include "peers/process.h"
 
 #include <cstdint>
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
@@ -24,6 +25,9 @@ public:
         bool ticking_clock = true;       // without it the display stays still once drawn
         bool count_updates = false;      // the server logs each graphics-pipeline frame it sends and
                                          // each one a client acknowledges
+        // PEM files served in place of the certificate the server makes itself, when set.
+        std::filesystem::path certificate, key;
+        unsigned short port = 0;  // 0: a free one
     };
 
     RdpShadow();

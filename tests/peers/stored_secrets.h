@@ -2,6 +2,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "security/secrets.h"
 
@@ -14,6 +15,15 @@ inline std::optional<std::string> keyring_password(const security::SecretOwner &
     for (const auto &entry : *found)
         if (!entry.locked) return entry.secret;
     return std::nullopt;
+}
+
+// The passwords of every entry the secret service keeps for `owner`.
+inline std::vector<std::string> keyring_passwords(const security::SecretOwner &owner) {
+    std::vector<std::string> secrets;
+    auto found = security::find_passwords(owner);
+    if (found)
+        for (const auto &entry : *found) secrets.push_back(entry.secret);
+    return secrets;
 }
 
 }  // namespace peers

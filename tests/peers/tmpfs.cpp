@@ -17,6 +17,8 @@ std::runtime_error failure(const std::string &what) {
     return std::runtime_error("tmpfs: " + what + ": " + std::strerror(errno));
 }
 
+std::filesystem::path filler_in(const std::filesystem::path &dir) { return dir / "filler"; }
+
 }  // namespace
 
 Tmpfs::Tmpfs(size_t bytes) {
@@ -37,7 +39,7 @@ void Tmpfs::make_read_only() {
 }
 
 void Tmpfs::fill() {
-    const auto filler = dir_.path() / "filler";
+    const auto filler = filler_in(dir_.path());
     int fd = ::open(filler.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
     if (fd < 0) throw failure("cannot create the filler file");
     std::vector<char> block(4096, 'x');
@@ -53,5 +55,7 @@ void Tmpfs::fill() {
         throw failure("filling stopped short of a full disk");
     }
 }
+
+void Tmpfs::empty() { std::filesystem::remove(filler_in(dir_.path())); }
 
 }  // namespace peers

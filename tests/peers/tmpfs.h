@@ -22,6 +22,8 @@ public:
     void make_read_only();
     // Writes a file that takes every free block, so the next write that needs one fails.
     void fill();
+    // Frees what fill() took.
+    void empty();
 
 private:
     TempDir dir_;

@@ -55,20 +55,22 @@ Xvnc::Xvnc(XvncOptions options) {
         }
         argv.insert(argv.end(), {"-PasswordFile", file.string()});
     }
-    if (options.certificate) {
+    certificate_path_ = options.certificate_file.empty() ? dir / "cert.pem" : options.certificate_file;
+    const auto key_path = options.key_file.empty() ? dir / "key.pem" : options.key_file;
+    if (options.certificate && options.certificate_file.empty()) {
         std::string output;
         const int rc =
             run({"openssl", "req", "-x509", "-utf8", "-newkey", "ec", "-pkeyopt",
                  "ec_paramgen_curve:prime256v1", "-nodes", "-days", "2", "-subj", options.certificate_subject,
-                 "-keyout", (dir / "key.pem").string(), "-out", certificate_path().string()},
+                 "-keyout", key_path.string(), "-out", certificate_path_.string()},
                 &output);
         if (rc != 0) {
             failure_ = "openssl could not make a certificate: " + output;
             return;
         }
-        argv.insert(argv.end(),
-                    {"-X509Cert", certificate_path().string(), "-X509Key", (dir / "key.pem").string()});
     }
+    if (options.certificate || !options.certificate_file.empty())
+        argv.insert(argv.end(), {"-X509Cert", certificate_path_.string(), "-X509Key", key_path.string()});
     if (options.protocol_3_3) argv.push_back("-Protocol3.3");
 
     for (int attempt = 0; attempt < 5 && !process_; ++attempt) {

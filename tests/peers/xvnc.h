@@ -16,6 +16,9 @@ struct XvncOptions {
     bool certificate = false;             // a throw-away certificate and key for the X509 types
     // Its subject, in the syntax of `openssl req -subj`, read as UTF-8.
     std::string certificate_subject = "/C=XX/O=Quintaris Test/CN=localhost";
+    // Served for the X509 types in place of a throw-away certificate when set: PEM files, the
+    // certificate file holding what the server sends (its certificate, then any authority's).
+    std::filesystem::path certificate_file, key_file;
     bool protocol_3_3 = false;
     std::string geometry = "320x240";
     unsigned short port = 0;          // 0: a free one
@@ -40,7 +43,7 @@ public:
     // ":N", for DISPLAY.
     std::string display() const { return ":" + std::to_string(display_); }
     // The server certificate in PEM (with `certificate`).
-    std::filesystem::path certificate_path() const { return dir_.path() / "cert.pem"; }
+    std::filesystem::path certificate_path() const { return certificate_path_; }
     const std::filesystem::path &dir() const { return dir_.path(); }
 
     // Runs an X client against the display to its end; returns its exit status.
@@ -56,6 +59,7 @@ public:
 
 private:
     TempDir dir_;
+    std::filesystem::path certificate_path_;
     unsigned short port_ = 0;
     int display_ = 0;
     std::unique_ptr<Process> process_;

@@ -16,6 +16,7 @@
 #include "peers/keyring.h"
 #include "peers/process.h"
 #include "peers/rdp_shadow.h"
+#include "peers/slow_disk.h"
 #include "peers/sshd.h"
 #include "peers/store_holder.h"
 #include "peers/wait.h"
@@ -665,6 +666,149 @@ std::string title_of(Display *display, Window window) {
 
 }  // namespace
 
+namespace {
+
+// A panel along the bottom edge of the screen, as a desktop has one: a dock that reserves `height`
+// pixels, which the window manager leaves out of the screen's work area.
+void add_bottom_panel(Display *display, int screen_width, int screen_height, int height) {
+    const Window panel = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, screen_height - height,
+                                             unsigned(screen_width), unsigned(height), 0, 0, 0x303030);
+    XSizeHints hints{};
+    hints.flags = USPosition | USSize;
+    XSetWMNormalHints(display, panel, &hints);
+    const Atom dock = XInternAtom(display, "_NET_WM_WINDOW_TYPE_DOCK", False);
+    XChangeProperty(display, panel, XInternAtom(display, "_NET_WM_WINDOW_TYPE", False), XA_ATOM, 32,
+                    PropModeReplace, reinterpret_cast<const unsigned char *>(&dock), 1);
+    const long strut[12] = {0, 0, 0, height, 0, 0, 0, 0, 0, 0, 0, screen_width - 1};
+    XChangeProperty(display, panel, XInternAtom(display, "_NET_WM_STRUT_PARTIAL", False), XA_CARDINAL, 32,
+                    PropModeReplace, reinterpret_cast<const unsigned char *>(strut), 12);
+    XMapWindow(display, panel);
+    XFlush(display);
+}
+
+// A rectangle of the screen.
+struct Box {
+    int x = 0, y = 0, width = 0, height = 0;
+
+    int right() const { return x + width; }
+    int bottom() const { return y + height; }
+    bool within(const Box &outer) const {
+        return x >= outer.x && y >= outer.y && right() <= outer.right() && bottom() <= outer.bottom();
+    }
+};
+
+std::ostream &operator<<(std::ostream &out, const Box &box) {
+    return out << box.width << "x" << box.height << " at (" << box.x << ", " << box.y << ")";
+}
+
+// Where a window lies on the screen: its own area, and with the frame that the window manager put
+// around it (none yet: the same).
+struct Placement {
+    Box inside;
+    Box frame;
+};
+
+Placement placement_of(Display *display, Window window) {
+    XWindowAttributes attributes{};
+    XGetWindowAttributes(display, window, &attributes);
+    int x = 0, y = 0;
+    Window child = 0;
+    XTranslateCoordinates(display, window, DefaultRootWindow(display), 0, 0, &x, &y, &child);
+    const Box inside{x, y, attributes.width, attributes.height};
+    const std::vector<unsigned long> extents = property_items(display, window, "_NET_FRAME_EXTENTS");
+    if (extents.size() != 4) return {inside, inside};
+    const int left = int(extents[0]), right = int(extents[1]), top = int(extents[2]),
+              bottom = int(extents[3]);
+    return {inside, {x - left, y - top, inside.width + left + right, inside.height + top + bottom}};
+}
+
+}  // namespace
+
+// At double scale, under a window manager, the first window and its frame lie within the screen's
+// available area, as large as it allows: on a 1920x1080 screen whose bottom 48 pixels a panel
+// takes, and on a 1280x800 screen, whose 640x400 window pixels are fewer than the window's usual
+// smallest size. Its theme button and the sidebar's "New connection" button take their clicks.
+TEST(Program, TheFirstWindowFitsTheScreensAvailableAreaAtDoubleScale) {
+    struct Screen {
+        int width, height, panel;
+    };
+    for (const Screen screen : {Screen{1920, 1080, 48}, Screen{1280, 800, 0}}) {
+        SCOPED_TRACE(std::to_string(screen.width) + "x" + std::to_string(screen.height));
+        peers::Xvfb xvfb(screen.width, screen.height);
+        peers::WindowManager manager(xvfb.display());
+        peers::TempDir home;
+        Display *display = XOpenDisplay(xvfb.display().c_str());
+        ASSERT_NE(display, nullptr);
+        // Openbox answers once it has taken the display, and then manages every window mapped.
+        ASSERT_TRUE(peers::wait_until([&] { return manager.caught_up(1s); }, 30s, [] {}));
+        if (screen.panel) add_bottom_panel(display, screen.width, screen.height, screen.panel);
+        const Box available{0, 0, screen.width, screen.height - screen.panel};
+        ASSERT_TRUE(peers::wait_until(
+            [&] {
+                const auto area = property_items(display, DefaultRootWindow(display), "_NET_WORKAREA");
+                return area.size() >= 4 && area[0] == 0 && area[1] == 0 && int(area[2]) == available.width &&
+                       int(area[3]) == available.height;
+            },
+            10s, wait_a_moment))
+            << "the window manager leaves the panel out of the work area";
+
+        peers::Process program({QUINTARIS_BINARY},
+                               {{"DISPLAY", xvfb.display()},
+                                {"XDG_DATA_HOME", (home.path() / "data").string()},
+                                {"XDG_CONFIG_HOME", (home.path() / "config").string()},
+                                {"TERVIK_DISABLE_CRASH_REPORTS", "1"},
+                                {"QT_QPA_PLATFORM", "xcb"},
+                                {"QT_SCALE_FACTOR", "2"}},
+                               home.path() / "program.log");
+        Window window = 0;
+        ASSERT_TRUE(peers::wait_until(
+            [&] { return (window = managed_window_of(display, program.pid())) != 0 || !program.running(); },
+            60s, wait_a_moment));
+        ASSERT_NE(window, 0u) << read_text(home.path() / "program.log");
+        Placement placed;
+        EXPECT_TRUE(peers::wait_until(
+            [&] {
+                placed = placement_of(display, window);
+                return placed.frame.height > placed.inside.height && placed.frame.within(available);
+            },
+            20s, wait_a_moment))
+            << "the frame is " << placed.frame;
+        // The frame's edges are whole window pixels: up to one more on each side.
+        EXPECT_GE(placed.frame.width, available.width - 2 * 2) << "as wide as the area allows";
+        EXPECT_GE(placed.frame.height, available.height - 2 * 2) << "as high as the area allows";
+
+        // The theme button, 25 pixels from the right edge of the tab bar, turns the window dark.
+        const Box in = placed.inside;
+        const int main_x = in.right() - 100, main_y = in.y + in.height / 2;
+        ASSERT_TRUE(peers::wait_until([&] { return root_pixel(display, main_x, main_y) == INSPECTOR_WHITE; },
+                                      30s, wait_a_moment))
+            << "the window is drawn";
+        click(xvfb, in.right() - 2 * 25, in.y + 2 * 24);
+        EXPECT_TRUE(peers::wait_until([&] { return root_pixel(display, main_x, main_y) == 0x161618; }, 10s,
+                                      wait_a_moment))
+            << "the theme button was not reached";
+
+        // "New connection", at the left of the sidebar's footer, opens its popup over the main area.
+        const int popup_x = in.x + 2 * ((in.width / 2 - 320) / 2 + 180);
+        const int popup_y = in.y + 2 * ((in.height / 2 - 150) / 2 + 12);
+        const unsigned long before = root_pixel(display, popup_x, popup_y);
+        click(xvfb, in.x + 2 * 90, in.bottom() - 2 * 29);
+        EXPECT_TRUE(peers::wait_until([&] { return root_pixel(display, popup_x, popup_y) != before; }, 10s,
+                                      wait_a_moment))
+            << "the footer's button was not reached";
+        if (const char *shots = std::getenv("QUINTARIS_SCREENSHOT_DIR"))
+            peers::run(
+                {"env", "DISPLAY=" + xvfb.display(), "import", "-window", "root",
+                 (std::filesystem::path(shots) / ("main-window-scale2-" + std::to_string(screen.width) + "x" +
+                                                  std::to_string(screen.height) + ".png"))
+                     .string()});
+
+        ASSERT_TRUE(close_and_wait(display, window, program)) << read_text(home.path() / "program.log");
+        const int status = program.stop();
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    }
+}
+
 // A copy started while the first still holds the store (as one does whose end waits on a secret
 // service that does not answer) waits for it: once the first has gone, it opens its own window.
 TEST(Program, ACopyStartedWhileTheFirstIsEndingStartsOnceItHasGone) {
@@ -956,10 +1100,11 @@ using peers::StoreHolder;
 
 // The program with `entries` RDP entries ("a desktop", "b desktop", ... in the sidebar's rows
 // 0, 1, ...), each with user name "alice", while another program may hold the store; the user's
-// edits in the window. No session bus: a password's secret-service half fails at once.
+// edits in the window. No session bus: a password's secret-service half fails at once. With
+// `each_flush`, the program's data directory is on a slow disk (peers::slow_disk).
 class AgainstAHeldStore {
 public:
-    explicit AgainstAHeldStore(int entries = 1) {
+    explicit AgainstAHeldStore(int entries = 1, std::chrono::milliseconds each_flush = {}) {
         peers::use_home(home_.path());
         {
             db::Database store = open_store();
@@ -973,16 +1118,17 @@ public:
                 ids_.push_back(id);
             }
         }
-        program_ = std::make_unique<peers::Process>(
-            std::vector<std::string>{QUINTARIS_BINARY},
-            std::map<std::string, std::string>{
-                {"DISPLAY", xvfb_.display()},
-                {"XDG_DATA_HOME", (home_.path() / "data").string()},
-                {"XDG_CONFIG_HOME", (home_.path() / "config").string()},
-                {"DBUS_SESSION_BUS_ADDRESS", "unix:path=" + (home_.path() / "no-bus").string()},
-                {"TERVIK_DISABLE_CRASH_REPORTS", "1"},
-                {"QT_QPA_PLATFORM", "xcb"}},
-            log_file());
+        std::map<std::string, std::string> env{
+            {"DISPLAY", xvfb_.display()},
+            {"XDG_DATA_HOME", (home_.path() / "data").string()},
+            {"XDG_CONFIG_HOME", (home_.path() / "config").string()},
+            {"DBUS_SESSION_BUS_ADDRESS", "unix:path=" + (home_.path() / "no-bus").string()},
+            {"TERVIK_DISABLE_CRASH_REPORTS", "1"},
+            {"QT_QPA_PLATFORM", "xcb"}};
+        if (each_flush.count() > 0)
+            env.merge(peers::slow_disk(std::filesystem::canonical(data_dir()), each_flush));
+        program_ =
+            std::make_unique<peers::Process>(std::vector<std::string>{QUINTARIS_BINARY}, env, log_file());
     }
 
     // Waits for the window and gives it the size the coordinates are for.
@@ -994,8 +1140,8 @@ public:
     }
 
     // Selects the first entry, types the new user name "bob" once the form shows the stored one,
-    // lets `holder` take the store, clicks Save and waits for the form to show "Saving…".
-    void edit_and_save(Holder holder) {
+    // lets `holder` (if any) take the store, clicks Save and waits for the form to show "Saving…".
+    void edit_and_save(std::optional<Holder> holder) {
         ASSERT_NO_FATAL_FAILURE(open_window());
         click_row(0);
         ASSERT_TRUE(peers::wait_until([&] { return shows_text(xvfb_, 290, USERNAME_Y, 60); }, 20s,
@@ -1005,7 +1151,7 @@ public:
         click(xvfb_, USERNAME_X, USERNAME_Y);
         xdotool(xvfb_.display(), {"key", "ctrl+a"});
         xdotool(xvfb_.display(), {"type", "--delay", "20", "bob"});
-        hold(holder);
+        if (holder) hold(*holder);
         click(xvfb_, SAVE_X, SAVE_Y);
         ASSERT_TRUE(peers::wait_until([&] { return shows_short_status(); }, 20s,
                                       [] { std::this_thread::sleep_for(50ms); }))
@@ -1072,6 +1218,7 @@ public:
     }
     std::string stored_username() { return stored("username"); }
     int32_t id(int entry) const { return ids_.at(size_t(entry)); }
+    std::filesystem::path data_dir() const { return home_.path() / "data" / "quintaris"; }
     std::string printed() { return read_text(log_file()); }
 
     ~AgainstAHeldStore() {
@@ -1080,9 +1227,7 @@ public:
 
 private:
     std::filesystem::path log_file() const { return home_.path() / "program.log"; }
-    std::filesystem::path store_file() const {
-        return home_.path() / "data" / "quintaris" / db::STORE_FILE_NAME;
-    }
+    std::filesystem::path store_file() const { return data_dir() / db::STORE_FILE_NAME; }
 
     peers::TempDir home_;
     peers::Xvfb xvfb_;
@@ -1157,6 +1302,39 @@ TEST(Program, ASignalDuringASaveWaitsForItAndLogsWhatWasNotSaved) {
                   !c.lets_go)
             << run.printed();
     }
+}
+
+// A logout's signal while a Save's commit is under way on a slow disk (each flush 3 s, so that a
+// commit takes 12 s), and a rename queued behind it: the Save's commit is let finish, stored, and
+// logged as saved, never as not saved; the rename, still queued at the bound, is logged as not
+// saved and never stored. The program ends once the commit has.
+TEST(Program, ASignalDuringACommitOnASlowDiskNamesOnlyWhatWasNotStored) {
+    AgainstAHeldStore run(2, 3s);
+    ASSERT_NO_FATAL_FAILURE(run.edit_and_save(std::nullopt));
+    const auto saved = std::chrono::steady_clock::now();
+    run.click_row(1);
+    ASSERT_TRUE(peers::wait_until([&] { return run.row_selected(1); }, 20s, wait_a_moment)) << run.printed();
+    ASSERT_NO_FATAL_FAILURE(run.rename_focused("renamed"));
+    ASSERT_LT(std::chrono::steady_clock::now() - saved, 5s) << "the Save's commit may be over already";
+    ASSERT_EQ(::kill(run.program().pid(), SIGTERM), 0);
+    ASSERT_TRUE(run.logged("Waiting up to 5500 ms for 2 change(s) on their way to the store"))
+        << run.printed();
+    EXPECT_EQ(run.ended(40s), 0) << run.printed();
+    const std::string saves = "the settings of connection " + std::to_string(run.id(0));
+    const std::string renames = "the new name of entry " + std::to_string(run.id(1));
+    const std::string printed = run.printed();
+    EXPECT_NE(printed.find("A commit to the store is under way: the end waits for it"), std::string::npos)
+        << printed;
+    EXPECT_NE(
+        printed.find("Saved: " + saves + " (its commit to the store had begun before the 5500 ms ran out)"),
+        std::string::npos)
+        << printed;
+    EXPECT_EQ(printed.find("Not saved: " + saves), std::string::npos) << printed;
+    EXPECT_NE(printed.find("Not saved: " + renames + " (still on its way to the store after 5500 ms)"),
+              std::string::npos)
+        << printed;
+    EXPECT_EQ(run.stored_username(), "bob");
+    EXPECT_EQ(run.stored("name", 1), "b desktop");
 }
 
 // Another program holds the store while the user clicks four entries, whose loads wait for it

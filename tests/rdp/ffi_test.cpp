@@ -1,6 +1,8 @@
 // The binding layer against real FreeRDP instances and contexts (not connected) and small
 // fakes of the public channel context structs.
 #include "rdp/ffi.h"
+#include "peers/process.h"
+#include "peers/throw_away_ca.h"
 #include "rdp/callbacks.h"
 #include "rdp/client.h"
 #include "rdp/perf.h"
@@ -12,8 +14,11 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 
+#include <cctype>
 #include <cstdlib>
+#include <fstream>
 #include <future>
+#include <iterator>
 #include <thread>
 #include <vector>
 
@@ -66,18 +71,18 @@ TEST(Ffi, MissingHandlesGiveEmptyResults) {
 }
 
 struct CertCall {
-    std::string host, subject, issuer, fingerprint;
+    std::string host, subject, issuer, fingerprint, pem;
     UINT16 port;
 };
 std::vector<CertCall> CERT_CALLS;
 
 DWORD record_cert(const char *host, UINT16 port, const char *subject, const char *issuer,
-                  const char *fingerprint) {
-    CERT_CALLS.push_back({host, subject, issuer, fingerprint, port});
+                  const char *fingerprint, const char *pem) {
+    CERT_CALLS.push_back({host, subject, issuer, fingerprint, pem, port});
     return 2;
 }
 
-TEST(Ffi, CertificateHooksRejectWithoutCallbackAndPassTheNewFingerprint) {
+TEST(Ffi, CertificateHooksRejectWithoutCallbackAndPassTheNewCertificate) {
     UnconnectedSession session;
     freerdp *instance = session.get();
     ffi_register_certificate_callbacks(instance);
@@ -87,17 +92,46 @@ TEST(Ffi, CertificateHooksRejectWithoutCallbackAndPassTheNewFingerprint) {
                                                    "old", 0),
               0u);
 
+    peers::TempDir dir;
+    const peers::ThrowAwayCa ca(dir.path());
+    std::ifstream in(ca.certificate());
+    const std::string pem(std::istreambuf_iterator<char>(in), {});
+    std::string fingerprint;
+    ASSERT_EQ(
+        peers::run({"openssl", "x509", "-noout", "-fingerprint", "-sha256", "-in", ca.certificate().string()},
+                   &fingerprint),
+        0);
+    // "sha256 Fingerprint=AB:CD:...", which FreeRDP writes in small letters.
+    fingerprint = fingerprint.substr(fingerprint.find('=') + 1, 95);
+    for (char &c : fingerprint) c = char(std::tolower(static_cast<unsigned char>(c)));
+
     ffi_set_app_cert_verify_cb(record_cert);
     CERT_CALLS.clear();
     EXPECT_EQ(instance->VerifyCertificateEx(instance, "h", 3390, "cn", nullptr, "i", nullptr, 0), 2u);
     EXPECT_EQ(instance->VerifyChangedCertificateEx(instance, "h", 3390, "cn", "s", "i", "new", "os", "oi",
                                                    "old", 0),
               2u);
-    ASSERT_EQ(CERT_CALLS.size(), 2u);
+    EXPECT_EQ(instance->VerifyCertificateEx(instance, "h", 3391, "cn", "s", "i", pem.c_str(),
+                                            VERIFY_CERT_FLAG_FP_IS_PEM),
+              2u);
+    EXPECT_EQ(
+        instance->VerifyChangedCertificateEx(instance, "h", 3391, "cn", "s", "i", pem.c_str(), "os", "oi",
+                                             "old", VERIFY_CERT_FLAG_FP_IS_PEM | VERIFY_CERT_FLAG_CHANGED),
+        2u);
+    EXPECT_EQ(instance->VerifyCertificateEx(instance, "h", 3392, "cn", "s", "i", "not a certificate",
+                                            VERIFY_CERT_FLAG_FP_IS_PEM),
+              0u)
+        << "a certificate that cannot be read is refused";
+    ASSERT_EQ(CERT_CALLS.size(), 4u);
     EXPECT_EQ(CERT_CALLS[0].subject, "");
     EXPECT_EQ(CERT_CALLS[0].fingerprint, "");
+    EXPECT_EQ(CERT_CALLS[0].pem, "");
     EXPECT_EQ(CERT_CALLS[0].port, 3390);
     EXPECT_EQ(CERT_CALLS[1].fingerprint, "new");
+    for (const CertCall &call : {CERT_CALLS[2], CERT_CALLS[3]}) {
+        EXPECT_EQ(call.fingerprint, fingerprint) << "FreeRDP's own fingerprint text, which pins hold";
+        EXPECT_EQ(call.pem, pem);
+    }
     ffi_set_app_cert_verify_cb(rdp::client::app_verify_certificate_cb);
 }
 

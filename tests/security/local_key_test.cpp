@@ -23,10 +23,33 @@ TEST(LocalKey, CreatedOnceWithOwnerOnlyBits) {
     EXPECT_EQ(info.st_mode & 0777, 0600u);
     auto second = security::load_or_create_key_in(nested);
     ASSERT_TRUE(second);
-    EXPECT_EQ(std::memcmp(first->data(), second->data(), security::LOCAL_KEY_SIZE), 0);
+    EXPECT_EQ(first->origin, security::LoadedKey::Origin::Created);
+    EXPECT_EQ(second->origin, security::LoadedKey::Origin::Read);
+    EXPECT_EQ(second->file, nested / security::KEY_FILE_NAME);
+    EXPECT_EQ(std::memcmp(first->key.data(), second->key.data(), security::LOCAL_KEY_SIZE), 0);
     size_t files = 0;
     for ([[maybe_unused]] const auto &entry : fs::directory_iterator(nested)) ++files;
     EXPECT_EQ(files, 1u) << "no temporary file is left behind";
+}
+
+// A key file cut short is kept aside, as it was, and a new key takes its place.
+TEST(LocalKey, ACutKeyFileIsMovedAsideAndReplaced) {
+    peers::TempDir dir;
+    const fs::path file = dir.path() / security::KEY_FILE_NAME;
+    {
+        std::ofstream out(file, std::ios::binary);
+        out << "cut short";
+    }
+    ::chmod(file.c_str(), 0600);
+    auto replaced = security::load_or_create_key_in(dir.path());
+    ASSERT_TRUE(replaced);
+    EXPECT_EQ(replaced->origin, security::LoadedKey::Origin::Replaced);
+    EXPECT_TRUE(replaced->moved_aside_to.filename().string().starts_with("credentials.key.corrupt-"))
+        << replaced->moved_aside_to;
+    std::ifstream aside(replaced->moved_aside_to, std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(aside), {}), "cut short");
+    EXPECT_EQ(fs::file_size(file), security::LOCAL_KEY_SIZE);
+    EXPECT_EQ(security::load_or_create_key_in(dir.path())->origin, security::LoadedKey::Origin::Read);
 }
 
 TEST(LocalKey, KeyFileThatCannotBeReadIsLeftAlone) {
@@ -42,8 +65,8 @@ TEST(LocalKey, KeyFileThatCannotBeReadIsLeftAlone) {
 // it reads as nothing.
 TEST(LocalCipher, ACopyDecryptsOnlyWithItsKeyAndWhereItBelongs) {
     peers::TempDir one, two;
-    auto key = *security::load_or_create_key_in(one.path());
-    auto other = *security::load_or_create_key_in(two.path());
+    const auto key = security::load_or_create_key_in(one.path())->key;
+    const auto other = security::load_or_create_key_in(two.path())->key;
     auto sealed = security::encrypt_local_copy(key, "hunter2", "store-a/1");
     ASSERT_TRUE(sealed);
     ASSERT_TRUE(sealed->starts_with("v2:"));
@@ -67,7 +90,7 @@ TEST(LocalCipher, ACopyFromBeforeBindingsStillReads) {
         out << key_bytes;
     }
     ::chmod((dir.path() / security::KEY_FILE_NAME).c_str(), 0600);
-    auto key = *security::load_or_create_key_in(dir.path());
+    const auto key = security::load_or_create_key_in(dir.path())->key;
     const std::string legacy = "ZGVmZ2hpamtsbW5vIG6wEhybZGe29yG/LLsj1cSGyt6Ssm4=";
     EXPECT_EQ(security::decrypt_local_copy(key, legacy, "store-a/1"), std::optional<std::string>("hunter2"));
     EXPECT_FALSE(security::decrypt_local_copy(key, "v2:" + legacy, "store-a/1"))

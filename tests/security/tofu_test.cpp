@@ -36,7 +36,7 @@ protected:
     }
     int verify(const std::string &host, uint16_t port, const std::string &fingerprint, TrustChoice answer,
                const std::string &subject = "CN=host", const std::string &issuer = "CN=issuer") {
-        return store_->verify(host, port, fingerprint, subject, issuer, answering(answer));
+        return store_->verify(host, port, {fingerprint, subject, issuer}, answering(answer));
     }
 
     peers::TempDir dir_;
@@ -96,42 +96,6 @@ TEST_F(PinStoreTest, DecisionTable) {
     }
 }
 
-TEST_F(PinStoreTest, PromptTellsRenewalsFromStrangers) {
-    struct Case {
-        const char *name;
-        const char *pinned_subject, *pinned_issuer;
-        const char *presented_subject, *presented_issuer;
-        bool matches;
-    };
-    const Case cases[] = {
-        {"same issuer", "CN=rdp", "CN=Corp CA", "CN=rdp", "CN=Corp CA", true},
-        {"other issuer", "CN=rdp", "CN=Corp CA", "CN=rdp", "CN=Evil CA", false},
-        {"both empty", "CN=rdp", "", "CN=rdp", "", false},
-        {"issuer in other case", "CN=rdp", "CN=Corp CA", "CN=rdp", "cn=corp ca", false},
-        // Self-signed certificates name themselves as issuer; anyone can make one with that name.
-        {"self-signed, new key, same name", "CN=rdp", "CN=rdp", "CN=rdp", "CN=rdp", false},
-        {"self-signed pin, newcomer names it as issuer", "CN=rdp", "CN=rdp", "CN=other", "CN=rdp", false},
-        {"self-signed newcomer copies the pinned issuer", "CN=rdp", "CN=Corp CA", "CN=Corp CA", "CN=Corp CA",
-         false},
-    };
-    uint16_t port = 4000;
-    for (const Case &c : cases) {
-        SCOPED_TRACE(c.name);
-        ++port;
-        store_->verify("rdp.example", port, "OLD", c.pinned_subject, c.pinned_issuer,
-                       answering(TrustChoice::TrustAlways));
-        asked_.clear();
-        peers::LogCapture log;
-        EXPECT_EQ(store_->verify("rdp.example", port, "NEW", c.presented_subject, c.presented_issuer,
-                                 answering(TrustChoice::TrustAlways)),
-                  1);
-        ASSERT_EQ(asked_.size(), 1u);
-        EXPECT_TRUE(asked_[0].changed);
-        EXPECT_EQ(asked_[0].issuer_matches_previous, c.matches);
-        EXPECT_TRUE(log.contains("info TOFU: user trusted changed certificate — pinned"));
-    }
-}
-
 TEST_F(PinStoreTest, EndpointsArePinnedIndependently) {
     ASSERT_EQ(verify("h", 1, "ONE", TrustChoice::TrustAlways), 1);
     ASSERT_EQ(verify("h", 2, "TWO", TrustChoice::TrustAlways), 1);
@@ -156,11 +120,11 @@ TEST_F(PinStoreTest, PinsSurviveReopening) {
 }
 
 TEST_F(PinStoreTest, NoHandlerOrAFailingHandlerDeclines) {
-    EXPECT_EQ(store_->verify("x.example", 443, "FP", "", "", {}), 0);
+    EXPECT_EQ(store_->verify("x.example", 443, {"FP", "", ""}, {}), 0);
     EXPECT_EQ(security::tofu::take_last_rejection_for_host("x.example", 443),
               "Connection cancelled: the certificate presented by x.example was not trusted.");
     auto throwing = [](const CertPrompt &) -> TrustChoice { throw std::runtime_error("dialog gone"); };
-    EXPECT_EQ(store_->verify("x.example", 443, "FP", "", "", throwing), 0);
+    EXPECT_EQ(store_->verify("x.example", 443, {"FP", "", ""}, throwing), 0);
     security::tofu::take_last_rejection_for_host("x.example", 443);
 }
 
@@ -188,7 +152,8 @@ TEST_F(PinStoreTest, SimultaneousQuestionsAreAskedOneAtATime) {
     const std::pair<std::string, uint16_t> endpoints[] = {{"same", 1}, {"same", 1}, {"a", 2}, {"b", 3}};
     for (size_t i = 0; i < 4; ++i)
         threads.emplace_back([&, i] {
-            decisions[i] = store_->verify(endpoints[i].first, endpoints[i].second, "FP", "", "", slow_trust);
+            decisions[i] =
+                store_->verify(endpoints[i].first, endpoints[i].second, {"FP", "", ""}, slow_trust);
         });
     for (auto &thread : threads) thread.join();
     EXPECT_EQ(most_open.load(), 1);
@@ -214,7 +179,7 @@ TEST(PinStoreFile, DamagedFileIsMovedAsideAndAFreshStoreCreated) {
         ++asked;
         return TrustChoice::AcceptForSession;
     };
-    EXPECT_EQ(store->verify("h", 1, "FP", "", "", count), 2);
+    EXPECT_EQ(store->verify("h", 1, {"FP", "", ""}, count), 2);
     EXPECT_EQ(asked, 1);
 }
 
@@ -235,8 +200,8 @@ TEST(PinStoreFile, OlderStoreGainsSubjectAndIssuer) {
         asked.push_back(prompt);
         return TrustChoice::TrustAlways;
     };
-    EXPECT_EQ(store->verify("old.example", 3389, "OLDFP", "", "", record), 1);
-    EXPECT_EQ(store->verify("old.example", 3389, "NEWFP", "CN=s", "CN=i", record), 1);
+    EXPECT_EQ(store->verify("old.example", 3389, {"OLDFP", "", ""}, record), 1);
+    EXPECT_EQ(store->verify("old.example", 3389, {"NEWFP", "CN=s", "CN=i"}, record), 1);
     ASSERT_EQ(asked.size(), 1u);
     EXPECT_TRUE(asked[0].changed);
     SQLite::Database check(file.string());
@@ -261,8 +226,8 @@ TEST(ProcessPinStore, UsesTheDataDirectoryAndTheFirstPromptHandler) {
     });
     security::tofu::set_prompt_handler([](const CertPrompt &) { return TrustChoice::Decline; });
 
-    EXPECT_EQ(security::tofu::verify_or_pin("p.example", 3389, "FP", "CN=p", "CN=ca"), 1);
-    EXPECT_EQ(security::tofu::verify_or_pin("p.example", 3389, "FP", "CN=p", "CN=ca"), 1);
+    EXPECT_EQ(security::tofu::verify_or_pin("p.example", 3389, {"FP", "CN=p", "CN=ca"}), 1);
+    EXPECT_EQ(security::tofu::verify_or_pin("p.example", 3389, {"FP", "CN=p", "CN=ca"}), 1);
     EXPECT_EQ(first_asked, 1);
     EXPECT_TRUE(fs::exists(dir.path() / "quintaris" / security::tofu::PIN_STORE_FILE_NAME));
 }

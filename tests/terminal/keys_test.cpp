@@ -68,6 +68,7 @@ TEST(KeyEncoding, Table) {
         {U" ", CTRL, false, std::string(1, '\0')},
         {U"2", CTRL, false, std::string(1, '\0')},
         {U"/", CTRL, false, "\x1f"},
+        {U"_", CTRL_SHIFT, false, "\x1f"},  // Ctrl+_ comes with Shift on most layouts
         {U"?", CTRL, false, "\x7f"},
         {U"1", CTRL, false, "1"},
         {U"c", CTRL_ALT, false, "\x1b\x03"},

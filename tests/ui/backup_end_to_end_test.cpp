@@ -537,6 +537,34 @@ TEST_F(BackupEndToEnd, ASaveIntoAFolderThatDoesNotExistSaysSoAndWritesNothing) {
         EXPECT_FALSE(entry.is_regular_file()) << entry.path() << " was written";
 }
 
+// The store or the key typed in the save dialog, and "Replace" pressed: the Backup dialog says
+// that nothing was exported and why, and the program's files stay as they were.
+TEST_F(BackupEndToEnd, AnExportOverTheProgramsOwnFileIsRefusedWithTheReason) {
+    const fs::path data = home() / "data" / "quintaris";
+    for (const char *name : {db::STORE_FILE_NAME, "credentials.key"}) {
+        SCOPED_TRACE(name);
+        const fs::path own = data / name;
+        const std::string before = read_file(own);
+        ASSERT_TRUE(open_export());
+        ui.key(Qt::Key_A, Qt::ControlModifier);
+        ui.type(QString::fromStdString(own.string()));
+        ui.key(Qt::Key_Return);
+        QQuickItem *question = save_question();
+        ASSERT_TRUE(question);
+        ui.click(ui.item("action_button", question));
+        wait_for_page(3);
+        EXPECT_EQ(shown_message(), "Nothing was exported: " + own.string() +
+                                       " is in the folder where Quintaris keeps its own files, " +
+                                       data.string() +
+                                       ", which holds its connection store and the key of the passwords it "
+                                       "keeps on this computer. Choose a file outside that folder.");
+        ui.screenshot("backup-export-own-file.png");
+        press("Close");
+        EXPECT_EQ(read_file(own), before);
+    }
+    EXPECT_EQ(store_->db.get_server_password(desk_).value(), "hunter2");
+}
+
 TEST_F(BackupEndToEnd, CancellingTheFileDialogLeavesTheBackupDialogClosed) {
     ui.click(ui.find("backup-ta"));
     press("Import\u2026");

@@ -653,16 +653,14 @@ TEST(InspectorLayout, FooterStaysFixedAndTheFormScrollsOnlyWhenTaller) {
 
 namespace {
 
-// A long name: the SSH and VNC headers cut it and keep the pane's width, so every control stays
-// on the pane; the RDP header shows it whole and widens the form, which scrolls sideways.
-TEST(InspectorLayout, ALongNameIsElidedInTheSshAndVncHeadersAndWidensTheRdpForm) {
+// A long name: every inspector's header cuts it and keeps the pane's width, so every control stays
+// on the pane.
+TEST(InspectorLayout, ALongNameIsElidedInEveryHeaderAndTheFormKeepsThePanesWidth) {
     const QString name = QString("Production database replica in the second datacentre, rack 14, unit 7 ")
                              .repeated(2)
                              .left(80);
     UiHarness ui;
-    const std::pair<const char *, bool> inspectors[] = {
-        {"ServerInspector", false}, {"SshInspector", true}, {"VncInspector", true}};
-    for (const auto &[inspector, elides] : inspectors) {
+    for (const char *inspector : {"ServerInspector", "SshInspector", "VncInspector"}) {
         SCOPED_TRACE(inspector);
         auto *host = ui.create(QString(R"(
             %1 { width: 560; height: 640; selected_server_id: 1; selected_server_name: "%2"
@@ -674,31 +672,72 @@ TEST(InspectorLayout, ALongNameIsElidedInTheSshAndVncHeadersAndWidensTheRdpForm)
         auto *scroller = ui.find("scroller", host);
         auto *header = ui.find("header", host);
         auto *title = ui.find("name_text", header);
-        ASSERT_TRUE(scroller && header && title);
+        auto *port = ui.find("port_field", host);
+        ASSERT_TRUE(scroller && header && title && port);
         EXPECT_EQ(title->property("text").toString(),
                   QString::fromStdString(common::shown_left_to_right(name.toStdString())))
             << "the whole name, laid out from the left";
-        EXPECT_EQ(title->property("truncated").toBool(), elides);
+        EXPECT_TRUE(title->property("truncated").toBool());
         EXPECT_LE(title->mapToItem(header, QPointF(title->width(), 0)).x(), header->width() - 18);
         if (auto *pill = ui.find("status_pill", header))
             EXPECT_GE(pill->mapToItem(header, QPointF()).x(),
                       title->mapToItem(header, QPointF(title->width(), 0)).x());
-        // The layouts give whole pixels.
-        const qreal content_width = scroller->property("contentWidth").toReal();
-        EXPECT_NEAR(header->width(), content_width - 56, 1);
-        EXPECT_EQ(ui.find("horizontal_bar", host)->isVisible(), !elides);
-        if (elides) {
-            EXPECT_EQ(content_width, 560);
-            auto *port = ui.find("port_field", host);
-            ASSERT_TRUE(port);
-            EXPECT_LE(port->mapToItem(scroller, QPointF(port->width(), 0)).x(), 560 - 28)
-                << "the Port field is on the pane";
-        } else {
-            EXPECT_GT(content_width, 560) << "the form grows to show the name whole";
-            EXPECT_NEAR(ui.find("connection_section", host)->width(), content_width - 56, 1);
-        }
+        EXPECT_EQ(scroller->property("contentWidth").toReal(), 560);
+        EXPECT_NEAR(header->width(), 560 - 56, 1) << "the layouts give whole pixels";
+        EXPECT_FALSE(ui.find("horizontal_bar", host)->isVisible());
+        EXPECT_LE(port->mapToItem(scroller, QPointF(port->width(), 0)).x(), 560 - 28)
+            << "the Port field is on the pane";
         host->setVisible(false);
     }
+}
+
+// The RDP form at the window's first size, for a connection whose name is longer than its header
+// has room for: every control stands where it stands for a short name, on the window, and a click
+// on the Port field types into it.
+TEST(InspectorLayout, ALongRdpNameMovesNoControlAtTheFirstWindowSize) {
+    UiHarness ui;
+    ASSERT_EQ(ui.quick()->size(), QSize(1000, 700));
+    ui.window.set_servers({ServerNode{}});
+    ui.window.set_selected_server_id(7);
+    ui.window.set_server_details_id(7);
+    const QString long_name = QString("Finance department terminal server, 2nd floor A");
+    ASSERT_EQ(long_name.size(), 47);
+    const char *controls[] = {"status_pill", "address_field", "port_field", "password_field",
+                              "connect_button"};
+    const auto places = [&] {
+        std::vector<QRectF> rects;
+        for (const char *name : controls) {
+            QQuickItem *item = ui.item(name);
+            if (!item) return rects;
+            rects.push_back(item->mapRectToScene(QRectF(0, 0, item->width(), item->height())));
+        }
+        return rects;
+    };
+    ui.window.set_selected_server_name("Lab");
+    ui.settle(50);
+    const std::vector<QRectF> short_places = places();
+    ASSERT_EQ(short_places.size(), std::size(controls));
+    for (std::size_t i = 0; i < short_places.size(); ++i)
+        EXPECT_TRUE(QRectF(0, 0, 1000, 700).contains(short_places[i])) << controls[i];
+
+    ui.window.set_selected_server_name(long_name);
+    ui.settle(50);
+    EXPECT_TRUE(ui.item("name_text")->property("truncated").toBool());
+    EXPECT_FALSE(ui.item("horizontal_bar")->isVisible());
+    const std::vector<QRectF> long_places = places();
+    ASSERT_EQ(long_places.size(), std::size(controls));
+    for (std::size_t i = 0; i < long_places.size(); ++i)
+        EXPECT_EQ(long_places[i], short_places[i]) << controls[i];
+
+    ui.window.set_server_ip("10.0.0.5");
+    const QPoint port_at = short_places[2].center().toPoint();
+    QTest::mouseClick(ui.quick(), Qt::LeftButton, Qt::NoModifier, port_at);
+    ui.settle();
+    QTest::keyClick(ui.quick(), Qt::Key_End);
+    for (int i = 0; i < 4; ++i) QTest::keyClick(ui.quick(), Qt::Key_Backspace);
+    ui.type("3390");
+    EXPECT_EQ(ui.window.get_server_port(), "3390");
+    EXPECT_EQ(ui.window.get_server_ip(), "10.0.0.5");
 }
 
 }  // namespace

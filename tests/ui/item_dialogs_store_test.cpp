@@ -32,14 +32,20 @@ protected:
         ui.settle();
     }
     QQuickItem *in_popup(const char *handle, const char *name) { return ui.in_popup(handle, name); }
-    // Opens a popup, replaces its text by `text` and clicks its action.
+    // Opens a popup, replaces its text by `text` and clicks its action. A blank name leaves the
+    // popup open, saying why, and Cancel closes it.
     void submit(const char *signal, const char *handle, const QString &text) {
         request(signal);
         QQuickItem *input = in_popup(handle, "name_input");
         ASSERT_NE(input, nullptr) << handle;
         ui.retype(input, text);
         ui.click(in_popup(handle, "action_button"));
-        EXPECT_EQ(ui.quick()->property(handle).value<QObject *>(), nullptr) << handle;
+        const bool blank = text.trimmed().isEmpty();
+        EXPECT_EQ(ui.quick()->property(handle).value<QObject *>() != nullptr, blank) << handle;
+        if (blank) {
+            EXPECT_TRUE(in_popup(handle, "name_refusal")->isVisible()) << handle;
+            ui.click(in_popup(handle, "cancel_button"));
+        }
         ASSERT_TRUE(peers::finish_store_writes(*store_));
     }
     void select(int id) {

@@ -71,7 +71,9 @@ protected:
     QStringList calls;
 };
 
-TEST_F(ItemDialogs, PrimaryActionNeedsTextAndSpacesCount) {
+// The action is enabled by any text; a name of only spaces then keeps the popup open and says why,
+// under the field, until the text is edited.
+TEST_F(ItemDialogs, PrimaryActionNeedsTextAndABlankNameSaysWhy) {
     for (const auto &kind : KINDS) {
         SCOPED_TRACE(kind.request);
         calls.clear();
@@ -94,10 +96,28 @@ TEST_F(ItemDialogs, PrimaryActionNeedsTextAndSpacesCount) {
         EXPECT_FALSE(action_enabled(kind.handle));
         ui.type("  ");
         EXPECT_TRUE(action_enabled(kind.handle)) << "the text is not trimmed for the test";
+        QQuickItem *refusal = in_popup(kind.handle, "name_refusal");
+        ASSERT_NE(refusal, nullptr);
+        EXPECT_FALSE(refusal->isVisible());
+        const qreal height = popup_item(kind.handle)->height();
+        ui.click(action);
+        ASSERT_NE(popup(kind.handle), nullptr) << "a name of only spaces closes nothing";
+        EXPECT_TRUE(calls.isEmpty());
+        EXPECT_TRUE(refusal->isVisible());
+        EXPECT_EQ(refusal->property("text").toString(), "A name cannot be only spaces.");
+        QQuickItem *item = popup_item(kind.handle);
+        EXPECT_GT(item->height(), height) << "the popup makes room for the reason";
+        EXPECT_LE(refusal->mapToItem(item, QPointF(0, refusal->height())).y() + 16,
+                  action->mapToItem(item, QPointF(0, 0)).y());
+        EXPECT_EQ(action->mapToItem(item, QPointF(0, action->height())).y(), item->height() - 22);
+
+        ui.type("x");
+        EXPECT_FALSE(refusal->isVisible()) << "gone once the text is edited";
+        EXPECT_EQ(popup_item(kind.handle)->height(), height);
         ui.click(action);
         EXPECT_EQ(popup(kind.handle), nullptr);
         ASSERT_EQ(calls.size(), 1);
-        EXPECT_TRUE(calls[0].endsWith("  ")) << calls[0].toStdString() << ": passed on as typed";
+        EXPECT_TRUE(calls[0].endsWith("  x")) << calls[0].toStdString() << ": passed on as typed";
     }
 }
 

@@ -4,12 +4,11 @@
 // what the session still holds, for RDP (FreeRDP's shadow server) and VNC (Xvnc) alike.
 #include <QGuiApplication>
 
-#include <fstream>
-#include <regex>
-#include <sstream>
+#include <cstdio>
 
 #include "peers/window_manager.h"
 #include "peers/x_keys.h"
+#include "peers/xev_keys.h"
 #include "peers/xvnc.h"
 #include "vnc_end_to_end.h"
 
@@ -27,35 +26,22 @@ struct ManagedDisplay {
 // ("a/0", "a/8" with Alt held).
 class ServedKeys {
 public:
-    explicit ServedKeys(const std::string &display) : display_(display), log_(dir_.path() / "xev.log") {
-        // The whole screen: with no window manager there, the keyboard focus follows the pointer.
-        xev_ = std::make_unique<peers::Process>(
-            std::vector<std::string>{"stdbuf", "-oL", "xev", "-geometry", "4000x4000+0+0", "-event",
-                                     "keyboard", "-event", "structure"},
-            std::map<std::string, std::string>{{"DISPLAY", display}}, log_);
-    }
-    bool mapped() const { return text().find("MapNotify") != std::string::npos; }
+    explicit ServedKeys(const std::string &display) : display_(display), xev_(display) {}
+    bool mapped() const { return xev_.mapped(); }
     std::vector<std::string> presses() const {
-        static const std::regex PRESS(
-            R"(KeyPress event,[^\n]*\n[^\n]*\n\s*state 0x([0-9a-f]+), keycode \d+ \(keysym 0x[0-9a-f]+, ([^)]+)\))");
         std::vector<std::string> out;
-        const std::string all = text();
-        for (auto it = std::sregex_iterator(all.begin(), all.end(), PRESS); it != std::sregex_iterator();
-             ++it)
-            out.push_back((*it)[2].str() + "/" + (*it)[1].str());
+        char state[16];
+        for (const auto &press : xev_.presses()) {
+            std::snprintf(state, sizeof state, "%x", press.state);
+            out.push_back(press.keysym + "/" + state);
+        }
         return out;
     }
     std::vector<std::string> held() const { return peers::keys_down(display_); }
 
 private:
-    std::string text() const {
-        std::ifstream in(log_);
-        return {std::istreambuf_iterator<char>(in), {}};
-    }
     std::string display_;
-    peers::TempDir dir_;
-    std::filesystem::path log_;
-    std::unique_ptr<peers::Process> xev_;
+    peers::XevKeys xev_;
 };
 
 std::string joined(const std::vector<std::string> &items) {

@@ -22,7 +22,7 @@ protected:
 
     void SetUp() override {
         MainWindow &w = ui.window;
-        w.on_rdp_key_event([this](const QString &text, bool) { keys.push_back(text); });
+        w.on_rdp_key_event([this](const QString &text, bool, int, int) { keys.push_back(text); });
         w.on_rdp_focus_lost([this] { ++focus_lost; });
         w.on_rdp_mouse_event([this](double, double, double, double, int, bool, bool) { ++pointer; });
         w.on_rdp_scroll_event([this](double, double, double, double, double, double) { ++pointer; });

@@ -17,7 +17,7 @@ struct RdpView : UiHarness {
         window.on_send_cad([this] { ++cad; });
         window.on_close_tab([this](int tab) { closed.push_back(tab); });
         window.on_rdp_resize([this](double w, double h) { resizes.push_back({w, h}); });
-        window.on_rdp_key_event([this](const QString &text, bool pressed) {
+        window.on_rdp_key_event([this](const QString &text, bool pressed, int, int) {
             keys.push_back({text, pressed});
         });
         window.on_rdp_focus_lost([this] { ++focus_lost; });

@@ -1,11 +1,15 @@
 // The window over every controller, wired as start-up wires them, a real store file held by a
 // second connection as another program holds it, and gnome-keyring on a private bus, locked and
 // unlocked through its own prompt on an X display: what the user sees and saves always belongs to
-// the entry they selected, and the keyring asks for its password only when the user asks.
+// the entry they selected, and the keyring asks for its password only when the user asks. On a
+// small disk that fills up, a save keeps its settings and its password both or neither; a key of
+// the local copies that went away is told once.
 #include <SQLiteCpp/Database.h>
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <memory>
 #include <thread>
 
@@ -17,8 +21,10 @@
 #include "peers/process.h"
 #include "peers/store_writes.h"
 #include "peers/stored_secrets.h"
+#include "peers/tmpfs.h"
 #include "peers/xvfb.h"
 #include "security/local_cipher.h"
+#include "security/local_key.h"
 #include "security/secrets.h"
 #include "ui_harness.h"
 
@@ -29,7 +35,7 @@ using namespace std::chrono_literals;
 class StoreKeyringEndToEnd : public ::testing::Test {
 protected:
     void SetUp() override {
-        peers::use_home(home_.path());
+        peers::use_home(home());
         keyring().unlock();
         auto opened = db::Database::open();
         ASSERT_TRUE(opened) << opened.error().joined();
@@ -43,6 +49,7 @@ protected:
             ASSERT_TRUE(db.update_server_details(rdp_a_, details("127.0.0.2", "3390", "bob")));
             ASSERT_TRUE(db.update_server_details(rdp_b_, details("127.0.0.1", "3389", "alice")));
             ASSERT_TRUE(db.update_ssh_details(ssh_, {"10.0.0.9", 2222, "deploy", "", "", 30, false}));
+            ASSERT_NO_FATAL_FAILURE(before_the_window(db));
             ASSERT_TRUE(app::tree::refresh_servers_list(ui.window, db));
         }
         app::startup::wire_controllers(ui.window, store_, state_);
@@ -54,6 +61,9 @@ protected:
         state_.stop_and_join();
     }
 
+    virtual std::filesystem::path home() const { return home_.path(); }
+    // What the store holds before the window opens on it, besides the entries.
+    virtual void before_the_window(db::Database &) {}
     static peers::Keyring &keyring() {
         return peers::process_keyring(peers::Keyring::SecretService::Running);
     }
@@ -68,7 +78,7 @@ protected:
     // Another program's connection to the store file, holding it whole.
     std::unique_ptr<SQLite::Database> hold_store() {
         auto other = std::make_unique<SQLite::Database>(
-            (home_.path() / "data" / "quintaris" / db::STORE_FILE_NAME).string(), SQLite::OPEN_READWRITE);
+            (home() / "data" / "quintaris" / db::STORE_FILE_NAME).string(), SQLite::OPEN_READWRITE);
         other->exec("BEGIN EXCLUSIVE");
         return other;
     }
@@ -152,6 +162,72 @@ TEST_F(StoreKeyringEndToEnd, AHeldStoreNeverFillsTheFormWithAnotherEntrysValues)
     EXPECT_EQ(field_text("host_field", ssh), "10.0.0.9");
     EXPECT_EQ(field_text("port_field", ssh), "2222");
     EXPECT_TRUE(enabled("connect_button", ssh));
+}
+
+// What the user typed into the form stays when they click the entry's row again or press F2 on it:
+// the entry is not read again, and Save stores what was typed.
+TEST_F(StoreKeyringEndToEnd, AClickOrF2OnTheShownEntryKeepsTheFormAsTyped) {
+    struct Case {
+        int id;
+        const char *view;
+        const char *address_field;
+    };
+    const Case cases[] = {{rdp_a_, "view_ServerInspector", "address_field"},
+                          {ssh_, "view_SshInspector", "host_field"}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.view);
+        select(c.id);
+        ASSERT_TRUE(pump_until([&] { return ui.entry_loaded(); }));
+        QQuickItem *form = view(c.view);
+        ASSERT_NE(form, nullptr);
+        ui.retype(ui.find("fi", ui.find(c.address_field, form)), "typed.example");
+
+        select(c.id);
+        EXPECT_EQ(field_text(c.address_field, form), "typed.example") << "after a click on the row";
+        ui.key(Qt::Key_F2);
+        QQuickItem *cancel = ui.in_popup("rename_popup", "cancel_button");
+        ASSERT_NE(cancel, nullptr) << "F2 opens the rename popup";
+        ui.click(cancel);
+        EXPECT_EQ(field_text(c.address_field, form), "typed.example") << "after F2";
+        EXPECT_NE(ui.text_of("status_line", form), QString::fromUtf8("Loading\u2026"));
+        EXPECT_EQ(view(c.view), form) << "the same form";
+
+        ASSERT_TRUE(enabled("save_button", form));
+        ui.click(ui.find("save_button", form));
+        ASSERT_TRUE(pump_until([&] { return !ui.window.get_server_details_saving(); }));
+        ASSERT_TRUE(peers::finish_store_writes(*store_));
+        std::lock_guard lock(store_->mutex);
+        const std::string stored =
+            c.id == ssh_ ? store_->db.get_ssh_details(c.id)->ip : store_->db.read_server_details(c.id)->ip;
+        EXPECT_EQ(stored, "typed.example");
+    }
+}
+
+// While the entry is still being read (the store held by another program), the form takes no
+// typing; once the store answers, the form shows the entry and takes typing.
+TEST_F(StoreKeyringEndToEnd, AFormThatIsLoadingTakesNoTyping) {
+    select(rdp_a_);
+    ASSERT_TRUE(pump_until([&] { return ui.entry_loaded(); }));
+    QQuickItem *form = view("view_ServerInspector");
+    ASSERT_NE(form, nullptr);
+
+    auto other = hold_store();
+    select(rdp_b_);
+    ASSERT_EQ(ui.text_of("status_line", form), QString::fromUtf8("Loading\u2026"));
+    QQuickItem *address = ui.find("fi", ui.find("address_field", form));
+    ui.click(address);
+    ui.type("typed");
+    EXPECT_FALSE(address->hasActiveFocus());
+    EXPECT_EQ(field_text("address_field", form), "");
+    EXPECT_EQ(ui.window.get_server_ip(), "");
+    other->exec("ROLLBACK");
+
+    ASSERT_TRUE(pump_until([&] { return ui.entry_loaded(); }, 10s));
+    EXPECT_EQ(ui.find("load_error_notice", form), nullptr) << "read within the store's busy time";
+    EXPECT_EQ(field_text("address_field", form), "127.0.0.1");
+    ui.click(address);
+    ui.type("0");
+    EXPECT_EQ(ui.window.get_server_ip(), "127.0.0.10");
 }
 
 // A password kept only in the locked keyring: the form shows that at once and takes what the user
@@ -338,8 +414,8 @@ TEST_F(StoreKeyringEndToEnd, SearchAndDuplicateWaitForAHeldStoreWithTheWindowFre
 // says what happened and that a restart shows what is on disk, not that the store is read-only.
 TEST_F(StoreKeyringEndToEnd, ASaveAfterTheStoreFileWasMovedOrRemovedSaysWhatHappened) {
     namespace fs = std::filesystem;
-    const fs::path file = home_.path() / "data" / "quintaris" / db::STORE_FILE_NAME;
-    const fs::path aside = home_.path() / "rdp_state.db.kept";
+    const fs::path file = home() / "data" / "quintaris" / db::STORE_FILE_NAME;
+    const fs::path aside = home() / "rdp_state.db.kept";
     select(rdp_a_);
     ASSERT_TRUE(pump_until([&] { return ui.entry_loaded(); }));
     QQuickItem *rdp = view("view_ServerInspector");
@@ -363,6 +439,153 @@ TEST_F(StoreKeyringEndToEnd, ASaveAfterTheStoreFileWasMovedOrRemovedSaysWhatHapp
         ui.settle();
         if (!removed) fs::rename(aside, file);
     }
+}
+
+// The same with the data directory on a small disk of its own, which a test may fill, and a VNC
+// entry beside the others.
+class StoreKeyringOnASmallDisk : public StoreKeyringEndToEnd {
+protected:
+    std::filesystem::path home() const override { return disk_.path(); }
+    void before_the_window(db::Database &db) override {
+        vnc_ = db.add_server_with_protocol("Lab screen", -1, "VNC").value();
+        db::VncDetails details;
+        details.ip = "127.0.0.3";
+        details.username = "bob";
+        ASSERT_TRUE(db.update_vnc_details(vnc_, details));
+    }
+
+    // Types the user name and the password into the form and clicks Save.
+    void save_as(QQuickItem *form, const QString &username, const QString &password) {
+        ui.retype(ui.find("fi", ui.find("username_field", form)), username);
+        ui.retype(ui.find("fi", ui.find("password_field", form)), password);
+        ui.click(ui.find("save_button", form));
+    }
+
+    peers::Tmpfs disk_{1 << 20};
+    int vnc_ = 0;
+};
+
+// A Save that a full disk refuses, with no key to make a local copy with (as on a fresh home that
+// has filled up): the dialog says the settings were not saved, and neither they nor the new
+// password are kept anywhere; the form shows again what was saved before, the password from the
+// keyring included. Both or neither, in the RDP and the VNC form alike.
+TEST_F(StoreKeyringOnASmallDisk, ASaveTheDiskRefusesKeepsNeitherTheSettingsNorThePassword) {
+    namespace fs = std::filesystem;
+    struct Case {
+        int id;
+        const char *view;
+        const char *saved;
+        // Where the form says the password is kept, first with no local copy, then read again;
+        // nullptr where the form does not say.
+        const char *kept_first;
+        const char *kept_later;
+    };
+    const Case cases[] = {{rdp_a_, "view_ServerInspector", "Saved \u2713",
+                           "Saved in OS Keyring (Local Fallback failed)", "Saved in OS Keyring"},
+                          {vnc_, "view_VncInspector", "Saved", nullptr, nullptr}};
+    const fs::path key = home() / "data" / "quintaris" / security::KEY_FILE_NAME;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.view);
+        // A key that may not be used: the first save keeps its password in the keyring alone.
+        std::ofstream(key) << std::string(security::LOCAL_KEY_SIZE, 'k');
+        fs::permissions(key, fs::perms(0640));
+        select(c.id);
+        ASSERT_TRUE(pump_until([&] { return ui.entry_loaded(); }));
+        QQuickItem *form = view(c.view);
+        ASSERT_NE(form, nullptr);
+        save_as(form, "carol", "first");
+        ASSERT_TRUE(pump_until([&] { return ui.window.get_save_feedback() == QString::fromUtf8(c.saved); }));
+        if (c.kept_first) EXPECT_EQ(ui.text_of("storage_text", form), c.kept_first);
+
+        fs::remove(key);
+        disk_.fill();
+        save_as(form, "dave", "second");
+        ASSERT_TRUE(pump_until([&] { return !ui.window.get_connection_error().isEmpty(); }));
+        EXPECT_EQ(ui.window.get_connection_error(),
+                  "Could not save the connection settings. Please try again.\n\nThe disk is full.");
+        ui.screenshot((std::string("save-disk-full-") + c.view + ".png").c_str());
+        ui.window.set_connection_error("");
+        ASSERT_TRUE(pump_until([&] { return !ui.window.get_server_details_saving(); }));
+        EXPECT_EQ(peers::keyring_passwords(store_->secret_owner(c.id)), std::vector<std::string>{"first"});
+
+        select(ssh_);
+        select(c.id);
+        ASSERT_TRUE(pump_until([&] { return ui.entry_loaded(); }));
+        form = view(c.view);
+        ASSERT_NE(form, nullptr);
+        EXPECT_EQ(field_text("username_field", form), "carol");
+        EXPECT_EQ(field_text("password_field", form), "first");
+        if (c.kept_later) EXPECT_EQ(ui.text_of("storage_text", form), c.kept_later);
+        disk_.empty();
+    }
+}
+
+// Passwords kept only in the store's local copies, and the key of those copies gone since the
+// last run.
+class StoreKeyringAfterTheKeyWentAway : public StoreKeyringEndToEnd {
+protected:
+    void before_the_window(db::Database &db) override {
+        ASSERT_TRUE(db.update_server_password(rdp_a_, "pw-a"));
+        ASSERT_TRUE(db.update_server_password(rdp_b_, "pw-b"));
+        ASSERT_TRUE(std::filesystem::remove(key_file()));
+    }
+    std::filesystem::path key_file() const { return home() / "data" / "quintaris" / security::KEY_FILE_NAME; }
+    // The notice, once it shows, and then dismissed as the user does.
+    QString notice() {
+        if (!pump_until([&] { return ui.find("err_dismiss") != nullptr; })) return {};
+        const QString shown =
+            ui.window.get_connection_error_title() + "\n" + ui.window.get_connection_error();
+        ui.screenshot("local-key-replaced.png");
+        ui.click(ui.find("err_dismiss"));
+        ui.settle();
+        return shown;
+    }
+};
+
+// A key that went away is replaced with a word: the window says so at the start, naming the
+// connections whose passwords can no longer be read, and only once; a key cut short later is
+// kept aside and told the same way when the next password is read. A password saved then is
+// kept with the new key.
+TEST_F(StoreKeyringAfterTheKeyWentAway, TheWindowTellsOnceThatTheLocalKeyWasReplaced) {
+    const QString key = QString::fromStdString(key_file().string());
+    const QString names = QString::fromUtf8(
+        "The passwords of \u201cOffice A\u201d and \u201cOffice B\u201d kept with the old key can no longer "
+        "be "
+        "read here. Where the OS keyring does not hold a password either, its connection shows \u201cNot "
+        "Saved\u201d: type the password again and save.");
+    EXPECT_EQ(notice(), "Password key replaced\nThe key of the passwords Quintaris keeps on this computer, " +
+                            key + ", was missing, so a new one was made. " + names);
+    select(rdp_a_);
+    ASSERT_TRUE(pump_until([&] { return ui.entry_loaded(); }));
+    QQuickItem *rdp = view("view_ServerInspector");
+    ASSERT_NE(rdp, nullptr);
+    EXPECT_EQ(field_text("password_field", rdp), "");
+    EXPECT_EQ(ui.text_of("storage_text", rdp), "Not Saved");
+    EXPECT_TRUE(ui.window.get_connection_error().isEmpty()) << "told twice";
+
+    std::filesystem::resize_file(key_file(), 7);
+    select(rdp_b_);
+    const QString told = notice();
+    EXPECT_TRUE(
+        told.startsWith("Password key replaced\nThe key of the passwords Quintaris keeps on this "
+                        "computer, " +
+                        key + ", was damaged: it was moved aside to " + key + ".corrupt-"))
+        << told.toStdString();
+    EXPECT_TRUE(told.endsWith(" and a new one was made. " + names)) << told.toStdString();
+    ASSERT_TRUE(pump_until([&] { return ui.entry_loaded(); }));
+    rdp = view("view_ServerInspector");
+    ASSERT_NE(rdp, nullptr);
+    ui.retype(ui.find("fi", ui.find("password_field", rdp)), "pw-b again");
+    ui.click(ui.find("save_button", rdp));
+    ASSERT_TRUE(pump_until([&] { return !ui.window.get_server_details_saving(); }));
+    ASSERT_TRUE(peers::finish_store_writes(*store_));
+    select(rdp_a_);
+    select(rdp_b_);
+    ASSERT_TRUE(pump_until([&] { return ui.entry_loaded(); }));
+    EXPECT_EQ(ui.window.get_server_password(), "pw-b again");
+    EXPECT_TRUE(ui.window.get_connection_error().isEmpty()) << "told twice";
+    std::lock_guard lock(store_->mutex);
+    EXPECT_EQ(store_->db.get_server_password(rdp_b_).value(), "pw-b again") << "kept with the new key";
 }
 
 }  // namespace

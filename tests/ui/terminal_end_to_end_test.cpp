@@ -573,3 +573,90 @@ TEST_F(TerminalBesideASlowClipboardOwnerOnX, NothingWaitsForItUntilAPasteAndTheP
 }
 
 }  // namespace
+
+// Typing into an SSH tab through a real X server's keyboard with the German layout, and the US one,
+// on the program's display, the keys as a person there presses them (by their key codes): what
+// arrives on the remote side is read byte for byte from a `tee` there in raw mode, and is what
+// xterm sends for the same keys.
+class TerminalTypingOnX : public TerminalEndToEnd {
+protected:
+    void SetUp() override {
+        ASSERT_EQ(QGuiApplication::platformName(), "xcb") << "needs an X server's keyboard";
+        TerminalEndToEnd::SetUp();
+        // Keys come as xdotool sends them: a step delayed on a busy machine repeats nothing.
+        ASSERT_EQ(peers::run({"xset", "r", "off"}), 0);
+        home_.trust(*sshd_);
+        connect_new_entry();
+        ASSERT_TRUE(at_prompt()) << text().toStdString();
+        run(QString::fromStdString("stty raw -echo; : > '" + ready_.string() + "'; exec tee '" +
+                                   typed_.string() + "'"));
+        ASSERT_TRUE(pump_until([&] { return std::filesystem::exists(ready_); })) << text().toStdString();
+        ASSERT_EQ(xdotool({"windowfocus", "--sync", std::to_string(ui().quick()->winId())}), 0);
+        ASSERT_TRUE(pump_until([&] {
+            return ui().quick()->isActive() && ui().find("terminal_focus", terminal())->hasActiveFocus();
+        })) << "the terminal did not get the keyboard";
+    }
+    void TearDown() override {
+        peers::run({"setxkbmap", "us"});
+        peers::run({"xset", "r", "on"});
+        TerminalEndToEnd::TearDown();
+    }
+    static int xdotool(std::vector<std::string> args) {
+        args.insert(args.begin(), "xdotool");
+        return peers::run(args);
+    }
+    void use_layout(const std::string &layout) { ASSERT_EQ(peers::run({"setxkbmap", layout}), 0) << layout; }
+    // Sends `strokes` (xdotool's) and then Return to the window; the bytes that reached the remote
+    // before that Return.
+    std::string typed(std::vector<std::string> strokes) {
+        const std::size_t before = arrived().size();
+        strokes.insert(strokes.end(), {"key", "Return"});
+        EXPECT_EQ(xdotool(strokes), 0);
+        std::string bytes;
+        EXPECT_TRUE(pump_until([&] {
+            bytes = arrived().substr(before);
+            return bytes.find('\r') != std::string::npos;
+        })) << "the Return never came";
+        return bytes.substr(0, bytes.find('\r'));
+    }
+    std::string arrived() const {
+        std::ifstream in(typed_, std::ios::binary);
+        return {std::istreambuf_iterator<char>(in), {}};
+    }
+
+    peers::TempDir dir_;
+    const std::filesystem::path ready_ = dir_.path() / "ready", typed_ = dir_.path() / "typed";
+};
+
+TEST_F(TerminalTypingOnX, DeadKeysComposeAndCtrlWithPunctuationSendsItsControlByte) {
+    // The keys by their X key codes: 49 the key left of 1 (German ^), 21 the key left of Backspace
+    // (German ´, with Shift `), 20 the key right of 0 (US minus), 61 the key left of the right
+    // Shift (German minus), 16 the 7, 34 the key right of P (German ü), 108 the right Alt (AltGr).
+    const struct {
+        const char *layout;
+        const char *what;
+        std::vector<std::string> strokes;
+        std::string bytes;
+    } cases[] = {
+        {"de", "^ then e", {"key", "49", "e"}, "\xc3\xaa"},
+        {"de", "´ then a", {"key", "21", "a"}, "\xc3\xa1"},
+        {"de", "^ then space", {"key", "49", "space"}, "^"},
+        {"de", "` (Shift+´) then E", {"key", "shift+21", "shift+e"}, "\xc3\x88"},
+        {"de", "Ctrl+_ (Ctrl+Shift+-)", {"key", "ctrl+shift+61"}, "\x1f"},
+        {"de", "Ctrl+/ (Ctrl+Shift+7)", {"key", "ctrl+shift+16"}, "\x1f"},
+        {"de", "Ctrl+7", {"key", "ctrl+16"}, "\x1f"},
+        {"de", "ü, and @ with AltGr", {"key", "34", "108+24"}, "\xc3\xbc@"},
+        {"us", "Ctrl+_ (Ctrl+Shift+-)", {"key", "ctrl+shift+20"}, "\x1f"},
+        {"us", "Ctrl+/", {"key", "ctrl+61"}, "\x1f"},
+    };
+    std::string layout;
+    for (const auto &c : cases) {
+        if (c.layout != layout) use_layout(layout = c.layout);
+        EXPECT_EQ(typed(c.strokes), c.bytes) << c.layout << ": " << c.what;
+    }
+    EXPECT_EQ(ui().window.get_terminal_font_size(), 15) << "Ctrl+_ zoomed";
+
+    // The minus zooms out: the keypad's, with Ctrl and Shift.
+    EXPECT_EQ(typed({"key", "ctrl+shift+KP_Subtract"}), "");
+    EXPECT_EQ(ui().window.get_terminal_font_size(), 14);
+}

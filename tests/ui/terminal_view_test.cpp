@@ -1,3 +1,5 @@
+#include <QGuiApplication>
+#include <QInputMethodQueryEvent>
 #include <QWheelEvent>
 
 #include "ui_harness.h"
@@ -400,13 +402,42 @@ TEST(TerminalView, KeysAreSentOrTakenAsShortcuts) {
     ui.press(Qt::Key_C, ctrl | shift);
     ui.press(Qt::Key_V, ctrl | shift);
     ui.press(Qt::Key_Plus, ctrl | shift);
-    ui.press(Qt::Key_Underscore, ctrl | shift);
+    ui.press(Qt::Key_Minus, ctrl | shift | Qt::KeypadModifier);
     ui.press(Qt::Key_ParenRight, ctrl | shift);
     EXPECT_TRUE(ui.keys.empty());
     EXPECT_EQ(ui.events, QStringList({"copy", "paste", "zoom 1", "zoom -1", "zoom 0"}));
+    // Ctrl+_ takes Shift on most layouts, and is the terminal's, not a zoom.
+    ui.press(Qt::Key_Underscore, ctrl | shift);
+    EXPECT_EQ(ui.keys, std::vector<KeyCall>({{"_", true, false, true, false}}));
+    EXPECT_EQ(ui.events.size(), 5);
     ui.press(Qt::Key_Escape, ctrl | shift);
     EXPECT_EQ(ui.events.last(), "switch -1");
     EXPECT_EQ(ui.view(), nullptr);
+}
+
+// Qt's input contexts finish a dead-key sequence, and an input method its text, only for an item
+// that accepts input methods; the text comes as typed, with no modifiers.
+TEST(TerminalView, TakesTheTextAnInputMethodCommitsAsTyped) {
+    TerminalWindow ui;
+    ui.window.set_terminal_cursor_col(4);
+    ui.window.set_terminal_cursor_row(2);
+    ui.settle();
+    QObject *focus = QGuiApplication::focusObject();
+    ASSERT_EQ(focus, ui.find("terminal_focus", ui.terminal()));
+    QInputMethodQueryEvent query(Qt::ImEnabled | Qt::ImCursorRectangle);
+    QCoreApplication::sendEvent(focus, &query);
+    EXPECT_TRUE(query.value(Qt::ImEnabled).toBool());
+    EXPECT_EQ(query.value(Qt::ImCursorRectangle).toRectF(),
+              QRectF(4 * ui.cell_w(), 2 * ui.cell_h(), ui.cell_w(), ui.cell_h()));
+
+    for (const QString &text : {QStringLiteral("\u00ea"), QString(), QStringLiteral("\u4e2d\u6587")}) {
+        QInputMethodEvent commit(QStringLiteral("\u4e2d"), {});
+        commit.setCommitString(text);
+        QCoreApplication::sendEvent(focus, &commit);
+    }
+    ui.settle();
+    EXPECT_EQ(ui.keys, std::vector<KeyCall>({{"\u00ea", false, false, false, false},
+                                             {"\u4e2d\u6587", false, false, false, false}}));
 }
 
 TEST(TerminalView, PointerAndWheel) {

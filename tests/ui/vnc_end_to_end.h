@@ -31,8 +31,8 @@ protected:
         ui.settle();
     }
 
-    // A new VNC connection from the sidebar's popup, saved with this address, then selected in
-    // the tree, which loads it for the inspector.
+    // A new VNC connection from the sidebar's popup, saved with this address, then read again for
+    // the inspector, as selecting it reads it.
     int new_connection(const QString &name, uint16_t port, const QString &password, const QString &mode) {
         const int id = ui.new_connection(name, "VNC");
         if (id < 0) return -1;
@@ -41,11 +41,9 @@ protected:
         EXPECT_TRUE(
             pump_until([&] { return !ui.window.get_server_details_saving(); }, std::chrono::seconds(10)));
         EXPECT_EQ(ui.window.get_save_feedback(), QStringLiteral("Saved"));
-        QQuickItem *row = ui.tree_row(id);
-        EXPECT_NE(row, nullptr);
-        if (row) ui.click(row);
+        ui.window.invoke_vnc_load_details(id);
         EXPECT_TRUE(pump_until([&] { return ui.entry_loaded(); }, std::chrono::seconds(10)));
-        EXPECT_EQ(ui.window.get_server_port(), QString::number(port)) << "the tree's selection loaded it";
+        EXPECT_EQ(ui.window.get_server_port(), QString::number(port)) << "the load read what was saved";
         return id;
     }
     // What the inspector's Connect passes: the loaded form.

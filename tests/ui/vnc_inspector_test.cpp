@@ -2,6 +2,8 @@
 // footer's enable rules, the security notes, the policy locks and the two-way form links.
 #include <gtest/gtest.h>
 
+#include "app/sessions/vnc/entries.h"
+#include "app/sessions/vnc/port.h"
 #include "app/sessions/vnc/session.h"
 #include "peers/process.h"
 #include "ui_harness.h"
@@ -114,6 +116,25 @@ TEST_F(VncInspector, ValidationMessageAndTheFooterButtons) {
     ui.settle();
     EXPECT_TRUE(enabled("save_button"));
     EXPECT_TRUE(enabled("connect_button"));
+}
+
+TEST_F(VncInspector, TheFooterShowsASaveGreenAndARefusedSaveRed) {
+    const QColor green("#28c840");
+    const struct {
+        const char *feedback;
+        bool green;
+    } cases[] = {
+        {app::sessions::vnc::SAVED_TEXT, true},
+        {app::sessions::vnc::SAVE_FAILED_TEXT, false},
+        {app::sessions::vnc::PORT_RULE_TEXT, false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.feedback);
+        ui.window.set_save_feedback(QString::fromUtf8(c.feedback));
+        ui.settle();
+        ASSERT_EQ(ui.text_of("status_line"), QString::fromUtf8(c.feedback));
+        EXPECT_EQ(ui.item("status_line")->property("color").value<QColor>() == green, c.green);
+    }
 }
 
 TEST_F(VncInspector, TheSecurityNoteFollowsModeLockAndTheme) {

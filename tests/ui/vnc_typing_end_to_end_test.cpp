@@ -10,38 +10,13 @@
 #include <fstream>
 #include <iterator>
 
-#include "peers/x0vncserver.h"
 #include "peers/x_keys.h"
-#include "peers/xvnc.h"
+#include "served_desktop.h"
 #include "vnc_end_to_end.h"
 
 namespace {
 
 using namespace std::chrono_literals;
-
-// A served desktop of one kind ("Xvnc" or "x0vncserver"): its X display and its VNC port.
-class ServedDesktop {
-public:
-    explicit ServedDesktop(const std::string &kind) {
-        if (kind == "Xvnc") {
-            peers::XvncOptions options;
-            options.geometry = "800x600";
-            xvnc_ = std::make_unique<peers::Xvnc>(options);
-        } else {
-            x0vnc_ = std::make_unique<peers::X0VncServer>();
-        }
-    }
-    std::string failure() const { return xvnc_ ? xvnc_->failure() : x0vnc_->failure(); }
-    std::string display() const { return xvnc_ ? xvnc_->display() : x0vnc_->display(); }
-    unsigned short port() const { return xvnc_ ? xvnc_->port() : x0vnc_->port(); }
-    int run_client(std::vector<std::string> argv) const {
-        return xvnc_ ? xvnc_->run_client(argv) : x0vnc_->run_client(argv);
-    }
-
-private:
-    std::unique_ptr<peers::Xvnc> xvnc_;
-    std::unique_ptr<peers::X0VncServer> x0vnc_;
-};
 
 // An xterm on the served display with the keyboard focus, whose terminal hands each character
 // typed to a file as it comes, and shows it.

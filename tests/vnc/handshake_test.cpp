@@ -250,7 +250,7 @@ TEST(InitializeSession, SendsClientInitPixelFormatAndEncodings) {
     const auto expected = Wire{}
                               .u8(0)  // ClientInit: not shared
                               .raw({0, 0, 0, 0, 16, 16, 0, 1, 0, 31, 0, 63, 0, 31, 11, 5, 0, 0, 0, 0})
-                              .raw({2, 0, 0, 13})
+                              .raw({2, 0, 0, 14})
                               .u32(7)
                               .u32(16)
                               .u32(1)
@@ -262,11 +262,12 @@ TEST(InitializeSession, SendsClientInitPixelFormatAndEncodings) {
                               .u32(uint32_t(-224))
                               .u32(uint32_t(-313))
                               .u32(uint32_t(-312))
+                              .u32(uint32_t(-258))
                               .u32(uint32_t(-25))
                               .u32(uint32_t(-254))
                               .bytes;
     EXPECT_EQ(stream.written(), expected);
-    EXPECT_EQ(encode_set_encodings().size(), 56u);
+    EXPECT_EQ(encode_set_encodings().size(), 60u);
     EXPECT_EQ(encode_set_pixel_format(Depth::True32),
               (std::vector<uint8_t>{0, 0, 0, 0, 32, 24, 0, 1, 0, 255, 0, 255, 0, 255, 16, 8, 0, 0, 0, 0}));
     EXPECT_EQ(encode_set_pixel_format(Depth::Low8),

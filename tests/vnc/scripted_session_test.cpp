@@ -83,7 +83,7 @@ TEST(ScriptedSession, Rfb37WithZrleColourMapAndBell) {
     session->transport.reset();
     // The version answer, the chosen type, ClientInit, SetPixelFormat and SetEncodings.
     const auto sent = server.received();
-    ASSERT_EQ(sent.size(), 12u + 1 + 1 + 20 + 56);
+    ASSERT_EQ(sent.size(), 12u + 1 + 1 + 20 + 60);
     EXPECT_EQ(std::string(sent.begin(), sent.begin() + 12), "RFB 003.007\n");
     EXPECT_EQ(sent[12], 1);
 }

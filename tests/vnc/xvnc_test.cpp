@@ -5,10 +5,12 @@
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <mutex>
 #include <thread>
 
 #include "peers/process.h"
+#include "peers/throw_away_ca.h"
 #include "peers/xvnc.h"
 #include "security/tofu.h"
 #include "vnc/messages.h"
@@ -263,6 +265,49 @@ TEST(XvncPeer, DeclinedCertificateFailsTheHandshakeAndIsAskedAgain) {
     prompt.answer = security::tofu::TrustChoice::TrustAlways;
     ASSERT_TRUE(accepted) << accepted.error().display();
     EXPECT_EQ(prompt.asked, before + 1);
+}
+
+// One server restarted on its port with another certificate each time: a forger's authority that
+// copies the pinned authority's name is a change, a certificate of the pinned authority a renewal.
+TEST(XvncPeer, AChangedCertificateIsARenewalOnlyWhenThePinnedCertificatesAuthoritySignedIt) {
+    TrustPrompt &prompt = trust_prompt();
+    peers::TempDir dir;
+    std::filesystem::create_directories(dir.path() / "ca");
+    std::filesystem::create_directories(dir.path() / "forger");
+    const peers::ThrowAwayCa ca(dir.path() / "ca", "corp"), forger(dir.path() / "forger", "corp");
+    const unsigned short port = peers::free_port();
+    struct Asked {
+        bool connected, changed, renewal;
+    };
+    const auto serve = [&](const peers::ThrowAwayCa::Leaf &leaf, security::tofu::TrustChoice answer) {
+        peers::XvncOptions options;
+        options.security_types = "X509None";
+        options.certificate_file = leaf.chain;
+        options.key_file = leaf.key;
+        options.port = port;
+        peers::Xvnc server(options);
+        EXPECT_TRUE(server.failure().empty()) << server.failure();
+        prompt.answer = answer;
+        const int before = prompt.asked;
+        const VncConfig config = config_for(server, false);
+        const bool connected = bool(open_session(config, "", pin_store_check(config.host, config.port)));
+        EXPECT_EQ(prompt.asked, before + 1);
+        std::lock_guard lock(prompt.mutex);
+        EXPECT_EQ(prompt.last.subject, "CN=vnc");
+        EXPECT_EQ(prompt.last.issuer, "CN=Throw-away test CA corp");
+        return Asked{connected, prompt.last.changed, prompt.last.issuer_matches_previous};
+    };
+    using security::tofu::TrustChoice;
+    const Asked first = serve(ca.issue("vnc", "IP:127.0.0.1"), TrustChoice::TrustAlways);
+    EXPECT_TRUE(first.connected && !first.changed);
+    const Asked forged = serve(forger.issue("vnc", "IP:127.0.0.1"), TrustChoice::Decline);
+    EXPECT_FALSE(forged.connected);
+    EXPECT_TRUE(forged.changed);
+    EXPECT_FALSE(forged.renewal) << "a copied authority name was taken for a renewal";
+    const Asked renewed = serve(ca.issue("vnc", "IP:127.0.0.1", "vnc-renewed"), TrustChoice::TrustAlways);
+    EXPECT_TRUE(renewed.connected && renewed.changed);
+    EXPECT_TRUE(renewed.renewal) << "the pinned authority's own renewal was not recognised";
+    prompt.answer = TrustChoice::TrustAlways;
 }
 
 TEST(XvncPeer, TheTimeACertificateQuestionWaitsIsNotTheServers) {

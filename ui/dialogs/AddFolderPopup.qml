@@ -13,13 +13,10 @@ DialogPopup {
     signal cancel
 
     title: "New folder"
-    height: 176
+    height: 176 + name_field.extra_height
 
-    PopupInput {
-        objectName: "name_input"
-        Layout.fillWidth: true
-        Layout.preferredHeight: 34
-        Layout.maximumHeight: 34
+    NameField {
+        id: name_field
         placeholder: "Folder name"
         text: root.name_text
         onEdited: text => root.name_edited(text)
@@ -29,6 +26,9 @@ DialogPopup {
         action_text: "Create"
         action_enabled: root.name_text !== ""
         onCancel_clicked: root.cancel()
-        onAction_clicked: root.create(root.name_text)
+        onAction_clicked: {
+            if (name_field.take())
+                root.create(root.name_text)
+        }
     }
 }

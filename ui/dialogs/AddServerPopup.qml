@@ -16,13 +16,10 @@ DialogPopup {
     signal cancel
 
     title: "New connection"
-    height: 222
+    height: 222 + name_field.extra_height
 
-    PopupInput {
-        objectName: "name_input"
-        Layout.fillWidth: true
-        Layout.preferredHeight: 34
-        Layout.maximumHeight: 34
+    NameField {
+        id: name_field
         placeholder: "Connection name"
         text: root.name_text
         onEdited: text => root.name_edited(text)
@@ -42,6 +39,9 @@ DialogPopup {
         action_text: "Create"
         action_enabled: root.name_text !== ""
         onCancel_clicked: root.cancel()
-        onAction_clicked: root.create(root.name_text)
+        onAction_clicked: {
+            if (name_field.take())
+                root.create(root.name_text)
+        }
     }
 }

@@ -3,14 +3,14 @@ import QtQuick.Layouts
 import Quintaris
 
 // The settings form of the selected RDP connection: the header card and the four sections over
-// the shared footer with the status line, Save and Connect. The header shows the name and the
-// address whole: a longer one widens the form, which then scrolls sideways.
+// the shared footer with the status line, Save and Connect. The form keeps the pane's width: the
+// header cuts a name or an address longer than the card has room for.
 InspectorFrame {
     id: form
 
     property var inspector: null
 
-    content_min_width: 56 + Math.max(header.natural_width, 360)
+    content_min_width: 56 + 360
     save_feedback: inspector.save_feedback
     saving: inspector.saving
     loading: inspector.loading
@@ -24,10 +24,8 @@ InspectorFrame {
     onReload_clicked: inspector.reload_details(inspector.selected_server_id)
 
     InspectorHeader {
-        id: header
         objectName: "header"
         Layout.fillWidth: true
-        Layout.minimumWidth: header.natural_width
         title: form.inspector.selected_server_name
         subtitle: DisplayText.address("", form.inspector.server_ip, form.inspector.server_port)
         icon: "monitor"

@@ -103,6 +103,7 @@ Item {
                 policy: scroller.contentWidth > scroller.width ? ScrollBar.AlwaysOn : ScrollBar.AlwaysOff
             }
 
+            // What the load brings replaces the form: until it has come, the form takes no input.
             ColumnLayout {
                 id: content
                 objectName: "content"
@@ -110,6 +111,7 @@ Item {
                 y: 24
                 width: scroller.contentWidth - 56
                 spacing: 22
+                enabled: !frame.loading
             }
         }
 
@@ -160,7 +162,9 @@ Item {
                     textFormat: Text.PlainText
                     font.pixelSize: 12
                     font.weight: kind === "feedback" ? 560 : 400
-                    color: kind === "feedback" ? "#28c840"
+                    // A save's feedback is green when it tells of a save, red when it tells why
+                    // none was made.
+                    color: kind === "feedback" && frame.save_feedback.startsWith("Saved") ? "#28c840"
                            : kind === "hint" || kind === "saving" || kind === "loading" || kind === "unread"
                              ? (Theme.is_dark ? "#84848b" : "#707077")
                                              : (Theme.is_dark ? "#ff453a" : "#ff3b30")

@@ -5,7 +5,7 @@ import Quintaris
 // The card at the top of an inspector form: an icon tile, the connection's name over one line of
 // address, and optionally the connection's status pill. It takes the form's width: a name or an
 // address longer than the card has room for is cut with an ellipsis (the accessible name keeps it
-// whole), unless the form makes room for `natural_width`.
+// whole).
 Rectangle {
     id: card
 
@@ -17,9 +17,6 @@ Rectangle {
     property real tile_angle: 180
     property bool tile_glow: true
     property bool show_status: false
-    // The width that shows both texts whole.
-    readonly property real natural_width: 18 + 46 + 16 + Math.max(name_text.implicitWidth, address_text.implicitWidth)
-                                          + (show_status ? 16 + pill_slot.width : 0) + 18
 
     Layout.preferredHeight: 80
     Layout.minimumHeight: 80
@@ -71,7 +68,6 @@ Rectangle {
             spacing: 3
 
             Text {
-                id: name_text
                 objectName: "name_text"
                 Layout.fillWidth: true
                 text: DisplayText.name(card.title)
@@ -85,7 +81,6 @@ Rectangle {
             }
 
             Text {
-                id: address_text
                 objectName: "address_text"
                 Layout.fillWidth: true
                 text: card.subtitle
@@ -100,7 +95,6 @@ Rectangle {
         }
 
         Loader {
-            id: pill_slot
             Layout.alignment: Qt.AlignVCenter
             active: card.show_status
             visible: active

@@ -35,7 +35,7 @@ Rectangle {
     property real spinner_phase
 
     signal edited(string name, var value)
-    signal rdp_key_event(string key, bool pressed)
+    signal rdp_key_event(string key, bool pressed, int native_scan_code, int locks)
     signal rdp_mouse_event(real x, real y, real view_width, real view_height, int button, bool pressed, bool move)
     signal rdp_scroll_event(real x, real y, real view_width, real view_height, real dx, real dy)
     signal rdp_resize(real width, real height)
@@ -51,13 +51,6 @@ Rectangle {
     function note_pointer(x, y) {
         near_toolbar = toolbar.in_zone(x, y)
         if (near_toolbar) toolbar.revealed = true
-    }
-
-    function forward_key(event, pressed) {
-        const text = RdpKeys.key_text(event.key, event.text, event.nativeScanCode, event.modifiers, pressed,
-                                      event.isAutoRepeat)
-        if (text !== null && text !== undefined) root.rdp_key_event(text, pressed)
-        event.accepted = true
     }
 
     function button_code(button) {
@@ -99,13 +92,13 @@ Rectangle {
         loops: Animation.Infinite
     }
 
-    FocusScope {
+    SessionKeys {
         id: fs
         objectName: "fs"
         anchors.fill: parent
         focus: true
-        Keys.onPressed: event => root.forward_key(event, true)
-        Keys.onReleased: event => root.forward_key(event, false)
+        onKey_event: (text, pressed, native_scan_code, keysym, locks) => root.rdp_key_event(text, pressed,
+                                                                                          native_scan_code, locks)
         onActiveFocusChanged: if (!activeFocus) root.rdp_focus_lost()
 
         FrameImage {

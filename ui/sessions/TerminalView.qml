@@ -75,7 +75,9 @@ Rectangle {
             if (text === "V" || text === "v") return root.paste()
             if (text === "\u001b") return root.leave()
             if (text === "+" || text === "=") return root.zoom(1)
-            if (text === "_" || text === "-") return root.zoom(-1)
+            // Ctrl+_ (Shift and minus on most layouts) goes to the remote as its control byte; a
+            // minus with Ctrl and Shift zooms out: the keypad's, or a layout's minus that takes Shift.
+            if (text === "-") return root.zoom(-1)
             if (text === ")" || text === "0") return root.zoom(0)
         }
         root.key(text, control, (event.modifiers & Qt.AltModifier) !== 0, shift,
@@ -107,13 +109,16 @@ Rectangle {
         y: (root.height - height) / 2
     }
 
-    FocusScope {
+    // Takes the text an input method composes (a dead key and the letter after it) as typed.
+    TerminalInput {
         id: fs
         objectName: "terminal_focus"
         anchors.fill: parent
         focus: true
-        activeFocusOnTab: false
+        cursor_rectangle: Qt.rect(root.cursor_col * root.cell_width, root.cursor_row * root.cell_height,
+                                  root.cursor_cols * root.cell_width, root.cell_height)
         Keys.onPressed: event => root.handle_key(event)
+        onCommitted: text => root.key(text, false, false, false, false)
     }
 
     MouseArea {

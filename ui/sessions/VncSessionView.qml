@@ -37,7 +37,7 @@ Rectangle {
     readonly property bool remote_cursor_shown: vnc_pointer_visible && !vnc_view_only
 
     signal edited(string name, var value)
-    signal vnc_key_event(string key, bool pressed, int native_scan_code)
+    signal vnc_key_event(string key, bool pressed, int native_scan_code, int keysym)
     signal vnc_mouse_event(real x, real y, real view_width, real view_height, int button, bool pressed, bool move)
     signal vnc_scroll_event(real x, real y, real view_width, real view_height, real dx, real dy)
     signal vnc_area_resized(real width, real height)
@@ -58,14 +58,6 @@ Rectangle {
         if (button === Qt.MiddleButton) return 2
         if (button === Qt.RightButton) return 4
         return 0
-    }
-
-    function forward_key(event, pressed) {
-        event.accepted = true
-        if (vnc_view_only) return
-        const text = RdpKeys.key_text(event.key, event.text, event.nativeScanCode, event.modifiers, pressed,
-                                      event.isAutoRepeat)
-        if (text !== null && text !== undefined) vnc_key_event(text, pressed, event.nativeScanCode)
     }
 
     function pointer_moved(x, y) {
@@ -100,13 +92,14 @@ Rectangle {
         loops: Animation.Infinite
     }
 
-    FocusScope {
+    SessionKeys {
         id: fs
         objectName: "fs"
         anchors.fill: parent
         focus: true
-        Keys.onPressed: event => root.forward_key(event, true)
-        Keys.onReleased: event => root.forward_key(event, false)
+        onKey_event: (text, pressed, native_scan_code, keysym) => {
+            if (!root.vnc_view_only) root.vnc_key_event(text, pressed, native_scan_code, keysym)
+        }
         onActiveFocusChanged: if (!activeFocus) root.vnc_release_input()
 
         FrameImage {

@@ -3,6 +3,7 @@
 #include "app/inspectors/credentials_save.h"
 #include "app/inspectors/form_save.h"
 #include "app/inspectors/inspector_load.h"
+#include "app/inspectors/local_key_notice.h"
 #include "app/inspectors/password_load.h"
 
 #include <QFile>
@@ -171,8 +172,7 @@ void save_server_details(MainWindow &window, const db::Store &store,
                      [form, outcome = std::move(outcome)](MainWindow &w) { show_outcome(w, form, outcome); });
     };
     store->write([save, finish, form = std::move(form), password](db::SharedStore &shared) {
-        StoreStep step = store_connection(
-            shared, form, password ? std::optional<std::string>(password->text) : std::nullopt);
+        StoreStep step = store_connection(shared, form, password.get());
         if (step.outcome) return finish(std::move(*step.outcome));
         save->store_ended(true);
         shared.write_secret([&shared, finish, form, password, revision = std::move(step.revision)] {
@@ -299,6 +299,7 @@ void wire(MainWindow &window, db::Store store, std::shared_ptr<FolderPicker> pic
         });
     window.on_browse_folder([w, picker](int id) { browse_folder(*w, picker, id); });
     inspectors::wire_keyring_unlock(window, store);
+    inspectors::wire_local_key_notice(window, store);
 }
 
 }  // namespace app::credentials

@@ -1,10 +1,8 @@
 #include "app/inspectors/credentials_save.h"
 
-#include <mutex>
-
+#include "app/inspectors/password_save.h"
 #include "common/log.h"
 #include "db/storage_label.h"
-#include "security/local_cipher.h"
 #include "security/secrets.h"
 
 namespace app::credentials {
@@ -20,41 +18,24 @@ void log_keyring_failure(const common::Result<void> &keyring) {
 }  // namespace
 
 StoreStep store_connection(db::SharedStore &store, const SaveForm &form,
-                           const std::optional<std::string> &password) {
-    std::optional<db::DbResult<std::string>> local;
-    if (password) {
-        local = db::local_password_copy(store.store_id, form.id, *password);
-        if (!*local) {
-            logger()->error("Failed to save password to local encrypted fallback: {}", local->error().text());
-            auto keyring = security::save_password(store.secret_owner(form.id), *password,
-                                                   security::local_copy_revision(""));
-            if (!keyring) {
-                log_keyring_failure(keyring);
-                return {SaveOutcome{false,
-                                    {},
-                                    "The password could be stored neither in the keyring (" +
-                                        keyring.error().joined() + ") nor locally (" + local->error().text() +
-                                        ")."},
-                        {}};
-            }
-        }
+                           const inspectors::WipedSecret *password) {
+    const inspectors::StoredSave stored = inspectors::store_settings_and_password(
+        store, form.id, password, [&](db::Database &db, const std::optional<std::string> &password_copy) {
+            auto written = db.save_rdp_connection(form.id, form.details, form.share, password_copy);
+            if (!written) logger()->error("Failed to save server details: {}", written.error().text());
+            return written;
+        });
+    switch (stored.kept) {
+        case inspectors::StoredSave::Kept::Nothing:
+            return {SaveOutcome{false, {}, stored.cause}, {}};
+        case inspectors::StoredSave::Kept::Settings:
+            return {SaveOutcome{true, {}, {}}, {}};
+        case inspectors::StoredSave::Kept::KeyringOnly:
+            return {SaveOutcome{true, security::describe_save_outcome(false, true, false), {}}, {}};
+        case inspectors::StoredSave::Kept::LocalCopy:
+            break;
     }
-
-    std::optional<std::string> copy;
-    if (local) copy = *local ? local->value() : std::string();
-    db::DbResult<void> written;
-    {
-        std::lock_guard lock(store.mutex);
-        written = store.db.save_rdp_connection(form.id, form.details, form.share, copy);
-    }
-    if (!written) {
-        logger()->error("Failed to save server details: {}", written.error().text());
-        return {SaveOutcome{false, {}, written.error().cause()}, {}};
-    }
-    if (!password) return {SaveOutcome{true, {}, {}}, {}};
-    if (!*local)
-        return {SaveOutcome{true, security::describe_save_outcome(password->empty(), true, false), {}}, {}};
-    return {std::nullopt, security::local_copy_revision(*copy)};
+    return {std::nullopt, stored.revision};
 }
 
 SaveOutcome save_to_keyring(const db::SharedStore &store, const SaveForm &form, const std::string &password,

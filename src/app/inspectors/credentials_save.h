@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 
+#include "app/inspectors/password_load.h"
 #include "db/database.h"
 
 namespace app::credentials {
@@ -28,12 +29,11 @@ struct StoreStep {
     std::string revision;
 };
 
-// The store's half of a save, on the store's writer thread (it may wait for a busy store): one
-// transaction, so a failed save leaves the connection as it was. Without a password
-// (std::nullopt) the stored one stays as it is. Without a usable local key the secret service is
-// written first, and when it fails too nothing is written.
+// The store's half of a save, on the store's writer thread (it may wait for a busy store): the
+// settings and the password both or neither (inspectors::store_settings_and_password). Without a
+// password (nullptr) the stored one stays as it is.
 StoreStep store_connection(db::SharedStore &store, const SaveForm &form,
-                           const std::optional<std::string> &password);
+                           const inspectors::WipedSecret *password);
 
 // The secret-service half of a save whose form and local copy the store took, on the store's
 // secrets thread (the service may answer slowly or not at all); its failure leaves the local

@@ -1,5 +1,6 @@
 #include "app/startup/end_after_changes.h"
 
+#include <QPointer>
 #include <QTimer>
 
 #include "common/log.h"
@@ -14,9 +15,18 @@ auto logger() { return common::log::get("app::startup"); }
 class EndAfterChanges : public QObject {
 public:
     EndAfterChanges(MainWindow &window, std::weak_ptr<db::SharedStore> store, std::function<void()> end)
-        : QObject(&window), changes_(window.changes()), store_(std::move(store)), end_(std::move(end)) {
+        : QObject(&window),
+          window_(as_weak(window)),
+          changes_(window.changes()),
+          store_(std::move(store)),
+          end_(std::move(end)) {
         connect(&changes_, &ChangesInFlight::ended, this, [this](const QString &what, bool stored) {
-            if (!stored) log_not_saved(what.toStdString());
+            if (finished_) return;
+            if (!stored)
+                log_not_saved(what.toStdString());
+            else if (writes_ended_)
+                logger()->info("Saved: {} (its commit to the store had begun before the {} ms ran out)",
+                               what.toStdString(), CHANGES_WAIT_AT_END.count());
             if (changes_.empty()) finish();
         });
         QTimer::singleShot(CHANGES_WAIT_AT_END, Qt::PreciseTimer, this, [this] { end_writes(); });
@@ -24,15 +34,35 @@ public:
 
 private:
     // The store takes nothing more: what was queued ends now, not stored, and what runs ends as
-    // the store has taken it or not. What has not ended by OUTCOMES_WAIT_AT_END cannot be stored
-    // any more either.
+    // the store has taken it or not. A commit already under way is let finish, however long the
+    // disk takes, and then tells its own outcome; whatever has not ended once the store is done
+    // with it cannot be stored any more.
     void end_writes() {
         writes_ended_ = true;
-        if (auto store = store_.lock()) store->end_writes();
-        QTimer::singleShot(OUTCOMES_WAIT_AT_END, Qt::PreciseTimer, this, [this] {
-            for (const std::string &what : changes_.under_way()) log_not_saved(what);
-            finish();
+        auto store = store_.lock();
+        if (!store || !store->end_writes()) {
+            QTimer::singleShot(OUTCOMES_WAIT_AT_END, Qt::PreciseTimer, this, [this] { after_outcomes(); });
+            return;
+        }
+        logger()->info("A commit to the store is under way: the end waits for it");
+        // Runs once the write under way has ended, and reaches the window after whatever that write
+        // posted to it.
+        store->write([window = window_, self = QPointer<EndAfterChanges>(this)](db::SharedStore &) {
+            post_to_ui(window, [self](MainWindow &) {
+                if (self) self->after_outcomes();
+            });
         });
+    }
+
+    // Behind every outcome posted before now, so that none is taken for one that never came.
+    void after_outcomes() {
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                for (const std::string &what : changes_.under_way()) log_not_saved(what);
+                finish();
+            },
+            Qt::QueuedConnection);
     }
 
     void log_not_saved(const std::string &what) const {
@@ -50,6 +80,7 @@ private:
         end_();
     }
 
+    WeakWindow window_;
     ChangesInFlight &changes_;
     std::weak_ptr<db::SharedStore> store_;
     std::function<void()> end_;

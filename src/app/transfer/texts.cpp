@@ -1,5 +1,7 @@
 #include "app/transfer/texts.h"
 
+#include "common/utf8.h"
+
 namespace app::transfer::texts {
 namespace {
 
@@ -119,6 +121,19 @@ std::string export_beyond_bounds(const db::transfer::TransferError &error) {
                    ", more than the " + MAX_BYTES + " one can hold, so nothing was exported.";
     }
     return {};
+}
+
+std::string export_over_own_file(const std::filesystem::path &target, const std::filesystem::path &data_dir,
+                                 bool linked) {
+    const std::string file = common::utf8::lossy(target.string());
+    const std::string folder = common::utf8::lossy(data_dir.string());
+    const std::string holds =
+        ", which holds its connection store and the key of the passwords it keeps on this computer.";
+    if (linked)
+        return "Nothing was exported: " + file + " leads to one of Quintaris's own files in " + folder +
+               holds + " Choose another file.";
+    return "Nothing was exported: " + file + " is in the folder where Quintaris keeps its own files, " +
+           folder + holds + " Choose a file outside that folder.";
 }
 
 std::string change_beyond_bounds(const db::transfer::TransferError &error) {

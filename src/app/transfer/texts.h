@@ -1,5 +1,6 @@
 #pragma once
 
+#include <filesystem>
 #include <string>
 #include <string_view>
 
@@ -34,6 +35,11 @@ std::string import_error_text(const db::transfer::TransferError &error);
 // Said before anything is written when the file an export would write is beyond what one backup
 // file holds (BeyondBounds): how far the store reaches, the bound, and what to do.
 std::string export_beyond_bounds(const db::transfer::TransferError &error);
+
+// Said before anything is written when the file an export would write is one of the program's own
+// (app/transfer/own_files.h): which file, where the program keeps its files, and what to do.
+std::string export_over_own_file(const std::filesystem::path &target, const std::filesystem::path &data_dir,
+                                 bool linked);
 
 // Why the tree refused a new entry, a duplicate or a move (BeyondBounds): the bound and how far
 // the store would reach.

@@ -6,6 +6,7 @@
 #include <stop_token>
 #include <utility>
 
+#include "app/transfer/own_files.h"
 #include "app/transfer/private_file.h"
 #include "app/transfer/texts.h"
 #include "app/tree/tree.h"
@@ -118,10 +119,12 @@ struct ExportJob {
     FileQuestion question;
     std::string_view done_text;
     const char *log_prefix;
+    const char *refused_prefix;
 };
 
 // Builds the file's bytes first (store lock held for that only), so that a tree the format
-// cannot hold is refused before the user picks a place; then asks where, and writes.
+// cannot hold is refused before the user picks a place; then asks where, and writes, unless the
+// place is one of the program's own files (its store, its keys), which no export replaces.
 void run_export(const Context &context, const WeakWindow &window, const std::stop_token &stop,
                 const ExportJob &job,
                 const std::function<TransferResult<std::string>(db::Database &)> &build) {
@@ -140,6 +143,11 @@ void run_export(const Context &context, const WeakWindow &window, const std::sto
     }
     const auto path = ask_from_worker(window, context.chooser, job.question, stop);
     if (!path) return;
+    if (const auto own = own_file(*path, common::paths::data_dir())) {
+        logger()->info("{}{} is in the program's data directory {}", job.refused_prefix, path->string(),
+                       own->data_dir.string());
+        return show(window, texts::export_over_own_file(*path, own->data_dir, own->linked), MESSAGE);
+    }
     if (auto written = write_private(*path, *bytes); !written) {
         logger()->error("{}{}", job.log_prefix, written.error().joined());
         return show(window, texts::EXPORT_FAILED, MESSAGE);
@@ -154,7 +162,8 @@ void export_plain(const Context &context, MainWindow &window) {
                    qs(db::transfer::default_file_name()),
                    {{QStringLiteral("Quintaris backup"), {QStringLiteral("json")}}}},
                   texts::EXPORTED,
-                  "Backup export failed: "};
+                  "Backup export failed: ",
+                  "Backup export refused: "};
     start_worker(window, "Backup export",
                  [context, weak = as_weak(window), job](const std::stop_token &stop) {
                      run_export(context, weak, stop, job,
@@ -170,7 +179,8 @@ void export_encrypted(const Context &context, MainWindow &window, const QString 
          qs(db::transfer::default_encrypted_file_name()),
          {{QStringLiteral("Encrypted backup"), {QStringLiteral("json"), QStringLiteral("quinbackup")}}}},
         texts::EXPORTED_ENCRYPTED,
-        "Encrypted backup export failed: "};
+        "Encrypted backup export failed: ",
+        "Encrypted backup export refused: "};
     auto secret = std::make_shared<signin::SecretText>(utf8_secret(passphrase));
     start_worker(window, "Encrypted backup export",
                  [context, weak = as_weak(window), job, secret](const std::stop_token &stop) {

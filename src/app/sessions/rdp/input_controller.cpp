@@ -1,5 +1,6 @@
 #include "app/sessions/rdp/input_controller.h"
 
+#include "app/sessions/physical_keys.h"
 #include "app/sessions/pointer_math.h"
 #include "app/sessions/rdp/input_math.h"
 #include "app/sessions/rdp/keys.h"
@@ -60,16 +61,31 @@ void RdpInputController::flush_pending() {
     if (!input_.pending.empty()) input_.release_pending(send_release);
 }
 
-void RdpInputController::sync_caps_lock(const ::rdp::InputSender &sender, const QString &text) {
-    if (text.size() != 1) return;
+std::optional<RdpInputController::CapsLock> RdpInputController::caps_lock_of_letter(
+    const QString &text) const {
+    if (text.size() != 1) return std::nullopt;
     const char16_t c = text.front().unicode();
     const bool upper = c >= u'A' && c <= u'Z';
     const bool lower = c >= u'a' && c <= u'z';
-    if (!upper && !lower) return;
-    const CapsLock expected = (upper != shift_held_) ? CapsLock::On : CapsLock::Off;
-    if (synced_caps_lock_ == expected) return;
-    synced_caps_lock_ = expected;
-    sender.try_send(Event{Event::Synchronize{expected == CapsLock::On ? uint32_t(KBD_SYNC_CAPS_LOCK) : 0}});
+    if (!upper && !lower) return std::nullopt;
+    return (upper != shift_held_) ? CapsLock::On : CapsLock::Off;
+}
+
+void RdpInputController::sync_locks(const ::rdp::InputSender &sender, const QString &text, int locks) {
+    const auto caps = caps_lock_of_letter(text);
+    const bool caps_changed = caps && synced_caps_lock_ != *caps;
+    const std::optional<bool> num =
+        locks >= 0 ? std::optional(bool(locks & KBD_SYNC_NUM_LOCK)) : std::nullopt;
+    const bool num_changed = num && synced_num_lock_ != num;
+    if (!caps_changed && !num_changed) return;
+    if (caps_changed) synced_caps_lock_ = *caps;
+    if (num_changed) synced_num_lock_ = num;
+    // A Synchronize sets every lock: the ones not in question stay as they are here.
+    const bool caps_on = synced_caps_lock_ == CapsLock::Unknown ? locks >= 0 && (locks & KBD_SYNC_CAPS_LOCK)
+                                                                : synced_caps_lock_ == CapsLock::On;
+    const uint32_t flags = (caps_on ? uint32_t(KBD_SYNC_CAPS_LOCK) : 0) |
+                           (synced_num_lock_.value_or(false) ? uint32_t(KBD_SYNC_NUM_LOCK) : 0);
+    sender.try_send(Event{Event::Synchronize{flags}});
 }
 
 void RdpInputController::send_unicode(uint32_t tab, const ::rdp::InputSender &sender, const QString &text,
@@ -99,7 +115,7 @@ void RdpInputController::send_unicode(uint32_t tab, const ::rdp::InputSender &se
     }
 }
 
-void RdpInputController::key_event(const QString &text, bool pressed) {
+void RdpInputController::key_event(const QString &text, bool pressed, uint32_t native_scan_code, int locks) {
     const auto active = active_queue();
     if (!active) return;
     flush_pending();
@@ -108,10 +124,13 @@ void RdpInputController::key_event(const QString &text, bool pressed) {
     common::log::get("app::sessions::rdp")->trace("RDP Keyboard Event: is_down={}", pressed);
     if (text.size() == 1 && (text.front() == QChar(LEFT_SHIFT) || text.front() == QChar(RIGHT_SHIFT)))
         shift_held_ = pressed;
-    if (pressed) sync_caps_lock(active->sender, text);
-    if (text.isEmpty()) return;
+    if (pressed) sync_locks(active->sender, text, locks);
+    // The key the user pressed, for the server's layout to make its character of; a text only for
+    // an event that names no key of the keyboard.
+    const auto physical = physical_key(native_scan_code);
+    if (!physical && text.isEmpty()) return;
 
-    if (const auto key = scancode_for(text)) {
+    if (const auto key = physical ? physical : scancode_for(text)) {
         const uint16_t extended = key->extended ? KBD_FLAGS_EXTENDED : 0;
         if (!queued(active->sender, Event{Event::Keyboard{uint16_t(flags | extended), key->code}})) return;
         if (pressed) {
@@ -178,6 +197,7 @@ void RdpInputController::scroll_event(float x, float y, float view_width, float 
 void RdpInputController::focus_lost() {
     shift_held_ = false;
     synced_caps_lock_ = CapsLock::Unknown;
+    synced_num_lock_.reset();
     input_.owe_all_held();
     const unsigned count = input_.release_pending(send_release);
     auto log = common::log::get("app::sessions::rdp");

@@ -15,7 +15,11 @@ public:
     // `scale_factor` gives the window's physical pixels per logical pixel.
     explicit RdpInputController(std::function<double()> scale_factor);
 
-    void key_event(const QString &text, bool pressed);
+    // `native_scan_code` names the key of this computer's keyboard (the X keycode), 0 where the
+    // event tells none: the key goes as its own scancode, else as the key `text` names. `locks`
+    // are the lock keys on here before the key (KBD_SYNC_CAPS_LOCK, KBD_SYNC_NUM_LOCK), -1 where
+    // the event does not tell: a press finds the server's Num Lock in step with this one.
+    void key_event(const QString &text, bool pressed, uint32_t native_scan_code = 0, int locks = -1);
     void mouse_event(float x, float y, float view_width, float view_height, int button, bool pressed,
                      bool move);
     void scroll_event(float x, float y, float view_width, float view_height, float delta_x, float delta_y);
@@ -27,13 +31,18 @@ private:
     enum class CapsLock { Unknown, Off, On };
 
     void flush_pending();
-    void sync_caps_lock(const ::rdp::InputSender &sender, const QString &text);
+    // The Caps Lock state a letter typed tells, with the Shift held.
+    std::optional<CapsLock> caps_lock_of_letter(const QString &text) const;
+    // Announces the lock states when a letter's Caps Lock or the Num Lock here differs from what
+    // the server was last told.
+    void sync_locks(const ::rdp::InputSender &sender, const QString &text, int locks);
     void send_unicode(uint32_t tab, const ::rdp::InputSender &sender, const QString &text, uint16_t flags);
 
     std::function<double()> scale_factor_;
     HeldInput input_;
     bool shift_held_ = false;
     CapsLock synced_caps_lock_ = CapsLock::Off;
+    std::optional<bool> synced_num_lock_;  // none: not told since the start or a focus loss
     float vertical_wheel_remainder_ = 0.0f;
     float horizontal_wheel_remainder_ = 0.0f;
 };

@@ -1,18 +1,17 @@
 #pragma once
 
+#include "app/sessions/physical_keys.h"
+
 #include <QString>
 
 #include <cstdint>
 #include <optional>
 
-// Key texts as the session view reports them, and their PC/AT set 1 scancodes (US positions).
+// Key texts as the session view reports them, and their PC/AT set 1 scancodes (US positions),
+// for the keys whose event tells no key of the keyboard.
 namespace app::sessions::rdp {
 
-struct ScanKey {
-    uint16_t code = 0;
-    bool extended = false;
-    bool operator==(const ScanKey &) const = default;
-};
+using sessions::ScanKey;
 
 // The scancode of a key text compared as a whole, or none (the text goes as Unicode).
 std::optional<ScanKey> scancode_for(const QString &text);

@@ -1,6 +1,7 @@
 #include "app/sessions/rdp/session_thread.h"
 
 #include "app/sessions/rdp/frame_delivery.h"
+#include "app/sessions/rdp/keyboard_layout.h"
 #include "app/sessions/rdp/session_notice.h"
 #include "common/active_tab.h"
 #include "common/log.h"
@@ -46,6 +47,9 @@ std::optional<db::ServerShare> stored_share(const SessionParams &params) {
         }
         params.config.share = std::get<::rdp::drive::ShareSpec>(checked);
     }
+    params.config.keyboard_layout = local_keyboard_layout();
+    log()->debug("Keyboard layout 0x{:08x} announced to the server (tab {})", params.config.keyboard_layout,
+                 params.tab->id);
     return ::rdp::client::run_session(std::move(params.config), *params.tab->session);
 }
 

@@ -8,10 +8,10 @@
 #include "app/inspectors/form_save.h"
 #include "app/inspectors/inspector_load.h"
 #include "app/inspectors/password_load.h"
+#include "app/inspectors/password_save.h"
 #include "app/sessions/vnc/port.h"
 #include "app/tree/tree.h"
 #include "common/log.h"
-#include "security/local_cipher.h"
 #include "security/secrets.h"
 #include "vnc/policy.h"
 #include "window/main_window.h"
@@ -123,33 +123,17 @@ std::optional<std::vector<ServerNode>> rows_after_save(db::SharedStore &store, c
     return std::nullopt;
 }
 
-// On the store's writer thread, under the store's mutex: the details and, when the form has one,
-// the local password copy (a copy that cannot be made leaves none). A failed details update still
-// lets the password step run. Gives the revision of the local copy written.
-std::string store_form(db::SharedStore &store, int id, const db::VncDetails &details,
-                       const std::shared_ptr<WipedSecret> &password, SaveOutcome &outcome) {
-    const auto fail = [&outcome](const std::string &cause) {
-        outcome.saved = false;
-        outcome.cause += (outcome.cause.empty() ? "" : "\n") + cause;
-    };
-    std::lock_guard lock(store.mutex);
-    if (auto updated = store.db.update_vnc_details(id, details); !updated) {
-        log()->error("Failed to save VNC details for server {}: {}", id, updated.error().text());
-        fail(updated.error().cause());
-    }
-    if (!password) return {};
-    auto copy = db::local_password_copy(store.store_id, id, password->text);
-    auto local = copy ? store.db.store_server_password_copy(id, *copy) : db::DbResult<void>(copy.error());
-    if (!copy) (void)store.db.store_server_password_copy(id, "");
-    if (!local && !password->text.empty()) {
-        log()->error("Failed to store local encrypted password for server {}: {}", id, local.error().text());
-        fail(local.error().cause());
-    }
-    // The keyring's copy goes with what the entry's local copy now is, written or not.
-    auto kept = store.db.read_local_password(id);
-    if (!kept) return security::local_copy_revision(copy ? *copy : std::string());
-    security::wipe(kept->password);
-    return kept->revision;
+// On the store's writer thread: the details and, when the form has one, the password, both or
+// neither. Gives what the store kept.
+inspectors::StoredSave store_form(db::SharedStore &store, int id, const db::VncDetails &details,
+                                  const WipedSecret *password) {
+    return inspectors::store_settings_and_password(
+        store, id, password, [&](db::Database &db, const std::optional<std::string> &password_copy) {
+            auto written = db.save_vnc_connection(id, details, password_copy);
+            if (!written)
+                log()->error("Failed to save VNC details for server {}: {}", id, written.error().text());
+            return written;
+        });
 }
 
 // On the store's secrets thread: the secret service's copy, which alone never fails the save.
@@ -218,12 +202,13 @@ void save_details(MainWindow &window, const db::Store &store,
     };
     store->write([save, finish, id = request.id, details = std::move(details), password,
                   query = window.get_search_query()](db::SharedStore &shared) {
-        SaveOutcome outcome;
-        std::string revision = store_form(shared, id, details, password, outcome);
-        if (outcome.saved) outcome.rows = rows_after_save(shared, query);
-        if (!password) return finish(std::move(outcome));
-        save->store_ended(outcome.saved);
-        shared.write_secret([&shared, finish, id, password, revision = std::move(revision),
+        inspectors::StoredSave stored = store_form(shared, id, details, password.get());
+        const bool saved = stored.kept != inspectors::StoredSave::Kept::Nothing;
+        SaveOutcome outcome{saved, std::move(stored.cause),
+                            saved ? rows_after_save(shared, query) : std::nullopt};
+        if (stored.kept != inspectors::StoredSave::Kept::LocalCopy) return finish(std::move(outcome));
+        save->store_ended(true);
+        shared.write_secret([&shared, finish, id, password, revision = std::move(stored.revision),
                              outcome = std::move(outcome)]() mutable {
             store_secret(shared, id, password->text, revision);
             finish(std::move(outcome));

@@ -22,8 +22,9 @@ inline constexpr const char *SAVE_FAILED_CAUSE_TEXT =
 void load_details(MainWindow &window, const db::Store &store, int id);
 
 // A refused port is shown at once and writes nothing. Otherwise the form and the password are
-// written off the UI thread (a busy store, the secret service); the outcome reaches the window
-// when they have been: "Saved" and a refreshed tree, or "Error saving settings" with the cause.
+// written off the UI thread (a busy store, the secret service), both or neither; the outcome
+// reaches the window when they have been: "Saved" and a refreshed tree, or "Error saving
+// settings" with the cause.
 void save_details(MainWindow &window, const db::Store &store,
                   const std::shared_ptr<inspectors::PendingSaves> &pending, const FormValues &request);
 

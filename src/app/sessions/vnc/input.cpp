@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include "app/sessions/physical_keys.h"
 #include "app/sessions/pointer_math.h"
 #include "app/sessions/vnc/keys.h"
 #include "app/sessions/vnc/tabs.h"
@@ -39,6 +40,17 @@ std::optional<sessions::DesktopPoint> desktop_point(const TabState &tab, float x
     return sessions::map_view_to_desktop(x, y, view_width, view_height, tab.remote_width, tab.remote_height);
 }
 
+// The key as the tab's server takes it: by its code too where the server takes that.
+std::optional<KeyStroke> key_stroke(const TabState &tab, const QString &text, uint32_t native_scan_code,
+                                    uint32_t keysym) {
+    const auto sent = keysym_to_send(keysym, text);
+    if (!sent) return std::nullopt;
+    const auto physical = tab.session && tab.session->takes_key_codes()
+                              ? sessions::physical_key(native_scan_code)
+                              : std::nullopt;
+    return KeyStroke{*sent, physical ? sessions::xt_key_code(*physical) : 0};
+}
+
 void send_keys(TabState &tab, std::initializer_list<std::pair<uint32_t, bool>> keys) {
     for (const auto &[keysym, down] : keys) tab.send(::vnc::encode_key_event(keysym, down));
 }
@@ -64,13 +76,13 @@ std::vector<std::vector<uint8_t>> wheel_events(int clicks, bool horizontal, uint
     return events;
 }
 
-void key_event(VncTabs &tabs, const QString &key, bool pressed, uint32_t native_scan_code) {
+void key_event(VncTabs &tabs, const QString &key, bool pressed, uint32_t native_scan_code, uint32_t keysym) {
     TabState *tab = input_tab(tabs);
     if (!tab) return;
-    const auto keysym = keysym_from_key_text(key);
-    const auto sent = pressed ? tab->held_keys.press(keysym, native_scan_code)
-                              : tab->held_keys.release(keysym, native_scan_code);
-    if (sent) tab->send(::vnc::encode_key_event(*sent, pressed));
+    const auto stroke = key_stroke(*tab, key, native_scan_code, keysym);
+    const auto sent = pressed ? tab->held_keys.press(stroke, native_scan_code)
+                              : tab->held_keys.release(stroke, native_scan_code);
+    if (sent) tab->send(key_message(*sent, pressed));
 }
 
 void mouse_event(VncTabs &tabs, float x, float y, float view_width, float view_height, int buttons,

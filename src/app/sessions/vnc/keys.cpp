@@ -2,6 +2,8 @@
 
 #include <QList>
 
+#include "vnc/messages.h"
+
 #include <algorithm>
 
 namespace app::sessions::vnc {
@@ -87,6 +89,17 @@ std::optional<uint32_t> keysym_from_key_text(const QString &text) {
     return uint32_t(code) + 0x01000000;
 }
 
+std::optional<uint32_t> keysym_to_send(uint32_t keysym, const QString &text) {
+    constexpr uint32_t VOID_SYMBOL = 0xFFFFFF;
+    if (keysym == VOID_SYMBOL) return std::nullopt;
+    return keysym != 0 ? std::optional(keysym) : keysym_from_key_text(text);
+}
+
+std::vector<uint8_t> key_message(const KeyStroke &key, bool down) {
+    return key.key_code != 0 ? ::vnc::encode_qemu_key_event(key.keysym, key.key_code, down)
+                             : ::vnc::encode_key_event(key.keysym, down);
+}
+
 std::vector<HeldKeys::Held>::iterator HeldKeys::held_by(uint32_t physical_key) {
     if (physical_key == 0) return keys_.end();
     return std::find_if(keys_.begin(), keys_.end(),
@@ -95,7 +108,7 @@ std::vector<HeldKeys::Held>::iterator HeldKeys::held_by(uint32_t physical_key) {
 
 std::vector<HeldKeys::Held>::iterator HeldKeys::holding(uint32_t keysym) {
     return std::find_if(keys_.begin(), keys_.end(),
-                        [keysym](const Held &held) { return held.keysym == keysym; });
+                        [keysym](const Held &held) { return held.stroke.keysym == keysym; });
 }
 
 void HeldKeys::remove(std::vector<Held>::iterator held) {
@@ -103,31 +116,32 @@ void HeldKeys::remove(std::vector<Held>::iterator held) {
     keys_.pop_back();
 }
 
-std::optional<uint32_t> HeldKeys::press(std::optional<uint32_t> keysym, uint32_t physical_key) {
-    if (const auto held = held_by(physical_key); held != keys_.end()) return held->keysym;
-    if (!keysym) return std::nullopt;
-    if (holding(*keysym) != keys_.end()) return keysym;
+std::optional<KeyStroke> HeldKeys::press(std::optional<KeyStroke> key, uint32_t physical_key) {
+    if (const auto held = held_by(physical_key); held != keys_.end()) return held->stroke;
+    if (!key) return std::nullopt;
+    if (const auto held = holding(key->keysym); held != keys_.end()) return held->stroke;
     if (keys_.size() >= MAX_HELD_KEYS) return std::nullopt;
-    keys_.push_back({*keysym, physical_key});
-    return keysym;
+    keys_.push_back({*key, physical_key});
+    return key;
 }
 
-std::optional<uint32_t> HeldKeys::release(std::optional<uint32_t> keysym, uint32_t physical_key) {
+std::optional<KeyStroke> HeldKeys::release(std::optional<KeyStroke> key, uint32_t physical_key) {
     auto held = held_by(physical_key);
     if (held == keys_.end()) {
-        if (!keysym) return std::nullopt;
-        held = holding(*keysym);
-        if (held == keys_.end() && is_ascii_letter(*keysym)) held = holding(toggle_ascii_case(*keysym));
-        if (held == keys_.end()) return keysym;
+        if (!key) return std::nullopt;
+        held = holding(key->keysym);
+        if (held == keys_.end() && is_ascii_letter(key->keysym))
+            held = holding(toggle_ascii_case(key->keysym));
+        if (held == keys_.end()) return key;
     }
-    const uint32_t pressed_as = held->keysym;
+    const KeyStroke pressed_as = held->stroke;
     remove(held);
     return pressed_as;
 }
 
-std::vector<uint32_t> HeldKeys::take_all() {
-    std::vector<uint32_t> released;
-    for (auto held = keys_.rbegin(); held != keys_.rend(); ++held) released.push_back(held->keysym);
+std::vector<KeyStroke> HeldKeys::take_all() {
+    std::vector<KeyStroke> released;
+    for (auto held = keys_.rbegin(); held != keys_.rend(); ++held) released.push_back(held->stroke);
     keys_.clear();
     return released;
 }

@@ -61,8 +61,7 @@ void TabState::send(std::vector<uint8_t> message) const {
 
 std::vector<std::vector<uint8_t>> TabState::take_held_releases() {
     std::vector<std::vector<uint8_t>> releases;
-    for (const uint32_t keysym : held_keys.take_all())
-        releases.push_back(::vnc::encode_key_event(keysym, false));
+    for (const KeyStroke &key : held_keys.take_all()) releases.push_back(key_message(key, false));
     if (button_mask != 0) releases.push_back(::vnc::encode_pointer_event(0, pointer_x, pointer_y));
     button_mask = 0;
     return releases;
@@ -180,11 +179,11 @@ void VncTabs::close_tab(int tab_id) {
     std::unique_ptr<TabState> tab = std::move(*found);
     tabs_.erase(found);
     log()->info("Closing VNC tab {}", tab_id);
-    // The worker ends on its own once stopped: its socket is shut down at once (the server lets
-    // go of the keys a leaving client held), a connect in progress is abandoned and a
-    // certificate question declined. It is joined when it reports its end.
+    // The worker ends on its own: it lets go of the keys and buttons held (not every server does
+    // that for a client that leaves) and shuts its socket; a connect in progress is abandoned and
+    // a certificate question declined. It is joined when it reports its end.
     tab->cert_cancel->store(true);
-    tab->session->stop();
+    tab->session->leave(tab->take_held_releases());
     startup::wake_cert_questions();
     if (!tab->session->finished()) closing_.push_back({tab_id, std::move(tab->session)});
     tab.reset();

@@ -1,0 +1,18 @@
+#include "app/sessions/physical_keys.h"
+
+#include "rdp/keyboard.h"
+
+#include <freerdp/scancode.h>
+
+namespace app::sessions {
+
+std::optional<ScanKey> physical_key(uint32_t native_scan_code) {
+    if (native_scan_code == 0) return std::nullopt;
+    const uint32_t scancode = ::rdp::keyboard::scancode_of_x11_keycode(native_scan_code);
+    if (RDP_SCANCODE_CODE(scancode) == 0) return std::nullopt;
+    return ScanKey{uint16_t(RDP_SCANCODE_CODE(scancode)), bool(RDP_SCANCODE_EXTENDED(scancode))};
+}
+
+uint32_t xt_key_code(ScanKey key) { return key.extended ? 0x80u | key.code : key.code; }
+
+}  // namespace app::sessions

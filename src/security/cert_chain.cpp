@@ -1,0 +1,174 @@
+#include "security/cert_chain.h"
+
+#include <openssl/bio.h>
+#include <openssl/err.h>
+#include <openssl/pem.h>
+#include <openssl/x509.h>
+#include <openssl/x509_vfy.h>
+#include <openssl/x509v3.h>
+
+#include <algorithm>
+#include <limits>
+#include <memory>
+
+#include "security/base64.h"
+
+namespace security::tofu {
+namespace {
+
+template <auto Free>
+struct Freer {
+    template <class T>
+    void operator()(T *object) const {
+        Free(object);
+    }
+};
+using Certificate = std::unique_ptr<X509, Freer<X509_free>>;
+using PublicKey = std::unique_ptr<EVP_PKEY, Freer<EVP_PKEY_free>>;
+using Store = std::unique_ptr<X509_STORE, Freer<X509_STORE_free>>;
+using StoreContext = std::unique_ptr<X509_STORE_CTX, Freer<X509_STORE_CTX_free>>;
+using Memory = std::unique_ptr<BIO, Freer<BIO_free>>;
+
+// Holds the certificates it is given; frees the stack only.
+struct Stack {
+    STACK_OF(X509) *certificates = sk_X509_new_null();
+    ~Stack() { sk_X509_free(certificates); }
+};
+
+Certificate parse(const std::vector<uint8_t> &der) {
+    if (der.size() > size_t(std::numeric_limits<long>::max())) return nullptr;
+    const unsigned char *next = der.data();
+    Certificate certificate(d2i_X509(nullptr, &next, long(der.size())));
+    return certificate && next == der.data() + der.size() ? std::move(certificate) : nullptr;
+}
+
+// All of the chain, or nothing when a certificate of it cannot be read.
+std::vector<Certificate> parse_all(const CertChain &chain) {
+    std::vector<Certificate> certificates;
+    for (const auto &der : chain) {
+        auto certificate = parse(der);
+        if (!certificate) return {};
+        certificates.push_back(std::move(certificate));
+    }
+    return certificates;
+}
+
+std::vector<uint8_t> der_of(X509 *certificate) {
+    const int length = i2d_X509(certificate, nullptr);
+    if (length <= 0) return {};
+    std::vector<uint8_t> der(static_cast<size_t>(length));
+    unsigned char *out = der.data();
+    return i2d_X509(certificate, &out) == length ? der : std::vector<uint8_t>{};
+}
+
+void append_new(CertChain &chain, X509 *certificate) {
+    std::vector<uint8_t> der = der_of(certificate);
+    if (!der.empty() && std::find(chain.begin(), chain.end(), der) == chain.end())
+        chain.push_back(std::move(der));
+}
+
+std::string key_text(const EVP_PKEY *key) {
+    const int length = key ? i2d_PUBKEY(key, nullptr) : 0;
+    if (length <= 0) return {};
+    std::vector<unsigned char> der(static_cast<size_t>(length));
+    unsigned char *out = der.data();
+    return i2d_PUBKEY(key, &out) == length ? base64::encode(der) : std::string();
+}
+
+// Whether `issuer` is named as the issuer of `certificate` and its key made the signature.
+bool issued(X509 *issuer, X509 *certificate) {
+    EVP_PKEY *key = X509_get0_pubkey(issuer);
+    return key && X509_NAME_cmp(X509_get_subject_name(issuer), X509_get_issuer_name(certificate)) == 0 &&
+           X509_verify(certificate, key) == 1;
+}
+
+// The system's trusted certificates (OpenSSL's default places, which SSL_CERT_FILE and SSL_CERT_DIR
+// move), read afresh for each use: a trust question is rare, and the store may have changed.
+Store system_store() {
+    Store store(X509_STORE_new());
+    if (store && X509_STORE_set_default_paths(store.get()) != 1) store.reset();
+    ERR_clear_error();
+    return store;
+}
+
+// The issuer of `certificate` that the system's store holds.
+Certificate system_issuer(X509 *certificate) {
+    Store store = system_store();
+    StoreContext context(store ? X509_STORE_CTX_new() : nullptr);
+    X509 *issuer = nullptr;
+    if (context && X509_STORE_CTX_init(context.get(), store.get(), certificate, nullptr) == 1)
+        X509_STORE_CTX_get1_issuer(&issuer, context.get(), certificate);
+    ERR_clear_error();
+    return Certificate(issuer);
+}
+
+}  // namespace
+
+CertChain chain_from_pem(std::string_view pem) {
+    CertChain chain;
+    if (pem.size() > size_t(std::numeric_limits<int>::max())) return chain;
+    Memory text(BIO_new_mem_buf(pem.data(), int(pem.size())));
+    while (text) {
+        Certificate certificate(PEM_read_bio_X509(text.get(), nullptr, nullptr, nullptr));
+        if (!certificate) break;
+        append_new(chain, certificate.get());
+    }
+    // The reader ends on "no more certificates", which is no failure.
+    ERR_clear_error();
+    return chain;
+}
+
+CertChain chain_of(X509_STORE_CTX *handshake) {
+    CertChain chain;
+    X509 *own = X509_STORE_CTX_get0_cert(handshake);
+    if (!own) return chain;
+    append_new(chain, own);
+    if (chain.empty()) return chain;
+    const STACK_OF(X509) *sent = X509_STORE_CTX_get0_untrusted(handshake);
+    for (int i = 0; sent && i < sk_X509_num(sent); ++i) append_new(chain, sk_X509_value(sent, i));
+    return chain;
+}
+
+std::string signer_key(const CertChain &chain) {
+    const std::vector<Certificate> certificates = parse_all(chain);
+    if (certificates.empty()) return {};
+    X509 *own = certificates.front().get();
+    for (const auto &candidate : certificates)
+        if (issued(candidate.get(), own)) return key_text(X509_get0_pubkey(candidate.get()));
+    const Certificate trusted = system_issuer(own);
+    return trusted && issued(trusted.get(), own) ? key_text(X509_get0_pubkey(trusted.get())) : std::string();
+}
+
+bool signed_by(const CertChain &chain, const std::string &key) {
+    const auto der = base64::decode(key);
+    const Certificate own = chain.empty() ? nullptr : parse(chain.front());
+    if (!der || der->empty() || !own) return false;
+    const unsigned char *next = der->data();
+    const PublicKey signer(d2i_PUBKEY(nullptr, &next, long(der->size())));
+    const bool valid =
+        signer && next == der->data() + der->size() && X509_verify(own.get(), signer.get()) == 1;
+    ERR_clear_error();
+    return valid;
+}
+
+bool trusted_by_system(const CertChain &chain, const std::string &host) {
+    const std::vector<Certificate> certificates = parse_all(chain);
+    if (certificates.empty() || host.empty()) return false;
+    Stack sent;
+    Store store = system_store();
+    StoreContext context(store ? X509_STORE_CTX_new() : nullptr);
+    if (!context || !sent.certificates) return false;
+    for (size_t i = 1; i < certificates.size(); ++i) sk_X509_push(sent.certificates, certificates[i].get());
+    bool trusted = false;
+    if (X509_STORE_CTX_init(context.get(), store.get(), certificates.front().get(), sent.certificates) == 1 &&
+        X509_STORE_CTX_set_purpose(context.get(), X509_PURPOSE_SSL_SERVER) == 1) {
+        X509_VERIFY_PARAM *name = X509_STORE_CTX_get0_param(context.get());
+        const bool named = X509_VERIFY_PARAM_set1_ip_asc(name, host.c_str()) == 1 ||
+                           X509_VERIFY_PARAM_set1_host(name, host.c_str(), host.size()) == 1;
+        trusted = named && X509_verify_cert(context.get()) == 1;
+    }
+    ERR_clear_error();
+    return trusted;
+}
+
+}  // namespace security::tofu
