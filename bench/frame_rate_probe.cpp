@@ -191,8 +191,30 @@ bool full_screen(const WindowFacts &window) {
     return window.width == window.screen.width && window.height == window.screen.height;
 }
 
+ReferenceClient::ReferenceClient(std::vector<std::string> argv, Size screen)
+    : name_(argv.at(0)),
+      screen_(screen.width, screen.height),
+      process_(argv,
+               {{"DISPLAY", screen_.display()},
+                {"HOME", home_.path().string()},
+                {"XDG_CONFIG_HOME", (home_.path() / "config").string()}},
+               home_.path() / "client.log") {}
+
+unsigned long ReferenceClient::full_screen_window() {
+    const unsigned long window = wait_for_window(screen_.display(), process_, full_screen);
+    if (!window) throw std::runtime_error(name_ + " showed no window: " + log().substr(0, 2000));
+    return window;
+}
+
 DamageWatch::DamageWatch(const std::string &display, unsigned long window, int origin_x, int origin_y)
-    : x_(open_display(display)), window_(window), origin_x_(origin_x), origin_y_(origin_y) {
+    : DamageWatch(display, window) {
+    squares_ = true;
+    origin_x_ = origin_x;
+    origin_y_ = origin_y;
+}
+
+DamageWatch::DamageWatch(const std::string &display, unsigned long window)
+    : x_(open_display(display)), window_(window) {
     int error_base = 0;
     if (!XDamageQueryExtension(display_of(x_), &event_base_, &error_base)) {
         XCloseDisplay(display_of(x_));
@@ -216,7 +238,10 @@ void DamageWatch::run_for(Clock::duration how_long) {
             if (event.type != event_base_ + XDamageNotify) continue;
             XDamageSubtract(x, damage_, None, None);
             ++reports_;
-            read_squares();
+            const auto at = Clock::now();
+            if (at - last_report_ >= UPDATE_QUIET) ++updates_;
+            last_report_ = at;
+            if (squares_) read_squares();
         }
         pollfd ready{ConnectionNumber(x), POLLIN, 0};
         poll(&ready, 1, int(std::chrono::duration_cast<std::chrono::milliseconds>(end - now).count()) + 1);
@@ -347,10 +372,11 @@ void Program::store(const std::filesystem::path &home, const std::string &sql) {
 
 namespace {
 
-// Window coordinates at PROGRAM_WIDTH x PROGRAM_HEIGHT: the inspector's password field and a point
-// of the certificate prompt's Connect button beside its label.
-constexpr int PASSWORD_X = 1704, PASSWORD_Y = 414;
-constexpr int TRUST_X = 1232, TRUST_Y = 716;
+// Window coordinates at any size of the window: the inspector's password field (a distance from the
+// window's right edge), and a point of the certificate prompt's Connect button beside its label (a
+// distance from the window's centre).
+constexpr int PASSWORD_FROM_RIGHT = 200, PASSWORD_Y = 414;
+constexpr int TRUST_FROM_CENTRE_X = 144, TRUST_FROM_CENTRE_Y = 152;
 constexpr long BUTTON_BLUE = 0x0a84ff;
 
 }  // namespace
@@ -366,12 +392,14 @@ std::string Program::rdp_entry_sql(unsigned short port, const std::string &secur
 
 bool Program::connect_first_entry(const std::string &password) const {
     open_first_entry();
-    click(PASSWORD_X, PASSWORD_Y);
+    click(window_size_.width - PASSWORD_FROM_RIGHT, PASSWORD_Y);
     xdotool({"key", "ctrl+a"});
     xdotool({"type", password});
     click_connect();
-    if (!wait_for_colour(TRUST_X, TRUST_Y, BUTTON_BLUE)) return false;
-    click(TRUST_X, TRUST_Y);
+    const int trust_x = window_size_.width / 2 + TRUST_FROM_CENTRE_X,
+              trust_y = window_size_.height / 2 + TRUST_FROM_CENTRE_Y;
+    if (!wait_for_colour(trust_x, trust_y, BUTTON_BLUE)) return false;
+    click(trust_x, trust_y);
     return true;
 }
 

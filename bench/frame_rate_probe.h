@@ -133,11 +133,39 @@ unsigned long wait_for_window(const std::string &display, peers::Process &client
 // A window of exactly its screen's size: a client showing the served screen full screen.
 bool full_screen(const WindowFacts &window);
 
-// Follows what a client draws into `window` on `display` through XDamage and reads the sequence
-// squares, which the window shows with their top-left corner at (origin_x, origin_y).
+// A client draws one update in one burst, maybe in several pieces: drawing that comes this long
+// after the last belongs to the next update.
+inline constexpr auto UPDATE_QUIET = std::chrono::milliseconds(4);
+
+// A reference client (vncviewer, xfreerdp3) on an Xvfb display of `screen` size of its own, with a
+// home of its own and its output in a log there, showing a served desktop of the screen's size.
+class ReferenceClient {
+public:
+    ReferenceClient(std::vector<std::string> argv, Size screen);
+    ReferenceClient(const ReferenceClient &) = delete;
+    ReferenceClient &operator=(const ReferenceClient &) = delete;
+
+    // Its window of the screen's size once it shows one; throws with the start of its log when
+    // none came.
+    unsigned long full_screen_window();
+    pid_t pid() const { return process_.pid(); }
+    const std::string &display() const { return screen_.display(); }
+    std::string log() const { return read_text(home_.path() / "client.log"); }
+
+private:
+    std::string name_;
+    peers::Xvfb screen_;
+    peers::TempDir home_;
+    peers::Process process_;
+};
+
+// Follows what a client draws into `window` on `display` through XDamage and, given where, reads
+// the sequence squares, which the window shows with their top-left corner at (origin_x, origin_y).
 class DamageWatch {
 public:
     DamageWatch(const std::string &display, unsigned long window, int origin_x, int origin_y);
+    // Only follows the drawing: a window that shows no squares.
+    DamageWatch(const std::string &display, unsigned long window);
     ~DamageWatch();
     DamageWatch(const DamageWatch &) = delete;
     DamageWatch &operator=(const DamageWatch &) = delete;
@@ -145,6 +173,8 @@ public:
     // Handles damage reports for `how_long`: each one clears the damage and reads the squares.
     void run_for(Clock::duration how_long);
     uint64_t reports() const { return reports_; }
+    // Bursts of drawing, UPDATE_QUIET apart.
+    uint64_t updates() const { return updates_; }
     const MarkCounter &marks() const { return marks_; }
 
 private:
@@ -152,9 +182,11 @@ private:
 
     void *x_;  // Display *
     unsigned long window_, damage_ = 0;
-    int origin_x_, origin_y_;
+    bool squares_ = false;
+    int origin_x_ = 0, origin_y_ = 0;
     int event_base_ = 0;
-    uint64_t reports_ = 0;
+    uint64_t reports_ = 0, updates_ = 0;
+    Clock::time_point last_report_;
     MarkCounter marks_;
 };
 

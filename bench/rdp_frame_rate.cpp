@@ -107,25 +107,14 @@ void xfreerdp3_client(benchmark::State &state, const char *gfx) {
     if (!server) return state.SkipWithError(("shadow server: " + error).c_str());
     if (peers::find_program("xfreerdp3").empty())
         return state.SkipWithError("xfreerdp3 not found (package freerdp3-x11)");
-
-    const peers::Xvfb screen(WIDTH, HEIGHT);
-    const peers::TempDir home;
-    // 32 bits on a LAN link as Quintaris asks; `gfx` picks the graphics pipeline's codecs. Loopback
-    // throw-away server: its certificate is not checked.
-    peers::Process client(
-        {"xfreerdp3", "/v:127.0.0.1:" + std::to_string(server->port()), "/u:user", "/p:password", "/sec:nla",
-         "/size:1920x1080", "/bpp:32", gfx, "/network:lan", "/cert:ignore"},
-        {{"DISPLAY", screen.display()},
-         {"HOME", home.path().string()},
-         {"XDG_CONFIG_HOME", (home.path() / "config").string()}},
-        home.path() / "xfreerdp3.log");
     try {
-        const unsigned long window = wait_for_window(screen.display(), client, full_screen);
-        if (!window)
-            return state.SkipWithError(
-                ("xfreerdp3 showed no window: " + read_text(home.path() / "xfreerdp3.log").substr(0, 2000))
-                    .c_str());
-        DamageWatch watch(screen.display(), window, 0, 0);
+        // 32 bits on a LAN link as Quintaris asks; `gfx` picks the graphics pipeline's codecs.
+        // Loopback throw-away server: its certificate is not checked.
+        ReferenceClient client(
+            {"xfreerdp3", "/v:127.0.0.1:" + std::to_string(server->port()), "/u:user", "/p:password",
+             "/sec:nla", "/size:1920x1080", "/bpp:32", gfx, "/network:lan", "/cert:ignore"},
+            {WIDTH, HEIGHT});
+        DamageWatch watch(client.display(), client.full_screen_window(), 0, 0);
         measure_client(state, client.pid(), watch, server->display(), server->server_pid(),
                        [server] { return counts_of(*server); });
     } catch (const std::exception &e) {

@@ -15,7 +15,6 @@
 
 #include "frame_rate_probe.h"
 #include "peers/process.h"
-#include "peers/xvfb.h"
 #include "peers/xvnc.h"
 
 namespace {
@@ -74,22 +73,11 @@ void vncviewer_client(benchmark::State &state, Size size) {
     if (!server) return state.SkipWithError(("Xvnc: " + error).c_str());
     if (peers::find_program("vncviewer").empty())
         return state.SkipWithError("vncviewer not found (package tigervnc-viewer)");
-
-    const peers::Xvfb screen(size.width, size.height);
-    const peers::TempDir home;
-    const auto log = home.path() / "vncviewer.log";
-    peers::Process client({"vncviewer", "-SecurityTypes=None", "-FullScreen", "-Shared",
-                           "127.0.0.1::" + std::to_string(server->port())},
-                          {{"DISPLAY", screen.display()},
-                           {"HOME", home.path().string()},
-                           {"XDG_CONFIG_HOME", (home.path() / "config").string()}},
-                          log);
     try {
-        const unsigned long window = wait_for_window(screen.display(), client, full_screen);
-        if (!window)
-            return state.SkipWithError(
-                ("vncviewer showed no window: " + read_text(log).substr(0, 2000)).c_str());
-        DamageWatch watch(screen.display(), window, 0, 0);
+        ReferenceClient client({"vncviewer", "-SecurityTypes=None", "-FullScreen", "-Shared",
+                                "127.0.0.1::" + std::to_string(server->port())},
+                               size);
+        DamageWatch watch(client.display(), client.full_screen_window(), 0, 0);
         measure_client(state, client.pid(), watch, server->display(), server->pid());
     } catch (const std::exception &e) {
         state.SkipWithError(e.what());

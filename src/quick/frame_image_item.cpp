@@ -5,17 +5,11 @@
 #include <QSGTexture>
 
 #include <algorithm>
+#include <cmath>
 
 #include "quick/painted_image_node.h"
-
-namespace {
-
-// Tiles are bands of rows across the whole picture: what a server updates is most often a band of
-// rows, and a repaint draws only the bands it touches. The software renderer goes through every
-// tile on every frame, so a few wide ones cost less than many narrow ones.
-constexpr int TILE_ROWS = 64;
-
-}  // namespace
+#include "quick/repaint_marker_node.h"
+#include "quick/texture_update.h"
 
 FrameImageItem::FrameImageItem(QQuickItem *parent) : QQuickItem(parent) { setFlag(ItemHasContents, true); }
 
@@ -27,7 +21,6 @@ void FrameImageItem::set_image(const QImage &image) {
     else
         unpainted_all_ = true;
     image_ = image;
-    image_dirty_ = true;
     setImplicitSize(image.width(), image.height());
     emit image_changed();
     update();
@@ -47,19 +40,7 @@ void FrameImageItem::set_pixels_lock(const PictureLock &lock) {
 
 void FrameImageItem::geometryChange(const QRectF &new_geometry, const QRectF &old_geometry) {
     QQuickItem::geometryChange(new_geometry, old_geometry);
-    if (new_geometry.size() == old_geometry.size()) return;
-    unpainted_all_ = true;
-    update();
-}
-
-QList<QRect> picture_tiles(const QSize &size, const QSize &tile) {
-    QList<QRect> tiles;
-    if (size.isEmpty() || tile.isEmpty()) return tiles;
-    for (int y = 0; y < size.height(); y += tile.height())
-        for (int x = 0; x < size.width(); x += tile.width())
-            tiles.append(QRect(x, y, std::min(tile.width(), size.width() - x),
-                               std::min(tile.height(), size.height() - y)));
-    return tiles;
+    if (new_geometry.size() != old_geometry.size()) update();
 }
 
 QRectF aspect_fit(const QSizeF &source, const QRectF &bounds) {
@@ -70,42 +51,54 @@ QRectF aspect_fit(const QSizeF &source, const QRectF &bounds) {
             bounds.y() + (bounds.height() - size.height()) / 2, size.width(), size.height()};
 }
 
+QRectF shown_part(const QRect &changed, const QSize &size, const QRectF &target, qreal ratio) {
+    const QRect within = changed & QRect(QPoint(), size);
+    if (within.isEmpty() || target.isEmpty() || ratio <= 0) return {};
+    // A shown pixel blends the picture's pixels within half a pixel of where its centre falls.
+    const QRectF reach = QRectF(within).adjusted(-1, -1, 1, 1);
+    const qreal x_scale = target.width() / size.width(), y_scale = target.height() / size.height();
+    const auto device = [&](qreal x, qreal y) {
+        return QPointF((target.x() + x * x_scale) * ratio, (target.y() + y * y_scale) * ratio);
+    };
+    const QPointF top_left = device(reach.left(), reach.top()),
+                  bottom_right = device(reach.right(), reach.bottom());
+    const QPointF picture_top_left = device(0, 0), picture_bottom_right = device(size.width(), size.height());
+    const qreal left = std::max(std::floor(top_left.x()), std::floor(picture_top_left.x()));
+    const qreal top = std::max(std::floor(top_left.y()), std::floor(picture_top_left.y()));
+    const qreal right = std::min(std::ceil(bottom_right.x()), std::ceil(picture_bottom_right.x()));
+    const qreal bottom = std::min(std::ceil(bottom_right.y()), std::ceil(picture_bottom_right.y()));
+    return QRectF(left / ratio, top / ratio, (right - left) / ratio, (bottom - top) / ratio);
+}
+
 QSGNode *FrameImageItem::updatePaintNode(QSGNode *old_node, UpdatePaintNodeData *) {
     if (image_.isNull() || !window()) {
         delete old_node;
         return nullptr;
     }
-    return draws_in_software(window()) ? update_painted_node(old_node) : update_texture_node(old_node);
-}
-
-QSGNode *FrameImageItem::update_painted_node(QSGNode *old_node) {
-    const QRectF target = aspect_fit(QSizeF(image_.size()), boundingRect());
-    // At its natural size, on whole pixels, the picture is painted in tiles; scaled, as one piece
-    // (scaled tiles would show their seams).
-    const bool natural =
-        target.size() == QSizeF(image_.size()) && target.topLeft() == target.topLeft().toPoint();
-    const QList<QRect> tiles = natural ? picture_tiles(image_.size(), QSize(image_.width(), TILE_ROWS))
-                                       : QList<QRect>{image_.rect()};
-    QSGNode *node = old_node ? old_node : new QSGNode;
-    if (node->childCount() != int(tiles.size())) {
-        while (QSGNode *stale = node->firstChild()) {
-            node->removeChildNode(stale);
-            delete stale;
-        }
-        for (qsizetype i = 0; i < tiles.size(); ++i) node->appendChildNode(new PaintedImageNode(window()));
-        node->markDirty(QSGNode::DirtyNodeAdded);
-        unpainted_all_ = true;
-    }
-    QSGNode *child = node->firstChild();
-    for (const QRect &tile : tiles) {
-        const QRectF tile_target = natural ? QRectF(tile.translated(target.topLeft().toPoint())) : target;
-        const bool changed = unpainted_all_ || unpainted_.intersects(tile);
-        static_cast<PaintedImageNode *>(child)->set(image_, tile, tile_target, changed, pixels_lock_);
-        child = child->nextSibling();
-    }
+    QSGNode *node =
+        draws_in_software(window()) ? update_painted_node(old_node) : update_texture_node(old_node);
     unpainted_all_ = false;
     unpainted_ = QRegion();
-    image_dirty_ = false;
+    return node;
+}
+
+// The picture, and in front of it the marker of its part that changed, which the software
+// renderer then repaints alone.
+QSGNode *FrameImageItem::update_painted_node(QSGNode *old_node) {
+    QSGNode *node = old_node;
+    if (!node) {
+        node = new QSGNode;
+        node->appendChildNode(new PaintedImageNode(window()));
+        node->appendChildNode(new RepaintMarkerNode);
+        unpainted_all_ = true;
+    }
+    auto *picture = static_cast<PaintedImageNode *>(node->firstChild());
+    const QRectF target = aspect_fit(QSizeF(image_.size()), boundingRect());
+    picture->set(image_, image_.rect(), target, unpainted_all_, pixels_lock_);
+    if (!unpainted_all_ && !unpainted_.isEmpty())
+        static_cast<RepaintMarkerNode *>(node->lastChild())
+            ->mark(shown_part(unpainted_.boundingRect(), image_.size(), target,
+                              window()->effectiveDevicePixelRatio()));
     return node;
 }
 
@@ -114,13 +107,17 @@ QSGNode *FrameImageItem::update_texture_node(QSGNode *old_node) {
     if (!node) {
         node = window()->createImageNode();
         node->setOwnsTexture(true);
-        image_dirty_ = true;
+        unpainted_all_ = true;
     }
-    if (image_dirty_) {
-        // The texture is uploaded while the pixels may already change again: it gets pixels of its
-        // own, copied under their lock.
+    const bool updated =
+        !unpainted_all_ &&
+        (unpainted_.isEmpty() || update_texture_in_place(*node->texture(), image_, unpainted_, pixels_lock_));
+    if (!updated) {
+        // A texture of its own is uploaded later on, while the pixels may already change again:
+        // it gets pixels of their own, copied under their lock.
         node->setTexture(window()->createTextureFromImage(copy_locked(image_, pixels_lock_)));
-        image_dirty_ = false;
+    } else if (!unpainted_.isEmpty()) {
+        node->markDirty(QSGNode::DirtyMaterial);
     }
     node->setFiltering(QSGTexture::Linear);
     node->setRect(aspect_fit(QSizeF(image_.size()), boundingRect()));

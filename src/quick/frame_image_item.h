@@ -1,7 +1,6 @@
 #pragma once
 
 #include <QImage>
-#include <QList>
 #include <QQuickItem>
 #include <QRect>
 #include <QRegion>
@@ -9,10 +8,11 @@
 #include "window/picture_lock.h"
 
 // Shows the latest frame scaled to fit with its aspect ratio kept and centred. Setting a new
-// image only schedules a repaint. Where Qt Quick draws in software the picture is painted straight
-// from the image, and at its natural size in tiles, of which a repaint draws only those that
-// changed; elsewhere it is uploaded as one texture on the render thread. The pixels are read under
-// the picture's lock, where it has one. The item's implicit size is the image's natural size.
+// image only schedules a repaint, which redraws only what changed of a picture changed in place,
+// scaled or not: where Qt Quick draws in software the picture is painted straight from the image,
+// the changed part alone; elsewhere it is one texture, of which only the changed part is uploaded
+// again. The pixels are read under the picture's lock, where it has one. The item's implicit size
+// is the image's natural size.
 class FrameImageItem : public QQuickItem {
     Q_OBJECT
     Q_PROPERTY(QImage image READ image WRITE set_image NOTIFY image_changed)
@@ -47,14 +47,15 @@ private:
     QImage image_;
     QRect damage_;
     PictureLock pixels_lock_;
-    bool image_dirty_ = false;
-    // What the painted tiles have not shown yet: all of it, or the changed region.
+    // What the window does not show yet: all of it, or the changed region.
     bool unpainted_all_ = true;
     QRegion unpainted_;
 };
 
-// The tiles a picture of `size` is painted in: rows of rectangles of `tile`, cut at the edges.
-QList<QRect> picture_tiles(const QSize &size, const QSize &tile);
+// The part of `target`, where a picture of `size` is drawn, that shows its pixels `changed`, in
+// whole device pixels of `ratio`: scaled, a shown pixel blends the picture's pixels around where
+// it falls, so the pixels next to a changed one are shown anew too. Empty for no change.
+QRectF shown_part(const QRect &changed, const QSize &size, const QRectF &target, qreal ratio);
 
 // The rectangle of a `source` picture drawn aspect-fit and centred in `bounds`.
 QRectF aspect_fit(const QSizeF &source, const QRectF &bounds);

@@ -4,6 +4,10 @@
 #include <QQuickWindow>
 #include <QSGRendererInterface>
 
+#include <cmath>
+
+#include "quick/picture_drawing.h"
+
 #if defined(__SANITIZE_THREAD__)
 extern "C" void __tsan_read_range(void *address, unsigned long size);
 #endif
@@ -29,25 +33,49 @@ PaintedImageNode::PaintedImageNode(QQuickWindow *window) : window_(window) {}
 
 void PaintedImageNode::set(const QImage &image, const QRect &source, const QRectF &target, bool changed,
                            const PictureLock &lock) {
+    const bool moved = source != source_ || target != target_;
     image_ = image;
     lock_ = lock;
     source_ = source;
     target_ = target;
-    if (changed) markDirty(QSGNode::DirtyMaterial);
+    if (changed || moved) markDirty(QSGNode::DirtyMaterial);
 }
 
 void PaintedImageNode::render(const RenderState *state) {
     auto *painter = static_cast<QPainter *>(
         window_->rendererInterface()->getResource(window_, QSGRendererInterface::PainterResource));
     if (!painter || image_.isNull()) return;
+    const QRegion *clip = state->clipRegion();
+    if (draw_directly(*painter, clip && !clip->isEmpty() ? *clip : QRegion())) return;
     // The clip is in the window's coordinates: it goes before the item's transform.
-    if (const QRegion *clip = state->clipRegion(); clip && !clip->isEmpty())
-        painter->setClipRegion(*clip, Qt::ReplaceClip);
+    if (clip && !clip->isEmpty()) painter->setClipRegion(*clip, Qt::ReplaceClip);
     painter->setTransform(matrix()->toTransform());
     painter->setOpacity(inheritedOpacity());
     const QSizeF natural = QSizeF(source_.size()) / image_.devicePixelRatio();
     if (target_.size() != natural) painter->setRenderHint(QPainter::SmoothPixmapTransform);
     draw_locked(*painter, target_, image_, source_, lock_);
+}
+
+bool PaintedImageNode::draw_directly(QPainter &painter, const QRegion &clip) const {
+    QPaintDevice *device = painter.device();
+    if (!device || device->devType() != QInternal::Image) return false;
+    QImage &into = *static_cast<QImage *>(device);
+    const QTransform transform = matrix()->toTransform();
+    // Whole device pixels of the window for whole pixels of the item.
+    const qreal ratio = into.devicePixelRatio();
+    if (!can_draw_picture(into, image_) || transform.type() > QTransform::TxTranslate ||
+        inheritedOpacity() < 1 || ratio != std::round(ratio) || source_ != image_.rect() ||
+        image_.devicePixelRatio() != 1)
+        return false;
+    const QRectF shown = transform.mapRect(target_);
+    const QRectF target(shown.topLeft() * ratio, shown.size() * ratio);
+    const auto device_rect = [ratio](const QRect &rect) {
+        return QRect(rect.topLeft() * int(ratio), rect.size() * int(ratio));
+    };
+    const auto held = lock_.hold();
+    if (clip.isEmpty()) draw_picture(into, into.rect(), target, image_);
+    for (const QRect &rect : clip) draw_picture(into, device_rect(rect), target, image_);
+    return true;
 }
 
 QSGRenderNode::RenderingFlags PaintedImageNode::flags() const {

@@ -19,8 +19,9 @@ public:
     explicit PaintedImageNode(QQuickWindow *window);
 
     // Draws `source` of `image` into `target`, in the item's coordinates, holding `lock` while it
-    // reads the pixels; `changed` repaints it. An image without an alpha channel covers what lies
-    // below it, which the renderer then leaves unpainted; one with alpha is drawn over it.
+    // reads the pixels; `changed` (or another source or target) repaints it. An image without an
+    // alpha channel covers what lies below it, which the renderer then leaves unpainted; one with
+    // alpha is drawn over it.
     void set(const QImage &image, const QRect &source, const QRectF &target, bool changed,
              const PictureLock &lock = {});
 
@@ -30,6 +31,10 @@ public:
     QRectF rect() const override { return target_; }
 
 private:
+    // Draws the picture into the window's image itself, where it is one of plain pixels at the
+    // item's own place and the picture an opaque one: no painter, for its cost; false elsewhere.
+    bool draw_directly(QPainter &painter, const QRegion &clip) const;
+
     QQuickWindow *window_;
     QImage image_;
     PictureLock lock_;

@@ -6,6 +6,8 @@
 #include <string>
 #include <utility>
 
+#include "common/pixel_row_loop.h"
+
 namespace vnc {
 namespace {
 
@@ -23,15 +25,6 @@ std::vector<uint8_t> black_pixels(uint16_t width, uint16_t height) {
     for (size_t r = 1; r < height; ++r) std::memcpy(pixels.data() + r * row, pixels.data(), row);
     return pixels;
 }
-
-// GCC at -O2 leaves the loop below scalar; built for AVX2 as well, with the full cost model, it
-// becomes one byte shuffle per eight pixels, as fast as a plain copy. Not under ThreadSanitizer:
-// the clones' resolver runs while the program is being loaded, before the sanitizer is ready.
-#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__) && !defined(__SANITIZE_THREAD__)
-#define PIXEL_ROW_LOOP __attribute__((target_clones("avx2", "default"), optimize("vect-cost-model=dynamic")))
-#else
-#define PIXEL_ROW_LOOP
-#endif
 
 // `count` RGBA pixels as words 0xffRRGGBB.
 PIXEL_ROW_LOOP void to_xrgb(const uint8_t *rgba, uint8_t *out, size_t count) {

@@ -3,6 +3,7 @@
 #include "common/active_tab.h"
 #include "db/database.h"
 #include "quick/painted_image_node.h"
+#include "quick/picture_drawing.h"
 #include "rdp/drive/policy.h"
 
 #include <signal.h>
@@ -77,8 +78,9 @@ TEST_F(RdpTabAgainstShadow, AScreenRepaintedOverAndOverEndsShowingItsLastPicture
 
 // The window paints the session's drawing buffer itself while FreeRDP goes on drawing into it: a
 // painter on a thread of its own reads the shown picture as the window's renderers do (the
-// software renderer paints it, the OpenGL one copies it for its texture), under the lock the
-// window is handed with it, while the served display changes. Under ThreadSanitizer a read
+// software renderer draws it into the window's image itself, or paints it where it cannot, the
+// OpenGL one copies it for a new texture), under the lock the window is handed with it, while the
+// served display changes. Under ThreadSanitizer a read
 // without the session's paint lock shows as a race with FreeRDP's drawing.
 TEST_F(RdpTabAgainstShadow, TheWindowReadsThePictureUnderThePaintLockWhileTheSessionDrawsIntoIt) {
     const peers::RdpShadow shadow;
@@ -92,6 +94,10 @@ TEST_F(RdpTabAgainstShadow, TheWindowReadsThePictureUnderThePaintLockWhileTheSes
     std::thread painter([&] {
         QImage shown(picture.size(), QImage::Format_ARGB32_Premultiplied);
         while (!done.load()) {
+            {
+                const auto held = lock.hold();
+                draw_picture(shown, shown.rect(), QRectF(0.5, 0.5, 700, 500), picture);
+            }
             {
                 QPainter painting(&shown);
                 draw_locked(painting, QRectF(picture.rect()), picture, picture.rect(), lock);

@@ -7,6 +7,8 @@
 #include <fstream>
 #include <iterator>
 
+#include "peers/x_drawing.h"
+
 namespace peers {
 namespace {
 
@@ -117,11 +119,6 @@ void Xvnc::resume() {
     paused_ = false;
 }
 
-std::vector<uint8_t> Xvnc::screenshot_rgb() const {
-    const auto file = dir_.path() / "screen.rgb";
-    if (run_client({"import", "-window", "root", "-depth", "8", "rgb:" + file.string()}) != 0) return {};
-    std::ifstream in(file, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), {}};
-}
+std::vector<uint8_t> Xvnc::screenshot_rgb() const { return screen_rgb(display()); }
 
 }  // namespace peers

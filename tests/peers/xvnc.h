@@ -48,7 +48,7 @@ public:
 
     // Runs an X client against the display to its end; returns its exit status.
     int run_client(const std::vector<std::string> &argv, std::string *output = nullptr) const;
-    // The screen as packed 8-bit RGB rows, read with ImageMagick's `import`.
+    // The screen as packed 8-bit RGB rows.
     std::vector<uint8_t> screenshot_rgb() const;
     // Ends the server at once, as a crash would.
     void kill();

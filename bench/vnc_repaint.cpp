@@ -1,0 +1,125 @@
+// CPU per update of two VNC clients on the pictures people look at, against one TigerVNC Xvnc at
+// 1920x1080 that keeps its size, with an xclock ticking once a second: "busy", the background
+// also changing colour ten times a second, and "clock", only the clock. The Quintaris program
+// (build/quintaris, connected through its own window as a person would) shows the desktop
+// "scaled" to fit a view of 1124x680 (the picture 1124x632) and at its "natural" size;
+// TigerVNC's vncviewer shows it full screen at its natural size, as people run it. Each client
+// runs on an Xvfb display of its own, the program with the renderer it picks there (Qt Quick's
+// software renderer).
+//
+// The counters are listed in repaint_probe.h. REPAINT_BENCH_OTHER_PROGRAM=PATH adds the same
+// cases for another build of the program, to set a change beside what it replaces in one run;
+// with --benchmark_repetitions=3 --benchmark_enable_random_interleaving=true the clients take
+// turns.
+#include <benchmark/benchmark.h>
+
+#include <cstdlib>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "frame_rate_probe.h"
+#include "peers/process.h"
+#include "peers/xvnc.h"
+#include "repaint_probe.h"
+
+namespace {
+
+using namespace frame_rate;
+
+constexpr Size DESKTOP{1920, 1080}, SCALED_VIEW{1124, 680};
+// Where the first tab's status mark, the VNC icon, shows its green.
+constexpr int VNC_TAB_MARK_X = TAB_MARK_X + 1;
+
+// The one Xvnc of the run with its clock, or null with `error` set.
+peers::Xvnc *vnc_server(std::string &error) {
+    static std::unique_ptr<peers::Xvnc> server;
+    static std::unique_ptr<peers::Process> clock;
+    if (!server) {
+        server = std::make_unique<peers::Xvnc>(peers::XvncOptions{
+            .geometry = std::to_string(DESKTOP.width) + "x" + std::to_string(DESKTOP.height),
+            .accept_desktop_size = false});
+        if (server->failure().empty()) clock = repaint::ticking_clock(server->display(), 900, 500);
+    }
+    error = server->failure();
+    return error.empty() ? server.get() : nullptr;
+}
+
+// The connection to Xvnc, stored as the program's first entry: the Standard security mode, which
+// takes the server's "no security" offer.
+std::string connection_sql(unsigned short port) {
+    return "INSERT INTO servers (id, name, is_folder, is_expanded, level, parent_id, position, protocol, ip, "
+           "port, enable_clipboard) VALUES (1, 'Lab screen', 0, 0, 0, -1, 1, 'VNC', '127.0.0.1', '" +
+           std::to_string(port) +
+           "', 0); INSERT INTO server_vnc (server_id, security_mode, view_only, shared_session, color_depth) "
+           "VALUES (1, 'Standard', 0, 1, 'TrueColor');";
+}
+
+// Measures the client while the served screen shows the picture: busy or only the clock.
+void measure_picture(benchmark::State &state, const peers::Xvnc &server, bool busy, pid_t client,
+                     DamageWatch &watch) {
+    std::optional<repaint::BackgroundCycler> background;
+    if (busy) background.emplace(server.display(), 10);
+    repaint::measure_repaints(state, client, watch, busy ? MEASURE : MEASURE * 3);
+}
+
+void quintaris_program(benchmark::State &state, Size view, bool busy, const char *build) {
+    std::string error;
+    peers::Xvnc *server = vnc_server(error);
+    if (!server) return state.SkipWithError(("Xvnc: " + error).c_str());
+    try {
+        const peers::TempDir home;
+        Program::store(home.path(), connection_sql(server->port()));
+        const Program program(home.path(), view, build ? build : "");
+        program.open_first_entry();
+        program.click_connect();
+        if (!program.wait_for_colour(VNC_TAB_MARK_X, TAB_MARK_Y, CONNECTED_GREEN))
+            return state.SkipWithError(("the tab never connected: " + program.log()).c_str());
+        program.park_pointer();
+        DamageWatch watch(program.display(), program.window());
+        measure_picture(state, *server, busy, program.pid(), watch);
+    } catch (const std::exception &e) {
+        state.SkipWithError(e.what());
+    }
+}
+
+void vncviewer_client(benchmark::State &state, bool busy) {
+    std::string error;
+    peers::Xvnc *server = vnc_server(error);
+    if (!server) return state.SkipWithError(("Xvnc: " + error).c_str());
+    if (peers::find_program("vncviewer").empty())
+        return state.SkipWithError("vncviewer not found (package tigervnc-viewer)");
+    try {
+        ReferenceClient client({"vncviewer", "-SecurityTypes=None", "-FullScreen", "-Shared",
+                                "127.0.0.1::" + std::to_string(server->port())},
+                               DESKTOP);
+        DamageWatch watch(client.display(), client.full_screen_window());
+        measure_picture(state, *server, busy, client.pid(), watch);
+    } catch (const std::exception &e) {
+        state.SkipWithError(e.what());
+    }
+}
+
+void once(benchmark::internal::Benchmark *run) {
+    run->Iterations(1)->UseRealTime()->Unit(benchmark::kSecond);
+}
+
+void register_program(const std::string &name, const char *build) {
+    once(benchmark::RegisterBenchmark((name + "/scaled/busy").c_str(), quintaris_program, SCALED_VIEW, true,
+                                      build));
+    once(benchmark::RegisterBenchmark((name + "/scaled/clock").c_str(), quintaris_program, SCALED_VIEW, false,
+                                      build));
+    once(benchmark::RegisterBenchmark((name + "/natural/busy").c_str(), quintaris_program, DESKTOP, true,
+                                      build));
+}
+
+const bool REGISTERED = [] {
+    register_program("quintaris", nullptr);
+    if (const char *other = std::getenv("REPAINT_BENCH_OTHER_PROGRAM"); other && *other)
+        register_program("quintaris_other", other);
+    once(benchmark::RegisterBenchmark("vncviewer/natural/busy", vncviewer_client, true));
+    once(benchmark::RegisterBenchmark("vncviewer/natural/clock", vncviewer_client, false));
+    return true;
+}();
+
+}  // namespace
