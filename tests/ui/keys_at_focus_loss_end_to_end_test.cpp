@@ -212,11 +212,7 @@ TEST_F(KeysAtFocusLoss, AVncTabLetsGoOfAltWhenTheWindowIsLeft) {
     const ServedKeys served(server.display());
     ASSERT_TRUE(pump_until([&] { return served.mapped(); }));
     new_connection(QStringLiteral("Lab screen"), server.port(), {}, QStringLiteral("Standard"));
-    connect_selected();
-    const int tab = ui.window.get_active_connection_tab();
-    ASSERT_TRUE(pump_until([&] {
-        return vnc_status(tab, "connected") && !ui.window.get_active_vnc_frame().isNull();
-    })) << ui.window.get_vnc_banner().toStdString();
+    ASSERT_GE(connect_until_shown(), 0);
     xdotool({"windowactivate", "--sync", std::to_string(window_named("Quintaris"))});
     leaving_lets_go([&] { return view(); }, "vnc-tab", served);
 }

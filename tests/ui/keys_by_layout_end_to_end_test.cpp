@@ -98,18 +98,12 @@ protected:
             ASSERT_TRUE(connect_through_prompt(tab_));
         } else {
             new_connection(QStringLiteral("Typed at"), served_->port(), {}, QStringLiteral("Standard"));
-            connect_selected();
-            tab_ = ui.window.get_active_connection_tab();
-            ASSERT_TRUE(pump_until([&] {
-                return vnc_status(tab_, "connected") && !ui.window.get_active_vnc_frame().isNull();
-            })) << ui.window.get_vnc_banner().toStdString();
+            tab_ = connect_until_shown();
+            ASSERT_GE(tab_, 0);
         }
-        ASSERT_EQ(peers::run({"xdotool", "windowfocus", "--sync", std::to_string(ui.quick()->winId())}), 0);
         QQuickItem *view = loaded(served_->shadow() ? "view_RdpSessionView" : "view_VncSessionView");
         ASSERT_TRUE(view);
-        ASSERT_TRUE(pump_until([&] {
-            return ui.quick()->isActive() && ui.find("fs", view)->hasActiveFocus();
-        })) << "the session view did not get the keyboard";
+        ASSERT_TRUE(keys_into(view));
     }
     // The X server outlives the test: no key stays down on it, and it has its own layout again.
     void TearDown() override {
@@ -181,10 +175,7 @@ TEST_F(LayoutAgainstXrdp, AnRdpSessionTakesTheLayoutOfTheProgramsDisplay) {
 
     const peers::XevKeys xev(server.in_session());
     ASSERT_TRUE(pump_until([&] { return xev.mapped(); }, 20s)) << "xev did not come up";
-    ASSERT_EQ(peers::run({"xdotool", "windowfocus", "--sync", std::to_string(ui.quick()->winId())}), 0);
-    ASSERT_TRUE(pump_until([&] {
-        return ui.quick()->isActive() && ui.find("fs", loaded("view_RdpSessionView"))->hasActiveFocus();
-    }));
+    ASSERT_TRUE(keys_into(loaded("view_RdpSessionView")));
     const std::vector<std::string> expected = words("z y ssharp udiaeresis ISO_Level3_Shift at");
     ASSERT_EQ(peers::run(words("xdotool key 29 key 52 key 20 key 34 keydown 108 key 24 keyup 108")), 0);
     std::vector<std::string> seen;

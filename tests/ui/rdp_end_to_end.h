@@ -62,6 +62,18 @@ protected:
         return item ? item->property("item").value<QQuickItem *>() : nullptr;
     }
     QQuickItem *prompt() { return loaded("overlay_CertificateTrustDialog"); }
+    // Gives the program's window the X keyboard focus and waits until the session view `view`
+    // takes the keys.
+    bool keys_into(QQuickItem *view) {
+        if (peers::run({"xdotool", "windowfocus", "--sync", std::to_string(ui.quick()->winId())}) != 0) {
+            ADD_FAILURE() << "xdotool could not focus the window";
+            return false;
+        }
+        if (pump_until([&] { return ui.quick()->isActive() && ui.find("fs", view)->hasActiveFocus(); }))
+            return true;
+        ADD_FAILURE() << "the session view did not get the keyboard";
+        return false;
+    }
     // The prompt exists, is laid out and has been drawn, so that clicks land on its controls.
     bool prompt_ready() {
         QQuickItem *shown = prompt();

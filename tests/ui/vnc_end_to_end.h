@@ -64,6 +64,17 @@ protected:
         return row && row->status == status;
     }
     QQuickItem *view() { return loaded("view_VncSessionView"); }
+    // Connects the selected entry and waits until its tab is connected and shows a picture; the
+    // tab's id, or -1.
+    int connect_until_shown() {
+        connect_selected();
+        const int tab = ui.window.get_active_connection_tab();
+        if (pump_until(
+                [&] { return vnc_status(tab, "connected") && !ui.window.get_active_vnc_frame().isNull(); }))
+            return tab;
+        ADD_FAILURE() << "the tab did not show the desktop: " << ui.window.get_vnc_banner().toStdString();
+        return -1;
+    }
     // Connects the selected entry and waits for the certificate question of its server; the tab's
     // id, or -1 when no question came.
     int connect_to_prompt() {

@@ -26,15 +26,9 @@ protected:
         ASSERT_EQ(peers::run({"xset", "r", "off"}), 0);
         ASSERT_EQ(peers::run({"setxkbmap", "us"}), 0);
         new_connection(QStringLiteral("Wayland desk"), desktop_.port(), {}, QStringLiteral("Standard"));
-        connect_selected();
-        tab_ = ui.window.get_active_connection_tab();
-        ASSERT_TRUE(pump_until([&] {
-            return vnc_status(tab_, "connected") && !ui.window.get_active_vnc_frame().isNull();
-        })) << ui.window.get_vnc_banner().toStdString();
-        ASSERT_EQ(peers::run({"xdotool", "windowfocus", "--sync", std::to_string(ui.quick()->winId())}), 0);
-        ASSERT_TRUE(pump_until([&] {
-            return ui.quick()->isActive() && ui.find("fs", view())->hasActiveFocus();
-        })) << "the session view did not get the keyboard";
+        tab_ = connect_until_shown();
+        ASSERT_GE(tab_, 0);
+        ASSERT_TRUE(keys_into(view()));
     }
     void TearDown() override {
         peers::run({"xdotool", "keyup", "50", "38"});

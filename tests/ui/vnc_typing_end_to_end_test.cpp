@@ -110,16 +110,9 @@ protected:
             0);
 
         new_connection(QStringLiteral("Typed at"), served_->port(), {}, QStringLiteral("Standard"));
-        connect_selected();
-        const int tab = ui.window.get_active_connection_tab();
-        ASSERT_TRUE(pump_until([&] {
-            return vnc_status(tab, "connected") && !ui.window.get_active_vnc_frame().isNull();
-        })) << ui.window.get_vnc_banner().toStdString();
-        tab_ = tab;
-        ASSERT_EQ(keyboard({"windowfocus", "--sync", std::to_string(ui.quick()->winId())}), 0);
-        ASSERT_TRUE(pump_until([&] {
-            return ui.quick()->isActive() && ui.find("fs", view())->hasActiveFocus();
-        })) << "the session view did not get the keyboard";
+        tab_ = connect_until_shown();
+        ASSERT_GE(tab_, 0);
+        ASSERT_TRUE(keys_into(view()));
     }
     void TearDown() override {
         keyboard({"keyup", "shift", "minus", "Return"});
