@@ -390,6 +390,14 @@ std::string Program::rdp_entry_sql(unsigned short port, const std::string &secur
            "', " + (clipboard ? "1" : "0") + ", 0);";
 }
 
+std::string Program::vnc_entry_sql(unsigned short port) {
+    return "INSERT INTO servers (id, name, is_folder, is_expanded, level, parent_id, position, protocol, ip, "
+           "port, enable_clipboard) VALUES (1, 'Lab screen', 0, 0, 0, -1, 1, 'VNC', '127.0.0.1', '" +
+           std::to_string(port) +
+           "', 0); INSERT INTO server_vnc (server_id, security_mode, view_only, shared_session, color_depth) "
+           "VALUES (1, 'Standard', 0, 1, 'TrueColor');";
+}
+
 bool Program::connect_first_entry(const std::string &password) const {
     open_first_entry();
     click(window_size_.width - PASSWORD_FROM_RIGHT, PASSWORD_Y);

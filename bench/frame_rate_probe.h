@@ -240,6 +240,9 @@ public:
     static std::string rdp_entry_sql(unsigned short port, const std::string &security,
                                      const std::string &user, bool clipboard = false,
                                      const std::string &resolution = "1920x1080");
+    // A VNC connection to 127.0.0.1:`port` without the clipboard, stored as the first entry, for
+    // `store`: the Standard security mode, which takes the server's "no security" offer.
+    static std::string vnc_entry_sql(unsigned short port);
     // Connects the first entry with `password` as a person would, trusting the server's
     // certificate for the session; false when no certificate prompt came.
     bool connect_first_entry(const std::string &password) const;

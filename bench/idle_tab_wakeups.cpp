@@ -224,12 +224,7 @@ void quintaris_vnc(benchmark::State &state) {
     if (!server) return state.SkipWithError(("Xvnc: " + error).c_str());
     try {
         const peers::TempDir home;
-        Program::store(
-            home.path(),
-            "INSERT INTO servers (id, name, is_folder, is_expanded, level, parent_id, position, protocol, "
-            "ip, port, enable_clipboard) VALUES (1, 'Lab screen', 0, 0, 0, -1, 1, 'VNC', '127.0.0.1', '" +
-                std::to_string(server->port()) +
-                "', 0); INSERT INTO server_vnc (server_id, security_mode) VALUES (1, 'Standard');");
+        Program::store(home.path(), Program::vnc_entry_sql(server->port()));
         const Program program(home.path());
         program.open_first_entry();
         program.click_connect();

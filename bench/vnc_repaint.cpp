@@ -45,16 +45,6 @@ peers::Xvnc *vnc_server(std::string &error) {
     return error.empty() ? server.get() : nullptr;
 }
 
-// The connection to Xvnc, stored as the program's first entry: the Standard security mode, which
-// takes the server's "no security" offer.
-std::string connection_sql(unsigned short port) {
-    return "INSERT INTO servers (id, name, is_folder, is_expanded, level, parent_id, position, protocol, ip, "
-           "port, enable_clipboard) VALUES (1, 'Lab screen', 0, 0, 0, -1, 1, 'VNC', '127.0.0.1', '" +
-           std::to_string(port) +
-           "', 0); INSERT INTO server_vnc (server_id, security_mode, view_only, shared_session, color_depth) "
-           "VALUES (1, 'Standard', 0, 1, 'TrueColor');";
-}
-
 // Measures the client while the served screen shows the picture: busy or only the clock.
 void measure_picture(benchmark::State &state, const peers::Xvnc &server, bool busy, pid_t client,
                      DamageWatch &watch) {
@@ -69,7 +59,7 @@ void quintaris_program(benchmark::State &state, Size view, bool busy, const char
     if (!server) return state.SkipWithError(("Xvnc: " + error).c_str());
     try {
         const peers::TempDir home;
-        Program::store(home.path(), connection_sql(server->port()));
+        Program::store(home.path(), Program::vnc_entry_sql(server->port()));
         const Program program(home.path(), view, build ? build : "");
         program.open_first_entry();
         program.click_connect();
