@@ -55,23 +55,37 @@ std::vector<Sample> samples(int start, int end, qreal origin, qreal extent, int 
 
 // Each pixel of `out` the blend of the pixel of `line` its sample names and the one after it. The
 // line has a pixel after the last one named.
-void blend_across_scalar(const uint32_t *line, const Sample *columns, size_t count, uint32_t *out) {
+// With `swap`, the line's pixels are RGBX bytes, whose first and third bytes change places.
+void blend_across_scalar(const uint32_t *line, const Sample *columns, size_t count, bool swap,
+                         uint32_t *out) {
     constexpr uint32_t EVEN_BYTES = 0x00ff00ffu;
     for (size_t i = 0; i < count; ++i) {
         const uint32_t a = line[columns[i].first], b = line[columns[i].first + 1];
         const uint32_t take = columns[i].weight, keep = WHOLE - take;
-        const uint32_t even = (((a & EVEN_BYTES) * keep + (b & EVEN_BYTES) * take) >> 8) & EVEN_BYTES;
+        uint32_t even = (((a & EVEN_BYTES) * keep + (b & EVEN_BYTES) * take) >> 8) & EVEN_BYTES;
+        if (swap) even = (even >> 16 | even << 16) & EVEN_BYTES;
         const uint32_t odd = (((a >> 8) & EVEN_BYTES) * keep + ((b >> 8) & EVEN_BYTES) * take) & ~EVEN_BYTES;
         out[i] = even | odd | OPAQUE;
     }
 }
 
+// `count` pixels of RGBX bytes as words 0xffRRGGBB.
+void copy_swapped_scalar(const uint8_t *rgbx, uint32_t *out, size_t count) {
+    for (size_t i = 0; i < count; ++i)
+        out[i] = OPAQUE | uint32_t(rgbx[i * 4]) << 16 | uint32_t(rgbx[i * 4 + 1]) << 8 | rgbx[i * 4 + 2];
+}
+
 #if defined(__x86_64__)
+// Of two pixels' bytes, each channel of the first beside the same of the second, in the order of
+// Format_RGB32's bytes: as they are, or swapping the first and third of RGBX bytes.
+__attribute__((target("ssse3"))) inline __m128i channel_pairs(bool swap) {
+    return swap ? _mm_setr_epi8(2, 6, 1, 5, 0, 4, 3, 7, 10, 14, 9, 13, 8, 12, 11, 15)
+                : _mm_setr_epi8(0, 4, 1, 5, 2, 6, 3, 7, 8, 12, 9, 13, 10, 14, 11, 15);
+}
+
 // Pixels i and i + 1 of blend_across_ssse3, as four 16-bit channels each.
 __attribute__((target("ssse3"))) inline __m128i blend_two(const uint32_t *line, const Sample *columns,
-                                                          const uint8_t *weights, size_t i) {
-    // Two pixels' channels, each of the first beside the same of the second.
-    const __m128i pairs = _mm_setr_epi8(0, 4, 1, 5, 2, 6, 3, 7, 8, 12, 9, 13, 10, 14, 11, 15);
+                                                          const uint8_t *weights, __m128i pairs, size_t i) {
     const __m128i loaded =
         _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(line + columns[i].first)),
                            _mm_loadl_epi64(reinterpret_cast<const __m128i *>(line + columns[i + 1].first)));
@@ -84,18 +98,40 @@ __attribute__((target("ssse3"))) inline __m128i blend_two(const uint32_t *line, 
 // weights in 64ths (a signed byte holds no 128), as bytes each after the other (`keep`, `take`) once
 // for each channel.
 __attribute__((target("ssse3"))) void blend_across_ssse3(const uint32_t *line, const Sample *columns,
-                                                         const uint8_t *weights, size_t count,
+                                                         const uint8_t *weights, size_t count, bool swap,
                                                          uint32_t *out) {
+    const __m128i opaque = _mm_set1_epi32(int(OPAQUE)), pairs = channel_pairs(swap);
+    size_t i = 0;
+    for (; i + 4 <= count; i += 4) {
+        const __m128i four = _mm_packus_epi16(blend_two(line, columns, weights, pairs, i),
+                                              blend_two(line, columns, weights, pairs, i + 2));
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(out + i), _mm_or_si128(four, opaque));
+    }
+    blend_across_scalar(line, columns + i, count - i, swap, out + i);
+}
+
+// copy_swapped_scalar with SSSE3's byte shuffle, four pixels at a time.
+__attribute__((target("ssse3"))) void copy_swapped_ssse3(const uint8_t *rgbx, uint32_t *out, size_t count) {
+    const __m128i swapped = _mm_setr_epi8(2, 1, 0, 3, 6, 5, 4, 7, 10, 9, 8, 11, 14, 13, 12, 15);
     const __m128i opaque = _mm_set1_epi32(int(OPAQUE));
     size_t i = 0;
     for (; i + 4 <= count; i += 4) {
-        const __m128i four =
-            _mm_packus_epi16(blend_two(line, columns, weights, i), blend_two(line, columns, weights, i + 2));
-        _mm_storeu_si128(reinterpret_cast<__m128i *>(out + i), _mm_or_si128(four, opaque));
+        const __m128i four = _mm_loadu_si128(reinterpret_cast<const __m128i *>(rgbx + i * 4));
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(out + i),
+                         _mm_or_si128(_mm_shuffle_epi8(four, swapped), opaque));
     }
-    blend_across_scalar(line, columns + i, count - i, out + i);
+    copy_swapped_scalar(rgbx + i * 4, out + i, count - i);
 }
 #endif
+
+// copy_swapped_scalar, vectorised where the processor can.
+void copy_swapped(const uint8_t *rgbx, uint32_t *out, size_t count) {
+#if defined(__x86_64__)
+    static const bool SSSE3 = __builtin_cpu_supports("ssse3");
+    if (SSSE3) return copy_swapped_ssse3(rgbx, out, count);
+#endif
+    copy_swapped_scalar(rgbx, out, count);
+}
 
 // The weights of `columns` as blend_across_ssse3 takes them.
 std::vector<uint8_t> byte_weights(const std::vector<Sample> &columns) {
@@ -117,7 +153,7 @@ std::pair<int, int> covered(qreal origin, qreal extent) { return {qRound(origin)
 bool can_draw_picture(const QImage &into, const QImage &source) {
     const bool into_32 =
         into.format() == QImage::Format_RGB32 || into.format() == QImage::Format_ARGB32_Premultiplied;
-    return into_32 && source.format() == QImage::Format_RGB32;
+    return into_32 && (source.format() == QImage::Format_RGB32 || source.format() == QImage::Format_RGBX8888);
 }
 
 void draw_picture(QImage &into, const QRect &clip, const QRectF &target, const QImage &source) {
@@ -134,13 +170,20 @@ void draw_picture(QImage &into, const QRect &clip, const QRectF &target, const Q
         return reinterpret_cast<uint32_t *>(const_cast<uchar *>(into.constScanLine(row))) + drawn.x();
     };
     const size_t width = size_t(drawn.width());
+    // RGBX bytes are drawn as Format_RGB32's words, their red and blue bytes swapped.
+    const bool swap = source.format() == QImage::Format_RGBX8888;
 
     // At its natural size on whole pixels, a copy of its rows, as Qt's painter copies them (the
     // pixels of Format_RGB32 are opaque whatever their first byte holds).
     if (target.size() == QSizeF(source.size()) && target.topLeft() == QPointF(target.topLeft().toPoint())) {
         const QPoint offset = target.topLeft().toPoint();
-        for (int row = drawn.top(); row <= drawn.bottom(); ++row)
-            std::memcpy(row_of(row), source_row(row - offset.y()) + (drawn.x() - offset.x()), width * 4);
+        for (int row = drawn.top(); row <= drawn.bottom(); ++row) {
+            const uint32_t *from = source_row(row - offset.y()) + (drawn.x() - offset.x());
+            if (swap)
+                copy_swapped(reinterpret_cast<const uint8_t *>(from), row_of(row), width);
+            else
+                std::memcpy(row_of(row), from, width * 4);
+        }
         return;
     }
 
@@ -169,10 +212,11 @@ void draw_picture(QImage &into, const QRect &clip, const QRectF &target, const Q
         if (whole < span) between[whole] = between[whole - 1];
 #if defined(__x86_64__)
         if (SSSE3) {
-            blend_across_ssse3(between.data(), columns.data(), weights.data(), columns.size(), row_of(row));
+            blend_across_ssse3(between.data(), columns.data(), weights.data(), columns.size(), swap,
+                               row_of(row));
             continue;
         }
 #endif
-        blend_across_scalar(between.data(), columns.data(), columns.size(), row_of(row));
+        blend_across_scalar(between.data(), columns.data(), columns.size(), swap, row_of(row));
     }
 }

@@ -5,6 +5,7 @@
 #include <QSGTexture>
 
 #include <array>
+#include <optional>
 
 namespace {
 
@@ -34,9 +35,24 @@ private:
 // A region of many rectangles goes up as its bounding rectangle: each upload has its cost.
 constexpr int MAX_RECTS = 8;
 
-bool is_xrgb(QImage::Format format) {
-    return format == QImage::Format_RGB32 || format == QImage::Format_ARGB32 ||
-           format == QImage::Format_ARGB32_Premultiplied;
+// How OpenGL reads the pixels of an image of `format`, where it reads them as they are.
+struct ClientFormat {
+    GLenum format = 0, type = 0;
+};
+
+std::optional<ClientFormat> client_format(QImage::Format format) {
+    switch (format) {
+        case QImage::Format_RGB32:
+        case QImage::Format_ARGB32:
+        case QImage::Format_ARGB32_Premultiplied:
+            // 32-bit words 0xAARRGGBB.
+            return ClientFormat{GL_BGRA, GL_UNSIGNED_INT_8_8_8_8_REV};
+        case QImage::Format_RGBX8888:
+            // Bytes red first, the last one opaque.
+            return ClientFormat{GL_RGBA, GL_UNSIGNED_BYTE};
+        default:
+            return std::nullopt;
+    }
 }
 
 }  // namespace
@@ -45,8 +61,9 @@ bool update_texture_in_place(QSGTexture &texture, const QImage &image, const QRe
                              const PictureLock &lock) {
     const auto *native = texture.nativeInterface<QNativeInterface::QSGOpenGLTexture>();
     QOpenGLContext *context = QOpenGLContext::currentContext();
-    if (!native || native->nativeTexture() == 0 || !context || context->isOpenGLES() ||
-        !is_xrgb(image.format()) || texture.textureSize() != image.size() || image.bytesPerLine() % 4)
+    const std::optional<ClientFormat> client = client_format(image.format());
+    if (!native || native->nativeTexture() == 0 || !context || context->isOpenGLES() || !client ||
+        texture.textureSize() != image.size() || image.bytesPerLine() % 4)
         return false;
     QOpenGLFunctions &gl = *context->functions();
     const UploadState restored(gl);
@@ -59,9 +76,8 @@ bool update_texture_in_place(QSGTexture &texture, const QImage &image, const QRe
     for (const QRect &area : uploaded) {
         gl.glPixelStorei(GL_UNPACK_SKIP_PIXELS, area.x());
         gl.glPixelStorei(GL_UNPACK_SKIP_ROWS, area.y());
-        // The image's pixels are 32-bit words 0xAARRGGBB.
-        gl.glTexSubImage2D(GL_TEXTURE_2D, 0, area.x(), area.y(), area.width(), area.height(), GL_BGRA,
-                           GL_UNSIGNED_INT_8_8_8_8_REV, image.constBits());
+        gl.glTexSubImage2D(GL_TEXTURE_2D, 0, area.x(), area.y(), area.width(), area.height(), client->format,
+                           client->type, image.constBits());
     }
     return true;
 }

@@ -1,12 +1,9 @@
 #include "vnc/framebuffer.h"
 
 #include <algorithm>
-#include <bit>
 #include <cstring>
 #include <string>
 #include <utility>
-
-#include "common/pixel_row_loop.h"
 
 namespace vnc {
 namespace {
@@ -18,23 +15,13 @@ VncResult<void> check_size(uint16_t width, uint16_t height) {
     return {};
 }
 
-std::vector<uint8_t> black_pixels(uint16_t width, uint16_t height) {
+std::shared_ptr<std::vector<uint8_t>> black_pixels(uint16_t width, uint16_t height) {
     const size_t row = size_t(width) * 4;
-    std::vector<uint8_t> pixels(row * height, 0);
+    auto shared = std::make_shared<std::vector<uint8_t>>(row * height, 0);
+    std::vector<uint8_t> &pixels = *shared;
     for (size_t i = 3; i < row; i += 4) pixels[i] = 255;
     for (size_t r = 1; r < height; ++r) std::memcpy(pixels.data() + r * row, pixels.data(), row);
-    return pixels;
-}
-
-// `count` RGBA pixels as words 0xffRRGGBB.
-PIXEL_ROW_LOOP void to_xrgb(const uint8_t *rgba, uint8_t *out, size_t count) {
-    for (size_t i = 0; i < count; ++i) {
-        uint32_t word = 0;
-        std::memcpy(&word, rgba + 4 * i, 4);
-        if constexpr (std::endian::native == std::endian::little) word = __builtin_bswap32(word);
-        word = word >> 8 | 0xff000000u;
-        std::memcpy(out + 4 * i, &word, 4);
-    }
+    return shared;
 }
 
 }  // namespace
@@ -51,12 +38,24 @@ PixelArea PixelArea::united(const PixelArea &other) const {
 Framebuffer::Framebuffer(uint16_t width, uint16_t height)
     : width_(width), height_(height), pixels_(black_pixels(width, height)), changed_{0, 0, width, height} {}
 
+Framebuffer::Framebuffer(const Framebuffer &other)
+    : width_(other.width_),
+      height_(other.height_),
+      pixels_(std::make_shared<std::vector<uint8_t>>(*other.pixels_)),
+      lock_(other.lock_),
+      changed_(other.changed_) {}
+
+Framebuffer &Framebuffer::operator=(const Framebuffer &other) {
+    if (this != &other) *this = Framebuffer(other);
+    return *this;
+}
+
 Framebuffer::Writing::Writing(Framebuffer &fb, PixelArea area) : fb_(fb), area_(area), lock_(fb.hold()) {}
 
 Framebuffer::Writing::~Writing() { fb_.changed_ = fb_.changed_.united(area_); }
 
-std::unique_lock<std::mutex> Framebuffer::hold() const {
-    return lock_ ? std::unique_lock<std::mutex>(*lock_) : std::unique_lock<std::mutex>();
+std::unique_lock<std::recursive_mutex> Framebuffer::hold() const {
+    return lock_ ? std::unique_lock<std::recursive_mutex>(*lock_) : std::unique_lock<std::recursive_mutex>();
 }
 
 PixelArea Framebuffer::take_changed() { return std::exchange(changed_, PixelArea{}); }
@@ -69,10 +68,11 @@ VncResult<Framebuffer> Framebuffer::create(uint16_t width, uint16_t height) {
 VncResult<void> Framebuffer::resize(uint16_t width, uint16_t height) {
     VNC_TRY(check_size(width, height));
     if (width == width_ && height == height_) return {};
-    std::vector<uint8_t> next = black_pixels(width, height);
+    // New pixels, so that whoever holds the old ones goes on reading them unchanged.
+    auto next = black_pixels(width, height);
     const size_t row_bytes = size_t(std::min(width, width_)) * 4;
     for (size_t row = 0; row < std::min(height, height_); ++row)
-        std::memcpy(next.data() + row * width * 4, pixels_.data() + row * width_ * 4, row_bytes);
+        std::memcpy(next->data() + row * width * 4, pixels_->data() + row * width_ * 4, row_bytes);
     const auto held = hold();
     pixels_ = std::move(next);
     width_ = width;
@@ -123,12 +123,6 @@ VncResult<void> Framebuffer::fill_rect(uint16_t x, uint16_t y, uint16_t w, uint1
     for (size_t c = 0; c < w; ++c) std::memcpy(first + c * 4, pixel, 4);
     for (size_t r = 1; r < h; ++r) std::memcpy(writing.pixel_at(x, uint16_t(y + r)), first, size_t(w) * 4);
     return {};
-}
-
-void copy_as_xrgb(const Framebuffer &fb, PixelArea area, uint8_t *out, size_t out_stride) {
-    for (size_t row = area.y; row < size_t(area.y) + area.h; ++row)
-        to_xrgb(fb.pixels().data() + (row * fb.width() + area.x) * 4,
-                out + row * out_stride + size_t(area.x) * 4, area.w);
 }
 
 }  // namespace vnc

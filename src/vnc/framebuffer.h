@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <span>
 #include <vector>
@@ -8,7 +9,8 @@
 #include "vnc/error.h"
 
 // The session's copy of the remote desktop: RGBA, rows top to bottom, no padding. The worker
-// writes it; once shared, the view reads it under the session's lock, which every write holds.
+// writes it; once shared, the view reads it under the session's lock, which every write holds,
+// and may hold on to its pixels past a resize, after which they are never written again.
 namespace vnc {
 
 inline constexpr uint16_t MAX_FRAMEBUFFER_SIDE = 8192;
@@ -27,6 +29,11 @@ class Framebuffer {
 public:
     // Black and opaque; each side must be 1..=8192.
     static VncResult<Framebuffer> create(uint16_t width, uint16_t height);
+    // A copy has pixels of its own.
+    Framebuffer(const Framebuffer &other);
+    Framebuffer &operator=(const Framebuffer &other);
+    Framebuffer(Framebuffer &&) = default;
+    Framebuffer &operator=(Framebuffer &&) = default;
 
     // Keeps the overlapping top-left area; new areas are black. The same size changes nothing.
     VncResult<void> resize(uint16_t width, uint16_t height);
@@ -51,7 +58,7 @@ public:
 
         // Byte address of pixel (column, row).
         uint8_t *pixel_at(uint16_t column, uint16_t row) const {
-            return fb_.pixels_.data() + (size_t(row) * fb_.width_ + column) * 4;
+            return fb_.pixels_->data() + (size_t(row) * fb_.width_ + column) * 4;
         }
         size_t stride() const { return size_t(fb_.width_) * 4; }
 
@@ -60,34 +67,32 @@ public:
         Writing(Framebuffer &fb, PixelArea area);
         Framebuffer &fb_;
         PixelArea area_;
-        std::unique_lock<std::mutex> lock_;
+        std::unique_lock<std::recursive_mutex> lock_;
     };
     Writing write(PixelArea area) { return Writing(*this, area); }
 
     // From now on every write holds `lock`, under which others may read the pixels.
-    void share_under(std::mutex &lock) { lock_ = &lock; }
+    void share_under(std::recursive_mutex &lock) { lock_ = &lock; }
     // The area written since the last call: all of it once new or resized. Under the shared lock.
     PixelArea take_changed();
 
     uint16_t width() const { return width_; }
     uint16_t height() const { return height_; }
-    const std::vector<uint8_t> &pixels() const { return pixels_; }
+    const std::vector<uint8_t> &pixels() const { return *pixels_; }
+    // The pixels, kept alive for as long as the holder wants them: a resize gives the framebuffer
+    // new ones.
+    std::shared_ptr<const std::vector<uint8_t>> shared_pixels() const { return pixels_; }
 
 private:
     Framebuffer(uint16_t width, uint16_t height);
-    std::unique_lock<std::mutex> hold() const;
+    std::unique_lock<std::recursive_mutex> hold() const;
 
     uint16_t width_;
     uint16_t height_;
-    std::vector<uint8_t> pixels_;
-    std::mutex *lock_ = nullptr;
+    std::shared_ptr<std::vector<uint8_t>> pixels_;
+    std::recursive_mutex *lock_ = nullptr;
     PixelArea changed_;
 };
-
-// Copies `area` of the framebuffer into `out` as native 32-bit words 0xffRRGGBB (the layout of
-// X's 24-bit visuals and of QImage::Format_RGB32): pixel (x, y) at byte y * out_stride + x * 4.
-// The area lies inside the framebuffer.
-void copy_as_xrgb(const Framebuffer &fb, PixelArea area, uint8_t *out, size_t out_stride);
 
 // A 32-bit colour as fill_rect takes it.
 constexpr uint32_t rgba(uint8_t r, uint8_t g, uint8_t b, uint8_t a = 255) {

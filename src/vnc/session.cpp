@@ -35,7 +35,8 @@ struct VncSession::Shared {
     common::WakeEvent wake;
 
     // Held by the worker while it writes the framebuffer's pixels, and by the view while it reads.
-    std::mutex frame_mutex;
+    // Shared with whoever draws the pixels, which may outlive the session.
+    std::shared_ptr<std::recursive_mutex> frame_mutex = std::make_shared<std::recursive_mutex>();
     SharedFrameState frame;
 
     std::mutex socket_mutex;
@@ -244,15 +245,15 @@ private:
 
     // The handshake's framebuffer becomes the session's picture, all of it to be shown.
     void share_framebuffer(Framebuffer framebuffer) {
-        std::lock_guard lock(s_.frame_mutex);
+        std::lock_guard lock(*s_.frame_mutex);
         fb_ = &s_.frame.framebuffer.emplace(std::move(framebuffer));
-        fb_->share_under(s_.frame_mutex);
+        fb_->share_under(*s_.frame_mutex);
         s_.frame.changed = fb_->take_changed();
     }
 
     // The update just applied, and its cursor, become the view's to show.
     void publish(std::shared_ptr<const CursorImage> cursor) {
-        std::lock_guard lock(s_.frame_mutex);
+        std::lock_guard lock(*s_.frame_mutex);
         s_.frame.changed = s_.frame.changed.united(fb_->take_changed());
         if (cursor) s_.frame.cursor = std::move(cursor);
     }
@@ -418,14 +419,18 @@ bool VncSession::takes_key_codes() const { return shared_->takes_key_codes.load(
 void VncSession::close() {
     stop();
     if (worker_.joinable()) worker_.join();
-    std::lock_guard lock(shared_->frame_mutex);
+    std::lock_guard lock(*shared_->frame_mutex);
     shared_->frame = SharedFrameState{};
 }
 
 void VncSession::read_frame(const std::function<void(const SharedFrameState &)> &read) {
-    std::lock_guard lock(shared_->frame_mutex);
+    std::lock_guard lock(*shared_->frame_mutex);
     read(shared_->frame);
     shared_->frame.changed = {};
+}
+
+const std::shared_ptr<std::recursive_mutex> &VncSession::shared_frame_lock() const {
+    return shared_->frame_mutex;
 }
 
 }  // namespace vnc

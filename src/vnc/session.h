@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
@@ -103,6 +104,9 @@ public:
     // Runs `read` on the picture under the session's lock, which the worker holds only while it
     // writes pixels it has already read from the server; `changed` counts as read once it returns.
     void read_frame(const std::function<void(const SharedFrameState &)> &read);
+    // That lock, for whoever reads the framebuffer's pixels while the worker writes them. Held
+    // again on the same thread, it does not wait.
+    const std::shared_ptr<std::recursive_mutex> &shared_frame_lock() const;
 
     struct Shared;
 

@@ -141,6 +141,8 @@ class MainWindow : public QObject {
     QN_IMAGE_PROPERTY(active_vnc_frame)
     // What changed in the pixels of active_vnc_frame since it was set before; set before it.
     QN_PROPERTY(QRect, active_vnc_frame_damage, QRect())
+    // The lock under which the session changes the pixels of active_vnc_frame; set before it.
+    QN_PROPERTY(PictureLock, active_vnc_frame_lock, PictureLock())
     QN_PROPERTY(bool, vnc_is_connecting, false)
     QN_PROPERTY(QString, vnc_banner, QString())
     QN_IMAGE_PROPERTY(vnc_pointer_image)

@@ -1,12 +1,11 @@
-// The VNC tab's picture: copied in place from the session's framebuffer where it changed, and what
-// stays of it once the session has ended, through the controller against a scripted server.
+// The VNC tab's picture: the session's framebuffer itself, and what stays of it once the session
+// has ended, through the controller against a scripted server.
 #include "app/sessions/vnc/picture.h"
 #include "vnc_fixture.h"
 
 namespace app_vnc_test {
 namespace {
 
-using app::sessions::SharedPicture;
 using app::sessions::vnc::ended_picture;
 using vnc::PixelArea;
 
@@ -16,27 +15,30 @@ vnc::Framebuffer framebuffer(uint16_t width, uint16_t height, uint8_t red) {
     return fb;
 }
 
-TEST(VncPicture, CopiesWhatChangedIntoPixelsThatImagesHandedOutShare) {
-    SharedPicture picture;
+TEST(VncPicture, ShowsTheFramebufferItselfAndKeepsItsPixelsAliveThroughAResize) {
+    using app::sessions::vnc::show_changed;
+    QImage picture;
     vnc::Framebuffer fb = framebuffer(6, 4, 0x10);
-    EXPECT_EQ(app::sessions::vnc::copy_changed(fb, {}, picture), QRect(0, 0, 6, 4))
-        << "a new size is copied whole";
-    const QImage held = picture.image();
-    ASSERT_EQ(held.format(), QImage::Format_RGB32);
+    EXPECT_EQ(show_changed(fb, {}, picture), QRect(0, 0, 6, 4)) << "a new picture changed whole";
+    const QImage held = picture;
+    ASSERT_EQ(held.format(), QImage::Format_RGBX8888);
+    EXPECT_EQ(held.constBits(), fb.pixels().data()) << "no copy of the pixels";
     EXPECT_EQ(held.pixelColor(5, 3), QColor(0x10, 0x20, 0x30));
 
     ASSERT_TRUE(fb.fill_rect(0, 0, 6, 4, vnc::rgba(0x40, 0x20, 0x30)));
-    EXPECT_EQ(app::sessions::vnc::copy_changed(fb, PixelArea{4, 1, 5, 9}, picture), QRect(4, 1, 2, 3))
+    EXPECT_EQ(show_changed(fb, PixelArea{4, 1, 5, 9}, picture), QRect(4, 1, 2, 3))
         << "what changed, within the framebuffer (which may have shrunk since)";
-    EXPECT_EQ(held.constBits(), picture.image().constBits()) << "changed in place, no new pixels";
-    EXPECT_EQ(held.pixelColor(4, 1).red(), 0x40);
-    EXPECT_EQ(held.pixelColor(3, 1).red(), 0x10) << "outside the area nothing is copied";
-    EXPECT_TRUE(app::sessions::vnc::copy_changed(fb, {}, picture).isEmpty());
+    EXPECT_EQ(picture.constBits(), held.constBits()) << "the same image, changed in place";
+    EXPECT_EQ(held.pixelColor(3, 1).red(), 0x40);
+    EXPECT_TRUE(show_changed(fb, {}, picture).isEmpty());
 
-    const vnc::Framebuffer wider = framebuffer(8, 4, 0x50);
-    EXPECT_EQ(app::sessions::vnc::copy_changed(wider, {}, picture), QRect(0, 0, 8, 4));
-    EXPECT_EQ(picture.image().pixelColor(7, 3).red(), 0x50);
-    EXPECT_EQ(held.pixelColor(4, 1).red(), 0x40) << "an image of the old size keeps its pixels";
+    ASSERT_TRUE(fb.resize(8, 4));
+    ASSERT_TRUE(fb.fill_rect(0, 0, 8, 4, vnc::rgba(0x50, 0x20, 0x30)));
+    EXPECT_EQ(show_changed(fb, {0, 0, 1, 1}, picture), QRect(0, 0, 8, 4)) << "new pixels show whole";
+    EXPECT_EQ(picture.pixelColor(7, 3).red(), 0x50);
+    fb = framebuffer(2, 2, 0x60);
+    EXPECT_EQ(held.size(), QSize(6, 4));
+    EXPECT_EQ(held.pixelColor(4, 1).red(), 0x40) << "an image of the old pixels keeps them, unchanged";
 }
 
 TEST(VncPicture, AnEndedPictureIsNoLargerThanTheView) {

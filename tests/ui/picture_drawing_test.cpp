@@ -56,29 +56,48 @@ struct Case {
     int most;  // the largest difference from Qt's painter allowed, of 255: blends round apart
 };
 
+const Case CASES[] = {
+    {"natural size", {120, 90}, {33, 21, 120, 90}, {0, 0, 400, 300}, 0},
+    {"natural size, clipped", {120, 90}, {33, 21, 120, 90}, {50, 40, 17, 9}, 0},
+    {"smaller", {389, 241}, {4.5, 10.25, 227.6, 141.0}, {0, 0, 400, 300}, 6},
+    {"larger", {61, 47}, {12.3, 7.7, 371.1, 285.9}, {0, 0, 400, 300}, 6},
+    {"larger, clipped", {61, 47}, {12.3, 7.7, 371.1, 285.9}, {101, 77, 37, 23}, 6},
+    {"smaller, a column clipped", {389, 241}, {4.5, 10.25, 227.6, 141.0}, {150, 0, 1, 300}, 6},
+};
+const QSize WINDOW(400, 300);
+
+QImage drawn(const Case &c, const QImage &source) {
+    QImage into(WINDOW, QImage::Format_RGB32);
+    into.fill(0xff102030);
+    draw_picture(into, c.clip, c.target, source);
+    return into;
+}
+
 TEST(PictureDrawing, DrawsWhatQtsPainterDrawsAndOnlyWithinItsClip) {
-    const QSize window(400, 300);
-    const Case cases[] = {
-        {"natural size", {120, 90}, {33, 21, 120, 90}, {0, 0, 400, 300}, 0},
-        {"natural size, clipped", {120, 90}, {33, 21, 120, 90}, {50, 40, 17, 9}, 0},
-        {"smaller", {389, 241}, {4.5, 10.25, 227.6, 141.0}, {0, 0, 400, 300}, 6},
-        {"larger", {61, 47}, {12.3, 7.7, 371.1, 285.9}, {0, 0, 400, 300}, 6},
-        {"larger, clipped", {61, 47}, {12.3, 7.7, 371.1, 285.9}, {101, 77, 37, 23}, 6},
-        {"smaller, a column clipped", {389, 241}, {4.5, 10.25, 227.6, 141.0}, {150, 0, 1, 300}, 6},
-    };
-    for (const Case &c : cases) {
+    for (const Case &c : CASES) {
         const QImage source = picture(c.source);
-        QImage drawn(window, QImage::Format_RGB32);
-        drawn.fill(0xff102030);
-        draw_picture(drawn, c.clip, c.target, source);
-        const auto [difference, at] = largest_difference(drawn, painted(window, c.target, source, c.clip));
+        const auto [difference, at] =
+            largest_difference(drawn(c, source), painted(WINDOW, c.target, source, c.clip));
         EXPECT_LE(difference, c.most) << c.name << ": at " << at.x() << "," << at.y();
+    }
+}
+
+// A VNC session's framebuffer is drawn as its RGBX bytes are: red and blue must not change places,
+// in the vectorised rows and in the pixels after them, at natural size and scaled.
+TEST(PictureDrawing, DrawsRgbxBytesAsTheSamePictureInRgb32Words) {
+    for (const Case &c : CASES) {
+        const QImage source = picture(c.source);
+        const QImage bytes = source.convertToFormat(QImage::Format_RGBX8888);
+        ASSERT_EQ(bytes.constScanLine(0)[0], qRed(source.pixel(0, 0)));
+        EXPECT_EQ(drawn(c, bytes), drawn(c, source)) << c.name;
     }
 }
 
 TEST(PictureDrawing, DrawsOnlyOpaquePicturesInto32BitImages) {
     QImage into(10, 10, QImage::Format_RGB32);
     EXPECT_TRUE(can_draw_picture(into, QImage(4, 4, QImage::Format_RGB32)));
+    EXPECT_TRUE(can_draw_picture(into, QImage(4, 4, QImage::Format_RGBX8888)));
+    EXPECT_FALSE(can_draw_picture(into, QImage(4, 4, QImage::Format_RGBA8888)));
     EXPECT_FALSE(can_draw_picture(into, QImage(4, 4, QImage::Format_ARGB32_Premultiplied)));
     EXPECT_FALSE(can_draw_picture(QImage(10, 10, QImage::Format_RGB16), QImage(4, 4, QImage::Format_RGB32)));
 }

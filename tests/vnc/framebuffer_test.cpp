@@ -134,23 +134,23 @@ TEST(Framebuffer, UnitesAreas) {
     }
 }
 
-TEST(Framebuffer, CopiesAnAreaAsXrgbWordsIntoRowsOfAnyStride) {
-    Framebuffer fb = make(5, 4);
-    for (uint16_t y = 0; y < 4; ++y)
-        for (uint16_t x = 0; x < 5; ++x)
-            ASSERT_TRUE(fb.fill_rect(x, y, 1, 1, rgba(uint8_t(x), uint8_t(y), 0x80, 0)));
-    constexpr size_t STRIDE = 7 * 4;
-    std::vector<uint8_t> out(STRIDE * 4, 0xEE);
-    copy_as_xrgb(fb, {1, 2, 3, 2}, out.data(), STRIDE);
-    const auto word = [&](size_t x, size_t y) {
-        uint32_t w = 0;
-        std::memcpy(&w, out.data() + y * STRIDE + x * 4, 4);
-        return w;
-    };
-    EXPECT_EQ(word(1, 2), 0xff010280u) << "red, green, blue from high to low, alpha forced";
-    EXPECT_EQ(word(3, 3), 0xff030380u);
-    for (const auto &[x, y] : {std::pair{0, 2}, {4, 2}, {1, 1}, {6, 3}})
-        EXPECT_EQ(word(x, y), 0xeeeeeeeeu) << x << "," << y;
+// The view holds on to the pixels it shows: a resize must leave those as they were and write
+// only new ones, and a copy of the framebuffer must never write into the original's.
+TEST(Framebuffer, HeldPixelsStayAsTheyWereThroughAResizeAndACopy) {
+    Framebuffer fb = make(4, 3);
+    ASSERT_TRUE(fb.fill_rect(0, 0, 4, 3, rgba(0x11, 0x22, 0x33)));
+    const auto held = fb.shared_pixels();
+    EXPECT_EQ(held->data(), fb.pixels().data()) << "the pixels the framebuffer writes";
+    const std::vector<uint8_t> before = *held;
+
+    Framebuffer copy = fb;
+    ASSERT_TRUE(copy.fill_rect(0, 0, 4, 3, rgba(0x44, 0x55, 0x66)));
+    EXPECT_EQ(*held, before) << "a copy writes pixels of its own";
+
+    ASSERT_TRUE(fb.resize(6, 3));
+    ASSERT_TRUE(fb.fill_rect(0, 0, 6, 3, rgba(0x77, 0x88, 0x99)));
+    EXPECT_NE(fb.shared_pixels(), held);
+    EXPECT_EQ(*held, before) << "pixels handed out before the resize are never written again";
 }
 
 TEST(PixelConversion, WidensEachDepthToRgba) {

@@ -16,9 +16,11 @@ Rectangle {
     // The picture goes straight to the item that shows it: a `var` property of a view unloaded as
     // its session's tab closes keeps its picture with the JavaScript engine until the engine next
     // collects its garbage, a whole desktop's pixels for each session closed meanwhile. The damage
-    // is what changed in its pixels since it was last set.
+    // is what changed in its pixels since it was last set, the lock what the session changes
+    // them under.
     property alias active_vnc_frame: frame.image
     property alias active_vnc_frame_damage: frame.damage
+    property alias active_vnc_frame_lock: frame.pixels_lock
     // qmllint enable alias
     property var vnc_pointer_image: null
     property int vnc_pointer_hotspot_x: 0

@@ -1,18 +1,33 @@
 #include "app/sessions/vnc/picture.h"
 
-namespace app::sessions::vnc {
+#include <memory>
+#include <vector>
 
-QRect copy_changed(const ::vnc::Framebuffer &from, ::vnc::PixelArea changed, sessions::SharedPicture &to) {
+namespace app::sessions::vnc {
+namespace {
+
+using SharedPixels = std::shared_ptr<const std::vector<uint8_t>>;
+
+// Read-only over the pixels: nothing written through the image reaches them (Qt copies first).
+// Every copy of the image keeps them alive through its own reference.
+QImage image_over(const ::vnc::Framebuffer &framebuffer) {
+    SharedPixels pixels = framebuffer.shared_pixels();
+    const uchar *bits = pixels->data();
+    return QImage(
+        bits, framebuffer.width(), framebuffer.height(), qsizetype(framebuffer.width()) * 4,
+        QImage::Format_RGBX8888, [](void *owner) { delete static_cast<SharedPixels *>(owner); },
+        new SharedPixels(std::move(pixels)));
+}
+
+}  // namespace
+
+QRect show_changed(const ::vnc::Framebuffer &from, ::vnc::PixelArea changed, QImage &picture) {
     const QRect whole(0, 0, from.width(), from.height());
-    const QRect copied = to.resize(from.width(), from.height())
-                             ? whole
-                             : QRect(changed.x, changed.y, changed.w, changed.h) & whole;
-    if (copied.isEmpty()) return {};
-    ::vnc::copy_as_xrgb(
-        from,
-        {uint16_t(copied.x()), uint16_t(copied.y()), uint16_t(copied.width()), uint16_t(copied.height())},
-        to.pixels(), size_t(from.width()) * 4);
-    return copied;
+    if (picture.constBits() != from.pixels().data() || picture.size() != whole.size()) {
+        picture = image_over(from);
+        return whole;
+    }
+    return QRect(changed.x, changed.y, changed.w, changed.h) & whole;
 }
 
 QImage ended_picture(const QImage &last, QSize view) {

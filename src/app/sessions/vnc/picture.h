@@ -4,16 +4,16 @@
 #include <QRect>
 #include <QSize>
 
-#include "app/sessions/shared_picture.h"
 #include "vnc/framebuffer.h"
 
-// The picture the window shows of one VNC tab: the session's framebuffer copied in place where it
-// changed, and once the session has ended, what stays of it.
+// The picture the window shows of one VNC tab: the session's framebuffer itself, whose pixels
+// the window reads under the session's lock, and once the session has ended, what stays of it.
 namespace app::sessions::vnc {
 
-// Copies `changed` of the framebuffer `from` into `to`, made the framebuffer's size first (then
-// all of it is copied), and returns what it copied.
-QRect copy_changed(const ::vnc::Framebuffer &from, ::vnc::PixelArea changed, sessions::SharedPicture &to);
+// Makes `picture` an image over the pixels of the framebuffer `from` (Format_RGBX8888, which
+// keeps them alive), anew where it shows other pixels or another size (then all of it changed),
+// and returns what changed of it: `changed`, within the framebuffer. Under the session's lock.
+QRect show_changed(const ::vnc::Framebuffer &from, ::vnc::PixelArea changed, QImage &picture);
 
 // What an ended tab goes on showing of its last picture: scaled down to fit `view` where it is
 // larger (the view would show it no larger), else the picture itself.

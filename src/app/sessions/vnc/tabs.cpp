@@ -67,6 +67,10 @@ std::vector<std::vector<uint8_t>> TabState::take_held_releases() {
     return releases;
 }
 
+PictureLock TabState::frame_lock() const {
+    return ended_picture.isNull() && session ? PictureLock(session->shared_frame_lock()) : PictureLock();
+}
+
 void TabState::release_held_input() {
     for (auto &message : take_held_releases()) send(std::move(message));
 }
@@ -161,6 +165,7 @@ void VncTabs::show(TabState &tab, MainWindow &window) {
     window.set_vnc_view_only_locked(tab.view_only_forced);
     window.set_vnc_is_connecting(tab.status == QStringLiteral("connecting"));
     window.set_active_vnc_frame_damage(QRect());
+    window.set_active_vnc_frame_lock(tab.frame_lock());
     window.set_active_vnc_frame(tab.frame_image());
     if (tab.pointer_image.isNull()) {
         window.set_vnc_pointer_visible(false);
@@ -194,6 +199,7 @@ void VncTabs::close_tab(int tab_id) {
     if (!tabs_.empty()) return activate(tabs_.front()->tab_id);
     w->set_active_connection_tab(-1);
     w->set_active_vnc_frame_damage(QRect());
+    w->set_active_vnc_frame_lock(PictureLock());
     w->set_active_vnc_frame(QImage());
     w->set_vnc_pointer_visible(false);
     w->set_vnc_banner(QString());
@@ -291,15 +297,16 @@ void VncTabs::present(TabState &tab, MainWindow &window) {
     QRect changed;
     std::shared_ptr<const ::vnc::CursorImage> shape;
     tab.session->read_frame([&](const ::vnc::SharedFrameState &frame) {
-        if (frame.framebuffer) changed = copy_changed(*frame.framebuffer, frame.changed, tab.picture);
+        if (frame.framebuffer) changed = show_changed(*frame.framebuffer, frame.changed, tab.picture);
         shape = frame.cursor;
     });
     if (!changed.isEmpty()) {
-        tab.remote_width = uint16_t(tab.picture.image().width());
-        tab.remote_height = uint16_t(tab.picture.image().height());
+        tab.remote_width = uint16_t(tab.picture.width());
+        tab.remote_height = uint16_t(tab.picture.height());
         if (shown) {
             window.set_active_vnc_frame_damage(changed);
-            window.set_active_vnc_frame(tab.picture.image());
+            window.set_active_vnc_frame_lock(tab.frame_lock());
+            window.set_active_vnc_frame(tab.picture);
         }
     }
     if (!shape || shape == tab.pointer_shape) return;
@@ -352,10 +359,11 @@ void VncTabs::on_ended(int tab_id, const std::optional<QString> &error) {
     if (w) present(*tab, *w);
     tab->session->close();
     const QSize view = view_size_ ? QSize(view_size_->first, view_size_->second) : QSize();
-    tab->ended_picture = ended_picture(tab->picture.image(), view);
-    tab->picture.clear();
+    tab->ended_picture = ended_picture(tab->picture, view);
+    tab->picture = QImage();
     if (shown) {
         w->set_active_vnc_frame_damage(QRect());
+        w->set_active_vnc_frame_lock(tab->frame_lock());
         w->set_active_vnc_frame(tab->ended_picture);
     }
     tab->status = QStringLiteral("ended");

@@ -10,7 +10,6 @@
 #include <utility>
 #include <vector>
 
-#include "app/sessions/shared_picture.h"
 #include "app/sessions/vnc/form.h"
 #include "app/sessions/vnc/keys.h"
 #include "vnc/config.h"
@@ -34,9 +33,9 @@ struct TabState {
     std::shared_ptr<std::atomic<bool>> repaint_pending = std::make_shared<std::atomic<bool>>(false);
     QString status = QStringLiteral("connecting");
     QString banner;
-    // The session's desktop as last shown, updated in place; once the session has ended, what
-    // the view goes on showing of it instead.
-    sessions::SharedPicture picture;
+    // The session's framebuffer as last shown, an image over its pixels; once the session has
+    // ended, what the view goes on showing of it instead.
+    QImage picture;
     QImage ended_picture;
     QImage pointer_image;
     std::shared_ptr<const ::vnc::CursorImage> pointer_shape;  // what pointer_image was made from
@@ -55,7 +54,9 @@ struct TabState {
     float wheel_remainder_y = 0;
 
     bool connected() const { return status == QStringLiteral("connected"); }
-    const QImage &frame_image() const { return ended_picture.isNull() ? picture.image() : ended_picture; }
+    const QImage &frame_image() const { return ended_picture.isNull() ? picture : ended_picture; }
+    // The lock under which the pixels of frame_image() change: none once the session has ended.
+    PictureLock frame_lock() const;
     // Queues one encoded message unless the session is stopped or view-only.
     void send(std::vector<uint8_t> message) const;
     // The messages that let go of every key (last pressed first) and button held; nothing
@@ -106,7 +107,7 @@ private:
     ::vnc::NoticeCallback notice_callback(int tab_id, std::shared_ptr<std::atomic<bool>> repaint_pending,
                                           bool clipboard_banned);
     void show(TabState &tab, MainWindow &window);
-    // Copies what changed of the session's picture (and a new cursor shape) into the tab, and
+    // Takes what changed of the session's picture (and a new cursor shape) into the tab, and
     // into the window when the tab is the one it shows.
     void present(TabState &tab, MainWindow &window);
 
