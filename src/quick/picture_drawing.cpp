@@ -6,10 +6,8 @@
 #include <cstring>
 #include <vector>
 
-#include "common/pixel_row_loop.h"
-
 #if defined(__x86_64__)
-#include <tmmintrin.h>
+#include <immintrin.h>
 #endif
 
 namespace {
@@ -19,10 +17,40 @@ constexpr uint32_t OPAQUE = 0xff000000u;
 constexpr uint32_t WHOLE = 256;
 
 // `count` bytes: `weight` 256ths of `b`'s and the rest of `a`'s.
-PIXEL_ROW_LOOP void blend_rows(const uint8_t *a, const uint8_t *b, uint32_t weight, uint8_t *out,
-                               size_t count) {
+void blend_rows_scalar(const uint8_t *a, const uint8_t *b, uint32_t weight, uint8_t *out, size_t count) {
     const auto keep = uint16_t(WHOLE - weight), take = uint16_t(weight);
     for (size_t i = 0; i < count; ++i) out[i] = uint8_t((a[i] * keep + b[i] * take) >> 8);
+}
+
+#if defined(__x86_64__)
+// blend_rows_scalar 32 bytes at a time, with AVX2's multiply-and-add of byte pairs: each byte of
+// `a` beside the same of `b`, the weight in 64ths (a signed byte holds no 128), rounded.
+__attribute__((target("avx2"))) void blend_rows_avx2(const uint8_t *a, const uint8_t *b, uint32_t weight,
+                                                     uint8_t *out, size_t count) {
+    const auto take = uint16_t((weight + 2) / 4), keep = uint16_t(64 - take);
+    const __m256i weights = _mm256_set1_epi16(int16_t(keep | take << 8)), half = _mm256_set1_epi16(32);
+    size_t i = 0;
+    for (; i + 32 <= count; i += 32) {
+        const __m256i upper = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(a + i));
+        const __m256i lower = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(b + i));
+        // Unpacking and packing both keep to each 128-bit lane: the bytes come out in order.
+        const __m256i low = _mm256_maddubs_epi16(_mm256_unpacklo_epi8(upper, lower), weights);
+        const __m256i high = _mm256_maddubs_epi16(_mm256_unpackhi_epi8(upper, lower), weights);
+        _mm256_storeu_si256(reinterpret_cast<__m256i *>(out + i),
+                            _mm256_packus_epi16(_mm256_srli_epi16(_mm256_add_epi16(low, half), 6),
+                                                _mm256_srli_epi16(_mm256_add_epi16(high, half), 6)));
+    }
+    for (; i < count; ++i) out[i] = uint8_t((a[i] * keep + b[i] * take + 32) >> 6);
+}
+#endif
+
+// blend_rows_scalar, vectorised where the processor can.
+void blend_rows(const uint8_t *a, const uint8_t *b, uint32_t weight, uint8_t *out, size_t count) {
+#if defined(__x86_64__)
+    static const bool AVX2 = __builtin_cpu_supports("avx2");
+    if (AVX2) return blend_rows_avx2(a, b, weight, out, count);
+#endif
+    blend_rows_scalar(a, b, weight, out, count);
 }
 
 // Where the centre of a pixel falls on a line of the source: the source pixel at or before it and
@@ -122,12 +150,27 @@ __attribute__((target("ssse3"))) void copy_swapped_ssse3(const uint8_t *rgbx, ui
     }
     copy_swapped_scalar(rgbx + i * 4, out + i, count - i);
 }
+
+// copy_swapped_ssse3 with AVX2, eight pixels at a time.
+__attribute__((target("avx2"))) void copy_swapped_avx2(const uint8_t *rgbx, uint32_t *out, size_t count) {
+    const __m256i swapped = _mm256_setr_epi8(2, 1, 0, 3, 6, 5, 4, 7, 10, 9, 8, 11, 14, 13, 12, 15, 2, 1, 0, 3,
+                                             6, 5, 4, 7, 10, 9, 8, 11, 14, 13, 12, 15);
+    const __m256i opaque = _mm256_set1_epi32(int(OPAQUE));
+    size_t i = 0;
+    for (; i + 8 <= count; i += 8) {
+        const __m256i eight = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(rgbx + i * 4));
+        _mm256_storeu_si256(reinterpret_cast<__m256i *>(out + i),
+                            _mm256_or_si256(_mm256_shuffle_epi8(eight, swapped), opaque));
+    }
+    copy_swapped_ssse3(rgbx + i * 4, out + i, count - i);
+}
 #endif
 
 // copy_swapped_scalar, vectorised where the processor can.
 void copy_swapped(const uint8_t *rgbx, uint32_t *out, size_t count) {
 #if defined(__x86_64__)
-    static const bool SSSE3 = __builtin_cpu_supports("ssse3");
+    static const bool AVX2 = __builtin_cpu_supports("avx2"), SSSE3 = __builtin_cpu_supports("ssse3");
+    if (AVX2) return copy_swapped_avx2(rgbx, out, count);
     if (SSSE3) return copy_swapped_ssse3(rgbx, out, count);
 #endif
     copy_swapped_scalar(rgbx, out, count);
