@@ -13,6 +13,8 @@
 namespace {
 
 constexpr uint32_t OPAQUE = 0xff000000u;
+// At least this many pixels drawn at natural size are streamed: a quarter of a 1920x1080 desktop.
+constexpr size_t STREAMED_PIXELS = 512 * 1024;
 // Blend weights are in 256ths.
 constexpr uint32_t WHOLE = 256;
 
@@ -151,26 +153,38 @@ __attribute__((target("ssse3"))) void copy_swapped_ssse3(const uint8_t *rgbx, ui
     copy_swapped_scalar(rgbx + i * 4, out + i, count - i);
 }
 
-// copy_swapped_ssse3 with AVX2, eight pixels at a time.
-__attribute__((target("avx2"))) void copy_swapped_avx2(const uint8_t *rgbx, uint32_t *out, size_t count) {
+// copy_swapped_ssse3 with AVX2, eight pixels at a time. Streamed, the pixels go to memory past the
+// caches, without reading what they replace first (for the window's image, which the X server
+// reads from memory), whole 32-byte lines of `out` at a time.
+__attribute__((target("avx2"))) void copy_swapped_avx2(const uint8_t *rgbx, uint32_t *out, size_t count,
+                                                       bool stream) {
     const __m256i swapped = _mm256_setr_epi8(2, 1, 0, 3, 6, 5, 4, 7, 10, 9, 8, 11, 14, 13, 12, 15, 2, 1, 0, 3,
                                              6, 5, 4, 7, 10, 9, 8, 11, 14, 13, 12, 15);
     const __m256i opaque = _mm256_set1_epi32(int(OPAQUE));
     size_t i = 0;
-    for (; i + 8 <= count; i += 8) {
-        const __m256i eight = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(rgbx + i * 4));
-        _mm256_storeu_si256(reinterpret_cast<__m256i *>(out + i),
-                            _mm256_or_si256(_mm256_shuffle_epi8(eight, swapped), opaque));
+    if (stream) {
+        i = std::min(count, (32 - reinterpret_cast<uintptr_t>(out) % 32) % 32 / 4);
+        copy_swapped_scalar(rgbx, out, i);
     }
+    for (; i + 8 <= count; i += 8) {
+        const __m256i eight = _mm256_or_si256(
+            _mm256_shuffle_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i *>(rgbx + i * 4)), swapped),
+            opaque);
+        if (stream)
+            _mm256_stream_si256(reinterpret_cast<__m256i *>(out + i), eight);
+        else
+            _mm256_storeu_si256(reinterpret_cast<__m256i *>(out + i), eight);
+    }
+    if (stream) _mm_sfence();
     copy_swapped_ssse3(rgbx + i * 4, out + i, count - i);
 }
 #endif
 
-// copy_swapped_scalar, vectorised where the processor can.
-void copy_swapped(const uint8_t *rgbx, uint32_t *out, size_t count) {
+// copy_swapped_scalar, vectorised where the processor can, and `stream`ed where it can.
+void copy_swapped(const uint8_t *rgbx, uint32_t *out, size_t count, bool stream) {
 #if defined(__x86_64__)
     static const bool AVX2 = __builtin_cpu_supports("avx2"), SSSE3 = __builtin_cpu_supports("ssse3");
-    if (AVX2) return copy_swapped_avx2(rgbx, out, count);
+    if (AVX2) return copy_swapped_avx2(rgbx, out, count, stream);
     if (SSSE3) return copy_swapped_ssse3(rgbx, out, count);
 #endif
     copy_swapped_scalar(rgbx, out, count);
@@ -220,10 +234,12 @@ void draw_picture(QImage &into, const QRect &clip, const QRectF &target, const Q
     // pixels of Format_RGB32 are opaque whatever their first byte holds).
     if (target.size() == QSizeF(source.size()) && target.topLeft() == QPointF(target.topLeft().toPoint())) {
         const QPoint offset = target.topLeft().toPoint();
+        // A large part, such as a whole desktop, goes past the caches, which it would only fill.
+        const bool stream = width * size_t(drawn.height()) >= STREAMED_PIXELS;
         for (int row = drawn.top(); row <= drawn.bottom(); ++row) {
             const uint32_t *from = source_row(row - offset.y()) + (drawn.x() - offset.x());
             if (swap)
-                copy_swapped(reinterpret_cast<const uint8_t *>(from), row_of(row), width);
+                copy_swapped(reinterpret_cast<const uint8_t *>(from), row_of(row), width, stream);
             else
                 std::memcpy(row_of(row), from, width * 4);
         }

@@ -54,6 +54,7 @@ struct Case {
     QRectF target;
     QRect clip;
     int most;  // the largest difference from Qt's painter allowed, of 255: blends round apart
+    QSize window = {400, 300};
 };
 
 const Case CASES[] = {
@@ -63,11 +64,12 @@ const Case CASES[] = {
     {"larger", {61, 47}, {12.3, 7.7, 371.1, 285.9}, {0, 0, 400, 300}, 6},
     {"larger, clipped", {61, 47}, {12.3, 7.7, 371.1, 285.9}, {101, 77, 37, 23}, 6},
     {"smaller, a column clipped", {389, 241}, {4.5, 10.25, 227.6, 141.0}, {150, 0, 1, 300}, 6},
+    // Large enough to go past the caches, at an offset that leaves the rows' starts unaligned.
+    {"natural size, a whole desktop", {997, 590}, {3, 5, 997, 590}, {0, 0, 1003, 600}, 0, {1003, 600}},
 };
-const QSize WINDOW(400, 300);
 
 QImage drawn(const Case &c, const QImage &source) {
-    QImage into(WINDOW, QImage::Format_RGB32);
+    QImage into(c.window, QImage::Format_RGB32);
     into.fill(0xff102030);
     draw_picture(into, c.clip, c.target, source);
     return into;
@@ -77,7 +79,7 @@ TEST(PictureDrawing, DrawsWhatQtsPainterDrawsAndOnlyWithinItsClip) {
     for (const Case &c : CASES) {
         const QImage source = picture(c.source);
         const auto [difference, at] =
-            largest_difference(drawn(c, source), painted(WINDOW, c.target, source, c.clip));
+            largest_difference(drawn(c, source), painted(c.window, c.target, source, c.clip));
         EXPECT_LE(difference, c.most) << c.name << ": at " << at.x() << "," << at.y();
     }
 }
