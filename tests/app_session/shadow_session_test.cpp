@@ -2,17 +2,13 @@
 
 #include "common/active_tab.h"
 #include "db/database.h"
-#include "quick/painted_image_node.h"
-#include "quick/picture_drawing.h"
+#include "peers/picture_reader.h"
 #include "rdp/drive/policy.h"
 
 #include <signal.h>
-#include <QPainter>
 
-#include <atomic>
 #include <filesystem>
 #include <fstream>
-#include <thread>
 
 namespace app::sessions::rdp {
 namespace {
@@ -77,11 +73,8 @@ TEST_F(RdpTabAgainstShadow, AScreenRepaintedOverAndOverEndsShowingItsLastPicture
 }
 
 // The window paints the session's drawing buffer itself while FreeRDP goes on drawing into it: a
-// painter on a thread of its own reads the shown picture as the window's renderers do (the
-// software renderer draws it into the window's image itself, or paints it where it cannot, the
-// OpenGL one copies it for a new texture), under the lock the window is handed with it, while the
-// served display changes. Under ThreadSanitizer a read
-// without the session's paint lock shows as a race with FreeRDP's drawing.
+// reader on a thread of its own reads the shown picture as the window's renderers do, under the
+// paint lock the window is handed with it, while the served display changes.
 TEST_F(RdpTabAgainstShadow, TheWindowReadsThePictureUnderThePaintLockWhileTheSessionDrawsIntoIt) {
     const peers::RdpShadow shadow;
     connect(shadow);
@@ -89,32 +82,14 @@ TEST_F(RdpTabAgainstShadow, TheWindowReadsThePictureUnderThePaintLockWhileTheSes
     const QImage picture = window_.get_active_rdp_frame();
     const PictureLock lock = window_.get_active_rdp_frame_lock();
     EXPECT_FALSE(lock == PictureLock()) << "the window is handed the session's paint lock with its picture";
-    std::atomic<bool> done{false};
-    std::atomic<int> paints{0};
-    std::thread painter([&] {
-        QImage shown(picture.size(), QImage::Format_ARGB32_Premultiplied);
-        while (!done.load()) {
-            {
-                const auto held = lock.hold();
-                draw_picture(shown, shown.rect(), QRectF(0.5, 0.5, 700, 500), picture);
-            }
-            {
-                QPainter painting(&shown);
-                draw_locked(painting, QRectF(picture.rect()), picture, picture.rect(), lock);
-            }
-            copy_locked(picture, lock);
-            ++paints;
-        }
-    });
+    peers::PictureReader reader(picture, lock);
     for (const char *colour : {"#c04020", "#2080c0", "#30a050"}) {
         EXPECT_TRUE(shadow.set_background(colour));
         EXPECT_TRUE(pump_until([&] {
             return near(window_.get_active_rdp_frame().pixelColor(600, 400), QColor(colour));
         })) << colour;
     }
-    done = true;
-    painter.join();
-    EXPECT_GT(paints.load(), 0);
+    EXPECT_GT(reader.finish(), 0);
     EXPECT_EQ(window_.get_active_rdp_frame().constBits(), picture.constBits())
         << "the window shows the buffer the session draws into";
 }

@@ -1,14 +1,9 @@
 // The VNC tab's picture: the session's framebuffer itself, and what stays of it once the session
 // has ended, through the controller against a scripted server.
-#include <QPainter>
-
-#include <atomic>
-#include <thread>
 
 #include "app/sessions/vnc/picture.h"
+#include "peers/picture_reader.h"
 #include "peers/xvnc.h"
-#include "quick/painted_image_node.h"
-#include "quick/picture_drawing.h"
 #include "vnc_fixture.h"
 
 namespace app_vnc_test {
@@ -96,11 +91,8 @@ TEST_F(VncEndedPicture, AnEndedTabKeepsItsPictureAtTheViewsSize) {
 using VncPictureAgainstXvnc = VncController;
 
 // The window draws the session's framebuffer itself while the worker goes on writing into it: a
-// painter on a thread of its own reads the shown picture as the window's renderers do (the
-// software renderer draws it into the window's image itself, or paints it where it cannot, the
-// OpenGL one copies it for a new texture), under the lock the window is handed with it, while the
-// served desktop changes. Under ThreadSanitizer a read without the session's lock shows as a race
-// with the worker's writes.
+// reader on a thread of its own reads the shown picture as the window's renderers do, under the
+// lock the window is handed with it, while the served desktop changes.
 TEST_F(VncPictureAgainstXvnc, TheWindowReadsTheFramebufferUnderTheSessionsLockWhileTheWorkerWritesIt) {
     peers::Xvnc server;
     ASSERT_TRUE(server.failure().empty()) << server.failure();
@@ -109,23 +101,7 @@ TEST_F(VncPictureAgainstXvnc, TheWindowReadsTheFramebufferUnderTheSessionsLockWh
     const QImage picture = window_->get_active_vnc_frame();
     const PictureLock lock = window_->get_active_vnc_frame_lock();
     EXPECT_FALSE(lock == PictureLock()) << "the window is handed the session's lock with its picture";
-    std::atomic<bool> done{false};
-    std::atomic<int> paints{0};
-    std::thread painter([&] {
-        QImage shown(picture.size(), QImage::Format_ARGB32_Premultiplied);
-        while (!done.load()) {
-            {
-                const auto held = lock.hold();
-                draw_picture(shown, shown.rect(), QRectF(0.5, 0.5, 700, 500), picture);
-            }
-            {
-                QPainter painting(&shown);
-                draw_locked(painting, QRectF(picture.rect()), picture, picture.rect(), lock);
-            }
-            copy_locked(picture, lock);
-            ++paints;
-        }
-    });
+    peers::PictureReader reader(picture, lock);
     const QPoint middle(picture.width() / 2, picture.height() / 2);
     for (const char *colour : {"#c04020", "#2080c0", "#30a050"}) {
         EXPECT_EQ(server.run_client({"xsetroot", "-solid", colour}), 0);
@@ -133,9 +109,7 @@ TEST_F(VncPictureAgainstXvnc, TheWindowReadsTheFramebufferUnderTheSessionsLockWh
             return window_->get_active_vnc_frame().pixelColor(middle) == QColor(colour);
         })) << colour;
     }
-    done = true;
-    painter.join();
-    EXPECT_GT(paints.load(), 0);
+    EXPECT_GT(reader.finish(), 0);
     EXPECT_EQ(window_->get_active_vnc_frame().constBits(), picture.constBits())
         << "the window shows the framebuffer the worker writes into";
 
