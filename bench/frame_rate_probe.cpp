@@ -469,6 +469,11 @@ void measure_empty_window(benchmark::State &state, Size served) {
     }
 }
 
+std::vector<std::string> vncviewer_full_screen(unsigned short port) {
+    return {"vncviewer", "-SecurityTypes=None", "-FullScreen", "-Shared",
+            "127.0.0.1::" + std::to_string(port)};
+}
+
 std::unique_ptr<peers::Process> start_xfreerdp3_on_xrdp(const peers::Xrdp &server, const std::string &display,
                                                         const std::filesystem::path &home) {
     return std::make_unique<peers::Process>(

@@ -284,6 +284,10 @@ private:
 // The program's window with no tab open, at the size that shows a screen of `served` size, at rest.
 void measure_empty_window(benchmark::State &state, Size served = {});
 
+// TigerVNC's vncviewer as people run it, full screen, shared and without security, against the
+// loopback server on `port`: the command line for a ReferenceClient.
+std::vector<std::string> vncviewer_full_screen(unsigned short port);
+
 // xfreerdp3 on `display` with `home` as its home, connected to `server` as its user with what the
 // program asks of xrdp (32 bits on a LAN link, 1920x1080); the loopback throw-away server's
 // certificate is not checked. Its output goes to the home's "xfreerdp3.log".

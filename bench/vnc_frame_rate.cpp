@@ -64,9 +64,7 @@ void vncviewer_client(benchmark::State &state, Size size) {
     if (peers::find_program("vncviewer").empty())
         return state.SkipWithError("vncviewer not found (package tigervnc-viewer)");
     try {
-        ReferenceClient client({"vncviewer", "-SecurityTypes=None", "-FullScreen", "-Shared",
-                                "127.0.0.1::" + std::to_string(server->port())},
-                               size);
+        ReferenceClient client(vncviewer_full_screen(server->port()), size);
         DamageWatch watch(client.display(), client.full_screen_window(), 0, 0);
         measure_client(state, client.pid(), watch, server->display(), server->pid());
     } catch (const std::exception &e) {

@@ -80,9 +80,7 @@ void vncviewer_client(benchmark::State &state, bool busy) {
     if (peers::find_program("vncviewer").empty())
         return state.SkipWithError("vncviewer not found (package tigervnc-viewer)");
     try {
-        ReferenceClient client({"vncviewer", "-SecurityTypes=None", "-FullScreen", "-Shared",
-                                "127.0.0.1::" + std::to_string(server->port())},
-                               DESKTOP);
+        ReferenceClient client(vncviewer_full_screen(server->port()), DESKTOP);
         DamageWatch watch(client.display(), client.full_screen_window());
         measure_picture(state, *server, busy, client.pid(), watch);
     } catch (const std::exception &e) {
