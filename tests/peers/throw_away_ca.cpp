@@ -67,14 +67,6 @@ ThrowAwayCa::ThrowAwayCa(std::filesystem::path directory, std::string name, cons
                               "organizationalUnitName = optional\ncommonName = optional\n";
 }
 
-std::filesystem::path ThrowAwayCa::reissued(const std::string &file) const {
-    const auto certificate = directory_ / file;
-    openssl({"req", "-x509", "-key", key_.string(), "-days", "1", "-subj", subject_, "-addext",
-             "basicConstraints=critical,CA:TRUE", "-addext", "keyUsage=critical,keyCertSign,cRLSign", "-out",
-             certificate.string()});
-    return certificate;
-}
-
 ThrowAwayCa ThrowAwayCa::subordinate(std::filesystem::path directory, std::string name) const {
     return ThrowAwayCa(std::move(directory), std::move(name), this);
 }

@@ -40,10 +40,6 @@ public:
     // `name` when empty: a second certificate of the same name needs files of its own).
     Leaf issue(const std::string &name, const std::string &subject_alt_names, std::string files = {}) const;
 
-    // The authority's own certificate made again, with its name and key: what a server whose
-    // certificate is self-signed presents once it renews it.
-    std::filesystem::path reissued(const std::string &file) const;
-
 private:
     ThrowAwayCa(std::filesystem::path directory, std::string name, const ThrowAwayCa *issuer);
     // Signs the request with the extensions of the file into `certificate`.
