@@ -3,6 +3,10 @@
 #include <QGuiApplication>
 #include <QInputMethod>
 #include <QInputMethodEvent>
+#include <QKeyEvent>
+
+#include "quick/terminal_key_text.h"
+#include "quick/x_key_levels.h"
 
 TerminalInputItem::TerminalInputItem(QQuickItem *parent) : QQuickItem(parent) {
     setFlag(ItemIsFocusScope, true);
@@ -37,7 +41,33 @@ QVariant TerminalInputItem::inputMethodQuery(Qt::InputMethodQuery query) const {
     }
 }
 
+void TerminalInputItem::keyPressEvent(QKeyEvent *event) {
+    // Every press is the terminal's: none reaches the window's other items or its Tab focus chain.
+    event->accept();
+    const QString text = terminal_key_text(*event);
+    const Qt::KeyboardModifiers held = event->modifiers();
+    const bool control = held.testFlag(Qt::ControlModifier), shift = held.testFlag(Qt::ShiftModifier);
+    if (control && shift && take_shortcut(*event, text)) return;
+    emit key(text, control, held.testFlag(Qt::AltModifier), shift, held.testFlag(Qt::MetaModifier));
+}
+
+bool TerminalInputItem::take_shortcut(const QKeyEvent &press, const QString &text) {
+    if (text == u"C" || text == u"c") {
+        emit copy();
+    } else if (text == u"V" || text == u"v") {
+        emit paste();
+    } else if (text == QChar(char16_t(terminal::key_codes::ESCAPE))) {
+        emit leave();
+    } else if (const auto step =
+                   terminal::zoom_step(key_levels(press), text.size() == 1 ? text[0].unicode() : 0)) {
+        emit zoom(*step);
+    } else {
+        return false;
+    }
+    return true;
+}
+
 void TerminalInputItem::inputMethodEvent(QInputMethodEvent *event) {
     event->accept();
-    if (!event->commitString().isEmpty()) emit committed(event->commitString());
+    if (!event->commitString().isEmpty()) emit key(event->commitString(), false, false, false, false);
 }

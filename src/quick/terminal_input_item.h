@@ -5,12 +5,15 @@
 #include <QString>
 
 class QInputMethodEvent;
+class QKeyEvent;
 
-// The terminal's keyboard focus: a focus scope that also accepts input methods. Key presses reach
-// its Keys handlers as any item's do; the text an input method finishes comes as `committed`. Qt's
-// input contexts finish a dead-key or compose sequence (German ^ then e: ê) only for an item that
-// accepts input methods, and an item that does not gets the sequence's keys one by one, the dead
-// key with no text. What is being composed is not drawn: the terminal shows what the remote echoes.
+// The terminal's keyboard focus: a focus scope that also accepts input methods, and tells what each
+// key press means. Qt's input contexts finish a dead-key or compose sequence (German ^ then e: ê)
+// only for an item that accepts input methods; the text an input method finishes comes as `key`
+// with no modifiers. Ctrl+Shift with C, V or Escape copies, pastes or leaves the tab; with the key
+// that makes "+" or "0", or the keypad's minus, it zooms, whatever Shift makes of that key in the
+// layout. Every other press is `key`: the terminal's text for it and the modifiers held. What is
+// being composed is not drawn: the terminal shows what the remote echoes.
 class TerminalInputItem : public QQuickItem {
     Q_OBJECT
     // The cursor's cell in the item's coordinates, where an input method places its candidates.
@@ -26,11 +29,18 @@ public:
     QVariant inputMethodQuery(Qt::InputMethodQuery query) const override;
 
     Q_SIGNAL void cursor_rectangle_changed();
-    Q_SIGNAL void committed(const QString &text);
+    Q_SIGNAL void key(const QString &text, bool control, bool alt, bool shift, bool meta);
+    Q_SIGNAL void copy();
+    Q_SIGNAL void paste();
+    Q_SIGNAL void zoom(int step);
+    Q_SIGNAL void leave();
 
 protected:
+    void keyPressEvent(QKeyEvent *event) override;
     void inputMethodEvent(QInputMethodEvent *event) override;
 
 private:
+    bool take_shortcut(const QKeyEvent &press, const QString &text);
+
     QRectF cursor_rectangle_;
 };

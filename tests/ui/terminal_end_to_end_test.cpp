@@ -16,6 +16,7 @@
 #include "db/database.h"
 #include "peers/sshd.h"
 #include "peers/x_clipboard.h"
+#include "peers/x_keys.h"
 #include "ui_harness.h"
 
 namespace {
@@ -608,10 +609,18 @@ protected:
     void use_layout(const std::string &layout) { ASSERT_EQ(peers::run({"setxkbmap", layout}), 0) << layout; }
     // Sends `strokes` (xdotool's) and then Return to the window; the bytes that reached the remote
     // before that Return.
-    std::string typed(std::vector<std::string> strokes) {
+    std::string typed(const std::vector<std::string> &strokes) {
+        return sent_by([&] { EXPECT_EQ(xdotool(strokes), 0); });
+    }
+    // The same for keys pressed together (by key codes), in the layout the display types with.
+    std::string typed_together(const std::vector<unsigned> &key_codes) {
+        return sent_by([&] { peers::press_together(display_, key_codes); });
+    }
+    template <class Type>
+    std::string sent_by(Type type) {
         const std::size_t before = arrived().size();
-        strokes.insert(strokes.end(), {"key", "Return"});
-        EXPECT_EQ(xdotool(strokes), 0);
+        type();
+        EXPECT_EQ(xdotool({"key", "Return"}), 0);
         std::string bytes;
         EXPECT_TRUE(pump_until([&] {
             bytes = arrived().substr(before);
@@ -626,6 +635,7 @@ protected:
 
     peers::TempDir dir_;
     const std::filesystem::path ready_ = dir_.path() / "ready", typed_ = dir_.path() / "typed";
+    const std::string display_ = qEnvironmentVariable("DISPLAY").toStdString();
 };
 
 TEST_F(TerminalTypingOnX, DeadKeysComposeAndCtrlWithPunctuationSendsItsControlByte) {
@@ -659,4 +669,48 @@ TEST_F(TerminalTypingOnX, DeadKeysComposeAndCtrlWithPunctuationSendsItsControlBy
     // The minus zooms out: the keypad's, with Ctrl and Shift.
     EXPECT_EQ(typed({"key", "ctrl+shift+KP_Subtract"}), "");
     EXPECT_EQ(ui().window.get_terminal_font_size(), 14);
+}
+
+// The zoom keys are the keys that make "+" and "0" and the keypad's minus, whatever Shift makes of
+// them in the layout typed with: Shift makes * of the German + and = of the German 0, and the
+// French 0 takes Shift. Nothing of them reaches the remote; the minus beside 0 does, as xterm sends
+// it (Ctrl+_, or Ctrl+6 where Shift makes 6 of it).
+TEST_F(TerminalTypingOnX, ZoomKeysAreTheKeysThatMakePlusAndZeroOnEveryLayout) {
+    // By X key codes: 21 the key left of Backspace (US and French =, + with Shift), 35 the key left
+    // of Return (German +), 19 the 0 (French à, 0 with Shift), 18 the 9, 82 the keypad's minus, and
+    // the minus beside 0: 20 (US), 61 (German, left of the right Shift), 15 (French, on the 6).
+    constexpr unsigned CTRL = 37, SHIFT = 50, NINE = 18, KEYPAD_MINUS = 82;
+    const struct {
+        const char *layouts;
+        unsigned typed_with;  // of the layouts set, from 0
+        unsigned plus, zero, minus;
+        std::string minus_bytes, nine_bytes;
+    } layouts[] = {
+        {"us", 0, 21, 19, 20, "\x1f", "("},
+        {"de", 0, 35, 19, 61, "\x1f", ")"},
+        {"fr", 0, 21, 19, 15, "\x1e", "9"},
+        {"us,de", 1, 35, 19, 61, "\x1f", ")"},
+    };
+    for (const auto &l : layouts) {
+        SCOPED_TRACE(l.layouts);
+        use_layout(l.layouts);
+        peers::lock_layout(display_, l.typed_with);
+        const struct {
+            unsigned key;
+            std::string bytes;
+            double font_size;
+        } steps[] = {
+            {l.plus, "", 16},
+            {l.plus, "", 17},
+            {KEYPAD_MINUS, "", 16},
+            {l.zero, "", 15},
+            {l.minus, l.minus_bytes, 15},
+            {NINE, l.nine_bytes, 15},
+        };
+        for (const auto &step : steps) {
+            EXPECT_EQ(typed_together({CTRL, SHIFT, step.key}), step.bytes) << "Ctrl+Shift+" << step.key;
+            EXPECT_EQ(ui().window.get_terminal_font_size(), step.font_size)
+                << "after Ctrl+Shift+" << step.key;
+        }
+    }
 }
