@@ -44,6 +44,10 @@ QVariant TerminalInputItem::inputMethodQuery(Qt::InputMethodQuery query) const {
 void TerminalInputItem::keyPressEvent(QKeyEvent *event) {
     // Every press is the terminal's: none reaches the window's other items or its Tab focus chain.
     event->accept();
+    const KeyJournal::Place place = journal_.delivered(*event);
+    send_commits_before(place.order);
+    // Backspace and Escape cancel a dead key or compose sequence and send nothing, as in xterm.
+    if (place.in_composition && (event->key() == Qt::Key_Backspace || event->key() == Qt::Key_Escape)) return;
     const QString text = terminal_key_text(*event);
     const Qt::KeyboardModifiers held = event->modifiers();
     const bool control = held.testFlag(Qt::ControlModifier), shift = held.testFlag(Qt::ShiftModifier);
@@ -69,5 +73,30 @@ bool TerminalInputItem::take_shortcut(const QKeyEvent &press, const QString &tex
 
 void TerminalInputItem::inputMethodEvent(QInputMethodEvent *event) {
     event->accept();
-    if (!event->commitString().isEmpty()) emit key(event->commitString(), false, false, false, false);
+    const std::uint64_t order = journal_.input_method_answered();
+    if (event->commitString().isEmpty()) return;
+    // Presses typed before the text may still be on their way: they reach the item in this turn
+    // of the event loop, and the text is sent after them at the latest at its end.
+    if (commits_.empty())
+        QMetaObject::invokeMethod(
+            this, [this] { send_commits_before(UINT64_MAX); }, Qt::QueuedConnection);
+    commits_.push_back({order, event->commitString()});
+}
+
+void TerminalInputItem::send_commits_before(std::uint64_t order) {
+    while (!commits_.empty() && commits_.front().order < order) {
+        const QString text = std::move(commits_.front().text);
+        commits_.pop_front();
+        emit key(text, false, false, false, false);
+    }
+}
+
+void TerminalInputItem::focusInEvent(QFocusEvent *event) {
+    journal_.focus_changed();
+    QQuickItem::focusInEvent(event);
+}
+
+void TerminalInputItem::focusOutEvent(QFocusEvent *event) {
+    journal_.focus_changed();
+    QQuickItem::focusOutEvent(event);
 }

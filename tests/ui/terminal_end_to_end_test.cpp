@@ -638,10 +638,11 @@ protected:
     const std::string display_ = qEnvironmentVariable("DISPLAY").toStdString();
 };
 
-TEST_F(TerminalTypingOnX, DeadKeysComposeAndCtrlWithPunctuationSendsItsControlByte) {
+TEST_F(TerminalTypingOnX, DeadKeysComposeOrAreCancelledAndCtrlWithPunctuationSendsItsControlByte) {
     // The keys by their X key codes: 49 the key left of 1 (German ^), 21 the key left of Backspace
     // (German ´, with Shift `), 20 the key right of 0 (US minus), 61 the key left of the right
-    // Shift (German minus), 16 the 7, 34 the key right of P (German ü), 108 the right Alt (AltGr).
+    // Shift (German minus), 16 the 7, 34 the key right of P (German ü, French ^), 108 the right Alt
+    // (AltGr).
     const struct {
         const char *layout;
         const char *what;
@@ -651,11 +652,18 @@ TEST_F(TerminalTypingOnX, DeadKeysComposeAndCtrlWithPunctuationSendsItsControlBy
         {"de", "^ then e", {"key", "49", "e"}, "\xc3\xaa"},
         {"de", "´ then a", {"key", "21", "a"}, "\xc3\xa1"},
         {"de", "^ then space", {"key", "49", "space"}, "^"},
+        // The window reads the keys all at once (the test waits for xdotool): the composed letter
+        // still comes after what was typed before it.
+        {"de", "x, ^ then e, z", {"key", "x", "49", "e", "z"}, "x\xc3\xaaz"},
+        {"de", "^ cancelled by Backspace, then a", {"key", "49", "BackSpace", "a"}, "a"},
+        {"de", "´ cancelled by Escape, then ^ e", {"key", "21", "Escape", "49", "e"}, "\xc3\xaa"},
+        {"de", "Backspace and Escape with no dead key before", {"key", "BackSpace", "Escape"}, "\x7f\x1b"},
         {"de", "` (Shift+´) then E", {"key", "shift+21", "shift+e"}, "\xc3\x88"},
         {"de", "Ctrl+_ (Ctrl+Shift+-)", {"key", "ctrl+shift+61"}, "\x1f"},
         {"de", "Ctrl+/ (Ctrl+Shift+7)", {"key", "ctrl+shift+16"}, "\x1f"},
         {"de", "Ctrl+7", {"key", "ctrl+16"}, "\x1f"},
         {"de", "ü, and @ with AltGr", {"key", "34", "108+24"}, "\xc3\xbc@"},
+        {"fr", "^ cancelled by Backspace, then ^ a", {"key", "34", "BackSpace", "34", "a"}, "\xc3\xa2"},
         {"us", "Ctrl+_ (Ctrl+Shift+-)", {"key", "ctrl+shift+20"}, "\x1f"},
         {"us", "Ctrl+/", {"key", "ctrl+61"}, "\x1f"},
     };
