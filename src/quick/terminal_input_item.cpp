@@ -7,6 +7,21 @@
 
 #include "quick/terminal_key_text.h"
 #include "quick/x_key_levels.h"
+#include "terminal/char_width.h"
+#include "terminal/render.h"
+
+namespace {
+
+// The cells the characters take in the terminal: two for a wide one, one for every other.
+int cells_of(QStringView text) {
+    int cells = 0;
+    for (const char32_t ch : text.toUcs4()) cells += terminal::is_wide_char(ch) ? 2 : 1;
+    return cells;
+}
+
+QColor color_of(terminal::Rgb rgb) { return QColor(rgb.r, rgb.g, rgb.b); }
+
+}  // namespace
 
 TerminalInputItem::TerminalInputItem(QQuickItem *parent) : QQuickItem(parent) {
     setFlag(ItemIsFocusScope, true);
@@ -74,6 +89,12 @@ bool TerminalInputItem::take_shortcut(const QKeyEvent &press, const QString &tex
 void TerminalInputItem::inputMethodEvent(QInputMethodEvent *event) {
     event->accept();
     const std::uint64_t order = journal_.input_method_answered();
+    const QString preedit = event->preeditString();
+    int cursor = preedit.size();
+    for (const QInputMethodEvent::Attribute &attribute : event->attributes())
+        if (attribute.type == QInputMethodEvent::Cursor)
+            cursor = std::clamp(attribute.start, 0, int(preedit.size()));
+    show_preedit(preedit, cells_of(QStringView(preedit).first(cursor)));
     if (event->commitString().isEmpty()) return;
     // Presses typed before the text may still be on their way: they reach the item in this turn
     // of the event loop, and the text is sent after them at the latest at its end.
@@ -89,6 +110,25 @@ void TerminalInputItem::send_commits_before(std::uint64_t order) {
         commits_.pop_front();
         emit key(text, false, false, false, false);
     }
+}
+
+void TerminalInputItem::show_preedit(const QString &text, int cursor) {
+    if (text == preedit_ && cursor == preedit_cursor_) return;
+    preedit_ = text;
+    preedit_cursor_ = cursor;
+    std::vector<TermRun> runs;
+    if (!text.isEmpty()) {
+        TermRun run;
+        run.text = text;
+        run.cols = cells_of(text);
+        run.fg = color_of(terminal::DEFAULT_FG);
+        run.bg = color_of(terminal::DEFAULT_BG);
+        run.has_bg = true;
+        run.underline = true;
+        runs.push_back(run);
+    }
+    preedit_runs_.set_rows(std::move(runs));
+    emit preedit_changed();
 }
 
 void TerminalInputItem::focusInEvent(QFocusEvent *event) {

@@ -441,6 +441,55 @@ TEST_F(TerminalEndToEnd, RestoringTheCursorBringsBackTheLineDrawingSet) {
     EXPECT_TRUE(text().startsWith("A────|\nB────|\n#")) << text().toStdString();
 }
 
+// What an input method is composing is drawn at the cursor, over what the remote shows there, with
+// the cursor where the input method puts it, a wide character over two cells; nothing of it reaches
+// the remote until the input method commits its text.
+TEST_F(TerminalEndToEnd, AnInputMethodsTextIsDrawnAtTheCursorUntilItIsCommitted) {
+    home_.trust(*sshd_);
+    connect_new_entry();
+    ASSERT_TRUE(at_prompt()) << text().toStdString();
+    run("export LC_ALL=C.UTF-8; PS1='# '; clear");
+    // The cursor before text of the line: the input method's text covers it.
+    type("abcdefgh");
+    QTest::keyClick(ui().quick(), Qt::Key_Home);
+    ASSERT_TRUE(pump_until([&] {
+        return text().startsWith("# abcdefgh\n") && ui().window.get_terminal_cursor_col() == 2;
+    })) << text().toStdString();
+
+    QObject *focus = QGuiApplication::focusObject();
+    ASSERT_EQ(focus, ui().find("terminal_focus", terminal()));
+    QQuickItem *preedit = ui().find("terminal_preedit", terminal());
+    QQuickItem *cursor = ui().find("terminal_cursor", terminal());
+    ASSERT_TRUE(preedit && cursor);
+    EXPECT_FALSE(preedit->isVisible());
+    const double w = terminal()->property("cell_width").toDouble(),
+                 h = terminal()->property("cell_height").toDouble();
+    const auto compose = [&](const QString &composing, int cursor_at, const QString &commit = {}) {
+        QInputMethodEvent event(composing, {{QInputMethodEvent::Cursor, cursor_at, 1, {}}});
+        event.setCommitString(commit);
+        QCoreApplication::sendEvent(focus, &event);
+        ui().settle();
+    };
+    const struct {
+        QString composing;
+        int cursor_at;
+        int cursor_cells;
+    } steps[] = {{"zhong", 5, 5}, {"zho", 1, 1}, {"\u4e2d", 1, 2}};
+    for (const auto &step : steps) {
+        SCOPED_TRACE(step.composing.toStdString());
+        compose(step.composing, step.cursor_at);
+        EXPECT_TRUE(preedit->isVisible());
+        EXPECT_EQ(preedit->property("text").toString(), step.composing);
+        EXPECT_EQ(preedit->mapToItem(terminal(), QPointF()), QPointF(2 * w, 0));
+        EXPECT_EQ(cursor->x(), (2 + step.cursor_cells) * w);
+    }
+    compose({}, 0, "\u4e2d\u6587");
+    EXPECT_FALSE(preedit->isVisible());
+    // Only the committed text went out, put in before the line's text, the cursor after it.
+    EXPECT_TRUE(shows("# \u4e2d\u6587abcdefgh\n")) << text().toStdString();
+    EXPECT_TRUE(pump_until([&] { return cursor->x() == 6 * w; })) << cursor->x() / w;
+}
+
 TEST_F(TerminalEndToEnd, FullScreenProgramsDrawInBothThemes) {
     // A small folder for mc to show.
     const auto demo = home_.home() / "demo";

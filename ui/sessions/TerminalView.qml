@@ -132,10 +132,24 @@ Rectangle {
         }
     }
 
+    // What an input method is composing, over the cells from the cursor on, until it commits it.
+    TerminalRowItem {
+        objectName: "terminal_preedit"
+        visible: fs.preedit !== ""
+        run_model: fs.preedit_runs
+        x: root.cursor_col * root.cell_width
+        y: root.cursor_row * root.cell_height
+        width: Math.max(0, root.width - x)
+        height: root.cell_height
+        cell_width: root.cell_width
+        cell_height: root.cell_height
+        font_size: root.font_size
+    }
+
     Rectangle {
         objectName: "terminal_cursor"
         visible: root.cursor_visible
-        x: root.cursor_col * root.cell_width
+        x: (root.cursor_col + fs.preedit_cursor) * root.cell_width
         y: root.cursor_row * root.cell_height
         width: root.cursor_cols * root.cell_width
         height: root.cell_height
