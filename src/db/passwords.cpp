@@ -1,5 +1,6 @@
 #include <SQLiteCpp/Statement.h>
 
+#include "common/log.h"
 #include "db/database.h"
 #include "db/sql.h"
 #include "security/local_cipher.h"
@@ -9,6 +10,8 @@ namespace db {
 namespace {
 
 constexpr const char *ENCRYPTION_FAILED = "Local credential encryption failed (unable to load or create key)";
+// The id (security::local_key_id) of the key the store's copies are made with.
+constexpr const char *LOCAL_KEY_ID_SETTING = "local_key_id";
 
 // What a local copy is bound to: the entry of the store.
 std::string binding_of(const std::string &store_id, int32_t id) {
@@ -36,19 +39,45 @@ void Database::check_local_key() {
 std::optional<security::LocalKey> Database::local_key(std::optional<int32_t> saving) {
     auto loaded = security::load_or_create_key();
     if (!loaded) return std::nullopt;
-    if (loaded->origin == security::LoadedKey::Origin::Read || !tell_key_replaced_)
+    const std::string key_id = security::local_key_id(loaded->key);
+    if (key_id.empty() || key_id == known_key_id_) return std::move(loaded->key);
+
+    using Cause = LocalKeyReplaced::Cause;
+    const Cause cause = loaded->origin == security::LoadedKey::Origin::Created    ? Cause::Missing
+                        : loaded->origin == security::LoadedKey::Origin::Replaced ? Cause::Damaged
+                                                                                  : Cause::Another;
+    // Looked at again at the next use when the store cannot be read now.
+    auto noted = get_setting(LOCAL_KEY_ID_SETTING);
+    if (!noted) return std::move(loaded->key);
+    if (cause == Cause::Another && *noted == key_id) {
+        known_key_id_ = key_id;
         return std::move(loaded->key);
-    // Every copy in the store was made with the key that is gone; the entry being saved gets a
-    // new one now.
-    LocalKeyReplaced replaced{{}, loaded->file, loaded->moved_aside_to};
-    (void)sql::guarded([&] {
+    }
+
+    // The copies this key cannot read, but for the one of the entry being saved with it.
+    LocalKeyReplaced replaced{cause, {}, loaded->file, loaded->moved_aside_to};
+    bool any_read = false;
+    auto looked = sql::guarded([&] {
         SQLite::Statement query(*connection_, "SELECT id, name, password FROM servers ORDER BY name");
-        while (query.executeStep())
-            if (query.getColumn(0).getInt() != saving.value_or(-1) &&
-                security::is_local_copy(query.getColumn(2).getString()))
+        while (query.executeStep()) {
+            const int32_t id = query.getColumn(0).getInt();
+            const std::string stored = query.getColumn(2).getString();
+            if (id == saving.value_or(-1) || !security::is_local_copy(stored)) continue;
+            if (security::decrypt_local_copy(loaded->key, stored, binding_of(store_id_, id)))
+                any_read = true;
+            else
                 replaced.unreadable.push_back(query.getColumn(1).getString());
+        }
     });
-    if (!replaced.unreadable.empty()) tell_key_replaced_(replaced);
+    if (!looked) return std::move(loaded->key);
+    known_key_id_ = key_id;
+    // A store that never noted its key (one of an earlier version) takes a key that reads any of
+    // its copies for its own: the others are damaged, not made with another key.
+    const bool another_key = cause != Cause::Another || noted->has_value() || !any_read;
+    if (another_key && !replaced.unreadable.empty() && tell_key_replaced_) tell_key_replaced_(replaced);
+    if (auto noting = set_setting(LOCAL_KEY_ID_SETTING, key_id); !noting)
+        common::log::get("db")->warn("Could not note which key the local password copies are made with: {}",
+                                     noting.error().text());
     return std::move(loaded->key);
 }
 
