@@ -31,6 +31,13 @@ protected:
         sidebar = ui.find("sidebar");
     }
 
+    // Opens the popup for entry 3, named "" (the empty field), with no call made yet.
+    void open_with_nothing_called(const PopupKind &kind) {
+        calls.clear();
+        ui.window.set_selected_server_id(3);
+        ui.window.set_selected_server_name("");
+        request(kind.request);
+    }
     void request(const char *signal) {
         ASSERT_TRUE(QMetaObject::invokeMethod(sidebar, signal)) << signal;
         ui.settle();
@@ -78,10 +85,7 @@ protected:
 TEST_F(ItemDialogs, PrimaryActionNeedsTextAndABlankNameSaysWhy) {
     for (const auto &kind : KINDS) {
         SCOPED_TRACE(kind.request);
-        calls.clear();
-        ui.window.set_selected_server_id(3);
-        ui.window.set_selected_server_name("");
-        request(kind.request);
+        open_with_nothing_called(kind);
         QQuickItem *action = in_popup(kind.handle, "action_button");
         ASSERT_NE(action, nullptr);
         EXPECT_EQ(ui.find("label", action)->property("text").toString(), kind.action);
@@ -140,10 +144,7 @@ TEST_F(ItemDialogs, ANameThatShowsNothingIsRefusedAsABlankOneIs) {
     };
     for (const auto &kind : KINDS) {
         SCOPED_TRACE(kind.request);
-        calls.clear();
-        ui.window.set_selected_server_id(3);
-        ui.window.set_selected_server_name("");
-        request(kind.request);
+        open_with_nothing_called(kind);
         ui.click(in_popup(kind.handle, "name_input"));
         QQuickItem *refusal = in_popup(kind.handle, "name_refusal");
         ASSERT_NE(refusal, nullptr);

@@ -530,6 +530,16 @@ protected:
         ASSERT_TRUE(std::filesystem::remove(key_file()));
     }
     std::filesystem::path key_file() const { return home() / "data" / "quintaris" / security::KEY_FILE_NAME; }
+    // Selects the RDP entry and returns its form once it shows no password and "Not Saved".
+    QQuickItem *shows_no_password(int id) {
+        select(id);
+        if (!pump_until([&] { return ui.entry_loaded(); })) return nullptr;
+        QQuickItem *form = view("view_ServerInspector");
+        if (!form) return nullptr;
+        EXPECT_EQ(field_text("password_field", form), "");
+        EXPECT_EQ(ui.text_of("storage_text", form), "Not Saved");
+        return form;
+    }
     // The notice, once it shows (saved as `shot`), and then dismissed as the user does.
     QString notice(const char *shot = "local-key-replaced.png") {
         if (!pump_until([&] { return ui.find("err_dismiss") != nullptr; })) return {};
@@ -555,12 +565,8 @@ TEST_F(StoreKeyringAfterTheKeyWentAway, TheWindowTellsOnceThatTheLocalKeyWasRepl
         "Saved\u201d: type the password again and save.");
     EXPECT_EQ(notice(), "Password key replaced\nThe key of the passwords Quintaris keeps on this computer, " +
                             key + ", was missing, so a new one was made. " + names);
-    select(rdp_a_);
-    ASSERT_TRUE(pump_until([&] { return ui.entry_loaded(); }));
-    QQuickItem *rdp = view("view_ServerInspector");
+    QQuickItem *rdp = shows_no_password(rdp_a_);
     ASSERT_NE(rdp, nullptr);
-    EXPECT_EQ(field_text("password_field", rdp), "");
-    EXPECT_EQ(ui.text_of("storage_text", rdp), "Not Saved");
     EXPECT_TRUE(ui.window.get_connection_error().isEmpty()) << "told twice";
 
     std::filesystem::resize_file(key_file(), 7);
@@ -613,19 +619,13 @@ TEST_F(StoreKeyringWithAnotherKey, TheWindowTellsOnceThatTheKeyIsAnotherOne) {
                       "passwords of \u201cOffice A\u201d and \u201cOffice B\u201d kept with the old key can "
                       "no longer be read here. Where the OS keyring does not hold a password either, its "
                       "connection shows \u201cNot Saved\u201d: type the password again and save."));
-    select(rdp_a_);
-    ASSERT_TRUE(pump_until([&] { return ui.entry_loaded(); }));
-    QQuickItem *rdp = view("view_ServerInspector");
+    QQuickItem *rdp = shows_no_password(rdp_a_);
     ASSERT_NE(rdp, nullptr);
-    EXPECT_EQ(field_text("password_field", rdp), "");
-    EXPECT_EQ(ui.text_of("storage_text", rdp), "Not Saved");
     ui.retype(ui.find("fi", ui.find("password_field", rdp)), "pw-a again");
     ui.click(ui.find("save_button", rdp));
     ASSERT_TRUE(pump_until([&] { return !ui.window.get_server_details_saving(); }));
     ASSERT_TRUE(peers::finish_store_writes(*store_));
-    select(rdp_b_);
-    ASSERT_TRUE(pump_until([&] { return ui.entry_loaded(); }));
-    EXPECT_EQ(ui.text_of("storage_text", view("view_ServerInspector")), "Not Saved");
+    EXPECT_NE(shows_no_password(rdp_b_), nullptr);
     select(rdp_a_);
     ASSERT_TRUE(pump_until([&] { return ui.entry_loaded(); }));
     EXPECT_EQ(ui.window.get_server_password(), "pw-a again");
