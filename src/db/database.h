@@ -165,6 +165,10 @@ private:
     explicit Database(std::unique_ptr<SQLite::Database> connection);
     // The key of the local copies; `saving` is the entry whose copy is being made with it.
     std::optional<security::LocalKey> local_key(std::optional<int32_t> saving);
+    // Notes the key (security::local_key_id `key_id`) as the one of the store's copies once its
+    // copies could be looked at; what to tell when it is not the key they were made with.
+    std::optional<LocalKeyReplaced> note_key(const security::LoadedKey &loaded, const std::string &key_id,
+                                             std::optional<int32_t> saving);
     std::string decrypt(int32_t id, const std::string &stored);
     // One transaction: the password column as local_password_copy() made it (none: the stored one
     // stays), then `write_settings`, which throws a DbError to roll it all back. NoRow when the

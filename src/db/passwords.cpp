@@ -5,6 +5,7 @@
 #include "db/sql.h"
 #include "security/local_cipher.h"
 #include "security/local_key.h"
+#include "security/secrets.h"
 
 namespace db {
 namespace {
@@ -17,6 +18,33 @@ constexpr const char *LOCAL_KEY_ID_SETTING = "local_key_id";
 std::string binding_of(const std::string &store_id, int32_t id) {
     if (store_id.empty()) return {};
     return std::string(security::SECRET_SERVICE_NAME) + "/" + store_id + "/" + std::to_string(id);
+}
+
+// The store's copies as a key reads them.
+struct CopiesRead {
+    std::vector<std::string> unreadable;  // the names of the entries whose copies it cannot read
+    bool any_read = false;
+};
+
+// Every copy but the one of the entry `saving` (being made with the key now), tried with `key`.
+DbResult<CopiesRead> read_copies(SQLite::Database &connection, const std::string &store_id,
+                                 const security::LocalKey &key, std::optional<int32_t> saving) {
+    return sql::guarded([&] {
+        CopiesRead copies;
+        SQLite::Statement query(connection, "SELECT id, name, password FROM servers ORDER BY name");
+        while (query.executeStep()) {
+            const int32_t id = query.getColumn(0).getInt();
+            const std::string stored = query.getColumn(2).getString();
+            if (id == saving.value_or(-1) || !security::is_local_copy(stored)) continue;
+            if (auto password = security::decrypt_local_copy(key, stored, binding_of(store_id, id))) {
+                security::wipe(*password);
+                copies.any_read = true;
+            } else {
+                copies.unreadable.push_back(query.getColumn(1).getString());
+            }
+        }
+        return copies;
+    });
 }
 
 }  // namespace
@@ -41,44 +69,39 @@ std::optional<security::LocalKey> Database::local_key(std::optional<int32_t> sav
     if (!loaded) return std::nullopt;
     const std::string key_id = security::local_key_id(loaded->key);
     if (key_id.empty() || key_id == known_key_id_) return std::move(loaded->key);
+    if (auto replaced = note_key(*loaded, key_id, saving); replaced && tell_key_replaced_)
+        tell_key_replaced_(*replaced);
+    return std::move(loaded->key);
+}
 
+std::optional<LocalKeyReplaced> Database::note_key(const security::LoadedKey &loaded,
+                                                   const std::string &key_id, std::optional<int32_t> saving) {
     using Cause = LocalKeyReplaced::Cause;
-    const Cause cause = loaded->origin == security::LoadedKey::Origin::Created    ? Cause::Missing
-                        : loaded->origin == security::LoadedKey::Origin::Replaced ? Cause::Damaged
-                                                                                  : Cause::Another;
-    // Looked at again at the next use when the store cannot be read now.
-    auto noted = get_setting(LOCAL_KEY_ID_SETTING);
-    if (!noted) return std::move(loaded->key);
-    if (cause == Cause::Another && *noted == key_id) {
-        known_key_id_ = key_id;
-        return std::move(loaded->key);
-    }
-
-    // The copies this key cannot read, but for the one of the entry being saved with it.
-    LocalKeyReplaced replaced{cause, {}, loaded->file, loaded->moved_aside_to};
-    bool any_read = false;
-    auto looked = sql::guarded([&] {
-        SQLite::Statement query(*connection_, "SELECT id, name, password FROM servers ORDER BY name");
-        while (query.executeStep()) {
-            const int32_t id = query.getColumn(0).getInt();
-            const std::string stored = query.getColumn(2).getString();
-            if (id == saving.value_or(-1) || !security::is_local_copy(stored)) continue;
-            if (security::decrypt_local_copy(loaded->key, stored, binding_of(store_id_, id)))
-                any_read = true;
-            else
-                replaced.unreadable.push_back(query.getColumn(1).getString());
+    const Cause cause = loaded.origin == security::LoadedKey::Origin::Created    ? Cause::Missing
+                        : loaded.origin == security::LoadedKey::Origin::Replaced ? Cause::Damaged
+                                                                                 : Cause::Another;
+    std::optional<std::string> noted_id;
+    if (cause == Cause::Another) {
+        auto noted = get_setting(LOCAL_KEY_ID_SETTING);
+        // Looked at again at the next use when the store cannot be read now.
+        if (!noted) return std::nullopt;
+        noted_id = *noted;
+        if (noted_id == key_id) {
+            known_key_id_ = key_id;
+            return std::nullopt;
         }
-    });
-    if (!looked) return std::move(loaded->key);
+    }
+    auto copies = read_copies(*connection_, store_id_, loaded.key, saving);
+    if (!copies && cause == Cause::Another) return std::nullopt;
     known_key_id_ = key_id;
-    // A store that never noted its key (one of an earlier version) takes a key that reads any of
-    // its copies for its own: the others are damaged, not made with another key.
-    const bool another_key = cause != Cause::Another || noted->has_value() || !any_read;
-    if (another_key && !replaced.unreadable.empty() && tell_key_replaced_) tell_key_replaced_(replaced);
     if (auto noting = set_setting(LOCAL_KEY_ID_SETTING, key_id); !noting)
         common::log::get("db")->warn("Could not note which key the local password copies are made with: {}",
                                      noting.error().text());
-    return std::move(loaded->key);
+    if (!copies || copies->unreadable.empty()) return std::nullopt;
+    // A store that never noted its key (one of an earlier version) takes a key that reads any of
+    // its copies for its own: the others are damaged, not made with another key.
+    if (cause == Cause::Another && !noted_id && copies->any_read) return std::nullopt;
+    return LocalKeyReplaced{cause, std::move(copies->unreadable), loaded.file, loaded.moved_aside_to};
 }
 
 std::string Database::decrypt(int32_t id, const std::string &stored) {
