@@ -6,6 +6,7 @@
 #include <openssl/crypto.h>
 #include <openssl/err.h>
 #include <openssl/evp.h>
+#include <openssl/hmac.h>
 #include <openssl/pem.h>
 #include <openssl/rand.h>
 #include <openssl/sha.h>
@@ -35,7 +36,7 @@ PASS_ON(void, ERR_error_string_n, (unsigned long e, char *buf, size_t len), (e, 
 PASS_ON(int, RAND_bytes, (unsigned char *buf, int num), (buf, num))
 PASS_ON(int, RAND_priv_bytes, (unsigned char *buf, int num), (buf, num))
 
-// Digests, base64 and the AES-GCM cipher.
+// Digests, HMAC, base64 and the AES-GCM cipher.
 PASS_ON(unsigned char *, SHA256, (const unsigned char *d, size_t n, unsigned char *md), (d, n, md))
 PASS_ON(const EVP_MD *, EVP_sha256, (void), ())
 PASS_ON(EVP_MD_CTX *, EVP_MD_CTX_new, (void), ())
@@ -43,6 +44,10 @@ PASS_ON(void, EVP_MD_CTX_free, (EVP_MD_CTX * ctx), (ctx))
 PASS_ON(int, EVP_DigestInit_ex, (EVP_MD_CTX * ctx, const EVP_MD *type, ENGINE *impl), (ctx, type, impl))
 PASS_ON(int, EVP_DigestUpdate, (EVP_MD_CTX * ctx, const void *d, size_t cnt), (ctx, d, cnt))
 PASS_ON(int, EVP_DigestFinal_ex, (EVP_MD_CTX * ctx, unsigned char *md, unsigned int *s), (ctx, md, s))
+PASS_ON(unsigned char *, HMAC,
+        (const EVP_MD *evp_md, const void *key, int key_len, const unsigned char *data, size_t data_len,
+         unsigned char *md, unsigned int *md_len),
+        (evp_md, key, key_len, data, data_len, md, md_len))
 PASS_ON(int, EVP_EncodeBlock, (unsigned char *t, const unsigned char *f, int n), (t, f, n))
 PASS_ON(int, EVP_DecodeBlock, (unsigned char *t, const unsigned char *f, int n), (t, f, n))
 PASS_ON(const EVP_CIPHER *, EVP_aes_256_gcm, (void), ())
