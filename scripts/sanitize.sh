@@ -60,7 +60,8 @@ in_own_group() {
 }
 end_group() {
   [[ -n $group ]] || return 0
-  echo "sanitize.sh: interrupted; ending what it runs" >&2
+  # A hang-up may have taken the terminal: the message then fails, and the ending goes on.
+  echo "sanitize.sh: interrupted; ending what it runs" >&2 || true
   kill -TERM -- "-$group" 2>/dev/null || return 0
   local waited=0
   while kill -0 -- "-$group" 2>/dev/null && ((waited++ < 300)); do sleep 0.1; done
