@@ -15,6 +15,8 @@ build_packages=(
   libicu-dev libwebkit2gtk-4.1-dev libgtk-3-dev
   # the X display's extensions tell whether OpenGL can reach a GPU there
   libxcb1-dev
+  # the active keyboard group of the X display tells which of its layouts an RDP session announces
+  libxcb-xkb-dev
   # the terminal's monospace faces, carried in the program (regular and bold in -core, the
   # oblique ones in -extra)
   fonts-dejavu-core fonts-dejavu-extra

@@ -167,8 +167,6 @@ PASS_ON(BOOL, freerdp_input_send_synchronize_event, (rdpInput * input, UINT32 fl
 // FreeRDP: this computer's keyboard
 PASS_ON(DWORD, freerdp_keyboard_init, (DWORD keyboardLayoutId), (keyboardLayoutId))
 PASS_ON(DWORD, freerdp_keyboard_get_rdp_scancode_from_x11_keycode, (DWORD keycode), (keycode))
-PASS_ON(int, freerdp_detect_keyboard_layout_from_system_locale, (DWORD * keyboardLayoutId),
-        (keyboardLayoutId))
 
 // FreeRDP: drawing
 PASS_ON(BOOL, gdi_init_ex,

@@ -3,7 +3,7 @@
 #include <cstdint>
 
 // This computer's keyboard as FreeRDP sees it: the RDP scancode of a key by its X keycode, and the
-// layout FreeRDP takes from the system's locale.
+// keyboard layout FreeRDP's own client announces.
 namespace rdp::keyboard {
 
 // The key's RDP_SCANCODE_* (the set-1 code and the extended flag) by FreeRDP's own mapping of X
@@ -12,8 +12,9 @@ namespace rdp::keyboard {
 // give RDP_SCANCODE_UNKNOWN. The mapping is made on the first call.
 uint32_t scancode_of_x11_keycode(uint32_t keycode);
 
-// The keyboard layout of the system's locale (LANG and the like) as FreeRDP maps it, or 0 when it
-// names none.
-uint32_t layout_from_locale();
+// The keyboard layout (KBD_*) FreeRDP takes for this computer: that of the active group of the
+// X server of DISPLAY, else that of the system's locale, else KBD_US. Asks the X server anew at
+// each call: call it off the UI thread.
+uint32_t freerdp_layout();
 
 }  // namespace rdp::keyboard

@@ -24,4 +24,12 @@ std::vector<std::string> keys_down(const std::string &display) {
     return down;
 }
 
+void lock_keyboard_group(const std::string &display, unsigned group) {
+    Display *connection = XOpenDisplay(display.c_str());
+    if (!connection) throw std::runtime_error("cannot open the X display " + display);
+    XkbLockGroup(connection, XkbUseCoreKbd, group);
+    XSync(connection, False);
+    XCloseDisplay(connection);
+}
+
 }  // namespace peers

@@ -192,6 +192,60 @@ TEST_F(LayoutAgainstXrdp, AnRdpSessionTakesTheLayoutOfTheProgramsDisplay) {
     ui.window.invoke_close_tab(tab);
 }
 
+// The layout each of these layouts of this computer's display makes an RDP tab announce, as
+// xrdp reads it from the connect. One session serves them all: each tab connects to it anew.
+TEST_F(LayoutAgainstXrdp, EachLayoutOfTheDisplayIsAnnouncedAsFreeRdpTakesItOrAsTheProgramKnowsBetter) {
+    ASSERT_EQ(QGuiApplication::platformName(), QStringLiteral("xcb")) << "needs an X server's keyboard";
+    wire_sessions(store_);
+    const std::string display = qEnvironmentVariable("DISPLAY").toStdString();
+    const struct {
+        const char *layouts;
+        const char *variants;
+        unsigned group;
+        uint32_t announced;
+    } cases[] = {
+        {"us", "", 0, 0x0409},
+        {"de", "", 0, 0x0407},
+        {"mk", "", 0, 0x042f},
+        {"ch", "fr", 0, 0x100c},
+        {"ch", "fr_nodeadkeys", 0, 0x100c},
+        // the second layout switched to
+        {"us,de", "", 1, 0x0407},
+        // where FreeRDP announces US
+        {"ca", "", 0, 0x1009},
+        // where FreeRDP announces British
+        {"ie", "", 0, 0x1809},
+    };
+    const peers::Xrdp server;
+    // The layouts xrdp read from the connects so far, in order.
+    const auto announced = [&] {
+        std::vector<unsigned long> ids;
+        const std::string log = server.log_tail(100000);
+        const std::string mark = "keylayout:[";
+        for (size_t at = log.find(mark); at != std::string::npos; at = log.find(mark, at + 1))
+            ids.push_back(std::stoul(log.substr(at + mark.size(), 10), nullptr, 16));
+        return ids;
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::string(c.layouts) + " " + c.variants + " group " + std::to_string(c.group));
+        ASSERT_EQ(peers::run({"setxkbmap", "-layout", c.layouts, "-variant", c.variants}), 0);
+        peers::lock_keyboard_group(display, c.group);
+        const size_t before = announced().size();
+        const int tab =
+            open_tab({"xrdp box", server.port(), server.user(), server.password(), "1024x768", "TLS"});
+        // The first connect asks about the server's certificate.
+        ASSERT_TRUE(pump_until([&] { return connected(tab) || prompt_ready() || !tab_row(tab); }));
+        if (prompt()) ASSERT_TRUE(connect_through_prompt(tab));
+        ASSERT_TRUE(pump_until([&] { return connected(tab); }))
+            << ui.window.get_connection_error().toStdString();
+        const auto ids = announced();
+        ASSERT_EQ(ids.size(), before + 1) << server.log_tail(20);
+        EXPECT_EQ(ids.back(), c.announced) << std::hex << ids.back();
+        close_and_wait(tab);
+    }
+    peers::run({"setxkbmap", "us"});
+}
+
 INSTANTIATE_TEST_SUITE_P(Desktops, KeysByLayoutOnX,
                          testing::Combine(testing::Values("shadow", "Xvnc", "x0vncserver"),
                                           testing::Values("de", "us")),
