@@ -1,6 +1,8 @@
 #include "rdp/session_record.h"
 #include "common/active_tab.h"
 
+#include <fmt/format.h>
+#include <freerdp/input.h>
 #include <gtest/gtest.h>
 #include <poll.h>
 
@@ -31,6 +33,42 @@ TEST(SessionRecord, TheDesiredSizeKeepsTheLatestWish) {
     EXPECT_EQ(session.disp(), disp);
     session.set_disp(nullptr);
     EXPECT_EQ(session.disp(), nullptr);
+}
+
+// What the session's input holds down on the server, and what lets go of it: buttons, then keys,
+// then Unicode codes, a button where the last button event was; a repeated press is held once,
+// wheel turns hold nothing.
+TEST(HeldOnServer, ReleasesWhatThePressesSentStillHold) {
+    using Event = rdp::RdpInputEvent;
+    rdp::HeldOnServer held;
+    for (const Event &event : std::vector<Event>{
+             {Event::Mouse{PTR_FLAGS_DOWN | PTR_FLAGS_BUTTON1, 5, 6}},
+             {Event::Mouse{PTR_FLAGS_DOWN | PTR_FLAGS_BUTTON2, 7, 8}},
+             {Event::Mouse{PTR_FLAGS_BUTTON2, 9, 9}},
+             {Event::Mouse{PTR_FLAGS_WHEEL | 0x78, 9, 9}},
+             {Event::Keyboard{0, 0x1E}},
+             {Event::Keyboard{0, 0x1E}},
+             {Event::Keyboard{KBD_FLAGS_EXTENDED, 0x38}},
+             {Event::Keyboard{0, 0x2A}},
+             {Event::Keyboard{KBD_FLAGS_RELEASE, 0x2A}},
+             {Event::Unicode{0, 0xE9}},
+             {Event::Keyboard{KBD_FLAGS_RELEASE, 0x1E}},
+         })
+        held.note(event);
+    std::vector<std::string> releases;
+    for (const Event &event : held.releases())
+        std::visit(
+            [&](const auto &e) {
+                using E = std::decay_t<decltype(e)>;
+                if constexpr (std::is_same_v<E, Event::Mouse>)
+                    releases.push_back(fmt::format("mouse {:x} {},{}", e.flags, e.x, e.y));
+                else if constexpr (std::is_same_v<E, Event::Keyboard>)
+                    releases.push_back(fmt::format("key {:x} {:x}", e.flags, e.code));
+                else if constexpr (std::is_same_v<E, Event::Unicode>)
+                    releases.push_back(fmt::format("unicode {:x} {:x}", e.flags, e.code));
+            },
+            event.value);
+    EXPECT_EQ(releases, (std::vector<std::string>{"mouse 1000 9,9", "key 8100 38", "unicode 8000 e9"}));
 }
 
 TEST(SessionRecord, InputReachesTheSessionUntilItDropsItsEnd) {
