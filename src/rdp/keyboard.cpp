@@ -2,6 +2,7 @@
 
 #include <freerdp/locale/keyboard.h>
 #include <freerdp/scancode.h>
+#include <linux/input-event-codes.h>
 #include <winpr/input.h>
 
 #include <array>
@@ -21,10 +22,45 @@ std::mutex &init_mutex() {
     return MUTEX;
 }
 
-uint32_t scancode_of_evdev_code(uint32_t code) {
-    return GetVirtualScanCodeFromVirtualKeyCode(GetVirtualKeyCodeFromKeycode(code, WINPR_KEYCODE_TYPE_EVDEV),
-                                                WINPR_KBD_TYPE_IBM_ENHANCED);
-}
+// The evdev codes whose key WinPR's mapping leaves out or takes for another than FreeRDP's mapping
+// of the X server's keycodes does (checked against FreeRDP 3.10 on an X server with XKB's evdev
+// keycodes), by that mapping: a key sends the same scancode with or without X.
+struct EvdevKey {
+    uint32_t code;
+    uint32_t scancode;
+};
+constexpr EvdevKey AS_FREERDP_MAPS_X[] = {
+    {KEY_KATAKANA, RDP_SCANCODE_KANA_HANGUL},
+    {KEY_HIRAGANA, RDP_SCANCODE_HIRAGANA},
+    {KEY_HENKAN, RDP_SCANCODE_CONVERT_JP},
+    {KEY_KATAKANAHIRAGANA, RDP_SCANCODE_HIRAGANA},
+    {KEY_MUHENKAN, RDP_SCANCODE_NONCONVERT_JP},
+    {KEY_SCALE, RDP_SCANCODE_LAUNCH_MEDIA_SELECT},
+    {KEY_HANGEUL, RDP_SCANCODE_HANGUL},
+    {KEY_HANJA, RDP_SCANCODE_HANJA},
+    {KEY_YEN, RDP_SCANCODE_BACKSLASH_JP},
+    {KEY_COMPOSE, RDP_SCANCODE_APPS},  // the Menu key of PC keyboards
+    {KEY_STOP, RDP_SCANCODE_BROWSER_STOP},
+    {KEY_MENU, RDP_SCANCODE_UNKNOWN},
+    {KEY_SLEEP, RDP_SCANCODE_SLEEP},
+    {KEY_PROG1, RDP_SCANCODE_LAUNCH_APP1},
+    {KEY_PROG2, RDP_SCANCODE_LAUNCH_APP2},
+    {KEY_WWW, RDP_SCANCODE_BROWSER_HOME},
+    {KEY_F24, RDP_SCANCODE_F24},
+    {KEY_PLAYCD, RDP_SCANCODE_MEDIA_PLAY_PAUSE},
+    {KEY_PAUSECD, RDP_SCANCODE_MEDIA_PLAY_PAUSE},
+    {KEY_PLAY, RDP_SCANCODE_MEDIA_PLAY_PAUSE},
+    {KEY_FASTFORWARD, RDP_SCANCODE_MEDIA_NEXT_TRACK},
+    {KEY_EMAIL, RDP_SCANCODE_LAUNCH_MAIL},
+    {KEY_MEDIA, RDP_SCANCODE_LAUNCH_MEDIA_SELECT},
+    // XKB's keycodes of the modifiers it makes up (Level 3, Alt, Meta, Super, Hyper), which no
+    // keyboard sends
+    {92 - EVDEV_OFFSET, RDP_SCANCODE_RMENU},
+    {204 - EVDEV_OFFSET, RDP_SCANCODE_LMENU},
+    {205 - EVDEV_OFFSET, RDP_SCANCODE_LMENU},
+    {206 - EVDEV_OFFSET, RDP_SCANCODE_LWIN},
+    {207 - EVDEV_OFFSET, RDP_SCANCODE_LWIN},
+};
 
 // FreeRDP fills its keycode table from the names the X server gives its keycodes; with no X
 // server to ask it has none that fits them. The table is copied once, so that a later
@@ -50,10 +86,17 @@ const KeycodeTable &keycode_table() {
 
 }  // namespace
 
+uint32_t scancode_of_evdev_code(uint32_t code) {
+    for (const EvdevKey &key : AS_FREERDP_MAPS_X)
+        if (key.code == code) return key.scancode;
+    return GetVirtualScanCodeFromVirtualKeyCode(GetVirtualKeyCodeFromKeycode(code, WINPR_KEYCODE_TYPE_EVDEV),
+                                                WINPR_KBD_TYPE_IBM_ENHANCED);
+}
+
 uint32_t scancode_of_x11_keycode(uint32_t keycode) {
     const KeycodeTable &table = keycode_table();
     if (table.by_x_server) return keycode < X11_KEYCODES ? table.scancodes[keycode] : RDP_SCANCODE_UNKNOWN;
-    // WinPR's own mapping of evdev's codes, which Wayland's keycodes are too.
+    // Wayland's keycodes are evdev's plus 8 too.
     return keycode < EVDEV_OFFSET ? RDP_SCANCODE_UNKNOWN : scancode_of_evdev_code(keycode - EVDEV_OFFSET);
 }
 

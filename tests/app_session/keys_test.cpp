@@ -5,8 +5,11 @@
 #include "peers/process.h"
 #include "peers/x_keys.h"
 #include "peers/xvfb.h"
+#include "rdp/keyboard.h"
 
+#include <fmt/format.h>
 #include <freerdp/locale/keyboard.h>
+#include <freerdp/scancode.h>
 #include <gtest/gtest.h>
 
 #include <Qt>
@@ -162,6 +165,24 @@ TEST(KeyboardLayout, FreeRdpsLayoutOfTheActiveGroupOrTheProgramsOwn) {
     }
     env.set("DISPLAY", std::nullopt);
     EXPECT_EQ(local_keyboard_layout(), uint32_t(KBD_GERMAN));
+}
+
+// Without X (Wayland's keycodes are evdev's plus 8) every key sends the scancode that FreeRDP's
+// mapping of an X server's keycodes gives it.
+TEST(PhysicalKeys, WithoutXEachKeyCodeGivesWhatFreeRdpsMappingOfXGives) {
+    const peers::Xvfb display;
+    EnvGuard env;
+    env.set("DISPLAY", display.display());
+    freerdp_keyboard_init(0);
+    ASSERT_EQ(freerdp_keyboard_get_rdp_scancode_from_x11_keycode(9), uint32_t(RDP_SCANCODE_ESCAPE));
+    std::vector<std::string> different;
+    for (uint32_t keycode = 8; keycode < 256; ++keycode) {
+        const uint32_t by_x = freerdp_keyboard_get_rdp_scancode_from_x11_keycode(keycode);
+        const uint32_t by_evdev = ::rdp::keyboard::scancode_of_evdev_code(keycode - 8);
+        if (by_x != by_evdev)
+            different.push_back(fmt::format("{}: X 0x{:x}, evdev 0x{:x}", keycode, by_x, by_evdev));
+    }
+    EXPECT_EQ(different, std::vector<std::string>{});
 }
 
 }  // namespace

@@ -246,6 +246,60 @@ TEST_F(LayoutAgainstXrdp, EachLayoutOfTheDisplayIsAnnouncedAsFreeRdpTakesItOrAsT
     peers::run({"setxkbmap", "us"});
 }
 
+// The keys beyond the typewriter's (Menu, the browser and media keys) reach an RDP tab on
+// FreeRDP's shadow server as the same keys whether the program runs on X or, with no X display at
+// all, on a Wayland compositor (weston, whose seat is a private X server's keyboard).
+class RdpKeysByCode : public VncEndToEnd {};
+
+TEST_F(RdpKeysByCode, KeysBeyondTheTypewritersArriveAsTheSameKeysThere) {
+    const bool wayland = QGuiApplication::platformName() == QStringLiteral("wayland");
+    ASSERT_TRUE(wayland || QGuiApplication::platformName() == QStringLiteral("xcb"));
+    ASSERT_EQ(qEnvironmentVariableIsEmpty("DISPLAY"), wayland) << "on Wayland the program sees no X display";
+    const std::string seat = qEnvironmentVariable(wayland ? "SEAT_DISPLAY" : "DISPLAY").toStdString();
+    wire_sessions(store_);
+    const peers::RdpShadow server;
+    const peers::XevKeys xev(server.display());
+    ASSERT_TRUE(pump_until([&] { return xev.mapped(); }, 20s)) << "xev did not come up";
+    const int tab = open_tab(server);
+    ASSERT_TRUE(connect_through_prompt(tab));
+    QQuickItem *view = loaded("view_RdpSessionView");
+    ASSERT_TRUE(view);
+    if (wayland) {
+        // The compositor gives its one window the keyboard once the seat's pointer is over it.
+        ASSERT_EQ(peers::run({"env", "DISPLAY=" + seat, "xdotool", "mousemove", "600", "400"}), 0);
+        ASSERT_TRUE(pump_until([&] {
+            return ui.quick()->isActive() && ui.find("fs", view)->hasActiveFocus();
+        })) << "the session view did not get the keyboard";
+    } else {
+        ASSERT_TRUE(keys_into(view));
+    }
+    // Key codes: 38 a, 100 Henkan, 130 Hangul, 132 Yen, 135 Menu, 208 Play CD, 223 Mail.
+    // Key codes: 38 a, 135 Menu, 158 WWW, 208 Play CD, 209 Pause CD, 215 Play, 216 Fast Forward,
+    // 223 E-mail. (The shadow server passes none of the Japanese and Korean keys on; that they
+    // send what FreeRDP's mapping of X gives them is tested beside that mapping.)
+    const std::vector<std::string> expected =
+        words("a Menu XF86HomePage XF86AudioPlay XF86AudioPlay XF86AudioPlay XF86AudioNext XF86Mail");
+    ASSERT_EQ(peers::run(words("env DISPLAY=" + seat +
+                               " xdotool key 38 key 135 key 158 key 208 key 209 key 215 key 216 key 223")),
+              0);
+    std::vector<std::string> seen;
+    EXPECT_TRUE(pump_until(
+        [&] {
+            seen.clear();
+            for (const auto &press : xev.presses()) seen.push_back(press.keysym);
+            return seen.size() >= expected.size();
+        },
+        10s));
+    ui.settle(200);
+    seen.clear();
+    for (const auto &press : xev.presses()) seen.push_back(press.keysym);
+    EXPECT_EQ(joined(seen), joined(expected));
+    std::vector<std::string> held;
+    EXPECT_TRUE(pump_until([&] { return (held = peers::keys_down(server.display())).empty(); }, 5s))
+        << "still held there: " << joined(held);
+    ui.window.invoke_close_tab(tab);
+}
+
 INSTANTIATE_TEST_SUITE_P(Desktops, KeysByLayoutOnX,
                          testing::Combine(testing::Values("shadow", "Xvnc", "x0vncserver"),
                                           testing::Values("de", "us")),
