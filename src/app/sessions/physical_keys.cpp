@@ -6,9 +6,9 @@
 
 namespace app::sessions {
 
-std::optional<ScanKey> physical_key(uint32_t native_scan_code) {
-    if (native_scan_code == 0) return std::nullopt;
-    const uint32_t scancode = ::rdp::keyboard::scancode_of_x11_keycode(native_scan_code);
+std::optional<ScanKey> physical_key(uint32_t x_keycode) {
+    if (x_keycode == 0) return std::nullopt;
+    const uint32_t scancode = ::rdp::keyboard::scancode_of_x11_keycode(x_keycode);
     if (RDP_SCANCODE_CODE(scancode) == 0) return std::nullopt;
     return ScanKey{uint16_t(RDP_SCANCODE_CODE(scancode)), bool(RDP_SCANCODE_EXTENDED(scancode))};
 }

@@ -13,9 +13,9 @@ struct ScanKey {
     bool operator==(const ScanKey &) const = default;
 };
 
-// The key whose Qt key event gave this native scan code (the X keycode under X11 and Wayland),
-// by FreeRDP's own mapping; none for 0 and for a code that names no key.
-std::optional<ScanKey> physical_key(uint32_t native_scan_code);
+// The key with this X keycode (Wayland numbers its keys as X does), by FreeRDP's own mapping;
+// none for 0 and for a code that names no key.
+std::optional<ScanKey> physical_key(uint32_t x_keycode);
 
 // QEMU's XT keycode of the key: its code, with the high bit set when it is an extended one.
 uint32_t xt_key_code(ScanKey key);

@@ -115,7 +115,7 @@ void RdpInputController::send_unicode(uint32_t tab, const ::rdp::InputSender &se
     }
 }
 
-void RdpInputController::key_event(const QString &text, bool pressed, uint32_t native_scan_code, int locks) {
+void RdpInputController::key_event(const QString &text, bool pressed, uint32_t x_keycode, int locks) {
     const auto active = active_queue();
     if (!active) return;
     flush_pending();
@@ -127,7 +127,7 @@ void RdpInputController::key_event(const QString &text, bool pressed, uint32_t n
     if (pressed) sync_locks(active->sender, text, locks);
     // The key the user pressed, for the server's layout to make its character of; a text only for
     // an event that names no key of the keyboard.
-    const auto physical = physical_key(native_scan_code);
+    const auto physical = physical_key(x_keycode);
     if (!physical && text.isEmpty()) return;
 
     if (const auto key = physical ? physical : scancode_for(text)) {

@@ -9,9 +9,9 @@
 namespace app::sessions::rdp {
 
 struct QtKey {
-    int key = 0;                    // Qt::Key
-    QString text;                   // QKeyEvent::text()
-    uint32_t native_scan_code = 0;  // X11 keycode under xcb
+    int key = 0;             // Qt::Key
+    QString text;            // QKeyEvent::text()
+    uint32_t x_keycode = 0;  // 0 where the platform gives none
     bool ctrl = false;
     bool shift = false;
     bool pressed = true;
@@ -19,7 +19,7 @@ struct QtKey {
 };
 
 // The key text to send, or none for events that send nothing (auto-repeat releases).
-// Left and right modifiers are told apart by their native scan code; Ctrl+letter gives the
+// Left and right modifiers are told apart by their X keycode; Ctrl+letter gives the
 // letter rather than its control character.
 std::optional<QString> key_text_for(const QtKey &event);
 
