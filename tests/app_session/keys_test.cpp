@@ -1,11 +1,11 @@
 #include "app/sessions/rdp/keys.h"
+#include "app/sessions/key_text.h"
+#include "app/sessions/physical_keys.h"
 #include "app/sessions/rdp/keyboard_layout.h"
-#include "app/sessions/rdp/qt_keys.h"
 #include "peers/env_guard.h"
 #include "peers/process.h"
 #include "peers/x_keys.h"
 #include "peers/xvfb.h"
-#include "rdp/keyboard.h"
 
 #include <fmt/format.h>
 #include <freerdp/locale/keyboard.h>
@@ -178,7 +178,7 @@ TEST(PhysicalKeys, WithoutXEachKeyCodeGivesWhatFreeRdpsMappingOfXGives) {
     std::vector<std::string> different;
     for (uint32_t keycode = 8; keycode < 256; ++keycode) {
         const uint32_t by_x = freerdp_keyboard_get_rdp_scancode_from_x11_keycode(keycode);
-        const uint32_t by_evdev = ::rdp::keyboard::scancode_of_evdev_code(keycode - 8);
+        const uint32_t by_evdev = sessions::scancode_of_evdev_code(keycode - 8);
         if (by_x != by_evdev)
             different.push_back(fmt::format("{}: X 0x{:x}, evdev 0x{:x}", keycode, by_x, by_evdev));
     }

@@ -1,6 +1,6 @@
 #include "app/sessions/rdp/keyboard_layout.h"
 
-#include "rdp/keyboard.h"
+#include "app/sessions/physical_keys.h"
 
 #include <freerdp/locale/keyboard.h>
 #include <xcb/xcb.h>
@@ -120,7 +120,7 @@ std::optional<uint32_t> layout_in_place_of_freerdps(const XkbLayout &layout) {
 uint32_t local_keyboard_layout() {
     if (const auto layout = display_layout())
         if (const auto own = layout_in_place_of_freerdps(*layout)) return *own;
-    return ::rdp::keyboard::freerdp_layout();
+    return sessions::freerdp_layout();
 }
 
 }  // namespace app::sessions::rdp

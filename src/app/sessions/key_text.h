@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <optional>
 
-// Turns a Qt key event into the key text the RDP keyboard handler understands.
-namespace app::sessions::rdp {
+// Turns a Qt key event into the key's text that the RDP and VNC key handlers take.
+namespace app::sessions {
 
 struct QtKey {
     int key = 0;             // Qt::Key
@@ -23,4 +23,4 @@ struct QtKey {
 // letter rather than its control character.
 std::optional<QString> key_text_for(const QtKey &event);
 
-}  // namespace app::sessions::rdp
+}  // namespace app::sessions

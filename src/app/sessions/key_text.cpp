@@ -1,8 +1,8 @@
-#include "app/sessions/rdp/qt_keys.h"
+#include "app/sessions/key_text.h"
 
 #include <Qt>
 
-namespace app::sessions::rdp {
+namespace app::sessions {
 namespace {
 
 // X11 keycodes of the right-hand modifiers (evdev + 8).
@@ -85,4 +85,4 @@ std::optional<QString> key_text_for(const QtKey &event) {
     return event.text;
 }
 
-}  // namespace app::sessions::rdp
+}  // namespace app::sessions
