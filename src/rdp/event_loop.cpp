@@ -247,8 +247,8 @@ void dispatch_input(SessionRecord &session, const RdpInputEvent &event) {
                 BOOL ok = ffi_send_mouse_event(instance, e.flags, e.x, e.y);
                 input_debug::sent_mouse(tab, e.flags, e.x, e.y, ok);
             } else if constexpr (std::is_same_v<E, RdpInputEvent::Keyboard>) {
-                BOOL ok = ffi_send_keyboard_event(instance, e.flags, e.code);
-                input_debug::sent_keyboard(tab, e.flags, ok);
+                BOOL ok = ffi_send_keyboard_event(instance, e.down, e.scancode);
+                input_debug::sent_keyboard(tab, e.down, e.scancode, ok);
             } else if constexpr (std::is_same_v<E, RdpInputEvent::Unicode>) {
                 BOOL ok = ffi_send_unicode_keyboard_event(instance, e.flags, e.code);
                 input_debug::sent_unicode(tab, e.flags, ok);

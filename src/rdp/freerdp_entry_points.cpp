@@ -156,8 +156,8 @@ PASS_ON(int, freerdp_register_addin_provider, (FREERDP_LOAD_CHANNEL_ADDIN_ENTRY_
 PASS_ON(rdpContext *, freerdp_rdpsnd_get_context, (rdpsndPlugin * plugin), (plugin))
 
 // FreeRDP: input
-PASS_ON(BOOL, freerdp_input_send_keyboard_event, (rdpInput * input, UINT16 flags, UINT8 code),
-        (input, flags, code))
+PASS_ON(BOOL, freerdp_input_send_keyboard_event_ex,
+        (rdpInput * input, BOOL down, BOOL repeat, UINT32 rdp_scancode), (input, down, repeat, rdp_scancode))
 PASS_ON(BOOL, freerdp_input_send_unicode_keyboard_event, (rdpInput * input, UINT16 flags, UINT16 code),
         (input, flags, code))
 PASS_ON(BOOL, freerdp_input_send_mouse_event, (rdpInput * input, UINT16 flags, UINT16 x, UINT16 y),

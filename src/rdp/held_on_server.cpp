@@ -27,8 +27,7 @@ void HeldOnServer::note(const RdpInputEvent &event) {
             y_ = mouse->y;
         }
     } else if (const auto *key = std::get_if<RdpInputEvent::Keyboard>(&event.value)) {
-        follow(keys_, std::pair<uint16_t, uint16_t>(key->flags & KBD_FLAGS_EXTENDED, key->code),
-               !(key->flags & KBD_FLAGS_RELEASE));
+        follow(keys_, key->scancode, key->down);
     } else if (const auto *unicode = std::get_if<RdpInputEvent::Unicode>(&event.value)) {
         follow(unicode_, unicode->code, !(unicode->flags & KBD_FLAGS_RELEASE));
     }
@@ -37,8 +36,7 @@ void HeldOnServer::note(const RdpInputEvent &event) {
 std::vector<RdpInputEvent> HeldOnServer::releases() const {
     std::vector<RdpInputEvent> events;
     for (const uint16_t button : buttons_) events.push_back({RdpInputEvent::Mouse{button, x_, y_}});
-    for (const auto &[extended, code] : keys_)
-        events.push_back({RdpInputEvent::Keyboard{uint16_t(KBD_FLAGS_RELEASE | extended), code}});
+    for (const uint32_t scancode : keys_) events.push_back({RdpInputEvent::Keyboard{scancode, false}});
     for (const uint16_t code : unicode_)
         events.push_back({RdpInputEvent::Unicode{uint16_t(KBD_FLAGS_RELEASE), code}});
     return events;

@@ -22,9 +22,9 @@ public:
     std::vector<RdpInputEvent> releases() const;
 
 private:
-    std::set<uint16_t> buttons_;                    // PTR_FLAGS_BUTTON1..3
-    uint16_t x_ = 0, y_ = 0;                        // where the last button event was
-    std::set<std::pair<uint16_t, uint16_t>> keys_;  // (extended flag, scancode)
+    std::set<uint16_t> buttons_;  // PTR_FLAGS_BUTTON1..3
+    uint16_t x_ = 0, y_ = 0;      // where the last button event was
+    std::set<uint32_t> keys_;     // RDP_SCANCODE_*
     std::set<uint16_t> unicode_;
 };
 

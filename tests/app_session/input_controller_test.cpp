@@ -4,6 +4,8 @@
 #include "peers/log_capture.h"
 #include "rdp/session_record.h"
 
+#include <freerdp/input.h>
+#include <freerdp/scancode.h>
 #include <gtest/gtest.h>
 
 #include <string>
@@ -22,7 +24,11 @@ std::string describe(const RdpInputEvent &event) {
             if constexpr (std::is_same_v<T, RdpInputEvent::Mouse>)
                 std::snprintf(text, sizeof text, "M%04x@%u,%u", e.flags, e.x, e.y);
             else if constexpr (std::is_same_v<T, RdpInputEvent::Keyboard>)
-                std::snprintf(text, sizeof text, "K%04x/%02x", e.flags, e.code);
+                // as the keyboard event's flags and code
+                std::snprintf(text, sizeof text, "K%04x/%02x",
+                              (e.down ? 0 : KBD_FLAGS_RELEASE) |
+                                  (RDP_SCANCODE_EXTENDED(e.scancode) ? KBD_FLAGS_EXTENDED : 0),
+                              RDP_SCANCODE_CODE(e.scancode));
             else if constexpr (std::is_same_v<T, RdpInputEvent::Unicode>)
                 std::snprintf(text, sizeof text, "U%04x/%04x", e.flags, e.code);
             else if constexpr (std::is_same_v<T, RdpInputEvent::Synchronize>)

@@ -47,7 +47,7 @@ TEST(KeyTable, EveryKeyTextAndItsScancode) {
         cases.push_back({static_cast<char16_t>(row[1]), static_cast<uint16_t>(row[2]), false});
     }
     for (const auto &c : cases)
-        EXPECT_EQ(scancode_for(text_of(c.text)), (ScanKey{c.code, c.extended})) << int(c.text);
+        EXPECT_EQ(scancode_for(text_of(c.text)), MAKE_RDP_SCANCODE(c.code, c.extended)) << int(c.text);
 }
 
 TEST(KeyTable, OtherTextsTakeTheUnicodePath) {

@@ -3,6 +3,7 @@
 
 #include <fmt/format.h>
 #include <freerdp/input.h>
+#include <freerdp/scancode.h>
 #include <gtest/gtest.h>
 #include <poll.h>
 
@@ -46,13 +47,13 @@ TEST(HeldOnServer, ReleasesWhatThePressesSentStillHold) {
              {Event::Mouse{PTR_FLAGS_DOWN | PTR_FLAGS_BUTTON2, 7, 8}},
              {Event::Mouse{PTR_FLAGS_BUTTON2, 9, 9}},
              {Event::Mouse{PTR_FLAGS_WHEEL | 0x78, 9, 9}},
-             {Event::Keyboard{0, 0x1E}},
-             {Event::Keyboard{0, 0x1E}},
-             {Event::Keyboard{KBD_FLAGS_EXTENDED, 0x38}},
-             {Event::Keyboard{0, 0x2A}},
-             {Event::Keyboard{KBD_FLAGS_RELEASE, 0x2A}},
+             {Event::Keyboard{RDP_SCANCODE_KEY_A, true}},
+             {Event::Keyboard{RDP_SCANCODE_KEY_A, true}},
+             {Event::Keyboard{RDP_SCANCODE_RMENU, true}},
+             {Event::Keyboard{RDP_SCANCODE_LSHIFT, true}},
+             {Event::Keyboard{RDP_SCANCODE_LSHIFT, false}},
              {Event::Unicode{0, 0xE9}},
-             {Event::Keyboard{KBD_FLAGS_RELEASE, 0x1E}},
+             {Event::Keyboard{RDP_SCANCODE_KEY_A, false}},
          })
         held.note(event);
     std::vector<std::string> releases;
@@ -63,24 +64,25 @@ TEST(HeldOnServer, ReleasesWhatThePressesSentStillHold) {
                 if constexpr (std::is_same_v<E, Event::Mouse>)
                     releases.push_back(fmt::format("mouse {:x} {},{}", e.flags, e.x, e.y));
                 else if constexpr (std::is_same_v<E, Event::Keyboard>)
-                    releases.push_back(fmt::format("key {:x} {:x}", e.flags, e.code));
+                    releases.push_back(fmt::format("key {:x} {}", e.scancode, e.down ? "down" : "up"));
                 else if constexpr (std::is_same_v<E, Event::Unicode>)
                     releases.push_back(fmt::format("unicode {:x} {:x}", e.flags, e.code));
             },
             event.value);
-    EXPECT_EQ(releases, (std::vector<std::string>{"mouse 1000 9,9", "key 8100 38", "unicode 8000 e9"}));
+    EXPECT_EQ(releases, (std::vector<std::string>{"mouse 1000 9,9", "key 138 up", "unicode 8000 e9"}));
 }
 
 TEST(SessionRecord, InputReachesTheSessionUntilItDropsItsEnd) {
     SessionRecord session(40, {});
-    ASSERT_EQ(session.input().try_send({rdp::RdpInputEvent::Keyboard{0, 0x1E}}), rdp::SendResult::Queued);
+    ASSERT_EQ(session.input().try_send({rdp::RdpInputEvent::Keyboard{RDP_SCANCODE_KEY_A, true}}),
+              rdp::SendResult::Queued);
     {
         rdp::InputReceiver receiver = session.take_input();
         EXPECT_TRUE(receiver.try_recv());
         EXPECT_TRUE(session.input().open());
     }
     EXPECT_FALSE(session.input().open());
-    EXPECT_EQ(session.input().try_send({rdp::RdpInputEvent::Keyboard{0, 0x1E}}),
+    EXPECT_EQ(session.input().try_send({rdp::RdpInputEvent::Keyboard{RDP_SCANCODE_KEY_A, true}}),
               rdp::SendResult::Disconnected);
 
     SessionRecord never_ran(41, {});
@@ -99,7 +101,8 @@ TEST(SessionRecord, QueuedInputAStopAndBeingBroughtToTheFrontWakeTheSession) {
     };
     auto session = std::make_shared<SessionRecord>(42, rdp::RequestedView{});
     EXPECT_FALSE(woken(*session));
-    ASSERT_EQ(session->input().try_send({rdp::RdpInputEvent::Keyboard{0, 0x1E}}), rdp::SendResult::Queued);
+    ASSERT_EQ(session->input().try_send({rdp::RdpInputEvent::Keyboard{RDP_SCANCODE_KEY_A, true}}),
+              rdp::SendResult::Queued);
     EXPECT_TRUE(woken(*session)) << "queued input";
     EXPECT_FALSE(woken(*session)) << "cleared until woken again";
     ASSERT_EQ(session->input().try_send_all({{rdp::RdpInputEvent::Synchronize{1}}}), rdp::SendResult::Queued);

@@ -98,7 +98,7 @@ uint32_t freerdp_layout() {
     return freerdp_keyboard_init(0);
 }
 
-std::optional<ScanKey> physical_key(uint32_t x_keycode) {
+std::optional<uint32_t> physical_key(uint32_t x_keycode) {
     if (x_keycode == 0) return std::nullopt;
     const KeycodeTable &table = keycode_table();
     uint32_t scancode = RDP_SCANCODE_UNKNOWN;
@@ -107,9 +107,12 @@ std::optional<ScanKey> physical_key(uint32_t x_keycode) {
     else if (x_keycode >= EVDEV_OFFSET)  // Wayland's keycodes are evdev's plus 8 too
         scancode = scancode_of_evdev_code(x_keycode - EVDEV_OFFSET);
     if (RDP_SCANCODE_CODE(scancode) == 0) return std::nullopt;
-    return ScanKey{uint16_t(RDP_SCANCODE_CODE(scancode)), bool(RDP_SCANCODE_EXTENDED(scancode))};
+    return scancode;
 }
 
-uint32_t xt_key_code(ScanKey key) { return key.extended ? 0x80u | key.code : key.code; }
+uint32_t xt_key_code(uint32_t scancode) {
+    return RDP_SCANCODE_EXTENDED(scancode) ? 0x80u | RDP_SCANCODE_CODE(scancode)
+                                           : RDP_SCANCODE_CODE(scancode);
+}
 
 }  // namespace app::sessions

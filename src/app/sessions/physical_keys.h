@@ -8,20 +8,15 @@
 // VNC carries; and the keyboard layout FreeRDP's own client announces.
 namespace app::sessions {
 
-struct ScanKey {
-    uint16_t code = 0;
-    bool extended = false;  // sent after the 0xE0 prefix
-    bool operator==(const ScanKey &) const = default;
-};
-
 // The key with this X keycode (Wayland numbers its keys as X does), by FreeRDP's own mapping of X
 // keycodes, which reads the keycodes' names from the X server of DISPLAY; with none there, by its
 // evdev code (X's and Wayland's keycodes are evdev's plus 8). None for 0 and for a code that names
 // no key. The mapping is made on the first call.
-std::optional<ScanKey> physical_key(uint32_t x_keycode);
+std::optional<uint32_t> physical_key(uint32_t x_keycode);
 
-// QEMU's XT keycode of the key: its code, with the high bit set when it is an extended one.
-uint32_t xt_key_code(ScanKey key);
+// QEMU's XT keycode of a key's RDP_SCANCODE_*: its code, with the high bit set when it is an
+// extended one.
+uint32_t xt_key_code(uint32_t scancode);
 
 // The RDP_SCANCODE_* of a key by its evdev code, as FreeRDP's mapping of an X server with XKB's
 // evdev keycodes gives it: WinPR's mapping of evdev's codes, with the keys it leaves out or takes
