@@ -153,9 +153,26 @@ TEST_P(KeysByLayoutOnX, EachKeyMakesItsCharacterThereAndNoneStaysDown) {
     }
 }
 
+// Tabs typed into, with an xev window on the served display.
+class TypedThere : public VncEndToEnd {
+protected:
+    // The keysyms xev saw pressed, once it has seen `count` of them or 10 s have passed.
+    std::vector<std::string> pressed_there(const peers::XevKeys &xev, size_t count) {
+        std::vector<std::string> seen;
+        pump_until(
+            [&] {
+                seen.clear();
+                for (const auto &press : xev.presses()) seen.push_back(press.keysym);
+                return seen.size() >= count;
+            },
+            10s);
+        return seen;
+    }
+};
+
 // xrdp gives its session the layout the tab announced, which is the one of this computer's display:
 // the session's X server is German, and the keys of a German keyboard make their characters there.
-class LayoutAgainstXrdp : public VncEndToEnd {};
+class LayoutAgainstXrdp : public TypedThere {};
 
 TEST_F(LayoutAgainstXrdp, AnRdpSessionTakesTheLayoutOfTheProgramsDisplay) {
     ASSERT_EQ(QGuiApplication::platformName(), QStringLiteral("xcb")) << "needs an X server's keyboard";
@@ -178,15 +195,7 @@ TEST_F(LayoutAgainstXrdp, AnRdpSessionTakesTheLayoutOfTheProgramsDisplay) {
     ASSERT_TRUE(keys_into(loaded("view_RdpSessionView")));
     const std::vector<std::string> expected = words("z y ssharp udiaeresis ISO_Level3_Shift at");
     ASSERT_EQ(peers::run(words("xdotool key 29 key 52 key 20 key 34 keydown 108 key 24 keyup 108")), 0);
-    std::vector<std::string> seen;
-    EXPECT_TRUE(pump_until(
-        [&] {
-            seen.clear();
-            for (const auto &press : xev.presses()) seen.push_back(press.keysym);
-            return seen.size() >= expected.size();
-        },
-        10s));
-    EXPECT_EQ(joined(seen), joined(expected));
+    EXPECT_EQ(joined(pressed_there(xev, expected.size())), joined(expected));
     peers::run({"setxkbmap", "us"});
     peers::run({"xset", "r", "on"});
     ui.window.invoke_close_tab(tab);
@@ -206,6 +215,7 @@ TEST_F(LayoutAgainstXrdp, EachLayoutOfTheDisplayIsAnnouncedAsFreeRdpTakesItOrAsT
     } cases[] = {
         {"us", "", 0, 0x0409},
         {"de", "", 0, 0x0407},
+        {"fr", "", 0, 0x040c},
         {"mk", "", 0, 0x042f},
         {"ch", "fr", 0, 0x100c},
         {"ch", "fr_nodeadkeys", 0, 0x100c},
@@ -249,7 +259,7 @@ TEST_F(LayoutAgainstXrdp, EachLayoutOfTheDisplayIsAnnouncedAsFreeRdpTakesItOrAsT
 // The keys beyond the typewriter's (Menu, the browser and media keys) reach an RDP tab on
 // FreeRDP's shadow server as the same keys whether the program runs on X or, with no X display at
 // all, on a Wayland compositor (weston, whose seat is a private X server's keyboard).
-class RdpKeysByCode : public VncEndToEnd {};
+class RdpKeysByCode : public TypedThere {};
 
 TEST_F(RdpKeysByCode, KeysBeyondTheTypewritersArriveAsTheSameKeysThere) {
     const bool wayland = QGuiApplication::platformName() == QStringLiteral("wayland");
@@ -282,18 +292,10 @@ TEST_F(RdpKeysByCode, KeysBeyondTheTypewritersArriveAsTheSameKeysThere) {
     ASSERT_EQ(peers::run(words("env DISPLAY=" + seat +
                                " xdotool key 38 key 135 key 158 key 208 key 209 key 215 key 216 key 223")),
               0);
-    std::vector<std::string> seen;
-    EXPECT_TRUE(pump_until(
-        [&] {
-            seen.clear();
-            for (const auto &press : xev.presses()) seen.push_back(press.keysym);
-            return seen.size() >= expected.size();
-        },
-        10s));
+    pressed_there(xev, expected.size());
+    // Anything more the keys brought comes meanwhile.
     ui.settle(200);
-    seen.clear();
-    for (const auto &press : xev.presses()) seen.push_back(press.keysym);
-    EXPECT_EQ(joined(seen), joined(expected));
+    EXPECT_EQ(joined(pressed_there(xev, 0)), joined(expected));
     std::vector<std::string> held;
     EXPECT_TRUE(pump_until([&] { return (held = peers::keys_down(server.display())).empty(); }, 5s))
         << "still held there: " << joined(held);
