@@ -8,10 +8,10 @@
 // VNC carries; and the keyboard layout FreeRDP's own client announces.
 namespace app::sessions {
 
-// The key with this X keycode (Wayland numbers its keys as X does), by FreeRDP's own mapping of X
-// keycodes, which reads the keycodes' names from the X server of DISPLAY; with none there, by its
-// evdev code (X's and Wayland's keycodes are evdev's plus 8). None for 0 and for a code that names
-// no key. The mapping is made on the first call.
+// The RDP_SCANCODE_* (the set-1 code and the extended flag) of the key with this X keycode, by
+// FreeRDP's own mapping of X keycodes, which reads the keycodes' names from the X server of
+// DISPLAY; with none there, by its evdev code (X's and Wayland's keycodes are evdev's plus 8).
+// None for 0 and for a code that names no key. The mapping is made on the first call.
 std::optional<uint32_t> physical_key(uint32_t x_keycode);
 
 // QEMU's XT keycode of a key's RDP_SCANCODE_*: its code, with the high bit set when it is an
