@@ -17,6 +17,9 @@ build_packages=(
   libxcb1-dev
   # the active keyboard group of the X display tells which of its layouts an RDP session announces
   libxcb-xkb-dev
+  # the terminal reads the X keyboard's layout (xkbcommon's reader of it) to tell which key a
+  # Ctrl+Shift zoom key is, whatever Shift makes of it
+  libxkbcommon-x11-dev
   # the terminal's monospace faces, carried in the program (regular and bold in -core, the
   # oblique ones in -extra)
   fonts-dejavu-core fonts-dejavu-extra

@@ -324,11 +324,14 @@ public:
 
     // The user's changes on their way to the store.
     ChangesInFlight &changes() { return changes_; }
+    // How the window's close waits for them (window/close_gate.h); installs and replaces.
+    void on_close_wait(CloseGate::Wait wait);
 
 private:
     Theme theme_;
     QPointer<QQuickWindow> window_;
     ChangesInFlight changes_;
+    CloseGate::Wait close_wait_;
     std::unique_ptr<CloseGate> close_gate_;
     // Last, so that it ends first: no job sees the window half gone.
     common::JobThreads jobs_;

@@ -160,7 +160,7 @@ TEST(KeyboardLayout, FreeRdpsLayoutOfTheActiveGroupOrTheProgramsOwn) {
         ASSERT_EQ(peers::run({"setxkbmap", "-display", display.display(), "-layout", c.layouts, "-variant",
                               c.variants}),
                   0);
-        peers::lock_keyboard_group(display.display(), c.group);
+        peers::lock_layout(display.display(), c.group);
         EXPECT_EQ(local_keyboard_layout(), c.id) << c.layouts << " " << c.variants << " group " << c.group;
     }
     env.set("DISPLAY", std::nullopt);

@@ -239,7 +239,7 @@ TEST_F(LayoutAgainstXrdp, EachLayoutOfTheDisplayIsAnnouncedAsFreeRdpTakesItOrAsT
     for (const auto &c : cases) {
         SCOPED_TRACE(std::string(c.layouts) + " " + c.variants + " group " + std::to_string(c.group));
         ASSERT_EQ(peers::run({"setxkbmap", "-layout", c.layouts, "-variant", c.variants}), 0);
-        peers::lock_keyboard_group(display, c.group);
+        peers::lock_layout(display, c.group);
         const size_t before = announced().size();
         const int tab =
             open_tab({"xrdp box", server.port(), server.user(), server.password(), "1024x768", "TLS"});
