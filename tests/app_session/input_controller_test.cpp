@@ -112,7 +112,7 @@ TEST_F(InputTab, AKeyOfTheKeyboardGoesAsItsOwnScancodeDownAndUp) {
         const char *what;
         QString text;
         bool pressed;
-        int native_scan_code;
+        int x_keycode;
         Events expected;
     };
     const Step steps[] = {
@@ -132,7 +132,7 @@ TEST_F(InputTab, AKeyOfTheKeyboardGoesAsItsOwnScancodeDownAndUp) {
         {"no key named: the text's key", "a", true, 0, {"K0000/1e"}},
     };
     for (const auto &step : steps) {
-        input.key_event(step.text, step.pressed, uint32_t(step.native_scan_code));
+        input.key_event(step.text, step.pressed, uint32_t(step.x_keycode));
         EXPECT_EQ(take(), step.expected) << step.what;
     }
     input.focus_lost();
@@ -147,7 +147,7 @@ TEST_F(InputTab, TheServersNumLockFollowsThisKeyboards) {
     struct Step {
         const char *what;
         QString text;
-        int native_scan_code, locks;
+        int x_keycode, locks;
         Events expected;
     };
     const Step steps[] = {
@@ -158,7 +158,7 @@ TEST_F(InputTab, TheServersNumLockFollowsThisKeyboards) {
         {"no lock state told", "1", KP_1, -1, {"K0000/4f"}},
     };
     for (const auto &step : steps) {
-        input.key_event(step.text, true, uint32_t(step.native_scan_code), step.locks);
+        input.key_event(step.text, true, uint32_t(step.x_keycode), step.locks);
         EXPECT_EQ(take(), step.expected) << step.what;
     }
     input.focus_lost();
