@@ -22,6 +22,6 @@ if(findings OR (NOT status EQUAL 0 AND count EQUAL found))
   message(FATAL_ERROR
     "QML lint failed with ${count} finding(s), listed above as FILE:LINE:COLUMN.\n"
     "Fix each one (a typed property, a required property in a delegate, a qualified id); see "
-    "\"QML lint\" in README.md for the one kind that Qt 6.4 cannot express and how to mark it.\n"
+    "\"QML lint\" in docs/development.md for the kinds that Qt 6.4 cannot express and how to mark them.\n"
     "Re-run with: cmake --build ${BUILD_DIR} --target quintaris_ui_qmllint")
 endif()
