@@ -11,7 +11,8 @@
 //
 // Configuration (read at every start):
 // - QUINTARIS_CRASH_DSN: the service endpoint; when the variable is not set, the build's
-//   QUINTARIS_CRASH_DSN option. Empty or invalid: the client does not start (logged once).
+//   QUINTARIS_CRASH_DSN option. Empty or invalid: the client does not start. Why is logged once
+//   per process, where logging has begun (a start-up's first try comes before it).
 // - TERVIK_DISABLE_CRASH_REPORTS: present with any value, the client never starts.
 // - QUINTARIS_CRASH_CA_FILE: for tests only, a PEM file of CA certificates trusted in place of
 //   the system's store (a throw-away CA of a loopback service). Honoured only when set.
