@@ -15,22 +15,24 @@ namespace {
 constexpr uint32_t OPAQUE = 0xff000000u;
 // At least this many pixels drawn at natural size are streamed: a quarter of a 1920x1080 desktop.
 constexpr size_t STREAMED_PIXELS = 512 * 1024;
-// Blend weights are in 256ths.
-constexpr uint32_t WHOLE = 256;
+// Blend weights are in 64ths (a signed byte, which the vectorised blends multiply by, holds no
+// 128), and every blend rounds to the nearest level: a pixel comes out the same whichever code
+// blends it, so a repaint of a part draws it as a repaint of the whole does.
+constexpr uint32_t WHOLE = 64, HALF = WHOLE / 2, WEIGHT_BITS = 6;
 
-// `count` bytes: `weight` 256ths of `b`'s and the rest of `a`'s.
+// `count` bytes: `weight` 64ths of `b`'s and the rest of `a`'s.
 void blend_rows_scalar(const uint8_t *a, const uint8_t *b, uint32_t weight, uint8_t *out, size_t count) {
     const auto keep = uint16_t(WHOLE - weight), take = uint16_t(weight);
-    for (size_t i = 0; i < count; ++i) out[i] = uint8_t((a[i] * keep + b[i] * take) >> 8);
+    for (size_t i = 0; i < count; ++i) out[i] = uint8_t((a[i] * keep + b[i] * take + HALF) >> WEIGHT_BITS);
 }
 
 #if defined(__x86_64__)
 // blend_rows_scalar 32 bytes at a time, with AVX2's multiply-and-add of byte pairs: each byte of
-// `a` beside the same of `b`, the weight in 64ths (a signed byte holds no 128), rounded.
+// `a` beside the same of `b`.
 __attribute__((target("avx2"))) void blend_rows_avx2(const uint8_t *a, const uint8_t *b, uint32_t weight,
                                                      uint8_t *out, size_t count) {
-    const auto take = uint16_t((weight + 2) / 4), keep = uint16_t(64 - take);
-    const __m256i weights = _mm256_set1_epi16(int16_t(keep | take << 8)), half = _mm256_set1_epi16(32);
+    const auto take = uint16_t(weight), keep = uint16_t(WHOLE - weight);
+    const __m256i weights = _mm256_set1_epi16(int16_t(keep | take << 8)), half = _mm256_set1_epi16(HALF);
     size_t i = 0;
     for (; i + 32 <= count; i += 32) {
         const __m256i upper = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(a + i));
@@ -38,11 +40,12 @@ __attribute__((target("avx2"))) void blend_rows_avx2(const uint8_t *a, const uin
         // Unpacking and packing both keep to each 128-bit lane: the bytes come out in order.
         const __m256i low = _mm256_maddubs_epi16(_mm256_unpacklo_epi8(upper, lower), weights);
         const __m256i high = _mm256_maddubs_epi16(_mm256_unpackhi_epi8(upper, lower), weights);
-        _mm256_storeu_si256(reinterpret_cast<__m256i *>(out + i),
-                            _mm256_packus_epi16(_mm256_srli_epi16(_mm256_add_epi16(low, half), 6),
-                                                _mm256_srli_epi16(_mm256_add_epi16(high, half), 6)));
+        _mm256_storeu_si256(
+            reinterpret_cast<__m256i *>(out + i),
+            _mm256_packus_epi16(_mm256_srli_epi16(_mm256_add_epi16(low, half), WEIGHT_BITS),
+                                _mm256_srli_epi16(_mm256_add_epi16(high, half), WEIGHT_BITS)));
     }
-    for (; i < count; ++i) out[i] = uint8_t((a[i] * keep + b[i] * take + 32) >> 6);
+    blend_rows_scalar(a + i, b + i, weight, out + i, count - i);
 }
 #endif
 
@@ -88,13 +91,17 @@ std::vector<Sample> samples(int start, int end, qreal origin, qreal extent, int 
 // With `swap`, the line's pixels are RGBX bytes, whose first and third bytes change places.
 void blend_across_scalar(const uint32_t *line, const Sample *columns, size_t count, bool swap,
                          uint32_t *out) {
-    constexpr uint32_t EVEN_BYTES = 0x00ff00ffu;
+    // Two channels at a time, each in 16 bits of its own.
+    constexpr uint32_t EVEN_BYTES = 0x00ff00ffu, HALVES = HALF | HALF << 16;
     for (size_t i = 0; i < count; ++i) {
         const uint32_t a = line[columns[i].first], b = line[columns[i].first + 1];
         const uint32_t take = columns[i].weight, keep = WHOLE - take;
-        uint32_t even = (((a & EVEN_BYTES) * keep + (b & EVEN_BYTES) * take) >> 8) & EVEN_BYTES;
+        uint32_t even =
+            (((a & EVEN_BYTES) * keep + (b & EVEN_BYTES) * take + HALVES) >> WEIGHT_BITS) & EVEN_BYTES;
         if (swap) even = (even >> 16 | even << 16) & EVEN_BYTES;
-        const uint32_t odd = (((a >> 8) & EVEN_BYTES) * keep + ((b >> 8) & EVEN_BYTES) * take) & ~EVEN_BYTES;
+        const uint32_t odd = ((((a >> 8) & EVEN_BYTES) * keep + ((b >> 8) & EVEN_BYTES) * take + HALVES)
+                              << (8 - WEIGHT_BITS)) &
+                             ~EVEN_BYTES;
         out[i] = even | odd | OPAQUE;
     }
 }
@@ -121,12 +128,11 @@ __attribute__((target("ssse3"))) inline __m128i blend_two(const uint32_t *line, 
                            _mm_loadl_epi64(reinterpret_cast<const __m128i *>(line + columns[i + 1].first)));
     const __m128i weighted = _mm_maddubs_epi16(
         _mm_shuffle_epi8(loaded, pairs), _mm_loadu_si128(reinterpret_cast<const __m128i *>(weights + i * 8)));
-    return _mm_srli_epi16(_mm_add_epi16(weighted, _mm_set1_epi16(32)), 6);
+    return _mm_srli_epi16(_mm_add_epi16(weighted, _mm_set1_epi16(HALF)), WEIGHT_BITS);
 }
 
 // blend_across_scalar four pixels at a time, with SSSE3's multiply-and-add of byte pairs: the
-// weights in 64ths (a signed byte holds no 128), as bytes each after the other (`keep`, `take`) once
-// for each channel.
+// weights as bytes each after the other (`keep`, `take`) once for each channel.
 __attribute__((target("ssse3"))) void blend_across_ssse3(const uint32_t *line, const Sample *columns,
                                                          const uint8_t *weights, size_t count, bool swap,
                                                          uint32_t *out) {
@@ -195,7 +201,7 @@ std::vector<uint8_t> byte_weights(const std::vector<Sample> &columns) {
     std::vector<uint8_t> out;
     out.reserve(columns.size() * 8);
     for (const Sample &column : columns) {
-        const auto take = uint8_t((column.weight + 2) / 4), keep = uint8_t(64 - take);
+        const auto take = uint8_t(column.weight), keep = uint8_t(WHOLE - column.weight);
         for (int channel = 0; channel < 4; ++channel) out.insert(out.end(), {keep, take});
     }
     return out;

@@ -84,6 +84,27 @@ TEST(PictureDrawing, DrawsWhatQtsPainterDrawsAndOnlyWithinItsClip) {
     }
 }
 
+// A repaint of a part draws each of its pixels exactly as a repaint of the whole does, wherever
+// the part begins and however wide it is: the vectorised spans and the pixels after them blend
+// alike.
+TEST(PictureDrawing, DrawsEachPixelOfAPartAsTheWholeDrawsIt) {
+    for (Case c : CASES) {
+        if (c.target.size() == QSizeF(c.source)) continue;
+        const QImage source = picture(c.source);
+        c.clip = QRect(QPoint(), c.window);
+        const QImage whole = drawn(c, source);
+        for (int left = 0; left < 8; ++left)
+            for (const int width : {1, 3, 6, 9, 37}) {
+                c.clip = QRect(64 + left, 40 + left, width, 3);
+                const QImage part = drawn(c, source);
+                for (int y = c.clip.top(); y <= c.clip.bottom(); ++y)
+                    for (int x = c.clip.left(); x <= c.clip.right(); ++x)
+                        ASSERT_EQ(part.pixel(x, y), whole.pixel(x, y))
+                            << c.name << ": at " << x << "," << y << " of " << width << " from " << left;
+            }
+    }
+}
+
 // A VNC session's framebuffer is drawn as its RGBX bytes are: red and blue must not change places,
 // in the vectorised rows and in the pixels after them, at natural size and scaled.
 TEST(PictureDrawing, DrawsRgbxBytesAsTheSamePictureInRgb32Words) {
