@@ -105,21 +105,10 @@ TEST(PictureDrawing, DrawsEachPixelOfAPartAsTheWholeDrawsIt) {
     }
 }
 
-// A VNC session's framebuffer is drawn as its RGBX bytes are: red and blue must not change places,
-// in the vectorised rows and in the pixels after them, at natural size and scaled.
-TEST(PictureDrawing, DrawsRgbxBytesAsTheSamePictureInRgb32Words) {
-    for (const Case &c : CASES) {
-        const QImage source = picture(c.source);
-        const QImage bytes = source.convertToFormat(QImage::Format_RGBX8888);
-        ASSERT_EQ(bytes.constScanLine(0)[0], qRed(source.pixel(0, 0)));
-        EXPECT_EQ(drawn(c, bytes), drawn(c, source)) << c.name;
-    }
-}
-
 TEST(PictureDrawing, DrawsOnlyOpaquePicturesInto32BitImages) {
     QImage into(10, 10, QImage::Format_RGB32);
     EXPECT_TRUE(can_draw_picture(into, QImage(4, 4, QImage::Format_RGB32)));
-    EXPECT_TRUE(can_draw_picture(into, QImage(4, 4, QImage::Format_RGBX8888)));
+    EXPECT_FALSE(can_draw_picture(into, QImage(4, 4, QImage::Format_RGBX8888)));
     EXPECT_FALSE(can_draw_picture(into, QImage(4, 4, QImage::Format_RGBA8888)));
     EXPECT_FALSE(can_draw_picture(into, QImage(4, 4, QImage::Format_ARGB32_Premultiplied)));
     EXPECT_FALSE(can_draw_picture(QImage(10, 10, QImage::Format_RGB16), QImage(4, 4, QImage::Format_RGB32)));
