@@ -2,48 +2,23 @@
 // goes, right or wrong, in each security mode.
 //   vnc_connect_seeds DIR
 #include <filesystem>
-#include <fstream>
 #include <string>
 #include <vector>
 
 #include "../tests/vnc/wire.h"
 #include "connect_script.h"
+#include "seed_files.h"
 #include "server_scripts.h"
-#include "vnc/encodings.h"
-#include "vnc/messages.h"
 
 namespace {
 
+using connect_fuzz::challenge;
+using connect_fuzz::first_updates;
+using connect_fuzz::reason;
 using connect_fuzz::server_init;
 using connect_fuzz::vencrypt;
 using vnc_test::Wire;
 namespace option = connect_fuzz::option;
-namespace encoding = vnc::encoding;
-
-Wire challenge(Wire w) { return w.repeat(0x5A, 16); }
-
-Wire reason(Wire w, const std::string &text) { return w.u32(uint32_t(text.size())).text(text); }
-
-// A session's first messages: what a server that takes desktop sizes, continuous updates and
-// fences sends, then pixels in several encodings, a new name, a bell and clipboard text.
-Wire first_updates(Wire w) {
-    w.u8(0).u8(0).u16(1).rect(0, 0, 16, 8, encoding::EXTENDED_DESKTOP_SIZE);
-    w.u8(1).repeat(0, 3).u32(7).u16(0).u16(0).u16(16).u16(8).u32(0);
-    w.u8(248).repeat(0, 3).u32(vnc::FENCE_REQUEST | 1).u8(2).text("ab");
-    w.u8(150);
-    w.u8(0).u8(0).u16(3).rect(0, 0, 4, 2, encoding::RAW).repeat(0x40, 4 * 2 * 4);
-    w.rect(8, 0, 4, 2, encoding::COPY_RECT).u16(0).u16(0);
-    w.rect(1, 1, 2, 2, encoding::CURSOR).repeat(0x80, 2 * 2 * 4).repeat(0xC0, 2);
-    w.u8(0).u8(0).u16(0xFFFF).rect(0, 0, 0, 0, encoding::DESKTOP_NAME);
-    w.u32(13).text("Bank\x1b[31mDesk").rect(0, 0, 0, 0, encoding::LAST_RECT);
-    vnc_test::Deflater deflater;
-    const auto tile = deflater.compress(Wire{}.u8(1).raw({0x33, 0x22, 0x11}).bytes);
-    w.u8(0).u8(0).u16(2).rect(0, 4, 16, 4, encoding::ZRLE).u32(uint32_t(tile.size())).raw(tile);
-    w.rect(0, 0, 8, 4, encoding::TIGHT).u8(0x80).raw({1, 2, 3});
-    w.u8(1).u8(0).u16(0).u16(1).repeat(0, 6);
-    w.u8(2);
-    return reason(w.u8(3).repeat(0, 3), "clip\r\nboard");
-}
 
 std::string tls(const Wire &plain, const Wire &in_tls) {
     return std::string(plain.bytes.begin(), plain.bytes.end()) + std::string(connect_fuzz::STARTTLS_MARK) +
@@ -57,7 +32,6 @@ std::string plain(const Wire &w) { return {w.bytes.begin(), w.bytes.end()}; }
 int main(int argc, char **argv) {
     if (argc != 2) return 2;
     const std::filesystem::path dir = argv[1];
-    std::filesystem::create_directories(dir);
     const Wire v38 = Wire{}.text("RFB 003.008\n");
     const Wire tls_ok_init = first_updates(server_init(Wire{}.u32(0), 16, 8, "tls desk"));
     const struct {
@@ -88,9 +62,9 @@ int main(int argc, char **argv) {
         {"x509plain", option::TRUST | option::PASSWORD | option::USERNAME, tls(vencrypt(262), tls_ok_init)},
     };
     for (const auto &seed : seeds) {
-        std::ofstream out(dir / seed.name, std::ios::binary);
-        out.put(char(seed.options));
-        out << seed.script;
+        std::vector<uint8_t> bytes{seed.options};
+        bytes.insert(bytes.end(), seed.script.begin(), seed.script.end());
+        fuzz_seeds::write_seed(dir, seed.name, bytes);
     }
     return 0;
 }

@@ -15,6 +15,11 @@ build_packages=(
   libicu-dev libwebkit2gtk-4.1-dev libgtk-3-dev
   # the X display's extensions tell whether OpenGL can reach a GPU there
   libxcb1-dev
+  # the active keyboard group of the X display tells which of its layouts an RDP session announces
+  libxcb-xkb-dev
+  # the terminal reads the X keyboard's layout (xkbcommon's reader of it) to tell which key a
+  # Ctrl+Shift zoom key is, whatever Shift makes of it
+  libxkbcommon-x11-dev
   # the terminal's monospace faces, carried in the program (regular and bold in -core, the
   # oblique ones in -extra)
   fonts-dejavu-core fonts-dejavu-extra

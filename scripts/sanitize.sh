@@ -60,7 +60,8 @@ in_own_group() {
 }
 end_group() {
   [[ -n $group ]] || return 0
-  echo "sanitize.sh: interrupted; ending what it runs" >&2
+  # A hang-up may have taken the terminal: the message then fails, and the ending goes on.
+  echo "sanitize.sh: interrupted; ending what it runs" >&2 || true
   kill -TERM -- "-$group" 2>/dev/null || return 0
   local waited=0
   while kill -0 -- "-$group" 2>/dev/null && ((waited++ < 300)); do sleep 0.1; done
@@ -88,9 +89,9 @@ if [[ $which == all || $which == tsan ]]; then
   # and to FreeRDP: GCC's ThreadSanitizer names a report's functions through libbacktrace, which
   # lists the process's libraries once, at the first report, so that FreeRDP, which the program
   # loads on first use, would go unnamed and no suppression naming one of its functions could match.
-  # Each program also holds scripts/tsan_library_threads.c itself, whose thread naming comes
-  # before ThreadSanitizer's: the object's name carries its sources' checksum, so that a change of
-  # them links the programs again.
+  # Each program also holds scripts/tsan_library_threads.c itself, whose thread naming and
+  # function entry and exit come before ThreadSanitizer's: the object's name carries its sources'
+  # checksum, so that a change of them links the programs again.
   mkdir -p build-tsan
   cc -O2 -fPIC -shared $(pkg-config --cflags winpr3 glib-2.0) scripts/tsan_winpr_locks.c \
     scripts/tsan_glib_locks.c -ldl -o build-tsan/libtsan_locks.so
@@ -98,6 +99,7 @@ if [[ $which == all || $which == tsan ]]; then
   threads=$root/build-tsan/tsan_library_threads-$threads.o
   [[ -f $threads ]] || cc -O2 -fPIC -c scripts/tsan_library_threads.c -o "$threads"
   program_flags="$threads -Wl,--export-dynamic-symbol=prctl,--export-dynamic-symbol=pthread_setname_np"
+  program_flags+=",--export-dynamic-symbol=__tsan_func_entry,--export-dynamic-symbol=__tsan_func_exit"
   program_flags+=" -Wl,--push-state,--no-as-needed,$root/build-tsan/libtsan_locks.so,-lfreerdp-client3,--pop-state"
   configure build-tsan "-fsanitize=thread -fno-omit-frame-pointer" "$program_flags"
   in_own_group cmake --build build-tsan --target "${TSAN_SUITES[@]}" "${build_flags[@]}"
@@ -108,19 +110,35 @@ if [[ $which == all || $which == tsan ]]; then
   # Options of the caller's own TSAN_OPTIONS (print_suppressions=1, say) come after these.
   export TSAN_OPTIONS="second_deadlock_stack=1:history_size=7:suppressions=$root/scripts/tsan.supp${TSAN_OPTIONS:+:$TSAN_OPTIONS}"
   export QT_QPA_PLATFORM=offscreen filter suite_time_out=${SUITE_TIME_OUT:-3600}
-  # What is left out hides no race of the program's own: a buffer of its own read through GLib
-  # and Qt while another thread writes it is reported (scripts/tsan_seen_races.cpp), in a program
-  # built as the suites are.
+  # What is left out hides no race of the program's own: a buffer of its own, written by code of
+  # the program's on a thread of its own, on Qt's pool (a task, QtConcurrent::run) or in a GDBus
+  # filter on GLib's D-Bus worker and read through GLib and Qt on the main thread with nothing
+  # that orders the two, is reported, in a program built as the suites are
+  # (scripts/tsan_seen_races.cpp); handed over in order, it is not: what the libraries do on those
+  # threads on their own is passed over. QtConcurrent's future hands its end over through Qt's own
+  # mutex in template code that the program compiles, which ThreadSanitizer cannot see: its
+  # ordered form is left out. Each runs on a session bus of its own.
   c++ -std=c++17 -g -O1 -fsanitize=thread -fno-omit-frame-pointer -fPIC \
-    $(pkg-config --cflags glib-2.0 Qt6Gui) scripts/tsan_seen_races.cpp $program_flags \
-    $(pkg-config --libs glib-2.0 Qt6Gui) -o build-tsan/tsan_seen_races
-  for read in g_strdup QByteArray QImage::copy; do
-    log=build-tsan/tsan_seen_races-${read//:/_}.log seen=0
-    build-tsan/tsan_seen_races "$read" >"$log" 2>&1 || seen=$?
-    if [[ $seen != 66 ]]; then
-      echo "tsan: a race of the program's own through $read went unreported (status $seen); see $log"
-      status=1
+    $(pkg-config --cflags gio-2.0 Qt6Gui Qt6Concurrent) scripts/tsan_seen_races.cpp $program_flags \
+    $(pkg-config --libs gio-2.0 Qt6Gui Qt6Concurrent) -o build-tsan/tsan_seen_races
+  seen_race() {
+    local writer=$1 read=$2 ordered=${3:-} seen=0
+    local log=build-tsan/tsan_seen_races-${writer//[^A-Za-z]/_}-${read//:/_}${ordered:+-ordered}.log
+    dbus-run-session -- build-tsan/tsan_seen_races "$@" >"$log" 2>&1 || seen=$?
+    if [[ -n $ordered ]]; then
+      [[ $seen == 0 ]] && return
+      echo "tsan: a buffer handed over in order from $writer to a read through $read was reported (status $seen); see $log"
+    else
+      [[ $seen == 66 ]] && grep -q write_planted "$log" && return
+      echo "tsan: a race of the program's own from $writer through $read went unreported (status $seen); see $log"
     fi
+    status=1
+  }
+  for writer in std::thread QThreadPool QtConcurrent::run 'GDBus filter'; do
+    for read in g_strdup QByteArray QImage::copy; do
+      seen_race "$writer" "$read"
+      [[ $writer == QtConcurrent::run ]] || seen_race "$writer" "$read" ordered
+    done
   done
   in_own_group xargs -P "$jobs" -I{} bash -c '
     binary=$(find build-tsan/tests -name "$1" -type f -perm -u+x | head -n1)

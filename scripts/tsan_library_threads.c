@@ -1,18 +1,24 @@
-/* The threads that run a library's code alone, as ThreadSanitizer sees them, for scripts/sanitize.sh.
+/* The accesses a library makes on its own threads, which ThreadSanitizer is to pass over, for
+ * scripts/sanitize.sh.
  *
  * Qt's thread pool (over which Qt's image conversion and smooth scaling split an image's rows),
  * Qt's D-Bus, X11 event and QML loader threads, and GLib's D-Bus worker (which carries libsecret's
- * calls) run nothing of the program's: they work on what their library allocates, and hand it to
+ * calls) mostly run their library's code: it works on what the library allocates, and hands it to
  * the program's threads through the library's own atomics and futexes, which ThreadSanitizer does
- * not see, as Qt and GLib are not built with it. What they allocate, copy and free there reads to
- * it as races with the program's threads, and most of their code has no names to tell it by.
+ * not see, as Qt and GLib are not built with it. What the library allocates, copies and frees
+ * there reads to it as races with the program's threads, and most of its code has no names to
+ * tell it by.
  *
- * Linked into each ThreadSanitizer program, ahead of ThreadSanitizer's own, these two functions
- * name a thread as the library asks and then, on one of those threads, have ThreadSanitizer record
- * none of its reads and writes. Every other thread's are recorded, also where they go through the
- * libraries: a buffer of the program's own read through g_strdup or QImage::copy while another
- * thread writes it is reported (scripts/tsan_seen_races.cpp). The program's pictures that Qt hands
- * to its pool are announced as read where the program paints them (quick/painted_image_node.cpp). */
+ * Linked into each ThreadSanitizer program, ahead of ThreadSanitizer's own, these functions name a
+ * thread as the library asks and count the program's frames on each thread's stack (every function
+ * built with ThreadSanitizer enters and leaves through __tsan_func_entry and __tsan_func_exit). On
+ * one of those threads, while no frame of the program's is on the stack, ThreadSanitizer records
+ * none of the thread's reads and writes: from the program's first frame there on (a task on Qt's pool, a
+ * GDBus filter or callback) to its return, everything is recorded as on any other thread, the
+ * library calls the program makes there included. Races of the program's own data made from these
+ * threads, and through the libraries on every thread, are reported (scripts/tsan_seen_races.cpp).
+ * The program's pictures that Qt reads on its pool are announced as read where the program hands
+ * them over (window/announced_read.h). */
 #include "tsan_next_function.h"
 
 #include <linux/prctl.h>
@@ -29,34 +35,52 @@ void __tsan_ignore_thread_end(void);
 static const char *const LIBRARY_THREADS[] = {"Thread (pooled)", "QDBusConnectionManager", "QXcbEventQueue",
                                               "QQmlThread", "gdbus"};
 
-/* A thread's ignore ends as the thread does, before ThreadSanitizer's own end of it, which takes
- * an ignore left on for a fault. */
-static pthread_key_t ignoring;
-static pthread_once_t ignoring_made = PTHREAD_ONCE_INIT;
+/* This thread: whether it is one of the library's, and how many frames of the program's its stack
+ * holds. Its accesses go unrecorded while both say so. */
+static __thread int library_thread;
+static __thread unsigned long program_frames;
+
+/* A library thread's ignore ends as the thread does, before ThreadSanitizer's own end of it,
+ * which takes an ignore left on for a fault. */
+static pthread_key_t ending;
+static pthread_once_t ending_made = PTHREAD_ONCE_INIT;
 
 static void end_ignore(void *unused) {
     (void)unused;
-    __tsan_ignore_thread_end();
+    if (program_frames == 0) __tsan_ignore_thread_end();
+    library_thread = 0;
 }
 
-static void make_ignoring(void) {
-    if (pthread_key_create(&ignoring, end_ignore) != 0) {
+static void make_ending(void) {
+    if (pthread_key_create(&ending, end_ignore) != 0) {
         fprintf(stderr, SHIM ": no thread key\n");
         abort();
     }
 }
 
 static void named(const char *name) {
-    if (!name) return;
-    pthread_once(&ignoring_made, make_ignoring);
-    if (pthread_getspecific(ignoring)) return;
+    if (!name || library_thread) return;
     for (size_t i = 0; i < sizeof LIBRARY_THREADS / sizeof *LIBRARY_THREADS; ++i) {
         if (strcmp(name, LIBRARY_THREADS[i]) == 0) {
-            __tsan_ignore_thread_begin();
-            pthread_setspecific(ignoring, LIBRARY_THREADS[i]);
+            pthread_once(&ending_made, make_ending);
+            pthread_setspecific(ending, LIBRARY_THREADS[i]);
+            library_thread = 1;
+            if (program_frames == 0) __tsan_ignore_thread_begin();
             return;
         }
     }
+}
+
+void __tsan_func_entry(void *call_pc) {
+    static void *known;
+    if (program_frames++ == 0 && library_thread) __tsan_ignore_thread_end();
+    ((void (*)(void *))next_function(&known, "__tsan_func_entry", SHIM))(call_pc);
+}
+
+void __tsan_func_exit(void) {
+    static void *known;
+    ((void (*)(void))next_function(&known, "__tsan_func_exit", SHIM))();
+    if (--program_frames == 0 && library_thread) __tsan_ignore_thread_begin();
 }
 
 /* Qt names its threads with prctl; the call is passed on as it came. */

@@ -182,11 +182,11 @@ void end_on_signals(MainWindow &window, const db::Store &store, db::StoreLock &s
         logger()->info("Ending on signal {}, as when the window is closed", signal_number);
         if (std::exchange(*ending, true)) return;
         lock->mark_ending();
-        const auto end = [] { QCoreApplication::exit(0); };
+        const auto end = [](startup::ChangesEnded) { QCoreApplication::exit(0); };
         if (MainWindow *alive = weak.upgrade())
             startup::end_after_changes(*alive, store, end);
         else
-            end();
+            end({});
     });
 }
 
@@ -255,6 +255,7 @@ int run_application(int argc, char **argv) {
     }
     sessions::rdp::RdpSessionState state;
     startup::wire_controllers(*window, store, state);
+    startup::wait_for_changes_at_close(*window, store);
     end_on_signals(*window, store, *store_lock);
 
     if (auto ran = (*host)->run(); !ran) return fail_start(ran.error());

@@ -45,7 +45,9 @@ std::string shown_from_the_left(const std::vector<Part> &parts) {
 
 std::string entry_name(std::string_view text) {
     static_assert(ENTRY_NAME_LIMIT == PEER_TEXT_LIMIT);
-    return std::string(unicode::trim(peer_text(text)));
+    std::string name(unicode::trim(peer_text(text)));
+    if (std::ranges::all_of(utf8::decode_lossy(name), unicode::shows_nothing)) return {};
+    return name;
 }
 
 std::string shown_left_to_right(std::string_view text) {

@@ -6,6 +6,7 @@
 #include <openssl/crypto.h>
 #include <openssl/err.h>
 #include <openssl/evp.h>
+#include <openssl/hmac.h>
 #include <openssl/pem.h>
 #include <openssl/rand.h>
 #include <openssl/sha.h>
@@ -35,7 +36,7 @@ PASS_ON(void, ERR_error_string_n, (unsigned long e, char *buf, size_t len), (e, 
 PASS_ON(int, RAND_bytes, (unsigned char *buf, int num), (buf, num))
 PASS_ON(int, RAND_priv_bytes, (unsigned char *buf, int num), (buf, num))
 
-// Digests, base64 and the AES-GCM cipher.
+// Digests, HMAC, base64 and the AES-GCM cipher.
 PASS_ON(unsigned char *, SHA256, (const unsigned char *d, size_t n, unsigned char *md), (d, n, md))
 PASS_ON(const EVP_MD *, EVP_sha256, (void), ())
 PASS_ON(EVP_MD_CTX *, EVP_MD_CTX_new, (void), ())
@@ -43,6 +44,10 @@ PASS_ON(void, EVP_MD_CTX_free, (EVP_MD_CTX * ctx), (ctx))
 PASS_ON(int, EVP_DigestInit_ex, (EVP_MD_CTX * ctx, const EVP_MD *type, ENGINE *impl), (ctx, type, impl))
 PASS_ON(int, EVP_DigestUpdate, (EVP_MD_CTX * ctx, const void *d, size_t cnt), (ctx, d, cnt))
 PASS_ON(int, EVP_DigestFinal_ex, (EVP_MD_CTX * ctx, unsigned char *md, unsigned int *s), (ctx, md, s))
+PASS_ON(unsigned char *, HMAC,
+        (const EVP_MD *evp_md, const void *key, int key_len, const unsigned char *data, size_t data_len,
+         unsigned char *md, unsigned int *md_len),
+        (evp_md, key, key_len, data, data_len, md, md_len))
 PASS_ON(int, EVP_EncodeBlock, (unsigned char *t, const unsigned char *f, int n), (t, f, n))
 PASS_ON(int, EVP_DecodeBlock, (unsigned char *t, const unsigned char *f, int n), (t, f, n))
 PASS_ON(const EVP_CIPHER *, EVP_aes_256_gcm, (void), ())
@@ -81,12 +86,15 @@ PASS_ON(X509_NAME *, X509_get_issuer_name, (const X509 *a), (a))
 PASS_ON(int, X509_NAME_cmp, (const X509_NAME *a, const X509_NAME *b), (a, b))
 PASS_ON(EVP_PKEY *, X509_get0_pubkey, (const X509 *x), (x))
 PASS_ON(int, X509_verify, (X509 * a, EVP_PKEY *r), (a, r))
-PASS_ON(int, i2d_PUBKEY, (const EVP_PKEY *a, unsigned char **pp), (a, pp))
 PASS_ON(EVP_PKEY *, d2i_PUBKEY, (EVP_PKEY * *a, const unsigned char **pp, long length), (a, pp, length))
 PASS_ON(void, EVP_PKEY_free, (EVP_PKEY * pkey), (pkey))
+PASS_ON(int, EVP_PKEY_eq, (const EVP_PKEY *a, const EVP_PKEY *b), (a, b))
+PASS_ON(const ASN1_TIME *, X509_get0_notBefore, (const X509 *x), (x))
+PASS_ON(int, ASN1_TIME_compare, (const ASN1_TIME *a, const ASN1_TIME *b), (a, b))
 PASS_ON(X509_STORE *, X509_STORE_new, (void), ())
 PASS_ON(void, X509_STORE_free, (X509_STORE * v), (v))
 PASS_ON(int, X509_STORE_set_default_paths, (X509_STORE * ctx), (ctx))
+PASS_ON(int, X509_STORE_add_cert, (X509_STORE * ctx, X509 *x), (ctx, x))
 PASS_ON(X509_STORE_CTX *, X509_STORE_CTX_new, (void), ())
 PASS_ON(void, X509_STORE_CTX_free, (X509_STORE_CTX * ctx), (ctx))
 PASS_ON(int, X509_STORE_CTX_init,
@@ -98,6 +106,7 @@ PASS_ON(X509_VERIFY_PARAM *, X509_STORE_CTX_get0_param, (const X509_STORE_CTX *c
 PASS_ON(int, X509_VERIFY_PARAM_set1_host, (X509_VERIFY_PARAM * param, const char *name, size_t namelen),
         (param, name, namelen))
 PASS_ON(int, X509_VERIFY_PARAM_set1_ip_asc, (X509_VERIFY_PARAM * param, const char *ipasc), (param, ipasc))
+PASS_ON(int, X509_VERIFY_PARAM_set_flags, (X509_VERIFY_PARAM * param, unsigned long flags), (param, flags))
 PASS_ON(int, X509_verify_cert, (X509_STORE_CTX * ctx), (ctx))
 PASS_ON(OPENSSL_STACK *, OPENSSL_sk_new_null, (void), ())
 PASS_ON(int, OPENSSL_sk_push, (OPENSSL_STACK * st, const void *data), (st, data))

@@ -74,6 +74,12 @@ bool extends_character(char32_t c) {
            u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_GRAPHEME_EXTEND);
 }
 
+bool shows_nothing(char32_t c) {
+    constexpr char32_t BRAILLE_PATTERN_BLANK = 0x2800;
+    return c == BRAILLE_PATTERN_BLANK || is_white_space(c) ||
+           u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_DEFAULT_IGNORABLE_CODE_POINT);
+}
+
 std::string_view trim(std::string_view text) {
     const auto *s = reinterpret_cast<const uint8_t *>(text.data());
     const auto length = static_cast<int32_t>(text.size());

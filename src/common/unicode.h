@@ -26,6 +26,12 @@ bool is_combining_mark(char32_t c);
 // variation selectors and the tag characters) and the zero width joiner.
 bool extends_character(char32_t c);
 
+// True for the characters that show nothing where they stand: the White_Space characters, the
+// default-ignorable code points (such as U+200B ZERO WIDTH SPACE, U+2060 WORD JOINER and the
+// Hangul fillers U+115F, U+1160, U+3164 and U+FFA0) and U+2800 BRAILLE PATTERN BLANK, which fonts
+// draw as an empty cell.
+bool shows_nothing(char32_t c);
+
 // The text without leading and trailing White_Space characters. Expects valid UTF-8.
 std::string_view trim(std::string_view text);
 

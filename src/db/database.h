@@ -152,9 +152,10 @@ public:
     // The local copy as a form shows it: its password ("" when there is none or it cannot be
     // used) and the revision of the stored text. A store that cannot be read is an error.
     DbResult<LocalPassword> read_local_password(int32_t id);
-    // `tell` hears, on the thread that uses the store, when the key of the local copies had to be
-    // made anew (its file was gone or damaged) while the store held copies made with the one
-    // before: those can no longer be read. Once per new key.
+    // `tell` hears, on the thread that uses the store, when the key of the local copies is not the
+    // one the store's copies were made with: made anew (its file was gone or damaged), or another
+    // valid key in its place. The copies it cannot read are named. Once per key: the store notes
+    // the key it now uses.
     void on_local_key_replaced(std::function<void(const LocalKeyReplaced &)> tell);
     // Loads the key when the store holds local copies, so that a key gone since the last run is
     // told at once rather than at the first use of a password.
@@ -164,6 +165,10 @@ private:
     explicit Database(std::unique_ptr<SQLite::Database> connection);
     // The key of the local copies; `saving` is the entry whose copy is being made with it.
     std::optional<security::LocalKey> local_key(std::optional<int32_t> saving);
+    // Notes the key (security::local_key_id `key_id`) as the one of the store's copies once its
+    // copies could be looked at; what to tell when it is not the key they were made with.
+    std::optional<LocalKeyReplaced> note_key(const security::LoadedKey &loaded, const std::string &key_id,
+                                             std::optional<int32_t> saving);
     std::string decrypt(int32_t id, const std::string &stored);
     // One transaction: the password column as local_password_copy() made it (none: the stored one
     // stays), then `write_settings`, which throws a DbError to roll it all back. NoRow when the
@@ -176,6 +181,8 @@ private:
     std::optional<std::filesystem::path> moved_aside_to_;
     std::string store_id_;
     std::function<void(const LocalKeyReplaced &)> tell_key_replaced_;
+    // The id of the last key looked at against the store's copies.
+    std::string known_key_id_;
 };
 
 // The store as the controllers share it: one Database behind one mutex, reference counted.

@@ -1,19 +1,50 @@
 #include <SQLiteCpp/Statement.h>
 
+#include "common/log.h"
 #include "db/database.h"
 #include "db/sql.h"
 #include "security/local_cipher.h"
 #include "security/local_key.h"
+#include "security/secrets.h"
 
 namespace db {
 namespace {
 
 constexpr const char *ENCRYPTION_FAILED = "Local credential encryption failed (unable to load or create key)";
+// The id (security::local_key_id) of the key the store's copies are made with.
+constexpr const char *LOCAL_KEY_ID_SETTING = "local_key_id";
 
 // What a local copy is bound to: the entry of the store.
 std::string binding_of(const std::string &store_id, int32_t id) {
     if (store_id.empty()) return {};
     return std::string(security::SECRET_SERVICE_NAME) + "/" + store_id + "/" + std::to_string(id);
+}
+
+// The store's copies as a key reads them.
+struct CopiesRead {
+    std::vector<std::string> unreadable;  // the names of the entries whose copies it cannot read
+    bool any_read = false;
+};
+
+// Every copy but the one of the entry `saving` (being made with the key now), tried with `key`.
+DbResult<CopiesRead> read_copies(SQLite::Database &connection, const std::string &store_id,
+                                 const security::LocalKey &key, std::optional<int32_t> saving) {
+    return sql::guarded([&] {
+        CopiesRead copies;
+        SQLite::Statement query(connection, "SELECT id, name, password FROM servers ORDER BY name");
+        while (query.executeStep()) {
+            const int32_t id = query.getColumn(0).getInt();
+            const std::string stored = query.getColumn(2).getString();
+            if (id == saving.value_or(-1) || !security::is_local_copy(stored)) continue;
+            if (auto password = security::decrypt_local_copy(key, stored, binding_of(store_id, id))) {
+                security::wipe(*password);
+                copies.any_read = true;
+            } else {
+                copies.unreadable.push_back(query.getColumn(1).getString());
+            }
+        }
+        return copies;
+    });
 }
 
 }  // namespace
@@ -36,20 +67,41 @@ void Database::check_local_key() {
 std::optional<security::LocalKey> Database::local_key(std::optional<int32_t> saving) {
     auto loaded = security::load_or_create_key();
     if (!loaded) return std::nullopt;
-    if (loaded->origin == security::LoadedKey::Origin::Read || !tell_key_replaced_)
-        return std::move(loaded->key);
-    // Every copy in the store was made with the key that is gone; the entry being saved gets a
-    // new one now.
-    LocalKeyReplaced replaced{{}, loaded->file, loaded->moved_aside_to};
-    (void)sql::guarded([&] {
-        SQLite::Statement query(*connection_, "SELECT id, name, password FROM servers ORDER BY name");
-        while (query.executeStep())
-            if (query.getColumn(0).getInt() != saving.value_or(-1) &&
-                security::is_local_copy(query.getColumn(2).getString()))
-                replaced.unreadable.push_back(query.getColumn(1).getString());
-    });
-    if (!replaced.unreadable.empty()) tell_key_replaced_(replaced);
+    const std::string key_id = security::local_key_id(loaded->key);
+    if (key_id.empty() || key_id == known_key_id_) return std::move(loaded->key);
+    if (auto replaced = note_key(*loaded, key_id, saving); replaced && tell_key_replaced_)
+        tell_key_replaced_(*replaced);
     return std::move(loaded->key);
+}
+
+std::optional<LocalKeyReplaced> Database::note_key(const security::LoadedKey &loaded,
+                                                   const std::string &key_id, std::optional<int32_t> saving) {
+    using Cause = LocalKeyReplaced::Cause;
+    const Cause cause = loaded.origin == security::LoadedKey::Origin::Created    ? Cause::Missing
+                        : loaded.origin == security::LoadedKey::Origin::Replaced ? Cause::Damaged
+                                                                                 : Cause::Another;
+    std::optional<std::string> noted_id;
+    if (cause == Cause::Another) {
+        auto noted = get_setting(LOCAL_KEY_ID_SETTING);
+        // Looked at again at the next use when the store cannot be read now.
+        if (!noted) return std::nullopt;
+        noted_id = *noted;
+        if (noted_id == key_id) {
+            known_key_id_ = key_id;
+            return std::nullopt;
+        }
+    }
+    auto copies = read_copies(*connection_, store_id_, loaded.key, saving);
+    if (!copies && cause == Cause::Another) return std::nullopt;
+    known_key_id_ = key_id;
+    if (auto noting = set_setting(LOCAL_KEY_ID_SETTING, key_id); !noting)
+        common::log::get("db")->warn("Could not note which key the local password copies are made with: {}",
+                                     noting.error().text());
+    if (!copies || copies->unreadable.empty()) return std::nullopt;
+    // A store that never noted its key (one of an earlier version) takes a key that reads any of
+    // its copies for its own: the others are damaged, not made with another key.
+    if (cause == Cause::Another && !noted_id && copies->any_read) return std::nullopt;
+    return LocalKeyReplaced{cause, std::move(copies->unreadable), loaded.file, loaded.moved_aside_to};
 }
 
 std::string Database::decrypt(int32_t id, const std::string &stored) {

@@ -94,11 +94,19 @@ struct LocalPassword {
     std::string revision;  // of the stored text (security::local_copy_revision)
 };
 
-// The key of the local copies made anew while the store held copies made with the one before.
+// The key of the local copies is not the one the store's copies were made with: made anew (its
+// file was gone or damaged), or another valid key put in its place (a home folder restored from
+// elsewhere, a key copied from another computer).
 struct LocalKeyReplaced {
+    enum class Cause {
+        Missing,  // there was no key file: a new key was made
+        Damaged,  // the file was not a key: moved aside, and a new key was made
+        Another,  // the file holds a key, but not the one of the store's copies
+    };
+    Cause cause = Cause::Missing;
     std::vector<std::string> unreadable;   // the names of the entries whose copies can no longer be read
-    std::filesystem::path key_file;        // the new key's file
-    std::filesystem::path moved_aside_to;  // where the damaged key went; empty when it was gone
+    std::filesystem::path key_file;        // the key's file
+    std::filesystem::path moved_aside_to;  // Damaged: where the damaged key went
 };
 
 // The user's answer to the crash-report question.

@@ -5,25 +5,9 @@
 #include <QSGRendererInterface>
 
 #include "quick/picture_drawing.h"
-
-#if defined(__SANITIZE_THREAD__)
-extern "C" void __tsan_read_range(void *address, unsigned long size);
-#endif
+#include "window/announced_read.h"
 
 namespace {
-
-// Qt is not built with ThreadSanitizer, which sees none of Qt's reads of a picture's pixels: under
-// it, each row of `source` a paint or a copy reads is announced, so that the read is checked
-// against what is drawn into the picture meanwhile.
-void announce_read([[maybe_unused]] const QImage &image, [[maybe_unused]] const QRect &source) {
-#if defined(__SANITIZE_THREAD__)
-    const QRect area = source & image.rect();
-    const qsizetype pixel = image.depth() / 8;
-    for (int y = area.top(); y <= area.bottom(); ++y)
-        __tsan_read_range(const_cast<uchar *>(image.constScanLine(y)) + area.left() * pixel,
-                          static_cast<unsigned long>(area.width() * pixel));
-#endif
-}
 
 // The device pixels of `ratio` that show `rect`, in whole pixels of the window: those whose
 // centres lie within it, as the window's painter fills it, so that at a fractional ratio each

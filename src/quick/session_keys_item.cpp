@@ -6,7 +6,7 @@
 #include <freerdp/input.h>
 #include <xcb/xproto.h>
 
-#include "app/sessions/rdp/qt_keys.h"
+#include "app/sessions/key_text.h"
 
 namespace {
 
@@ -31,7 +31,7 @@ void SessionKeysItem::keyReleaseEvent(QKeyEvent *event) { hand_on(event, false);
 void SessionKeysItem::hand_on(QKeyEvent *event, bool pressed) {
     event->accept();
     const Qt::KeyboardModifiers modifiers = event->modifiers();
-    const auto text = app::sessions::rdp::key_text_for(
+    const auto text = app::sessions::key_text_for(
         {event->key(), event->text(), event->nativeScanCode(), modifiers.testFlag(Qt::ControlModifier),
          modifiers.testFlag(Qt::ShiftModifier), pressed, event->isAutoRepeat()});
     if (!text) return;

@@ -207,6 +207,13 @@ common::Result<RunEnd> RdpClient::connect_and_run(SessionRecord &session) {
         perf::record_iteration(perf::now_ns() - started);
     }
 
+    // A tab the user closed sends the input queued before it closed, and then lets go of what the
+    // server still holds of it, before it leaves.
+    if (!lost && session.stop_requested() && !freerdp_shall_disconnect_context(context)) {
+        drain_input(session, input);
+        for (const RdpInputEvent &release : session.held_on_server().releases())
+            dispatch_input(session, release);
+    }
     clipboard::deactivate_all_clipboard(session);
     session.set_disp(nullptr);
     session.set_connected(false);
@@ -231,6 +238,7 @@ bool RdpClient::drain_input(SessionRecord &session, InputReceiver &input) {
 void dispatch_input(SessionRecord &session, const RdpInputEvent &event) {
     freerdp *instance = session.instance();
     const TabId tab = session.tab();
+    session.held_on_server().note(event);
     std::visit(
         [&](const auto &e) {
             using E = std::decay_t<decltype(e)>;
@@ -239,8 +247,8 @@ void dispatch_input(SessionRecord &session, const RdpInputEvent &event) {
                 BOOL ok = ffi_send_mouse_event(instance, e.flags, e.x, e.y);
                 input_debug::sent_mouse(tab, e.flags, e.x, e.y, ok);
             } else if constexpr (std::is_same_v<E, RdpInputEvent::Keyboard>) {
-                BOOL ok = ffi_send_keyboard_event(instance, e.flags, e.code);
-                input_debug::sent_keyboard(tab, e.flags, ok);
+                BOOL ok = ffi_send_keyboard_event(instance, e.down, e.scancode);
+                input_debug::sent_keyboard(tab, e.down, e.scancode, ok);
             } else if constexpr (std::is_same_v<E, RdpInputEvent::Unicode>) {
                 BOOL ok = ffi_send_unicode_keyboard_event(instance, e.flags, e.code);
                 input_debug::sent_unicode(tab, e.flags, ok);

@@ -272,9 +272,10 @@ BOOL ffi_send_mouse_event(freerdp *instance, UINT16 flags, UINT16 x, UINT16 y) {
     return input ? freerdp_input_send_mouse_event(input, flags, x, y) : FALSE;
 }
 
-BOOL ffi_send_keyboard_event(freerdp *instance, UINT16 flags, UINT16 scancode) {
+BOOL ffi_send_keyboard_event(freerdp *instance, BOOL down, UINT32 rdp_scancode) {
     rdpInput *input = input_of(instance);
-    return input ? freerdp_input_send_keyboard_event(input, flags, RDP_SCANCODE_CODE(scancode)) : FALSE;
+    // Every press goes as a press of its own, repeats included.
+    return input ? freerdp_input_send_keyboard_event_ex(input, down, FALSE, rdp_scancode) : FALSE;
 }
 
 BOOL ffi_send_unicode_keyboard_event(freerdp *instance, UINT16 flags, UINT16 code) {

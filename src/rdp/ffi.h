@@ -66,7 +66,7 @@ BOOL ffi_can_decode_gfx_h264(void);
 
 // Input.
 BOOL ffi_send_mouse_event(freerdp *instance, UINT16 flags, UINT16 x, UINT16 y);
-BOOL ffi_send_keyboard_event(freerdp *instance, UINT16 flags, UINT16 scancode);
+BOOL ffi_send_keyboard_event(freerdp *instance, BOOL down, UINT32 rdp_scancode);
 BOOL ffi_send_unicode_keyboard_event(freerdp *instance, UINT16 flags, UINT16 code);
 BOOL ffi_send_synchronize_event(freerdp *instance, UINT32 flags);
 

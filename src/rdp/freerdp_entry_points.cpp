@@ -156,8 +156,8 @@ PASS_ON(int, freerdp_register_addin_provider, (FREERDP_LOAD_CHANNEL_ADDIN_ENTRY_
 PASS_ON(rdpContext *, freerdp_rdpsnd_get_context, (rdpsndPlugin * plugin), (plugin))
 
 // FreeRDP: input
-PASS_ON(BOOL, freerdp_input_send_keyboard_event, (rdpInput * input, UINT16 flags, UINT8 code),
-        (input, flags, code))
+PASS_ON(BOOL, freerdp_input_send_keyboard_event_ex,
+        (rdpInput * input, BOOL down, BOOL repeat, UINT32 rdp_scancode), (input, down, repeat, rdp_scancode))
 PASS_ON(BOOL, freerdp_input_send_unicode_keyboard_event, (rdpInput * input, UINT16 flags, UINT16 code),
         (input, flags, code))
 PASS_ON(BOOL, freerdp_input_send_mouse_event, (rdpInput * input, UINT16 flags, UINT16 x, UINT16 y),
@@ -167,8 +167,6 @@ PASS_ON(BOOL, freerdp_input_send_synchronize_event, (rdpInput * input, UINT32 fl
 // FreeRDP: this computer's keyboard
 PASS_ON(DWORD, freerdp_keyboard_init, (DWORD keyboardLayoutId), (keyboardLayoutId))
 PASS_ON(DWORD, freerdp_keyboard_get_rdp_scancode_from_x11_keycode, (DWORD keycode), (keycode))
-PASS_ON(int, freerdp_detect_keyboard_layout_from_system_locale, (DWORD * keyboardLayoutId),
-        (keyboardLayoutId))
 
 // FreeRDP: drawing
 PASS_ON(BOOL, gdi_init_ex,

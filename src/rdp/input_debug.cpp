@@ -2,6 +2,8 @@
 
 #include "common/log.h"
 
+#include <freerdp/input.h>
+#include <freerdp/scancode.h>
 #include <spdlog/sinks/stdout_sinks.h>
 
 #include <cstdlib>
@@ -33,8 +35,11 @@ void sent_mouse(uint32_t tab, uint16_t flags, uint16_t x, uint16_t y, bool ok) {
                        ok ? 1 : 0);
 }
 
-// Key lines never carry the scancode or character: they would spell out what was typed.
-void sent_keyboard(uint32_t tab, uint16_t flags, bool ok) {
+// Key lines never carry the scancode or character, only the keyboard event's flags: the rest would
+// spell out what was typed.
+void sent_keyboard(uint32_t tab, bool down, uint32_t scancode, bool ok) {
+    const uint16_t flags =
+        (down ? 0 : KBD_FLAGS_RELEASE) | (RDP_SCANCODE_EXTENDED(scancode) ? KBD_FLAGS_EXTENDED : 0);
     if (enabled())
         console().debug("input-debug: send keyboard tab={} flags=0x{:04x} ok={}", tab, flags, ok ? 1 : 0);
 }

@@ -10,7 +10,7 @@ namespace rdp::input_debug {
 bool enabled();
 
 void sent_mouse(uint32_t tab, uint16_t flags, uint16_t x, uint16_t y, bool ok);
-void sent_keyboard(uint32_t tab, uint16_t flags, bool ok);
+void sent_keyboard(uint32_t tab, bool down, uint32_t scancode, bool ok);
 void sent_unicode(uint32_t tab, uint16_t flags, bool ok);
 void sent_synchronize(uint32_t tab, uint32_t flags, bool ok);
 

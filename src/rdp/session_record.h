@@ -3,6 +3,7 @@
 #include "common/wake_event.h"
 #include "rdp/clipboard_channels.h"
 #include "rdp/desktop_size.h"
+#include "rdp/held_on_server.h"
 #include "rdp/layout_pacer.h"
 #include "rdp/server_watch.h"
 #include "rdp/types.h"
@@ -62,6 +63,8 @@ public:
     const InputSender &input() const { return input_sender_; }
     InputReceiver take_input() { return std::move(input_receiver_); }
     void close_input() { take_input(); }
+    // What the input sent so far holds down on the server; the session's thread only.
+    HeldOnServer &held_on_server() { return held_on_server_; }
 
     // The remote desktop as last painted (the requested size before the first paint).
     DesktopSize desktop_size() const;
@@ -155,6 +158,7 @@ private:
     common::WakeEvent wake_;
     InputSender input_sender_;
     InputReceiver input_receiver_;
+    HeldOnServer held_on_server_;
     std::atomic<freerdp *> instance_{nullptr};
     std::atomic<bool> connected_{false};
 

@@ -27,8 +27,8 @@ struct RdpInputEvent {
         uint16_t y = 0;
     };
     struct Keyboard {
-        uint16_t flags = 0;
-        uint16_t code = 0;
+        uint32_t scancode = 0;  // RDP_SCANCODE_*: the set-1 code and the extended flag, as FreeRDP has it
+        bool down = true;
     };
     struct Unicode {
         uint16_t flags = 0;

@@ -1,7 +1,9 @@
 #include "security/cert_chain.h"
 
+#include <openssl/asn1.h>
 #include <openssl/bio.h>
 #include <openssl/err.h>
+#include <openssl/evp.h>
 #include <openssl/pem.h>
 #include <openssl/x509.h>
 #include <openssl/x509_vfy.h>
@@ -35,7 +37,7 @@ struct Stack {
     ~Stack() { sk_X509_free(certificates); }
 };
 
-Certificate parse(const std::vector<uint8_t> &der) {
+Certificate parse(const Der &der) {
     if (der.size() > size_t(std::numeric_limits<long>::max())) return nullptr;
     const unsigned char *next = der.data();
     Certificate certificate(d2i_X509(nullptr, &next, long(der.size())));
@@ -53,26 +55,26 @@ std::vector<Certificate> parse_all(const CertChain &chain) {
     return certificates;
 }
 
-std::vector<uint8_t> der_of(X509 *certificate) {
-    const int length = i2d_X509(certificate, nullptr);
+Der der_of(X509 *certificate) {
+    const int length = certificate ? i2d_X509(certificate, nullptr) : 0;
     if (length <= 0) return {};
-    std::vector<uint8_t> der(static_cast<size_t>(length));
+    Der der(static_cast<size_t>(length));
     unsigned char *out = der.data();
-    return i2d_X509(certificate, &out) == length ? der : std::vector<uint8_t>{};
+    return i2d_X509(certificate, &out) == length ? der : Der{};
 }
 
 void append_new(CertChain &chain, X509 *certificate) {
-    std::vector<uint8_t> der = der_of(certificate);
+    Der der = der_of(certificate);
     if (!der.empty() && std::find(chain.begin(), chain.end(), der) == chain.end())
         chain.push_back(std::move(der));
 }
 
-std::string key_text(const EVP_PKEY *key) {
-    const int length = key ? i2d_PUBKEY(key, nullptr) : 0;
-    if (length <= 0) return {};
-    std::vector<unsigned char> der(static_cast<size_t>(length));
-    unsigned char *out = der.data();
-    return i2d_PUBKEY(key, &out) == length ? base64::encode(der) : std::string();
+PublicKey key_of(const std::string &text) {
+    const auto der = base64::decode(text);
+    if (!der || der->empty() || der->size() > size_t(std::numeric_limits<long>::max())) return nullptr;
+    const unsigned char *next = der->data();
+    PublicKey key(d2i_PUBKEY(nullptr, &next, long(der->size())));
+    return key && next == der->data() + der->size() ? std::move(key) : nullptr;
 }
 
 // Whether `issuer` is named as the issuer of `certificate` and its key made the signature.
@@ -102,6 +104,30 @@ Certificate system_issuer(X509 *certificate) {
     return Certificate(issuer);
 }
 
+// OpenSSL's verification of the chain as a TLS client makes it: a path from the chain's first
+// certificate to a certificate of `anchors`, every certificate on it valid now, the server purpose,
+// and the host name or IP address. `flags` are added to the verification's own.
+bool verifies(const CertChain &chain, const std::string &host, X509_STORE *anchors, unsigned long flags) {
+    const std::vector<Certificate> certificates = parse_all(chain);
+    if (certificates.empty() || host.empty() || !anchors) return false;
+    // Freed before the certificates it holds.
+    Stack sent;
+    StoreContext context(X509_STORE_CTX_new());
+    if (!context || !sent.certificates) return false;
+    for (size_t i = 1; i < certificates.size(); ++i) sk_X509_push(sent.certificates, certificates[i].get());
+    bool verified = false;
+    if (X509_STORE_CTX_init(context.get(), anchors, certificates.front().get(), sent.certificates) == 1 &&
+        X509_STORE_CTX_set_purpose(context.get(), X509_PURPOSE_SSL_SERVER) == 1) {
+        X509_VERIFY_PARAM *parameters = X509_STORE_CTX_get0_param(context.get());
+        const bool named = X509_VERIFY_PARAM_set1_ip_asc(parameters, host.c_str()) == 1 ||
+                           X509_VERIFY_PARAM_set1_host(parameters, host.c_str(), host.size()) == 1;
+        verified = named && X509_VERIFY_PARAM_set_flags(parameters, flags) == 1 &&
+                   X509_verify_cert(context.get()) == 1;
+    }
+    ERR_clear_error();
+    return verified;
+}
+
 }  // namespace
 
 CertChain chain_from_pem(std::string_view pem) {
@@ -129,46 +155,58 @@ CertChain chain_of(X509_STORE_CTX *handshake) {
     return chain;
 }
 
-std::string signer_key(const CertChain &chain) {
+Der signer_of(const CertChain &chain) {
     const std::vector<Certificate> certificates = parse_all(chain);
     if (certificates.empty()) return {};
     X509 *own = certificates.front().get();
+    Der signer;
     for (const auto &candidate : certificates)
-        if (issued(candidate.get(), own)) return key_text(X509_get0_pubkey(candidate.get()));
-    const Certificate trusted = system_issuer(own);
-    return trusted && issued(trusted.get(), own) ? key_text(X509_get0_pubkey(trusted.get())) : std::string();
+        if (signer.empty() && issued(candidate.get(), own)) signer = der_of(candidate.get());
+    if (signer.empty()) {
+        const Certificate trusted = system_issuer(own);
+        if (trusted && issued(trusted.get(), own)) signer = der_of(trusted.get());
+    }
+    ERR_clear_error();
+    return signer;
 }
 
-bool signed_by(const CertChain &chain, const std::string &key) {
-    const auto der = base64::decode(key);
-    const Certificate own = chain.empty() ? nullptr : parse(chain.front());
-    if (!der || der->empty() || !own) return false;
-    const unsigned char *next = der->data();
-    const PublicKey signer(d2i_PUBKEY(nullptr, &next, long(der->size())));
-    const bool valid =
-        signer && next == der->data() + der->size() && X509_verify(own.get(), signer.get()) == 1;
+Der certificate_with_key(const CertChain &chain, const std::string &key) {
+    const PublicKey wanted = key_of(key);
+    Der found;
+    for (const auto &der : chain) {
+        const Certificate certificate = wanted ? parse(der) : nullptr;
+        const EVP_PKEY *own = certificate ? X509_get0_pubkey(certificate.get()) : nullptr;
+        if (own && EVP_PKEY_eq(own, wanted.get()) == 1) {
+            found = der;
+            break;
+        }
+    }
     ERR_clear_error();
-    return valid;
+    return found;
+}
+
+bool issued_before(const Der &certificate, const Der &other) {
+    const Certificate first = parse(certificate), second = parse(other);
+    const bool before =
+        first && second &&
+        ASN1_TIME_compare(X509_get0_notBefore(first.get()), X509_get0_notBefore(second.get())) < 0;
+    ERR_clear_error();
+    return before;
+}
+
+bool verifies_under(const CertChain &chain, const std::string &host, const Der &anchor) {
+    const Certificate trusted = parse(anchor);
+    Store anchors(trusted ? X509_STORE_new() : nullptr);
+    if (!anchors || X509_STORE_add_cert(anchors.get(), trusted.get()) != 1) {
+        ERR_clear_error();
+        return false;
+    }
+    return verifies(chain, host, anchors.get(), X509_V_FLAG_PARTIAL_CHAIN);
 }
 
 bool trusted_by_system(const CertChain &chain, const std::string &host) {
-    const std::vector<Certificate> certificates = parse_all(chain);
-    if (certificates.empty() || host.empty()) return false;
-    Stack sent;
     Store store = system_store();
-    StoreContext context(store ? X509_STORE_CTX_new() : nullptr);
-    if (!context || !sent.certificates) return false;
-    for (size_t i = 1; i < certificates.size(); ++i) sk_X509_push(sent.certificates, certificates[i].get());
-    bool trusted = false;
-    if (X509_STORE_CTX_init(context.get(), store.get(), certificates.front().get(), sent.certificates) == 1 &&
-        X509_STORE_CTX_set_purpose(context.get(), X509_PURPOSE_SSL_SERVER) == 1) {
-        X509_VERIFY_PARAM *name = X509_STORE_CTX_get0_param(context.get());
-        const bool named = X509_VERIFY_PARAM_set1_ip_asc(name, host.c_str()) == 1 ||
-                           X509_VERIFY_PARAM_set1_host(name, host.c_str(), host.size()) == 1;
-        trusted = named && X509_verify_cert(context.get()) == 1;
-    }
-    ERR_clear_error();
-    return trusted;
+    return verifies(chain, host, store.get(), 0);
 }
 
 }  // namespace security::tofu

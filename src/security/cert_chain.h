@@ -7,13 +7,15 @@
 #include <string_view>
 #include <vector>
 
-// A server's certificate chain and what it proves about who signed the server's certificate: the
-// pin store calls a changed certificate renewed only on such a proof, never on names alone, which
-// anyone can copy.
+// A server's certificate chain and what OpenSSL's verification proves about it: the pin store
+// calls a changed certificate renewed only on such a proof, never on names alone, which anyone
+// can copy.
 namespace security::tofu {
 
-// The certificates a server sent, each in DER, its own first, each one once.
-using CertChain = std::vector<std::vector<uint8_t>>;
+// One certificate in DER.
+using Der = std::vector<uint8_t>;
+// The certificates a server sent, its own first, each one once.
+using CertChain = std::vector<Der>;
 
 // The certificates of a PEM text in their order, a repeated one once; empty when the text holds
 // none.
@@ -23,17 +25,23 @@ CertChain chain_from_pem(std::string_view pem);
 // the rest of what the server sent.
 CertChain chain_of(X509_STORE_CTX *handshake);
 
-// The public key that signed the chain's first certificate, as far as it can be shown: its own
-// when the certificate is self-signed, else the key of the certificate, of the chain or of the
-// system's store, that is named as its issuer and whose signature it carries. Base64 of the key's
-// DER SubjectPublicKeyInfo; empty when no key is shown to have signed it.
-std::string signer_key(const CertChain &chain);
+// The certificate whose key signed the chain's first certificate, as far as it can be shown: the
+// certificate itself when it is self-signed, else the certificate of the chain or of the system's
+// store that is named as its issuer and whose signature it carries. Empty when none is shown.
+Der signer_of(const CertChain &chain);
 
-// Whether the chain's first certificate carries a valid signature by `key` (as signer_key gives it).
-bool signed_by(const CertChain &chain, const std::string &key);
+// The certificate of the chain whose public key is `key` (base64 of its DER SubjectPublicKeyInfo);
+// empty when the chain holds none.
+Der certificate_with_key(const CertChain &chain, const std::string &key);
 
-// Whether the system's certificate store trusts the chain for a TLS server named `host` (a DNS
-// name or an IP address): a valid path to a trusted authority, the server purpose and the name.
+// Whether `certificate` became valid before `other` did. False when either cannot be read.
+bool issued_before(const Der &certificate, const Der &other);
+
+// Whether OpenSSL's verification accepts the chain now for a TLS server named `host` (a DNS name
+// or an IP address), with the rest of the chain as untrusted intermediates:
+// under `anchor` as the only trust anchor, which need not be a root;
+bool verifies_under(const CertChain &chain, const std::string &host, const Der &anchor);
+// under the system's certificate store.
 bool trusted_by_system(const CertChain &chain, const std::string &host);
 
 }  // namespace security::tofu

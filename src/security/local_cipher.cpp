@@ -2,6 +2,7 @@
 
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
+#include <openssl/hmac.h>
 #include <openssl/rand.h>
 #include <openssl/sha.h>
 
@@ -19,6 +20,8 @@ constexpr size_t TAG_SIZE = 16;
 constexpr std::string_view BOUND_PREFIX = "v2:";
 // Neither a bound copy nor base64, so never read as a copy.
 constexpr std::string_view KEYRING_ONLY_PREFIX = "keyring:";
+// What a key's id is the HMAC of.
+constexpr std::string_view KEY_ID_LABEL = "Quintaris local password key id";
 
 std::string hex(const unsigned char *bytes, size_t size) {
     static constexpr char DIGITS[] = "0123456789abcdef";
@@ -126,6 +129,17 @@ std::string keyring_only_marker() {
 
 bool is_local_copy(std::string_view stored) {
     return !stored.empty() && !stored.starts_with(KEYRING_ONLY_PREFIX);
+}
+
+std::string local_key_id(const LocalKey &key) {
+    unsigned char digest[SHA256_DIGEST_LENGTH];
+    unsigned int length = 0;
+    if (!HMAC(EVP_sha256(), key.data(), int(key.size()),
+              reinterpret_cast<const unsigned char *>(KEY_ID_LABEL.data()), KEY_ID_LABEL.size(), digest,
+              &length) ||
+        length != sizeof digest)
+        return {};
+    return hex(digest, 16);
 }
 
 }  // namespace security

@@ -35,4 +35,9 @@ std::string keyring_only_marker();
 // Whether a stored text is a copy: neither empty nor such a marker.
 bool is_local_copy(std::string_view stored);
 
+// Names a key without giving it away (32 hexadecimal digits of an HMAC-SHA-256 under the key), so
+// that the store can tell whether its copies were made with the key at hand. Empty when the HMAC
+// fails.
+std::string local_key_id(const LocalKey &key);
+
 }  // namespace security

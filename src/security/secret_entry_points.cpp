@@ -24,8 +24,11 @@ void release_object(void *object) {
 #define PASS_ON(result, name, parameters, arguments) \
     ON_DEMAND_FUNCTION(security::secret_library(), result, name, parameters, arguments)
 
-PASS_ON(SecretService *, secret_service_get_sync,
-        (SecretServiceFlags flags, GCancellable *cancellable, GError **error), (flags, cancellable, error))
+PASS_ON(GType, secret_service_get_type, (void), ())
+PASS_ON(SecretService *, secret_service_open_sync,
+        (GType service_gtype, const gchar *service_bus_name, SecretServiceFlags flags,
+         GCancellable *cancellable, GError **error),
+        (service_gtype, service_bus_name, flags, cancellable, error))
 PASS_ON(GList *, secret_service_search_sync,
         (SecretService * service, const SecretSchema *schema, GHashTable *attributes, SecretSearchFlags flags,
          GCancellable *cancellable, GError **error),

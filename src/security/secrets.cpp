@@ -87,7 +87,96 @@ EndOfCalls &end_of_calls() {
     return END;
 }
 
-// One public call, from its start to its return, as SecretCallGrace counts it.
+GCancellable *call_cancellable() {
+    EndOfCalls &end = end_of_calls();
+    std::lock_guard lock(end.mutex);
+    if (!end.cancellable) {
+        end.cancellable = g_cancellable_new();
+        if (end.ended) g_cancellable_cancel(end.cancellable);
+    }
+    return end.cancellable;
+}
+
+common::Error take_error(GError *error) {
+    std::string message = error && error->message ? error->message : "unknown secret service error";
+    g_clear_error(&error);
+    return common::Error(std::move(message));
+}
+
+// The calling thread's share of libsecret. libsecret leaves what its objects do later (their D-Bus
+// signals, the ends of their signal subscriptions) to the thread-default main context of the
+// thread that made them. On a thread with none, that is the process's global one, which the UI
+// thread's event loop runs: GLib's blocks made on this thread would be used and freed on that
+// one. A thread with no context of its own (a job thread) gets one here, its thread-default one
+// while a call runs, and what is due there is dispatched as each call begins and ends. Each
+// thread keeps a service proxy of its own, made in its context; the thread's end releases the
+// proxy, then the context.
+class CallingThread {
+public:
+    static CallingThread &current() {
+        thread_local CallingThread THREAD;
+        return THREAD;
+    }
+    ~CallingThread() {
+        service_.reset();
+        if (!own_) return;
+        dispatch_due();
+        g_main_context_unref(own_);
+    }
+    CallingThread(const CallingThread &) = delete;
+    CallingThread &operator=(const CallingThread &) = delete;
+
+    void begin_call() {
+        if (!own_) return;
+        g_main_context_push_thread_default(own_);
+        dispatch_due();
+    }
+    void end_call() {
+        if (!own_) return;
+        dispatch_due();
+        g_main_context_pop_thread_default(own_);
+    }
+
+    // The thread's service proxy, with a session for secrets; connected at the first call that
+    // needs it, again after a failure.
+    common::Result<SecretService *> service() {
+        if (!service_) {
+            GError *error = nullptr;
+            SecretService *service = secret_service_open_sync(
+                SECRET_TYPE_SERVICE, nullptr, SECRET_SERVICE_OPEN_SESSION, call_cancellable(), &error);
+            if (!service) return take_error(error);
+            service_.reset(service);
+        }
+        return service_.get();
+    }
+
+private:
+    CallingThread() : own_(g_main_context_get_thread_default() ? nullptr : g_main_context_new()) {}
+
+    void dispatch_due() {
+        while (g_main_context_iteration(own_, FALSE)) {
+        }
+    }
+
+    GMainContext *const own_;
+    Ref<SecretService> service_;
+};
+
+// While it lives, the calling thread's own main context (where it has one) is its thread-default
+// one, and what is due there is dispatched as it begins and ends.
+class InThreadContext {
+public:
+    InThreadContext() : thread_(CallingThread::current()) { thread_.begin_call(); }
+    ~InThreadContext() { thread_.end_call(); }
+    InThreadContext(const InThreadContext &) = delete;
+    InThreadContext &operator=(const InThreadContext &) = delete;
+
+private:
+    CallingThread &thread_;
+};
+
+// One public call, from its start to its return, as SecretCallGrace counts it, in the calling
+// thread's own main context.
 class CallUnderWay {
 public:
     CallUnderWay() {
@@ -106,31 +195,11 @@ public:
     CallUnderWay &operator=(const CallUnderWay &) = delete;
 
 private:
+    const InThreadContext context_;
     std::multiset<std::chrono::steady_clock::time_point>::iterator began_;
 };
 
-GCancellable *call_cancellable() {
-    EndOfCalls &end = end_of_calls();
-    std::lock_guard lock(end.mutex);
-    if (!end.cancellable) {
-        end.cancellable = g_cancellable_new();
-        if (end.ended) g_cancellable_cancel(end.cancellable);
-    }
-    return end.cancellable;
-}
-
-common::Error take_error(GError *error) {
-    std::string message = error && error->message ? error->message : "unknown secret service error";
-    g_clear_error(&error);
-    return common::Error(std::move(message));
-}
-
-common::Result<Ref<SecretService>> connect_service() {
-    GError *error = nullptr;
-    SecretService *service = secret_service_get_sync(SECRET_SERVICE_OPEN_SESSION, call_cancellable(), &error);
-    if (!service) return take_error(error);
-    return Ref<SecretService>(service);
-}
+common::Result<SecretService *> connect_service() { return CallingThread::current().service(); }
 
 common::Result<void> check_owner(const SecretOwner &owner) {
     if (owner.store_id.empty()) return common::Error("The connection store has no identity of its own");
@@ -259,7 +328,7 @@ common::Result<std::vector<KeyringPassword>> find_passwords(const SecretOwner &o
     auto service = connect_service();
     if (!service) return std::move(service).error();
     ItemList found;
-    auto items = search_owner(service->get(), owner, found);
+    auto items = search_owner(*service, owner, found);
     if (!items) return std::move(items).error();
     std::vector<KeyringPassword> passwords;
     for (SecretItem *item : *items) {
@@ -282,12 +351,12 @@ common::Result<void> store_entry(const SecretOwner &owner, const std::string &pa
     if (auto checked = check_owner(owner); !checked) return checked;
     auto service = connect_service();
     if (!service) return std::move(service).error();
-    auto collection = default_collection(service->get());
+    auto collection = default_collection(*service);
     if (!collection) return std::move(collection).error();
     if (secret_collection_get_locked(collection->get())) return common::Error(KEYRING_LOCKED);
 
     ItemList earlier;
-    auto replaced = search_owner(service->get(), owner, earlier);
+    auto replaced = search_owner(*service, owner, earlier);
     if (!replaced) return std::move(replaced).error();
 
     const std::string user = secret_user_for(owner.entry_id);
@@ -321,7 +390,7 @@ void remove_entries(const SecretOwner &owner, const std::function<bool(const std
     auto service = connect_service();
     if (!service) return failed(service.error());
     ItemList found;
-    auto items = search_owner(service->get(), owner, found);
+    auto items = search_owner(*service, owner, found);
     if (!items) return failed(items.error());
     size_t removed = 0;
     for (SecretItem *item : *items) {
@@ -364,13 +433,13 @@ common::Result<void> unlock_keyring() {
     const CallUnderWay call;
     auto service = connect_service();
     if (!service) return std::move(service).error();
-    auto collection = default_collection(service->get());
+    auto collection = default_collection(*service);
     if (!collection) return std::move(collection).error();
     if (!secret_collection_get_locked(collection->get())) return {};
     GList objects{collection->get(), nullptr, nullptr};
     GList *unlocked = nullptr;
     GError *error = nullptr;
-    secret_service_unlock_sync(service->get(), &objects, call_cancellable(), &unlocked, &error);
+    secret_service_unlock_sync(*service, &objects, call_cancellable(), &unlocked, &error);
     const bool done = unlocked != nullptr;
     g_list_free_full(unlocked, release_object);
     if (error) return take_error(error);
@@ -386,7 +455,7 @@ common::Result<std::vector<LegacyPassword>> find_legacy_passwords() {
     g_hash_table_insert(attributes.get(), const_cast<char *>("service"),
                         const_cast<char *>(SECRET_SERVICE_NAME));
     ItemList found;
-    auto items = search(service->get(), attributes.get(), nullptr, found);
+    auto items = search(*service, attributes.get(), nullptr, found);
     if (!items) return std::move(items).error();
     std::vector<LegacyPassword> legacy;
     for (SecretItem *item : *items) {
@@ -412,7 +481,7 @@ common::Result<void> delete_legacy_password(const LegacyPassword &legacy) {
                         const_cast<char *>(SECRET_SERVICE_NAME));
     g_hash_table_insert(attributes.get(), const_cast<char *>("username"), const_cast<char *>(user.c_str()));
     ItemList found;
-    auto items = search(service->get(), attributes.get(), nullptr, found);
+    auto items = search(*service, attributes.get(), nullptr, found);
     if (!items) return std::move(items).error();
     for (SecretItem *item : *items) {
         if (has_attribute(item, STORE_ATTRIBUTE) || secret_item_get_locked(item)) continue;

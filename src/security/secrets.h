@@ -14,7 +14,9 @@
 // never finds another store's passwords. Each entry also carries the revision of the local copy
 // saved with it. No call here ever asks the desktop to unlock a keyring but unlock_keyring():
 // the desktop's prompt takes the keyboard, so it appears only when the user asked for it. The
-// calls block the calling thread.
+// calls block the calling thread. Each thread keeps a connection to the secret service of its own;
+// a thread with no GLib main context of its own (a worker, not the UI thread) gets one, in which
+// what libsecret leaves for later is done before each call returns.
 namespace security {
 
 inline constexpr const char *SECRET_SERVICE_NAME = "com.tervik.Quintaris";

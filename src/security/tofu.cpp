@@ -12,6 +12,7 @@
 #include "common/paths.h"
 #include "common/private_files.h"
 #include "common/sqlite_file.h"
+#include "security/base64.h"
 
 namespace security::tofu {
 namespace {
@@ -20,7 +21,7 @@ constexpr const char *CREATE_KNOWN_HOSTS =
     "CREATE TABLE IF NOT EXISTS known_hosts (host TEXT NOT NULL, port INTEGER NOT NULL, "
     "fingerprint TEXT NOT NULL, subject TEXT NOT NULL DEFAULT '', issuer TEXT NOT NULL DEFAULT '', "
     "pinned_at INTEGER NOT NULL DEFAULT (strftime('%s','now')), signer_key TEXT NOT NULL DEFAULT '', "
-    "PRIMARY KEY (host, port))";
+    "certificate TEXT NOT NULL DEFAULT '', signer TEXT NOT NULL DEFAULT '', PRIMARY KEY (host, port))";
 
 struct Rejections {
     std::mutex mutex;
@@ -53,52 +54,70 @@ std::atomic<uint64_t> NEXT_REQUEST_ID{1};
 
 struct Pin {
     std::string fingerprint;
-    std::string subject;
     std::string issuer;
-    std::string signer_key;  // empty: pinned before signers were kept, or none was shown
+    Der certificate;  // empty: pinned before certificates were kept
+    Der signer;       // the certificate whose key signed it; empty: none was shown, or not kept
+    // The signer's public key alone, as earlier builds kept it.
+    std::string signer_key;
 };
 
-// Whether a changed certificate is a renewal of the pinned one. Issuer names can be copied by
-// anyone (a certificate authority of the same name is made in a minute), so naming the pinned
-// issuer again is only the start: the certificate must keep the pinned subject and be signed by
-// the key that signed the pinned one, or the system's store must vouch for it under this host name.
-// A pin without a signer key (made before they were kept, or of a certificate whose signer its
-// server never showed) proves nothing by itself.
-bool renewal_proven(const Pin &pinned, const std::string &host, const PresentedCert &cert) {
-    if (cert.issuer.empty() || cert.issuer != pinned.issuer) return false;
-    if (!pinned.signer_key.empty() && cert.subject == pinned.subject &&
-        signed_by(cert.chain, pinned.signer_key))
-        return true;
-    return trusted_by_system(cert.chain, host);
+Der der_of_text(const std::string &text) {
+    return text.empty() ? Der{} : base64::decode(text).value_or(Der{});
+}
+
+std::string text_of_der(const Der &der) { return der.empty() ? std::string() : base64::encode(der); }
+
+// What a changed certificate's renewal was proven under: the certificate to keep as the signer
+// of the new pin. Nothing when the change is no proven renewal.
+using Proof = std::optional<Der>;
+
+// Issuer names can be copied by anyone (a certificate authority of the same name is made in a
+// minute), and a site's authority gives its servers certificates of one generic subject, so
+// naming the pinned issuer again is only the start. The certificate must be no older than the
+// pinned one, and OpenSSL must verify it for this host as a server's certificate valid now: under
+// the certificate that signed the pinned one (for a pin that kept only its key, the certificate of
+// that key which the server sent), or under the system's store.
+Proof renewal_proof(const Pin &pinned, const std::string &host, const PresentedCert &cert) {
+    if (cert.issuer.empty() || cert.issuer != pinned.issuer || cert.chain.empty()) return std::nullopt;
+    if (issued_before(cert.chain.front(), pinned.certificate)) return std::nullopt;
+    const Der anchor =
+        pinned.signer.empty() ? certificate_with_key(cert.chain, pinned.signer_key) : pinned.signer;
+    if (!anchor.empty() && verifies_under(cert.chain, host, anchor)) return anchor;
+    if (trusted_by_system(cert.chain, host)) return signer_of(cert.chain);
+    return std::nullopt;
 }
 
 std::optional<Pin> lookup(SQLite::Database &db, const std::string &host, uint16_t port) {
     try {
         SQLite::Statement query(
             db,
-            "SELECT fingerprint, subject, issuer, signer_key FROM known_hosts WHERE host = ?1 AND port = ?2");
+            "SELECT fingerprint, issuer, certificate, signer, signer_key FROM known_hosts "
+            "WHERE host = ?1 AND port = ?2");
         query.bind(1, host);
         query.bind(2, int32_t(port));
         if (!query.executeStep()) return std::nullopt;
         return Pin{query.getColumn(0).getString(), query.getColumn(1).getString(),
-                   query.getColumn(2).getString(), query.getColumn(3).getString()};
+                   der_of_text(query.getColumn(2).getString()), der_of_text(query.getColumn(3).getString()),
+                   query.getColumn(4).getString()};
     } catch (const std::exception &) {
         return std::nullopt;
     }
 }
 
-void pin(SQLite::Database &db, const std::string &host, uint16_t port, const PresentedCert &cert) {
+void pin(SQLite::Database &db, const std::string &host, uint16_t port, const PresentedCert &cert,
+         const Der &signer) {
     try {
         SQLite::Statement insert(
             db,
-            "INSERT OR REPLACE INTO known_hosts (host, port, fingerprint, subject, issuer, signer_key) "
-            "VALUES (?1, ?2, ?3, ?4, ?5, ?6)");
+            "INSERT OR REPLACE INTO known_hosts (host, port, fingerprint, subject, issuer, certificate, "
+            "signer) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)");
         insert.bind(1, host);
         insert.bind(2, int32_t(port));
         insert.bind(3, cert.fingerprint);
         insert.bind(4, cert.subject);
         insert.bind(5, cert.issuer);
-        insert.bind(6, signer_key(cert.chain));
+        insert.bind(6, text_of_der(cert.chain.empty() ? Der{} : cert.chain.front()));
+        insert.bind(7, text_of_der(signer));
         insert.exec();
     } catch (const std::exception &) {
         // The connection goes on as trusted; the next one asks again.
@@ -166,7 +185,9 @@ std::unique_ptr<PinStore> PinStore::open(const std::filesystem::path &file) {
     }
     for (const char *alter : {"ALTER TABLE known_hosts ADD COLUMN subject TEXT NOT NULL DEFAULT ''",
                               "ALTER TABLE known_hosts ADD COLUMN issuer TEXT NOT NULL DEFAULT ''",
-                              "ALTER TABLE known_hosts ADD COLUMN signer_key TEXT NOT NULL DEFAULT ''"}) {
+                              "ALTER TABLE known_hosts ADD COLUMN signer_key TEXT NOT NULL DEFAULT ''",
+                              "ALTER TABLE known_hosts ADD COLUMN certificate TEXT NOT NULL DEFAULT ''",
+                              "ALTER TABLE known_hosts ADD COLUMN signer TEXT NOT NULL DEFAULT ''"}) {
         try {
             (*connection)->exec(alter);
         } catch (const std::exception &) {
@@ -194,12 +215,13 @@ int PinStore::verify(const std::string &host, uint16_t port, const PresentedCert
     question.subject = cert.subject;
     question.issuer = cert.issuer;
     question.changed = pinned.has_value();
-    question.issuer_matches_previous = pinned && renewal_proven(*pinned, host, cert);
+    const Proof renewal = pinned ? renewal_proof(*pinned, host, cert) : std::nullopt;
+    question.issuer_matches_previous = renewal.has_value();
     question.request_id = NEXT_REQUEST_ID.fetch_add(1);
 
     switch (ask(prompt, question)) {
         case TrustChoice::TrustAlways:
-            pin(*connection_, host, port, cert);
+            pin(*connection_, host, port, cert, renewal ? *renewal : signer_of(cert.chain));
             log->info("TOFU: user trusted {} certificate — pinned", pinned ? "changed" : "new");
             return DECISION_TRUSTED;
         case TrustChoice::AcceptForSession:

@@ -25,8 +25,9 @@ struct CertPrompt {
     std::string issuer;
     bool changed = false;
     // `changed`, the pinned issuer named again (not empty), and the renewal proven: the presented
-    // certificate keeps the pinned subject and carries a signature by the key that signed the
-    // pinned one, or the system's store trusts its chain for the host.
+    // certificate became valid no earlier than the pinned one, and OpenSSL verifies its chain for
+    // the host, now, as a server's, under the certificate that signed the pinned one or under the
+    // system's store.
     bool issuer_matches_previous = false;
     // Unique per question in this process; lets a prompt bridge tie an answer to its question.
     uint64_t request_id = 0;
@@ -75,7 +76,8 @@ public:
     // The trust decision; the store stays locked across the question, so questions are asked
     // one at a time and each sees the pins earlier answers made. A refusal leaves its text for
     // take_last_rejection_for_host.
-    // A trusted certificate is pinned with the key that signed it, when the chain shows one.
+    // A trusted certificate is pinned with the certificate that signed it: for a proven renewal
+    // the one it was proven under, else the one its chain shows, if any.
     int verify(const std::string &host, uint16_t port, const PresentedCert &cert,
                const PromptHandler &prompt);
 

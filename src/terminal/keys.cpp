@@ -134,6 +134,28 @@ std::optional<std::string> encode_key(std::u32string_view text, KeyModifiers mod
     return out;
 }
 
+std::optional<int> zoom_step(std::optional<KeyLevels> key, char32_t typed) {
+    if (key) {
+        const auto makes = [&](char32_t ch) { return key->plain == ch || key->shifted == ch; };
+        if (makes(U'+')) return 1;
+        if (makes(U'0')) return 0;
+        if (key->shifted == U'-') return -1;
+        return std::nullopt;
+    }
+    switch (typed) {
+        case U'+':
+        case U'=':
+            return 1;
+        case U')':
+        case U'0':
+            return 0;
+        case U'-':
+            return -1;
+        default:
+            return std::nullopt;
+    }
+}
+
 std::string encode_paste(std::u32string_view text, bool bracketed_paste) {
     std::string out = bracketed_paste ? "\x1b[200~" : "";
     for (std::size_t i = 0; i < text.size(); ++i) {

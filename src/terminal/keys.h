@@ -12,6 +12,13 @@ inline constexpr char32_t BACKSPACE = 0x0008;
 inline constexpr char32_t TAB = 0x0009;
 inline constexpr char32_t LINE_FEED = 0x000A;
 inline constexpr char32_t RETURN = 0x000D;
+inline constexpr char32_t SHIFT = 0x0010;
+inline constexpr char32_t CONTROL = 0x0011;
+inline constexpr char32_t ALT = 0x0012;
+inline constexpr char32_t META = 0x0013;
+inline constexpr char32_t CAPS_LOCK = 0x0014;
+inline constexpr char32_t NUM_LOCK = 0x0015;
+inline constexpr char32_t SCROLL_LOCK = 0x0016;
 inline constexpr char32_t BACK_TAB = 0x0019;
 inline constexpr char32_t ESCAPE = 0x001B;
 inline constexpr char32_t DELETE = 0x007F;
@@ -36,6 +43,20 @@ struct KeyModifiers {
 
 // Bytes for one key press, or nothing when the key sends nothing.
 std::optional<std::string> encode_key(std::u32string_view text, KeyModifiers mods, bool app_cursor);
+
+// The characters one key makes without and with Shift, in the layout it was typed with.
+struct KeyLevels {
+    char32_t plain = 0;
+    char32_t shifted = 0;
+};
+
+// The zoom step of Ctrl+Shift and a key, judged by the key pressed whatever Shift makes of it: 1
+// for the key that makes "+", 0 for the one that makes "0" (either with or without Shift: a French
+// keyboard's 0 takes Shift, a German keyboard's + does not), -1 for a key that still makes "-"
+// with Shift (the keypad's minus; the minus beside 0 makes "_" then, and Ctrl+_ is the remote's).
+// Nothing for any other key. Where the key's characters are not known, by the character typed:
+// "+" or "=", ")" or "0", "-".
+std::optional<int> zoom_step(std::optional<KeyLevels> key, char32_t typed);
 
 // ESC O/[ final, or ESC [ 1 ; m final when modifiers are held.
 std::string csi_final(char final_byte, KeyModifiers mods, bool app_cursor);

@@ -10,34 +10,34 @@ auto logger() { return common::log::get("window"); }
 
 }  // namespace
 
-CloseGate::CloseGate(ChangesInFlight &changes, QQuickWindow &window) : changes_(changes), window_(&window) {
+CloseGate::CloseGate(ChangesInFlight &changes, QQuickWindow &window, const Wait &wait)
+    : changes_(changes), window_(&window), wait_(wait) {
     window.installEventFilter(this);
-    connect(&changes, &ChangesInFlight::ended, this,
-            [this](const QString &, bool stored) { change_ended(stored); });
 }
 
 bool CloseGate::eventFilter(QObject *watched, QEvent *event) {
-    if (event->type() != QEvent::Close || changes_.empty()) return QObject::eventFilter(watched, event);
+    if (event->type() != QEvent::Close || changes_.empty() || !wait_ || closing_)
+        return QObject::eventFilter(watched, event);
     event->ignore();
     if (!waiting_) {
         waiting_ = true;
-        failed_ = false;
         logger()->info(
             "The window closes once the changes on their way to the store have ended ({} under way)",
             changes_.count());
+        wait_([self = QPointer<CloseGate>(this)](bool close) {
+            if (self) self->wait_ended(close);
+        });
     }
     return true;
 }
 
-void CloseGate::change_ended(bool stored) {
-    if (!waiting_) return;
-    failed_ = failed_ || !stored;
-    if (!changes_.empty()) return;
+void CloseGate::wait_ended(bool close) {
     waiting_ = false;
-    if (failed_) {
+    if (!close) {
         logger()->info("The window stays open: a change did not reach the store");
         return;
     }
+    closing_ = true;
     // Once the outcome posted with the change's end has been shown.
     QMetaObject::invokeMethod(
         this,

@@ -13,8 +13,10 @@ MainWindow::~MainWindow() = default;
 
 void MainWindow::attach_window(QQuickWindow *window) {
     window_ = window;
-    close_gate_ = window ? std::make_unique<CloseGate>(changes_, *window) : nullptr;
+    close_gate_ = window ? std::make_unique<CloseGate>(changes_, *window, close_wait_) : nullptr;
 }
+
+void MainWindow::on_close_wait(CloseGate::Wait wait) { close_wait_ = std::move(wait); }
 
 QSize MainWindow::physical_size() const {
     if (!window_) return {1000, 700};

@@ -255,11 +255,11 @@ class MainWindow : public QObject {
     QN_CALLBACK(close_ssh_tab, (int tab_id), (tab_id))
     QN_CALLBACK(switch_vnc_tab, (int tab_id), (tab_id))
     QN_CALLBACK(close_vnc_tab, (int tab_id), (tab_id))
-    // `native_scan_code` is the platform's code of the key (the X keycode), 0 where none is known;
-    // `locks` the lock keys on before it (RDP's KBD_SYNC_* flags of Caps Lock and Num Lock), -1
-    // where the platform does not tell.
-    QN_CALLBACK(rdp_key_event, (const QString &key, bool pressed, int native_scan_code, int locks),
-                (key, pressed, native_scan_code, locks))
+    // `text` is the key's text as the session view gives it, `x_keycode` the key's X keycode
+    // (Wayland's keycodes are X's too), 0 where none is known; `locks` the lock keys on before it
+    // (RDP's KBD_SYNC_* flags of Caps Lock and Num Lock), -1 where the platform does not tell.
+    QN_CALLBACK(rdp_key_event, (const QString &text, bool pressed, int x_keycode, int locks),
+                (text, pressed, x_keycode, locks))
     QN_CALLBACK(rdp_mouse_event,
                 (double x, double y, double view_width, double view_height, int button, bool pressed,
                  bool move),
@@ -270,10 +270,10 @@ class MainWindow : public QObject {
     QN_CALLBACK(rdp_resize, (double width, double height), (width, height))
     QN_CALLBACK(rdp_focus_lost, (), ())
     QN_CALLBACK(send_cad, (), ())
-    // `native_scan_code` is the platform's code of the key (the X keycode), `keysym` the keysym the
-    // platform gives the key with the modifiers held (Qt's native virtual key); 0 where none is known.
-    QN_CALLBACK(vnc_key_event, (const QString &key, bool pressed, int native_scan_code, int keysym),
-                (key, pressed, native_scan_code, keysym))
+    // `text` is the key's text, `x_keycode` the key's X keycode, `keysym` the keysym the platform
+    // gives the key with the modifiers held (Qt's native virtual key); 0 where none is known.
+    QN_CALLBACK(vnc_key_event, (const QString &text, bool pressed, int x_keycode, int keysym),
+                (text, pressed, x_keycode, keysym))
     QN_CALLBACK(vnc_mouse_event,
                 (double x, double y, double view_width, double view_height, int button, bool pressed,
                  bool move),
@@ -324,11 +324,14 @@ public:
 
     // The user's changes on their way to the store.
     ChangesInFlight &changes() { return changes_; }
+    // How the window's close waits for them (window/close_gate.h); installs and replaces.
+    void on_close_wait(CloseGate::Wait wait);
 
 private:
     Theme theme_;
     QPointer<QQuickWindow> window_;
     ChangesInFlight changes_;
+    CloseGate::Wait close_wait_;
     std::unique_ptr<CloseGate> close_gate_;
     // Last, so that it ends first: no job sees the window half gone.
     common::JobThreads jobs_;

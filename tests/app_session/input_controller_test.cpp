@@ -4,6 +4,8 @@
 #include "peers/log_capture.h"
 #include "rdp/session_record.h"
 
+#include <freerdp/input.h>
+#include <freerdp/scancode.h>
 #include <gtest/gtest.h>
 
 #include <string>
@@ -22,7 +24,11 @@ std::string describe(const RdpInputEvent &event) {
             if constexpr (std::is_same_v<T, RdpInputEvent::Mouse>)
                 std::snprintf(text, sizeof text, "M%04x@%u,%u", e.flags, e.x, e.y);
             else if constexpr (std::is_same_v<T, RdpInputEvent::Keyboard>)
-                std::snprintf(text, sizeof text, "K%04x/%02x", e.flags, e.code);
+                // as the keyboard event's flags and code
+                std::snprintf(text, sizeof text, "K%04x/%02x",
+                              (e.down ? 0 : KBD_FLAGS_RELEASE) |
+                                  (RDP_SCANCODE_EXTENDED(e.scancode) ? KBD_FLAGS_EXTENDED : 0),
+                              RDP_SCANCODE_CODE(e.scancode));
             else if constexpr (std::is_same_v<T, RdpInputEvent::Unicode>)
                 std::snprintf(text, sizeof text, "U%04x/%04x", e.flags, e.code);
             else if constexpr (std::is_same_v<T, RdpInputEvent::Synchronize>)
@@ -106,7 +112,7 @@ TEST_F(InputTab, AKeyOfTheKeyboardGoesAsItsOwnScancodeDownAndUp) {
         const char *what;
         QString text;
         bool pressed;
-        int native_scan_code;
+        int x_keycode;
         Events expected;
     };
     const Step steps[] = {
@@ -126,7 +132,7 @@ TEST_F(InputTab, AKeyOfTheKeyboardGoesAsItsOwnScancodeDownAndUp) {
         {"no key named: the text's key", "a", true, 0, {"K0000/1e"}},
     };
     for (const auto &step : steps) {
-        input.key_event(step.text, step.pressed, uint32_t(step.native_scan_code));
+        input.key_event(step.text, step.pressed, uint32_t(step.x_keycode));
         EXPECT_EQ(take(), step.expected) << step.what;
     }
     input.focus_lost();
@@ -141,7 +147,7 @@ TEST_F(InputTab, TheServersNumLockFollowsThisKeyboards) {
     struct Step {
         const char *what;
         QString text;
-        int native_scan_code, locks;
+        int x_keycode, locks;
         Events expected;
     };
     const Step steps[] = {
@@ -152,7 +158,7 @@ TEST_F(InputTab, TheServersNumLockFollowsThisKeyboards) {
         {"no lock state told", "1", KP_1, -1, {"K0000/4f"}},
     };
     for (const auto &step : steps) {
-        input.key_event(step.text, true, uint32_t(step.native_scan_code), step.locks);
+        input.key_event(step.text, true, uint32_t(step.x_keycode), step.locks);
         EXPECT_EQ(take(), step.expected) << step.what;
     }
     input.focus_lost();

@@ -1,10 +1,15 @@
 #include "app/sessions/rdp/keys.h"
+#include "app/sessions/key_text.h"
+#include "app/sessions/physical_keys.h"
 #include "app/sessions/rdp/keyboard_layout.h"
-#include "app/sessions/rdp/qt_keys.h"
 #include "peers/env_guard.h"
+#include "peers/process.h"
+#include "peers/x_keys.h"
 #include "peers/xvfb.h"
 
+#include <fmt/format.h>
 #include <freerdp/locale/keyboard.h>
+#include <freerdp/scancode.h>
 #include <gtest/gtest.h>
 
 #include <Qt>
@@ -42,7 +47,7 @@ TEST(KeyTable, EveryKeyTextAndItsScancode) {
         cases.push_back({static_cast<char16_t>(row[1]), static_cast<uint16_t>(row[2]), false});
     }
     for (const auto &c : cases)
-        EXPECT_EQ(scancode_for(text_of(c.text)), (ScanKey{c.code, c.extended})) << int(c.text);
+        EXPECT_EQ(scancode_for(text_of(c.text)), MAKE_RDP_SCANCODE(c.code, c.extended)) << int(c.text);
 }
 
 TEST(KeyTable, OtherTextsTakeTheUnicodePath) {
@@ -105,43 +110,79 @@ TEST(QtKeyAdapter, EveryAdaptedKeyReachesTheScancodeTable) {
 }
 
 // The `_XKB_RULES_NAMES` of X servers: rules, model, layouts, variants and options.
-TEST(KeyboardLayout, TheFirstLayoutOfTheXServersNamesAndItsWindowsLayout) {
+TEST(KeyboardLayout, TheLayoutOfAKeyboardGroupInTheXServersNames) {
     const struct {
         std::string names;
+        uint32_t group;
         std::optional<XkbLayout> layout;
-        std::optional<uint32_t> id;
     } cases[] = {
-        {std::string("evdev\0pc105\0de\0\0\0", 17), XkbLayout{"de", ""}, KBD_GERMAN},
-        {std::string("evdev\0pc105\0us,de\0,nodeadkeys\0grp:alt_shift_toggle\0", 51), XkbLayout{"us", ""},
-         KBD_US},
-        {std::string("evdev\0pc105\0de,us\0nodeadkeys,\0\0", 32), XkbLayout{"de", "nodeadkeys"}, KBD_GERMAN},
-        {std::string("evdev\0pc105\0us\0dvorak\0", 23), XkbLayout{"us", "dvorak"}, KBD_UNITED_STATES_DVORAK},
-        {std::string("evdev\0pc105\0ch\0fr", 18), XkbLayout{"ch", "fr"}, KBD_SWISS_FRENCH},
-        {std::string("evdev\0pc105\0xx\0\0", 16), XkbLayout{"xx", ""}, std::nullopt},
-        {std::string("evdev\0pc105\0\0\0", 14), std::nullopt, std::nullopt},
-        {"evdev", std::nullopt, std::nullopt},
-        {"", std::nullopt, std::nullopt},
+        {std::string("evdev\0pc105\0de\0\0\0", 17), 0, XkbLayout{"de", ""}},
+        {std::string("evdev\0pc105\0us,de\0,nodeadkeys\0grp:alt_shift_toggle\0", 51), 0, XkbLayout{"us", ""}},
+        {std::string("evdev\0pc105\0us,de\0,nodeadkeys\0grp:alt_shift_toggle\0", 51), 1,
+         XkbLayout{"de", "nodeadkeys"}},
+        {std::string("evdev\0pc105\0us,de\0\0\0", 20), 1, XkbLayout{"de", ""}},
+        {std::string("evdev\0pc105\0us,de\0\0\0", 20), 2, std::nullopt},
+        {std::string("evdev\0pc105\0ch\0fr", 18), 0, XkbLayout{"ch", "fr"}},
+        {std::string("evdev\0pc105\0\0\0", 14), 0, std::nullopt},
+        {"evdev", 0, std::nullopt},
+        {"", 0, std::nullopt},
     };
-    for (const auto &c : cases) {
-        const auto layout = first_xkb_layout(c.names);
-        EXPECT_EQ(layout, c.layout) << c.names;
-        if (layout) {
-            EXPECT_EQ(windows_layout_of(*layout), c.id) << c.names;
-        }
-    }
+    for (const auto &c : cases)
+        EXPECT_EQ(xkb_layout_of_group(c.names, c.group), c.layout) << c.names << c.group;
 }
 
-// What a session announces: the layout of this computer's X display, else of the locale.
-TEST(KeyboardLayout, TheDisplaysLayoutElseTheLocales) {
+// What a session announces: FreeRDP's layout of the active keyboard group of this computer's X
+// display, or the program's own where FreeRDP's is another; without a display, the locale's.
+TEST(KeyboardLayout, FreeRdpsLayoutOfTheActiveGroupOrTheProgramsOwn) {
     const peers::Xvfb display;
-    ASSERT_EQ(peers::run({"setxkbmap", "-display", display.display(), "fr"}), 0);
     EnvGuard env;
     env.set("LC_ALL", std::nullopt);
     env.set("LANG", "de_DE.UTF-8");
     env.set("DISPLAY", display.display());
-    EXPECT_EQ(local_keyboard_layout(), uint32_t(KBD_FRENCH));
+    const struct {
+        const char *layouts;
+        const char *variants;
+        unsigned group;
+        uint32_t id;
+    } cases[] = {
+        {"fr", "", 0, KBD_FRENCH},
+        {"mk", "", 0, KBD_FYRO_MACEDONIAN},
+        {"ch", "fr_nodeadkeys", 0, KBD_SWISS_FRENCH},
+        {"us", "dvorak-l", 0, KBD_UNITED_STATES_DVORAK_FOR_LEFT_HAND},
+        {"us,de", "", 0, KBD_US},
+        {"us,de", "", 1, KBD_GERMAN},
+        {"ca", "", 0, KBD_CANADIAN_FRENCH},
+        {"ca", "fr-legacy", 0, KBD_CANADIAN_FRENCH_LEGACY},
+        {"us,rs", "", 1, KBD_SERBIAN_CYRILLIC},
+        {"rs", "latin", 0, KBD_SERBIAN_LATIN},
+    };
+    for (const auto &c : cases) {
+        ASSERT_EQ(peers::run({"setxkbmap", "-display", display.display(), "-layout", c.layouts, "-variant",
+                              c.variants}),
+                  0);
+        peers::lock_layout(display.display(), c.group);
+        EXPECT_EQ(local_keyboard_layout(), c.id) << c.layouts << " " << c.variants << " group " << c.group;
+    }
     env.set("DISPLAY", std::nullopt);
     EXPECT_EQ(local_keyboard_layout(), uint32_t(KBD_GERMAN));
+}
+
+// Without X (Wayland's keycodes are evdev's plus 8) every key sends the scancode that FreeRDP's
+// mapping of an X server's keycodes gives it.
+TEST(PhysicalKeys, WithoutXEachKeyCodeGivesWhatFreeRdpsMappingOfXGives) {
+    const peers::Xvfb display;
+    EnvGuard env;
+    env.set("DISPLAY", display.display());
+    freerdp_keyboard_init(0);
+    ASSERT_EQ(freerdp_keyboard_get_rdp_scancode_from_x11_keycode(9), uint32_t(RDP_SCANCODE_ESCAPE));
+    std::vector<std::string> different;
+    for (uint32_t keycode = 8; keycode < 256; ++keycode) {
+        const uint32_t by_x = freerdp_keyboard_get_rdp_scancode_from_x11_keycode(keycode);
+        const uint32_t by_evdev = sessions::scancode_of_evdev_code(keycode - 8);
+        if (by_x != by_evdev)
+            different.push_back(fmt::format("{}: X 0x{:x}, evdev 0x{:x}", keycode, by_x, by_evdev));
+    }
+    EXPECT_EQ(different, std::vector<std::string>{});
 }
 
 }  // namespace

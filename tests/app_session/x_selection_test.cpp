@@ -227,9 +227,14 @@ TEST(XSelection, AnOwnerStoppedLongerThanTheStepIsReadOnceItGoesOn) {
         const size_t before = written_by(owner.pid());
         auto reading = std::async(std::launch::async, [&] { return reader->read(64u << 20, STEP, cancel); });
         if (c.part_way) {
-            EXPECT_TRUE(peers::wait_until([&] { return written_by(owner.pid()) > before + (2u << 20); }, 30s,
-                                          [] { std::this_thread::sleep_for(1ms); }));
-            ::kill(owner.pid(), SIGSTOP);
+            // Stopped as soon as it is seen part way, long before it could send the rest.
+            EXPECT_TRUE(peers::wait_until(
+                [&] {
+                    if (written_by(owner.pid()) <= before + (2u << 20)) return false;
+                    ::kill(owner.pid(), SIGSTOP);
+                    return true;
+                },
+                30s, [] { std::this_thread::sleep_for(1ms); }));
         }
         EXPECT_EQ(reading.wait_for(STOPPED), std::future_status::timeout) << "the read was given up";
         if (c.given_up) cancel.store(true);
@@ -239,6 +244,10 @@ TEST(XSelection, AnOwnerStoppedLongerThanTheStepIsReadOnceItGoesOn) {
         EXPECT_EQ(read.outcome, c.outcome);
         if (c.outcome == SelectionText::Outcome::Text) {
             EXPECT_TRUE(read.text == large.text) << read.text.size();
+        }
+        // Cancelled, the read ends at the next piece, though the owner streams the rest at once.
+        if (c.given_up) {
+            EXPECT_TRUE(reader->ending()) << "the read went on to the end of the text";
         }
 
         // What is left of a transfer given up is ended once the owner has sent the rest, or let go

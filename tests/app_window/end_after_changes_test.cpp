@@ -12,7 +12,9 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <future>
+#include <optional>
 #include <thread>
 
 #include "peers/core_application.h"
@@ -50,23 +52,31 @@ protected:
     peers::TempDir dir_;
     db::Store store_;
     MainWindow window_;
+    // Records how the changes came out, once the end has come.
+    std::function<void(app::startup::ChangesEnded)> end() {
+        return [this](app::startup::ChangesEnded ended) { ended_ = ended; };
+    }
+
     peers::LogCapture log_;
-    bool ended_ = false;
+    std::optional<app::startup::ChangesEnded> ended_;
 };
 
 TEST_F(EndAfterChanges, EndsOnceTheChangesHaveEndedAndLogsTheOnesNotStored) {
-    app::startup::end_after_changes(window_, store_, [&] { ended_ = true; });
-    EXPECT_TRUE(ended_) << "with nothing under way the end comes at once";
+    app::startup::end_after_changes(window_, store_, end());
+    ASSERT_TRUE(ended_) << "with nothing under way the end comes at once";
+    EXPECT_TRUE(ended_->all_stored && ended_->in_time);
 
-    ended_ = false;
+    ended_.reset();
     Change stored = ChangeInFlight::begin(window_, "the settings of connection 1");
     Change refused = ChangeInFlight::begin(window_, "the new name of entry 2");
-    app::startup::end_after_changes(window_, store_, [&] { ended_ = true; });
+    app::startup::end_after_changes(window_, store_, end());
     stored->end(true);
     pump_until([&] { return window_.changes().under_way().size() == 1; });
     EXPECT_FALSE(ended_) << "a change is still on its way";
     refused->end(false);
-    EXPECT_TRUE(pump_until([&] { return ended_; }));
+    ASSERT_TRUE(pump_until([&] { return ended_.has_value(); }));
+    EXPECT_FALSE(ended_->all_stored);
+    EXPECT_TRUE(ended_->in_time) << "the store still takes writes";
     EXPECT_TRUE(log_.contains("Not saved: the new name of entry 2 (the store did not take it)"))
         << testing::PrintToString(log_.lines());
     EXPECT_FALSE(log_.contains("Not saved: the settings of connection 1"));
@@ -101,9 +111,11 @@ TEST_F(EndAfterChanges, AtTheBoundTheStoreTakesNothingMoreAndWhatItDidNotTakeIsL
         });
     }
     const auto asked = std::chrono::steady_clock::now();
-    app::startup::end_after_changes(window_, store_, [&] { ended_ = true; });
-    ASSERT_TRUE(pump_until([&] { return ended_; }));
+    app::startup::end_after_changes(window_, store_, end());
+    ASSERT_TRUE(pump_until([&] { return ended_.has_value(); }));
     const auto took = std::chrono::steady_clock::now() - asked;
+    EXPECT_FALSE(ended_->all_stored);
+    EXPECT_FALSE(ended_->in_time);
     EXPECT_GE(took, app::startup::CHANGES_WAIT_AT_END);
     EXPECT_LT(took, app::startup::CHANGES_WAIT_AT_END + 3s) << "the end waited on the store";
     for (const char *what : {"the new name of entry 1", "deleting entry 3", "the import of a backup"})
@@ -143,15 +155,18 @@ void a_commit_under_way_at_the_bound(const std::filesystem::path &home) {
     };
     rename(ChangeInFlight::begin(window, "the new name of entry 1"), "renamed on a slow disk");
     rename(ChangeInFlight::begin(window, "the settings of connection 1"), "queued behind it");
-    bool ended = false;
+    std::optional<app::startup::ChangesEnded> ended;
     const auto asked = std::chrono::steady_clock::now();
-    app::startup::end_after_changes(window, store, [&] { ended = true; });
-    ASSERT_TRUE(peers::wait_until([&] { return ended; }, 60s,
+    app::startup::end_after_changes(window, store,
+                                    [&](app::startup::ChangesEnded outcome) { ended = outcome; });
+    ASSERT_TRUE(peers::wait_until([&] { return ended.has_value(); }, 60s,
                                   [] {
                                       QCoreApplication::processEvents();
                                       std::this_thread::sleep_for(5ms);
                                   }));
     EXPECT_GE(std::chrono::steady_clock::now() - asked, 7s) << "the end did not wait for the commit";
+    EXPECT_FALSE(ended->all_stored) << "the queued save was dropped";
+    EXPECT_FALSE(ended->in_time);
     EXPECT_TRUE(log.contains("A commit to the store is under way: the end waits for it"))
         << testing::PrintToString(log.lines());
     EXPECT_TRUE(

@@ -16,6 +16,11 @@ TEST(EntryName, DropsWhatChangesHowTheNameShowsCutsThenTrims) {
         {"bad\xff", "bad\ufffd"},
         {"two\u2028lines\n", "two lines"},
         {"\u202E \x01 ", ""},
+        {"\u200B", ""},
+        {"\u2060\u2060", ""},
+        {" \u2800 \u3164\u3164 ", ""},
+        {"\u115F\u1160\uFFA0\u00AD\uFEFF\u034F\uFE0F\u3000", ""},
+        {"\u200Bx\u2800", "\u200Bx\u2800"},
         {std::string(255, 'n') + "  tail", std::string(255, 'n')},
     };
     for (const auto &[typed, stored] : cases) EXPECT_EQ(common::entry_name(typed), stored) << typed;

@@ -163,4 +163,67 @@ TEST_F(LocalPasswordTest, ANewKeyIsToldWithTheCopiesItCannotRead) {
     EXPECT_EQ(told.size(), 2u);
 }
 
+// Another valid key in the key file's place (a home folder restored from elsewhere, a key copied
+// from another computer) is told as a new key is, naming the copies it cannot read, once: also at
+// the next start. A copy saved with it meanwhile is not named, and when the first key comes back,
+// the copy made with the other one is. A store of an earlier version, which never noted its key,
+// takes a key that reads any of its copies for its own: a damaged copy is not a replaced key.
+TEST_F(LocalPasswordTest, AnotherValidKeyIsToldOnceWithTheCopiesItCannotRead) {
+    const int32_t first = must(store().add_server("first", -1));
+    const int32_t second = must(store().add_server("second", -1));
+    must(store().update_server_password(first, "a"));
+    must(store().update_server_password(second, "b"));
+    const auto read_key = [&] {
+        std::ifstream in(key_file(), std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    };
+    const auto put_key = [&](const std::string &key) {
+        std::filesystem::remove(key_file());
+        { std::ofstream(key_file(), std::ios::binary) << key; }
+        std::filesystem::permissions(key_file(), std::filesystem::perms(0600));
+    };
+    const std::string own_key = read_key();
+    std::string other_key(security::LOCAL_KEY_SIZE, '\0');
+    for (size_t i = 0; i < other_key.size(); ++i) other_key[i] = char(own_key[i] ^ (0x5a + i));
+    std::vector<db::LocalKeyReplaced> told;
+    // The store as the next start opens it, told what it finds.
+    const auto next_start = [&] {
+        store_.reset();
+        store().on_local_key_replaced(
+            [&](const db::LocalKeyReplaced &replaced) { told.push_back(replaced); });
+        store().check_local_key();
+    };
+
+    put_key(other_key);
+    next_start();
+    ASSERT_EQ(told.size(), 1u);
+    EXPECT_EQ(told[0].cause, db::LocalKeyReplaced::Cause::Another);
+    EXPECT_EQ(told[0].unreadable, (std::vector<std::string>{"first", "second"}));
+    EXPECT_EQ(told[0].key_file, key_file());
+    EXPECT_EQ(read_key(), other_key) << "a valid key is never replaced";
+    EXPECT_EQ(must(store().get_server_password(first)), "");
+    next_start();
+    EXPECT_EQ(told.size(), 1u) << "told again at the next start";
+
+    must(store().update_server_password(second, "b with the other key"));
+    put_key(own_key);
+    next_start();
+    ASSERT_EQ(told.size(), 2u);
+    EXPECT_EQ(told[1].unreadable, std::vector<std::string>{"second"});
+    EXPECT_EQ(must(store().get_server_password(first)), "a");
+
+    // As an earlier version left it: no key noted, and one copy damaged.
+    must(store().update_server_password(second, "b"));
+    store_.reset();
+    raw().exec("DELETE FROM settings WHERE key = 'local_key_id'");
+    set_stored(first, "v2:" + security::base64::encode(std::vector<unsigned char>(40, 7)));
+    next_start();
+    EXPECT_EQ(told.size(), 2u) << "a damaged copy was told as a replaced key";
+    raw().exec("DELETE FROM settings WHERE key = 'local_key_id'");
+    put_key(other_key);
+    next_start();
+    ASSERT_EQ(told.size(), 3u) << "a key that reads none of the copies";
+    EXPECT_EQ(told[2].unreadable, (std::vector<std::string>{"first", "second"}));
+}
+
 }  // namespace

@@ -12,22 +12,26 @@
 namespace peers::leftovers {
 namespace {
 
-// The keeper: reads "+group N", "-group N", "+user NAME" and "-user NAME" lines until the test
-// process has gone (its end of the socket closes), then ends what is still named. The signals
-// that end a test's process group or session do not end it.
+// The keeper: reads "+group N", "-group N", "+user NAME", "-user NAME", "+file PATH" and
+// "-file PATH" lines until the test process has gone (its end of the socket closes), then ends
+// what is still named. The signals that end a test's process group or session do not end it.
 constexpr const char *KEEPER = R"(trap '' HUP INT TERM QUIT PIPE
 groups=' '
 users=' '
+files=' '
 while read -r what name; do
   case $what in
     +group) groups="$groups$name " ;;
     -group) case $groups in *" $name "*) groups="${groups%% $name *} ${groups#* $name }" ;; esac ;;
     +user) users="$users$name " ;;
     -user) case $users in *" $name "*) users="${users%% $name *} ${users#* $name }" ;; esac ;;
+    +file) files="$files$name " ;;
+    -file) case $files in *" $name "*) files="${files%% $name *} ${files#* $name }" ;; esac ;;
   esac
 done
 for group in $groups; do kill -KILL "-$group" 2>/dev/null; done
 for user in $users; do pkill -KILL -u "$user"; userdel -f -r "$user" 2>/dev/null; done
+for file in $files; do rm -f "$file"; done
 )";
 
 // Starts the keeper as a grandchild, so that it is no child of the test process; the test's end of
@@ -75,5 +79,7 @@ void watch_group(pid_t group) { tell("+group " + std::to_string(group)); }
 void forget_group(pid_t group) { tell("-group " + std::to_string(group)); }
 void watch_user(const std::string &name) { tell("+user " + name); }
 void forget_user(const std::string &name) { tell("-user " + name); }
+void watch_file(const std::string &path) { tell("+file " + path); }
+void forget_file(const std::string &path) { tell("-file " + path); }
 
 }  // namespace peers::leftovers

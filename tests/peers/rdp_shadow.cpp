@@ -85,6 +85,7 @@ RdpShadow::RdpShadow(Options options) : options_(std::move(options)) {
         unsigned short port = options_.port != 0 ? options_.port : free_port();
         std::vector<std::string> argv{"freerdp-shadow-cli3", "/port:" + std::to_string(port),
                                       "/bind-address:127.0.0.1", "/sam-file:" + sam.string()};
+        if (options_.lossless) argv.insert(argv.end(), {"-gfx", "-rfx", "-nsc"});
         // Line by line, so that a count read at any moment holds every frame up to it.
         if (options_.count_updates) argv.insert(argv.begin(), {"stdbuf", "-oL", "-eL"});
         auto shadow = std::make_unique<Process>(argv, environment, dir_.path() / "shadow.log");

@@ -25,6 +25,9 @@ public:
         bool ticking_clock = true;       // without it the display stays still once drawn
         bool count_updates = false;      // the server logs each graphics-pipeline frame it sends and
                                          // each one a client acknowledges
+        bool lossless = false;           // plain bitmaps, which lose nothing: no graphics pipeline
+                                         // (there it sends H.264 whatever it is told), RemoteFX
+                                         // or NSCodec
         // PEM files served in place of the certificate the server makes itself, when set.
         std::filesystem::path certificate, key;
         unsigned short port = 0;  // 0: a free one

@@ -89,12 +89,14 @@ std::string pam_service(const SshdOptions &options, const std::filesystem::path 
 }  // namespace
 
 WrittenFile::WrittenFile(std::filesystem::path path, const std::string &text) : path_(std::move(path)) {
+    leftovers::watch_file(path_.string());
     write_file(path_, text);
 }
 
 WrittenFile::~WrittenFile() {
     std::error_code ignored;
-    if (!path_.empty()) std::filesystem::remove(path_, ignored);
+    std::filesystem::remove(path_, ignored);
+    leftovers::forget_file(path_.string());
 }
 
 Sshd::Sshd(const std::filesystem::path &authorized_keys, SshdOptions options) {

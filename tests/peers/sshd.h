@@ -35,7 +35,8 @@ struct SshdOptions {
     std::optional<PamQuestion> question;
 };
 
-// A file written for the length of a test and removed again on destruction.
+// A file written for the length of a test and removed again on destruction, or by the test's
+// keeper (leftovers.h) when the test process ends without it. The path holds no white space.
 class WrittenFile {
 public:
     WrittenFile(std::filesystem::path path, const std::string &text);

@@ -2,6 +2,7 @@
 
 #include "peers/process.h"
 
+#include <ctime>
 #include <fstream>
 #include <stdexcept>
 #include <vector>
@@ -18,45 +19,100 @@ void openssl(const std::vector<std::string> &arguments) {
     if (run(argv, &output) != 0) throw std::runtime_error("openssl failed: " + output);
 }
 
+// The time in the form `openssl ca` takes, in UTC.
+std::string asn1_time(std::chrono::system_clock::time_point time) {
+    const std::time_t seconds = std::chrono::system_clock::to_time_t(time);
+    std::tm utc{};
+    gmtime_r(&seconds, &utc);
+    char text[32];
+    std::strftime(text, sizeof text, "%Y%m%d%H%M%SZ", &utc);
+    return text;
+}
+
 }  // namespace
 
 ThrowAwayCa::ThrowAwayCa(std::filesystem::path directory, std::string name)
+    : ThrowAwayCa(std::move(directory), std::move(name), nullptr) {}
+
+ThrowAwayCa::ThrowAwayCa(std::filesystem::path directory, std::string name, const ThrowAwayCa *issuer)
     : directory_(std::move(directory)),
       subject_("/CN=Throw-away test CA " + name),
       certificate_(directory_ / (name + ".crt")),
-      key_(directory_ / (name + ".key")) {
-    openssl({"req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes", "-days",
-             "1", "-subj", subject_, "-addext", "basicConstraints=critical,CA:TRUE", "-addext",
-             "keyUsage=critical,keyCertSign,cRLSign", "-keyout", key_.string(), "-out",
-             certificate_.string()});
+      key_(directory_ / (name + ".key")),
+      config_(directory_ / (name + ".cnf")) {
+    constexpr const char *CA_CONSTRAINTS = "basicConstraints=critical,CA:TRUE";
+    constexpr const char *CA_KEY_USAGE = "keyUsage=critical,keyCertSign,cRLSign";
+    if (issuer) {
+        const auto request = directory_ / (name + ".csr");
+        const auto extensions = directory_ / (name + ".ext");
+        std::ofstream(extensions) << CA_CONSTRAINTS << "\n" << CA_KEY_USAGE << "\n";
+        openssl({"req", "-new", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes",
+                 "-subj", subject_, "-keyout", key_.string(), "-out", request.string()});
+        issuer->sign(request, extensions, certificate_);
+    } else {
+        openssl({"req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes",
+                 "-days", "1", "-subj", subject_, "-addext", CA_CONSTRAINTS, "-addext", CA_KEY_USAGE,
+                 "-keyout", key_.string(), "-out", certificate_.string()});
+    }
+    // What `openssl ca` keeps: the certificates it issued, and the subjects as they are asked for.
+    const auto issued = directory_ / (name + ".issued");
+    std::filesystem::create_directories(issued);
+    std::ofstream(directory_ / (name + ".index"));
+    std::ofstream(config_) << "[ca]\ndefault_ca = own\n[own]\ndatabase = "
+                           << (directory_ / (name + ".index")).string()
+                           << "\nnew_certs_dir = " << issued.string()
+                           << "\nserial = " << (directory_ / (name + ".serial")).string()
+                           << "\ndefault_md = sha256\nunique_subject = no\npreserve = yes\npolicy = any\n"
+                              "[any]\ncountryName = optional\norganizationName = optional\n"
+                              "organizationalUnitName = optional\ncommonName = optional\n";
 }
 
-std::filesystem::path ThrowAwayCa::reissued(const std::string &file) const {
-    const auto certificate = directory_ / file;
-    openssl({"req", "-x509", "-key", key_.string(), "-days", "1", "-subj", subject_, "-addext",
-             "basicConstraints=critical,CA:TRUE", "-addext", "keyUsage=critical,keyCertSign,cRLSign", "-out",
-             certificate.string()});
-    return certificate;
+ThrowAwayCa ThrowAwayCa::subordinate(std::filesystem::path directory, std::string name) const {
+    return ThrowAwayCa(std::move(directory), std::move(name), this);
+}
+
+void ThrowAwayCa::sign(const std::filesystem::path &request, const std::filesystem::path &extensions,
+                       const std::filesystem::path &certificate,
+                       std::optional<std::chrono::system_clock::time_point> not_before,
+                       std::optional<std::chrono::system_clock::time_point> not_after) const {
+    std::vector<std::string> arguments = {"ca",       "-batch",
+                                          "-config",  config_.string(),
+                                          "-cert",    certificate_.string(),
+                                          "-keyfile", key_.string(),
+                                          "-in",      request.string(),
+                                          "-out",     certificate.string(),
+                                          "-extfile", extensions.string(),
+                                          "-notext",  "-rand_serial"};
+    if (not_before) arguments.insert(arguments.end(), {"-startdate", asn1_time(*not_before)});
+    if (not_after)
+        arguments.insert(arguments.end(), {"-enddate", asn1_time(*not_after)});
+    else
+        arguments.insert(arguments.end(), {"-days", "1"});
+    openssl(arguments);
+}
+
+ThrowAwayCa::Leaf ThrowAwayCa::issue(const LeafOptions &options) const {
+    Leaf leaf{directory_ / (options.files + ".crt"), directory_ / (options.files + ".key"),
+              directory_ / (options.files + ".chain.pem")};
+    const auto request = directory_ / (options.files + ".csr");
+    const auto extensions = directory_ / (options.files + ".ext");
+    std::ofstream(extensions) << "basicConstraints=CA:FALSE\nkeyUsage=critical,digitalSignature\n"
+                                 "extendedKeyUsage="
+                              << options.extended_key_usage
+                              << "\nsubjectAltName=" << options.subject_alt_names << "\n";
+    openssl({"req", "-new", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes", "-subj",
+             options.subject, "-keyout", leaf.key.string(), "-out", request.string()});
+    sign(request, extensions, leaf.certificate, options.not_before, options.not_after);
+    std::ofstream(leaf.chain) << std::ifstream(leaf.certificate).rdbuf()
+                              << std::ifstream(certificate_).rdbuf();
+    return leaf;
 }
 
 ThrowAwayCa::Leaf ThrowAwayCa::issue(const std::string &name, const std::string &subject_alt_names,
                                      std::string files) const {
-    if (files.empty()) files = name;
-    Leaf leaf{directory_ / (files + ".crt"), directory_ / (files + ".key"),
-              directory_ / (files + ".chain.pem")};
-    const auto request = directory_ / (files + ".csr");
-    const auto extensions = directory_ / (files + ".ext");
-    std::ofstream(extensions) << "basicConstraints=CA:FALSE\nkeyUsage=critical,digitalSignature\n"
-                                 "extendedKeyUsage=serverAuth\nsubjectAltName="
-                              << subject_alt_names << "\n";
-    openssl({"req", "-new", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes", "-subj",
-             "/CN=" + name, "-keyout", leaf.key.string(), "-out", request.string()});
-    openssl({"x509", "-req", "-in", request.string(), "-CA", certificate_.string(), "-CAkey", key_.string(),
-             "-CAcreateserial", "-days", "1", "-extfile", extensions.string(), "-out",
-             leaf.certificate.string()});
-    std::ofstream(leaf.chain) << std::ifstream(leaf.certificate).rdbuf()
-                              << std::ifstream(certificate_).rdbuf();
-    return leaf;
+    return issue({.subject = "/CN=" + name,
+                  .subject_alt_names = subject_alt_names,
+                  .files = files.empty() ? name : std::move(files)});
 }
 
 }  // namespace peers

@@ -1,12 +1,14 @@
 #pragma once
 
+#include <chrono>
 #include <filesystem>
+#include <optional>
 #include <string>
 
 namespace peers {
 
 // A certificate authority made for one test with the openssl tool (P-256 keys, valid one day),
-// kept in a directory the test owns, and the server certificates it signs.
+// kept in a directory the test owns, and the certificates it signs.
 class ThrowAwayCa {
 public:
     struct Leaf {
@@ -15,24 +17,42 @@ public:
         std::filesystem::path chain;  // the certificate, then the authority's, as a server sends them
     };
 
-    // Creates "<name>.crt" and "<name>.key" in `directory`; throws when openssl fails or is missing.
+    // Creates "<name>.crt" (self-signed) and "<name>.key" in `directory`; throws when openssl fails
+    // or is missing.
     ThrowAwayCa(std::filesystem::path directory, std::string name = "ca");
+    // An intermediate authority, "<name>.crt" in `directory` signed by this one.
+    ThrowAwayCa subordinate(std::filesystem::path directory, std::string name) const;
 
     const std::filesystem::path &certificate() const { return certificate_; }
 
-    // A server certificate "CN=<name>" with a key of its own, for `subject_alt_names` (openssl
-    // syntax, e.g. "IP:127.0.0.1"), in files named after `files` (after `name` when empty: a second
-    // certificate of the same name needs files of its own).
+    // What a server certificate is made of.
+    struct LeafOptions {
+        std::string subject;            // in the syntax of `openssl req -subj`, e.g. "/O=Corp"
+        std::string subject_alt_names;  // in openssl's syntax, e.g. "IP:127.0.0.1"
+        std::string extended_key_usage = "serverAuth";
+        // Valid from now for a day unless set.
+        std::optional<std::chrono::system_clock::time_point> not_before, not_after;
+        std::string files;  // the files' names without extensions, each certificate its own
+    };
+    // A certificate with a key of its own.
+    Leaf issue(const LeafOptions &options) const;
+    // A server certificate "CN=<name>" for `subject_alt_names`, in files named after `files` (after
+    // `name` when empty: a second certificate of the same name needs files of its own).
     Leaf issue(const std::string &name, const std::string &subject_alt_names, std::string files = {}) const;
-    // The authority's own certificate made again, with its name and key: what a server whose
-    // certificate is self-signed presents once it renews it.
-    std::filesystem::path reissued(const std::string &file) const;
 
 private:
+    ThrowAwayCa(std::filesystem::path directory, std::string name, const ThrowAwayCa *issuer);
+    // Signs the request with the extensions of the file into `certificate`.
+    void sign(const std::filesystem::path &request, const std::filesystem::path &extensions,
+              const std::filesystem::path &certificate,
+              std::optional<std::chrono::system_clock::time_point> not_before = {},
+              std::optional<std::chrono::system_clock::time_point> not_after = {}) const;
+
     std::filesystem::path directory_;
     std::string subject_;
     std::filesystem::path certificate_;
     std::filesystem::path key_;
+    std::filesystem::path config_;  // for `openssl ca`, which signs what it issues
 };
 
 }  // namespace peers

@@ -1304,37 +1304,45 @@ TEST(Program, ASignalDuringASaveWaitsForItAndLogsWhatWasNotSaved) {
     }
 }
 
-// A logout's signal while a Save's commit is under way on a slow disk (each flush 3 s, so that a
-// commit takes 12 s), and a rename queued behind it: the Save's commit is let finish, stored, and
-// logged as saved, never as not saved; the rename, still queued at the bound, is logged as not
-// saved and never stored. The program ends once the commit has.
-TEST(Program, ASignalDuringACommitOnASlowDiskNamesOnlyWhatWasNotStored) {
-    AgainstAHeldStore run(2, 3s);
-    ASSERT_NO_FATAL_FAILURE(run.edit_and_save(std::nullopt));
-    const auto saved = std::chrono::steady_clock::now();
-    run.click_row(1);
-    ASSERT_TRUE(peers::wait_until([&] { return run.row_selected(1); }, 20s, wait_a_moment)) << run.printed();
-    ASSERT_NO_FATAL_FAILURE(run.rename_focused("renamed"));
-    ASSERT_LT(std::chrono::steady_clock::now() - saved, 5s) << "the Save's commit may be over already";
-    ASSERT_EQ(::kill(run.program().pid(), SIGTERM), 0);
-    ASSERT_TRUE(run.logged("Waiting up to 5500 ms for 2 change(s) on their way to the store"))
-        << run.printed();
-    EXPECT_EQ(run.ended(40s), 0) << run.printed();
-    const std::string saves = "the settings of connection " + std::to_string(run.id(0));
-    const std::string renames = "the new name of entry " + std::to_string(run.id(1));
-    const std::string printed = run.printed();
-    EXPECT_NE(printed.find("A commit to the store is under way: the end waits for it"), std::string::npos)
-        << printed;
-    EXPECT_NE(
-        printed.find("Saved: " + saves + " (its commit to the store had begun before the 5500 ms ran out)"),
-        std::string::npos)
-        << printed;
-    EXPECT_EQ(printed.find("Not saved: " + saves), std::string::npos) << printed;
-    EXPECT_NE(printed.find("Not saved: " + renames + " (still on its way to the store after 5500 ms)"),
-              std::string::npos)
-        << printed;
-    EXPECT_EQ(run.stored_username(), "bob");
-    EXPECT_EQ(run.stored("name", 1), "b desktop");
+// A logout's signal, or the window's close, while a Save's commit is under way on a slow disk
+// (each flush 3 s, so that a commit takes 12 s), and a rename queued behind it: the Save's commit
+// is let finish, stored, and logged as saved, never as not saved; the rename, still queued at the
+// bound, is logged as not saved and never stored. The program ends once the commit has, not
+// after the rename's commit too.
+TEST(Program, AnEndDuringACommitOnASlowDiskNamesOnlyWhatWasNotStored) {
+    for (const bool by_signal : {true, false}) {
+        SCOPED_TRACE(by_signal ? "SIGTERM" : "the window's close");
+        AgainstAHeldStore run(2, 3s);
+        ASSERT_NO_FATAL_FAILURE(run.edit_and_save(std::nullopt));
+        const auto saved = std::chrono::steady_clock::now();
+        run.click_row(1);
+        ASSERT_TRUE(peers::wait_until([&] { return run.row_selected(1); }, 20s, wait_a_moment))
+            << run.printed();
+        ASSERT_NO_FATAL_FAILURE(run.rename_focused("renamed"));
+        ASSERT_LT(std::chrono::steady_clock::now() - saved, 5s) << "the Save's commit may be over already";
+        if (by_signal)
+            ASSERT_EQ(::kill(run.program().pid(), SIGTERM), 0);
+        else
+            run.close();
+        ASSERT_TRUE(run.logged("Waiting up to 5500 ms for 2 change(s) on their way to the store"))
+            << run.printed();
+        EXPECT_EQ(run.ended(40s), 0) << run.printed();
+        const std::string saves = "the settings of connection " + std::to_string(run.id(0));
+        const std::string renames = "the new name of entry " + std::to_string(run.id(1));
+        const std::string printed = run.printed();
+        EXPECT_NE(printed.find("A commit to the store is under way: the end waits for it"), std::string::npos)
+            << printed;
+        EXPECT_NE(printed.find("Saved: " + saves +
+                               " (its commit to the store had begun before the 5500 ms ran out)"),
+                  std::string::npos)
+            << printed;
+        EXPECT_EQ(printed.find("Not saved: " + saves), std::string::npos) << printed;
+        EXPECT_NE(printed.find("Not saved: " + renames + " (still on its way to the store after 5500 ms)"),
+                  std::string::npos)
+            << printed;
+        EXPECT_EQ(run.stored_username(), "bob");
+        EXPECT_EQ(run.stored("name", 1), "b desktop");
+    }
 }
 
 // Another program holds the store while the user clicks four entries, whose loads wait for it

@@ -150,12 +150,12 @@ TEST_F(ConnectEnd, AQuietServerOverTheGraphicsPipelineIsNotTakenForGone) {
          !shown && std::chrono::steady_clock::now() < deadline;)
         std::this_thread::sleep_for(50ms);
     ASSERT_TRUE(shown) << "the session never showed a picture";
-    constexpr auto SHIFT = uint16_t(RDP_SCANCODE_CODE(RDP_SCANCODE_LSHIFT));
+    constexpr auto SHIFT = RDP_SCANCODE_LSHIFT;
     for (auto until = std::chrono::steady_clock::now() + 8s;
          std::chrono::steady_clock::now() < until &&
          outcome.wait_for(200ms) == std::future_status::timeout;) {
-        session.input().try_send({rdp::RdpInputEvent::Keyboard{0, SHIFT}});
-        session.input().try_send({rdp::RdpInputEvent::Keyboard{KBD_FLAGS_RELEASE, SHIFT}});
+        session.input().try_send({rdp::RdpInputEvent::Keyboard{SHIFT, true}});
+        session.input().try_send({rdp::RdpInputEvent::Keyboard{SHIFT, false}});
     }
     EXPECT_EQ(outcome.wait_for(0s), std::future_status::timeout) << "a quiet server was taken for gone";
     session.request_stop();

@@ -53,13 +53,13 @@ TEST_F(ServerLivenessAgainstXrdp,
     EXPECT_LE(peers::switches_of_thread(session_thread) - woken, 3u) << "an idle session's thread woke";
 
     // Shift, pressed and released: nothing on the remote screen changes.
-    constexpr auto SHIFT = uint16_t(RDP_SCANCODE_CODE(RDP_SCANCODE_LSHIFT));
+    constexpr auto SHIFT = RDP_SCANCODE_LSHIFT;
     auto type_for = [&](std::chrono::milliseconds span) {
         for (auto until = std::chrono::steady_clock::now() + span;
              std::chrono::steady_clock::now() < until &&
              outcome.wait_for(200ms) == std::future_status::timeout;) {
-            session.input().try_send({rdp::RdpInputEvent::Keyboard{0, SHIFT}});
-            session.input().try_send({rdp::RdpInputEvent::Keyboard{KBD_FLAGS_RELEASE, SHIFT}});
+            session.input().try_send({rdp::RdpInputEvent::Keyboard{SHIFT, true}});
+            session.input().try_send({rdp::RdpInputEvent::Keyboard{SHIFT, false}});
         }
     };
     type_for(10s);

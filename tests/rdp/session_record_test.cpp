@@ -1,6 +1,9 @@
 #include "rdp/session_record.h"
 #include "common/active_tab.h"
 
+#include <fmt/format.h>
+#include <freerdp/input.h>
+#include <freerdp/scancode.h>
 #include <gtest/gtest.h>
 #include <poll.h>
 
@@ -33,16 +36,53 @@ TEST(SessionRecord, TheDesiredSizeKeepsTheLatestWish) {
     EXPECT_EQ(session.disp(), nullptr);
 }
 
+// What the session's input holds down on the server, and what lets go of it: buttons, then keys,
+// then Unicode codes, a button where the last button event was; a repeated press is held once,
+// wheel turns hold nothing.
+TEST(HeldOnServer, ReleasesWhatThePressesSentStillHold) {
+    using Event = rdp::RdpInputEvent;
+    rdp::HeldOnServer held;
+    for (const Event &event : std::vector<Event>{
+             {Event::Mouse{PTR_FLAGS_DOWN | PTR_FLAGS_BUTTON1, 5, 6}},
+             {Event::Mouse{PTR_FLAGS_DOWN | PTR_FLAGS_BUTTON2, 7, 8}},
+             {Event::Mouse{PTR_FLAGS_BUTTON2, 9, 9}},
+             {Event::Mouse{PTR_FLAGS_WHEEL | 0x78, 9, 9}},
+             {Event::Keyboard{RDP_SCANCODE_KEY_A, true}},
+             {Event::Keyboard{RDP_SCANCODE_KEY_A, true}},
+             {Event::Keyboard{RDP_SCANCODE_RMENU, true}},
+             {Event::Keyboard{RDP_SCANCODE_LSHIFT, true}},
+             {Event::Keyboard{RDP_SCANCODE_LSHIFT, false}},
+             {Event::Unicode{0, 0xE9}},
+             {Event::Keyboard{RDP_SCANCODE_KEY_A, false}},
+         })
+        held.note(event);
+    std::vector<std::string> releases;
+    for (const Event &event : held.releases())
+        std::visit(
+            [&](const auto &e) {
+                using E = std::decay_t<decltype(e)>;
+                if constexpr (std::is_same_v<E, Event::Mouse>)
+                    releases.push_back(fmt::format("mouse {:x} {},{}", e.flags, e.x, e.y));
+                else if constexpr (std::is_same_v<E, Event::Keyboard>)
+                    releases.push_back(fmt::format("key {:x} {}", e.scancode, e.down ? "down" : "up"));
+                else if constexpr (std::is_same_v<E, Event::Unicode>)
+                    releases.push_back(fmt::format("unicode {:x} {:x}", e.flags, e.code));
+            },
+            event.value);
+    EXPECT_EQ(releases, (std::vector<std::string>{"mouse 1000 9,9", "key 138 up", "unicode 8000 e9"}));
+}
+
 TEST(SessionRecord, InputReachesTheSessionUntilItDropsItsEnd) {
     SessionRecord session(40, {});
-    ASSERT_EQ(session.input().try_send({rdp::RdpInputEvent::Keyboard{0, 0x1E}}), rdp::SendResult::Queued);
+    ASSERT_EQ(session.input().try_send({rdp::RdpInputEvent::Keyboard{RDP_SCANCODE_KEY_A, true}}),
+              rdp::SendResult::Queued);
     {
         rdp::InputReceiver receiver = session.take_input();
         EXPECT_TRUE(receiver.try_recv());
         EXPECT_TRUE(session.input().open());
     }
     EXPECT_FALSE(session.input().open());
-    EXPECT_EQ(session.input().try_send({rdp::RdpInputEvent::Keyboard{0, 0x1E}}),
+    EXPECT_EQ(session.input().try_send({rdp::RdpInputEvent::Keyboard{RDP_SCANCODE_KEY_A, true}}),
               rdp::SendResult::Disconnected);
 
     SessionRecord never_ran(41, {});
@@ -61,7 +101,8 @@ TEST(SessionRecord, QueuedInputAStopAndBeingBroughtToTheFrontWakeTheSession) {
     };
     auto session = std::make_shared<SessionRecord>(42, rdp::RequestedView{});
     EXPECT_FALSE(woken(*session));
-    ASSERT_EQ(session->input().try_send({rdp::RdpInputEvent::Keyboard{0, 0x1E}}), rdp::SendResult::Queued);
+    ASSERT_EQ(session->input().try_send({rdp::RdpInputEvent::Keyboard{RDP_SCANCODE_KEY_A, true}}),
+              rdp::SendResult::Queued);
     EXPECT_TRUE(woken(*session)) << "queued input";
     EXPECT_FALSE(woken(*session)) << "cleared until woken again";
     ASSERT_EQ(session->input().try_send_all({{rdp::RdpInputEvent::Synchronize{1}}}), rdp::SendResult::Queued);

@@ -12,6 +12,7 @@
 #include "security/tofu.h"
 #include "unconnected_session.h"
 
+#include <freerdp/scancode.h>
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
@@ -181,7 +182,7 @@ TEST_F(ShadowSession, NlaSessionDeliversFramesAndInputThenEndsOnStop) {
     EXPECT_EQ(outcome.end, SessionEnd::Ended);
     EXPECT_EQ(running.session->instance(), nullptr);
     EXPECT_EQ(rdp::active_instance(), nullptr);
-    EXPECT_EQ(running.session->input().try_send({rdp::RdpInputEvent::Keyboard{0, 0x1E}}),
+    EXPECT_EQ(running.session->input().try_send({rdp::RdpInputEvent::Keyboard{RDP_SCANCODE_KEY_A, true}}),
               rdp::SendResult::Disconnected);
     common::deactivate_input();
 }

@@ -1,15 +1,18 @@
-// When the pin store calls a changed certificate renewed: only on a proof, over certificates made
-// with the openssl tool as servers present them.
+// When the pin store calls a changed certificate renewed: only when OpenSSL verifies it for the
+// host under the certificate that signed the pinned one, over certificates made with the openssl
+// tool as a site's authority makes them.
 #include <SQLiteCpp/Database.h>
 #include <gtest/gtest.h>
 
 #include <fstream>
 #include <iterator>
+#include <regex>
 
 #include "peers/env_guard.h"
 #include "peers/log_capture.h"
 #include "peers/process.h"
-#include "peers/throw_away_ca.h"
+#include "peers/site_certificates.h"
+#include "security/base64.h"
 #include "security/tofu.h"
 
 namespace {
@@ -22,6 +25,7 @@ using security::tofu::PresentedCert;
 using security::tofu::TrustChoice;
 
 const std::string AUTHORITY = "CN=Throw-away test CA corp";
+const std::string HOST = "127.0.0.1";
 
 std::string read(const fs::path &file) {
     std::ifstream in(file);
@@ -34,12 +38,11 @@ CertChain chain(std::initializer_list<fs::path> files) {
     return security::tofu::chain_from_pem(pem);
 }
 
-fs::path made(const fs::path &dir) {
-    fs::create_directories(dir);
-    return dir;
+// As the callers hand it over: the fingerprint stands for the certificate's own.
+PresentedCert presented(const std::string &fingerprint, CertChain sent, std::string issuer = AUTHORITY) {
+    return {fingerprint, "O=Corp", std::move(issuer), std::move(sent)};
 }
 
-// An authority, a forger's authority of the same name (another key), and what each signed.
 class Renewal : public ::testing::Test {
 protected:
     static void SetUpTestSuite() { made_ = new Made; }
@@ -52,12 +55,16 @@ protected:
         ASSERT_TRUE(store_);
     }
 
-    // What the user was asked about `presented` on `port`, where `pinned` was trusted before.
-    CertPrompt asked_after(uint16_t port, const PresentedCert &pinned, const PresentedCert &presented,
-                           const std::string &host = "rdp.example") {
+    // What the user was asked about `shown` on `port`, where `pinned` was trusted before.
+    CertPrompt asked_after(uint16_t port, const PresentedCert &pinned, const PresentedCert &shown,
+                           const std::string &host = HOST) {
         EXPECT_EQ(store_->verify(host, port, pinned, answer(TrustChoice::TrustAlways)), 1);
+        return asked(host, port, shown);
+    }
+    // What the user was asked about `shown` on `port`; answered for this session only.
+    CertPrompt asked(const std::string &host, uint16_t port, const PresentedCert &shown) {
         asked_.clear();
-        store_->verify(host, port, presented, answer(TrustChoice::AcceptForSession));
+        store_->verify(host, port, shown, answer(TrustChoice::AcceptForSession));
         EXPECT_EQ(asked_.size(), 1u);
         return asked_.empty() ? CertPrompt{} : asked_.front();
     }
@@ -68,17 +75,26 @@ protected:
         };
     }
 
+    // The site's certificates, and some of an intermediate authority of the site's (and of that
+    // authority made again with another key).
     struct Made {
+        static peers::ThrowAwayCa::Leaf issue(const peers::ThrowAwayCa &ca, const std::string &files) {
+            return ca.issue({.subject = "/O=Corp", .subject_alt_names = "IP:127.0.0.1", .files = files});
+        }
+        static fs::path created(const fs::path &directory) {
+            fs::create_directories(directory);
+            return directory;
+        }
         peers::TempDir dir;
-        peers::ThrowAwayCa ca{made(dir.path() / "ca"), "corp"};
-        peers::ThrowAwayCa forger{made(dir.path() / "forger"), "corp"};
-        peers::ThrowAwayCa::Leaf leaf = ca.issue("rdp", "IP:127.0.0.1");
-        peers::ThrowAwayCa::Leaf renewed = ca.issue("rdp", "IP:127.0.0.1", "rdp-renewed");
-        peers::ThrowAwayCa::Leaf other = ca.issue("other", "IP:127.0.0.1");
-        peers::ThrowAwayCa::Leaf forged = forger.issue("rdp", "IP:127.0.0.1");
-        fs::path ca_again = ca.reissued("corp-again.crt");
+        peers::SiteCertificates site{dir.path()};
+        peers::ThrowAwayCa issuing = site.ca.subordinate(created(dir.path() / "issuing"), "corp-issuing");
+        peers::ThrowAwayCa rekeyed = site.ca.subordinate(created(dir.path() / "rekeyed"), "corp-issuing");
+        peers::ThrowAwayCa::Leaf under_issuing = issue(issuing, "under-issuing");
+        peers::ThrowAwayCa::Leaf renewed_under_issuing = issue(issuing, "renewed-under-issuing");
+        peers::ThrowAwayCa::Leaf under_rekeyed = issue(rekeyed, "under-rekeyed");
     };
-    static const Made &certificates() { return *made_; }
+    static const peers::SiteCertificates &site() { return made_->site; }
+    static const Made &made() { return *made_; }
 
     static Made *made_;
     peers::TempDir dir_;
@@ -88,128 +104,151 @@ protected:
 
 Renewal::Made *Renewal::made_ = nullptr;
 
-TEST_F(Renewal, OnlyAProvenSignerMakesAChangeARenewal) {
-    const Made &m = certificates();
-    const auto leaf = [&](const std::string &fingerprint, CertChain sent, std::string subject = "CN=rdp",
-                          std::string issuer = AUTHORITY) {
-        return PresentedCert{fingerprint, std::move(subject), std::move(issuer), std::move(sent)};
-    };
-    const PresentedCert pinned = leaf("PINNED", chain({m.leaf.chain}));
-    const PresentedCert self_signed = leaf("PINNED", chain({m.ca.certificate()}), AUTHORITY);
+TEST_F(Renewal, OnlyACertificateThatVerifiesForTheHostUnderThePinnedSignerIsARenewal) {
+    const peers::SiteCertificates &s = site();
+    const PresentedCert pinned = presented("PINNED", chain({s.first.chain}));
+    const PresentedCert self_signed{"PINNED", AUTHORITY, AUTHORITY, chain({s.ca.certificate()})};
+    const std::string issuing = "CN=Throw-away test CA corp-issuing";
+    const PresentedCert under_issuing = presented("PINNED", chain({made().under_issuing.chain}), issuing);
     struct Case {
         const char *name;
-        PresentedCert pinned, presented;
+        PresentedCert pinned, shown;
         bool renewal;
     };
     const Case cases[] = {
-        {"renewed by the pinned certificate's authority", pinned, leaf("NEW", chain({m.renewed.chain})),
+        {"renewed by the pinned certificate's authority", pinned, presented("NEW", chain({s.renewed.chain})),
          true},
         {"renewed, sent without the authority's certificate", pinned,
-         leaf("NEW", chain({m.renewed.certificate})), true},
-        {"a forged authority of the same name", pinned, leaf("NEW", chain({m.forged.chain})), false},
-        {"the forged certificate sent with the real authority's", pinned,
-         leaf("NEW", chain({m.forged.certificate, m.ca.certificate()})), false},
+         presented("NEW", chain({s.renewed.certificate})), true},
         {"the same authority's certificate of another server", pinned,
-         leaf("NEW", chain({m.other.chain}), "CN=other"), false},
-        {"the same authority named otherwise", pinned,
-         leaf("NEW", chain({m.renewed.chain}), "CN=rdp", "CN=x"), false},
-        {"nothing sent to prove it", pinned, leaf("NEW", {}), false},
-        {"no issuer named, now or then", leaf("PINNED", chain({m.leaf.chain}), "CN=rdp", ""),
-         leaf("NEW", chain({m.renewed.chain}), "CN=rdp", ""), false},
-        {"a self-signed certificate renewed with its key", self_signed,
-         leaf("NEW", chain({m.ca_again}), AUTHORITY), true},
-        {"a self-signed certificate of the same name and another key", self_signed,
-         leaf("NEW", chain({m.forger.certificate()}), AUTHORITY), false},
-        {"pinned with nothing that showed its signer", leaf("PINNED", chain({m.leaf.certificate})),
-         leaf("NEW", chain({m.renewed.chain})), false},
+         presented("NEW", chain({s.other_host.chain})), false},
+        {"expired", pinned, presented("NEW", chain({s.expired.chain})), false},
+        {"not yet valid", pinned, presented("NEW", chain({s.not_yet_valid.chain})), false},
+        {"for clients only", pinned, presented("NEW", chain({s.client_only.chain})), false},
+        {"a forged authority of the same name", pinned, presented("NEW", chain({s.forged.chain})), false},
+        {"the forged certificate sent with the real authority's", pinned,
+         presented("NEW", chain({s.forged.certificate, s.ca.certificate()})), false},
+        {"an earlier certificate of the same authority", presented("PINNED", chain({s.renewed.chain})),
+         presented("NEW", chain({s.first.chain})), false},
+        {"the same authority named otherwise", pinned, presented("NEW", chain({s.renewed.chain}), "CN=x"),
+         false},
+        {"nothing sent to prove it", pinned, presented("NEW", {}), false},
+        {"no issuer named, now or then", presented("PINNED", chain({s.first.chain}), ""),
+         presented("NEW", chain({s.renewed.chain}), ""), false},
+        {"renewed under the pinned certificate's intermediate authority, sent alone", under_issuing,
+         presented("NEW", chain({made().renewed_under_issuing.certificate}), issuing), true},
+        {"under the intermediate authority made again with another key", under_issuing,
+         presented("NEW", chain({made().under_rekeyed.chain}), issuing), false},
+        {"a self-signed certificate of the same name and another key",
+         self_signed,
+         {"NEW", AUTHORITY, AUTHORITY, chain({s.forger.certificate()})},
+         false},
+        {"pinned with nothing that showed its signer", presented("PINNED", chain({s.first.certificate})),
+         presented("NEW", chain({s.renewed.chain})), false},
     };
     uint16_t port = 5000;
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        const CertPrompt prompt = asked_after(++port, c.pinned, c.presented);
+        const CertPrompt prompt = asked_after(++port, c.pinned, c.shown);
         EXPECT_TRUE(prompt.changed);
         EXPECT_EQ(prompt.issuer_matches_previous, c.renewal);
     }
+    EXPECT_FALSE(asked_after(++port, pinned, presented("NEW", chain({s.renewed.chain})), "rdp.example")
+                     .issuer_matches_previous)
+        << "renewed, but for the address, not for the name the server was reached by";
 }
 
-TEST_F(Renewal, TheTrustedRenewalIsPinnedWithItsSignerForTheNextOne) {
-    const Made &m = certificates();
-    const PresentedCert first{"FIRST", "CN=rdp", AUTHORITY, chain({m.leaf.chain})};
-    const PresentedCert second{"SECOND", "CN=rdp", AUTHORITY, chain({m.renewed.chain})};
-    const PresentedCert forged{"FORGED", "CN=rdp", AUTHORITY, chain({m.forged.chain})};
+// A server that sends only its own certificate: the authority's is kept with the first pin and
+// with every renewal proven under it, so that the next renewal is proven again.
+TEST_F(Renewal, ARenewalKeepsTheSignerItWasProvenUnderForTheNextOne) {
+    const peers::SiteCertificates &s = site();
+    const PresentedCert first = presented("FIRST", chain({s.first.chain}));
+    const PresentedCert second = presented("SECOND", chain({s.renewed.certificate}));
+    const PresentedCert third = presented("THIRD", chain({s.renewed_again.certificate}));
+    const PresentedCert forged = presented("FORGED", chain({s.forged.chain}));
     EXPECT_TRUE(asked_after(3389, first, second).issuer_matches_previous);
     peers::LogCapture log;
-    EXPECT_EQ(store_->verify("rdp.example", 3389, second, answer(TrustChoice::TrustAlways)), 1);
+    EXPECT_EQ(store_->verify(HOST, 3389, second, answer(TrustChoice::TrustAlways)), 1);
     EXPECT_TRUE(log.contains("info TOFU: user trusted changed certificate — pinned"));
-    asked_.clear();
-    EXPECT_EQ(store_->verify("rdp.example", 3389, forged, answer(TrustChoice::TrustAlways)), 1);
-    ASSERT_EQ(asked_.size(), 1u);
-    EXPECT_FALSE(asked_[0].issuer_matches_previous);
+    EXPECT_TRUE(asked(HOST, 3389, third).issuer_matches_previous);
+    EXPECT_EQ(store_->verify(HOST, 3389, third, answer(TrustChoice::TrustAlways)), 1);
+    EXPECT_FALSE(asked(HOST, 3389, second).issuer_matches_previous) << "the earlier one came back";
+    EXPECT_FALSE(asked(HOST, 3389, forged).issuer_matches_previous);
+    EXPECT_EQ(store_->verify(HOST, 3389, forged, answer(TrustChoice::TrustAlways)), 1);
     // Trusting the forged one made its own authority the signer to expect.
-    asked_.clear();
-    store_->verify("rdp.example", 3389, first, answer(TrustChoice::Decline));
-    ASSERT_EQ(asked_.size(), 1u);
-    EXPECT_FALSE(asked_[0].issuer_matches_previous);
-    security::tofu::take_last_rejection_for_host("rdp.example", 3389);
+    EXPECT_FALSE(
+        asked(HOST, 3389, presented("RENEWED", chain({s.renewed_again.chain}))).issuer_matches_previous);
 }
 
 // SSL_CERT_FILE stands for the system's store: OpenSSL reads it in place of the system's bundle.
 TEST_F(Renewal, TheSystemsStoreVouchesForAChangeUnderTheHostsNameAndShowsASigner) {
-    const Made &m = certificates();
-    const PresentedCert forged{"FORGED", "CN=rdp", AUTHORITY, chain({m.forged.chain})};
-    const PresentedCert other{"OTHER", "CN=other", AUTHORITY, chain({m.other.certificate})};
+    const peers::SiteCertificates &s = site();
+    // Sent without the authority's certificate, and pinned while the system's store lacks it: no
+    // signer is shown.
+    const PresentedCert first = presented("FIRST", chain({s.first.certificate}));
+    const PresentedCert renewed = presented("RENEWED", chain({s.renewed.certificate}));
+    for (const char *host : {"127.0.0.1", "rdp.example"})
+        EXPECT_EQ(store_->verify(host, 1, first, answer(TrustChoice::TrustAlways)), 1);
     {
         EnvGuard env;
-        env.set("SSL_CERT_FILE", m.ca.certificate().string());
-        // The pinned certificate proves nothing, but the store trusts the new one for the address.
-        EXPECT_TRUE(asked_after(1, forged, other, "127.0.0.1").issuer_matches_previous);
-        EXPECT_FALSE(asked_after(2, forged, other, "rdp.example").issuer_matches_previous)
+        env.set("SSL_CERT_FILE", s.ca.certificate().string());
+        EXPECT_TRUE(asked(HOST, 1, renewed).issuer_matches_previous);
+        EXPECT_FALSE(asked("rdp.example", 1, renewed).issuer_matches_previous)
             << "trusted, but not under the name it was reached by";
-        // A certificate sent without its authority's, pinned while the store holds the authority.
-        EXPECT_EQ(store_->verify("rdp.example", 3, {"LEAF", "CN=rdp", AUTHORITY, chain({m.leaf.certificate})},
-                                 answer(TrustChoice::TrustAlways)),
-                  1);
+        EXPECT_EQ(store_->verify(HOST, 2, first, answer(TrustChoice::TrustAlways)), 1);
     }
-    asked_.clear();
-    store_->verify("rdp.example", 3, {"RENEWED", "CN=rdp", AUTHORITY, chain({m.renewed.certificate})},
-                   answer(TrustChoice::AcceptForSession));
-    ASSERT_EQ(asked_.size(), 1u);
-    EXPECT_TRUE(asked_[0].issuer_matches_previous) << "the authority's key was kept with the pin";
+    EXPECT_TRUE(asked(HOST, 2, renewed).issuer_matches_previous)
+        << "the store's authority was kept with the pin";
 }
 
-TEST_F(Renewal, APinFromBeforeSignersWereKeptShowsItsNextChangeAsChanged) {
-    const Made &m = certificates();
+// Pins kept by earlier builds: with no signer at all, or with only the signer's public key.
+TEST_F(Renewal, PinsOfEarlierBuildsAreReadAndProveWhatTheyCan) {
+    const peers::SiteCertificates &s = site();
     const fs::path file = dir_.path() / "before" / security::tofu::PIN_STORE_FILE_NAME;
     fs::create_directories(file.parent_path());
+    std::string authority_key;
+    ASSERT_EQ(peers::run({"openssl", "x509", "-noout", "-pubkey", "-in", s.ca.certificate().string()},
+                         &authority_key),
+              0);
+    authority_key = std::regex_replace(authority_key, std::regex("-----[^-]*-----|\n"), "");
     {
         SQLite::Database before(file.string(), SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
         before.exec(
             "CREATE TABLE known_hosts (host TEXT NOT NULL, port INTEGER NOT NULL, fingerprint TEXT NOT NULL, "
             "subject TEXT NOT NULL DEFAULT '', issuer TEXT NOT NULL DEFAULT '', "
             "pinned_at INTEGER NOT NULL DEFAULT (strftime('%s','now')), PRIMARY KEY (host, port))");
-        before.exec(
-            "INSERT INTO known_hosts (host, port, fingerprint, subject, issuer) VALUES "
-            "('vnc.example', 5900, 'PINNED', 'CN=rdp', '" +
-            AUTHORITY + "')");
+        before.exec("INSERT INTO known_hosts (host, port, fingerprint, subject, issuer) VALUES ('" + HOST +
+                    "', 5900, 'PINNED', 'O=Corp', '" + AUTHORITY + "'), ('" + HOST +
+                    "', 5901, 'PINNED', 'O=Corp', '" + AUTHORITY + "')");
+        before.exec("ALTER TABLE known_hosts ADD COLUMN signer_key TEXT NOT NULL DEFAULT ''");
+        before.exec("UPDATE known_hosts SET signer_key = '" + authority_key + "' WHERE port = 5901");
     }
     store_ = PinStore::open(file);
     ASSERT_TRUE(store_);
-    EXPECT_EQ(store_->verify("vnc.example", 5900, {"PINNED", "CN=rdp", AUTHORITY, chain({m.leaf.chain})},
-                             answer(TrustChoice::Decline)),
-              1)
-        << "the pin reads as before";
+    for (uint16_t port : {5900, 5901})
+        EXPECT_EQ(store_->verify(HOST, port, presented("PINNED", chain({s.first.chain})),
+                                 answer(TrustChoice::Decline)),
+                  1)
+            << "the pin of port " << port << " reads as before";
     EXPECT_TRUE(asked_.empty());
-    const PresentedCert renewed{"RENEWED", "CN=rdp", AUTHORITY, chain({m.renewed.chain})};
-    EXPECT_EQ(store_->verify("vnc.example", 5900, renewed, answer(TrustChoice::TrustAlways)), 1);
-    ASSERT_EQ(asked_.size(), 1u);
-    EXPECT_TRUE(asked_[0].changed);
-    EXPECT_FALSE(asked_[0].issuer_matches_previous);
+    const PresentedCert renewed = presented("RENEWED", chain({s.renewed.chain}));
+    EXPECT_FALSE(asked(HOST, 5900, renewed).issuer_matches_previous) << "no signer was kept";
+    EXPECT_TRUE(asked(HOST, 5901, renewed).issuer_matches_previous)
+        << "the server sent the certificate of the kept key";
+    EXPECT_FALSE(
+        asked(HOST, 5901, presented("RENEWED", chain({s.renewed.certificate}))).issuer_matches_previous)
+        << "nothing sent holds the kept key";
+    EXPECT_FALSE(asked(HOST, 5901, presented("FORGED", chain({s.forged.certificate, s.ca.certificate()})))
+                     .issuer_matches_previous);
+    // Trusted again, the pin keeps its signer's certificate: the next renewal is proven without it.
+    EXPECT_EQ(store_->verify(HOST, 5900, renewed, answer(TrustChoice::TrustAlways)), 1);
     SQLite::Database check(file.string());
-    EXPECT_NE(check.execAndGet("SELECT signer_key FROM known_hosts WHERE port = 5900").getString(), "")
-        << "the new pin keeps its signer";
+    EXPECT_NE(check.execAndGet("SELECT signer FROM known_hosts WHERE port = 5900").getString(), "");
+    EXPECT_TRUE(
+        asked(HOST, 5900, presented("AGAIN", chain({s.renewed_again.certificate}))).issuer_matches_previous);
 }
 
-TEST(CertChain, PemIsReadInOrderEachCertificateOnce) {
+TEST(CertChain, PemIsReadInOrderEachCertificateOnceAndTheSignerFound) {
     peers::TempDir dir;
     const peers::ThrowAwayCa ca(dir.path());
     const auto leaf = ca.issue("server", "IP:127.0.0.1");
@@ -218,11 +257,13 @@ TEST(CertChain, PemIsReadInOrderEachCertificateOnce) {
     EXPECT_EQ(sent, chain({leaf.chain}));
     EXPECT_EQ(sent.front(), chain({leaf.certificate}).front());
     EXPECT_TRUE(security::tofu::chain_from_pem("not a certificate").empty());
-    EXPECT_EQ(security::tofu::signer_key({}), "");
-    EXPECT_EQ(security::tofu::signer_key({{0x30, 0x00}}), "");
-    EXPECT_FALSE(security::tofu::signed_by(sent, "not base64"));
-    EXPECT_EQ(security::tofu::signer_key(sent), security::tofu::signer_key(chain({ca.certificate()})))
-        << "the authority's own key signed both";
+    const auto authority = chain({ca.certificate()}).front();
+    EXPECT_EQ(security::tofu::signer_of(sent), authority);
+    EXPECT_EQ(security::tofu::signer_of({authority}), authority) << "a self-signed certificate signed itself";
+    EXPECT_TRUE(security::tofu::signer_of(chain({leaf.certificate})).empty());
+    EXPECT_TRUE(security::tofu::signer_of({}).empty());
+    EXPECT_TRUE(security::tofu::signer_of({{0x30, 0x00}}).empty());
+    EXPECT_TRUE(security::tofu::certificate_with_key(sent, "not base64").empty());
 }
 
 }  // namespace

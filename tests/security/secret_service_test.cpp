@@ -1,3 +1,4 @@
+#include <glib.h>
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -96,6 +97,21 @@ TEST_F(SecretServiceTest, CallsFromSeveralThreadsAtOnceEachKeepTheirOwnEntry) {
             return wrong;
         }));
     for (auto &caller : callers) EXPECT_EQ(caller.get(), "");
+}
+
+// A call on a worker thread hands nothing to the process's global main context, which the
+// window's event loop runs: what libsecret leaves for later (the ends of its D-Bus objects' signal
+// subscriptions) is done on the thread that made it, with GLib's blocks made there.
+TEST_F(SecretServiceTest, ACallOnAWorkerThreadLeavesNothingToTheWindowsLoop) {
+    const security::SecretOwner owner{"store-context", 5};
+    ASSERT_TRUE(security::save_password(owner, "pw", "rev").ok());
+    while (g_main_context_iteration(nullptr, FALSE)) {
+    }
+    std::thread([&] {
+        EXPECT_EQ(found(owner).size(), 1u);
+        security::delete_password(owner);
+    }).join();
+    EXPECT_FALSE(g_main_context_pending(nullptr));
 }
 
 // A locked keyring is read without a prompt: the entry shows, with its revision but not its

@@ -5,8 +5,10 @@
 
 #include <chrono>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "peers/process.h"
 #include "ssh/pty.h"
@@ -72,24 +74,26 @@ TEST(Pty, ChildSeesItsTerminalSizeAndOnlyTheGivenEnvironment) {
 TEST(Pty, ChildLeadsItsOwnSessionOnTheTerminalWithNoOtherDescriptor) {
     // A descriptor of the parent without close-on-exec must not reach the child either.
     const int leaked = ::open("/dev/null", O_RDONLY);
-    Pty pty = spawn_shell("test -r /dev/tty && echo TTY; ls /proc/$$/fd | tr '\\n' ' '; sleep 5");
+    // ls writes straight to the terminal: a pipe to another command would be the shell's too.
+    Pty pty = spawn_shell("test -r /dev/tty && echo TTY; ls -1 /proc/$$/fd; echo END; sleep 5");
     ::close(leaked);
-    std::this_thread::sleep_for(200ms);
+    auto fd = pty.try_clone_master();
+    std::string out;
+    std::uint8_t buffer[256];
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (out.find("END") == std::string::npos && std::chrono::steady_clock::now() < deadline)
+        if (*wait_readable(fd->get(), {}, 100ms) == Waited::Readable)
+            if (auto read = read_master(fd->get(), buffer); read && read->kind == ReadResult::Kind::Data)
+                out.append(reinterpret_cast<char *>(buffer), read->bytes);
+    ASSERT_NE(out.find("END"), std::string::npos) << out;
+    // The shell runs, so its session was set up before it started.
     const auto fields = stat_fields(pty.pid());
     EXPECT_EQ(fields[1], pty.pid());  // process group
     EXPECT_EQ(fields[2], pty.pid());  // session
     EXPECT_NE(fields[3], 0);          // controlling terminal
-    auto fd = pty.try_clone_master();
-    std::string out;
-    std::uint8_t buffer[256];
-    const auto deadline = std::chrono::steady_clock::now() + 5s;
-    while (out.find("2 ") == std::string::npos && std::chrono::steady_clock::now() < deadline)
-        if (*wait_readable(fd->get(), {}, 100ms) == Waited::Readable)
-            if (auto read = read_master(fd->get(), buffer); read && read->kind == ReadResult::Kind::Data)
-                out.append(reinterpret_cast<char *>(buffer), read->bytes);
-    EXPECT_NE(out.find("TTY"), std::string::npos) << out;
-    EXPECT_NE(out.find("0 1 2 "), std::string::npos) << out;
-    EXPECT_EQ(out.find(" 3 "), std::string::npos) << out;
+    std::istringstream words(out.substr(0, out.find("END")));
+    const std::vector<std::string> listed{std::istream_iterator<std::string>(words), {}};
+    EXPECT_EQ(listed, (std::vector<std::string>{"TTY", "0", "1", "2"})) << out;
     EXPECT_EQ(pty.terminate(500ms)->signal, SIGHUP);
 }
 

@@ -10,6 +10,7 @@
 #include <fstream>
 #include <set>
 
+#include "app/startup/end_after_changes.h"
 #include "app/transfer/transfer.h"
 #include "app/tree/tree.h"
 #include "db/backup_builders.h"
@@ -61,6 +62,7 @@ protected:
         }
         app::transfer::wire(ui.window, store_);
         app::tree::wire(ui.window, store_);
+        app::startup::wait_for_changes_at_close(ui.window, store_);
         ui.settle();
     }
 

@@ -1,4 +1,6 @@
 #include <gtest/gtest.h>
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QPointer>
 
 #include "ui_harness.h"
@@ -29,6 +31,13 @@ protected:
         sidebar = ui.find("sidebar");
     }
 
+    // Opens the popup for entry 3, named "" (the empty field), with no call made yet.
+    void open_with_nothing_called(const PopupKind &kind) {
+        calls.clear();
+        ui.window.set_selected_server_id(3);
+        ui.window.set_selected_server_name("");
+        request(kind.request);
+    }
     void request(const char *signal) {
         ASSERT_TRUE(QMetaObject::invokeMethod(sidebar, signal)) << signal;
         ui.settle();
@@ -76,10 +85,7 @@ protected:
 TEST_F(ItemDialogs, PrimaryActionNeedsTextAndABlankNameSaysWhy) {
     for (const auto &kind : KINDS) {
         SCOPED_TRACE(kind.request);
-        calls.clear();
-        ui.window.set_selected_server_id(3);
-        ui.window.set_selected_server_name("");
-        request(kind.request);
+        open_with_nothing_called(kind);
         QQuickItem *action = in_popup(kind.handle, "action_button");
         ASSERT_NE(action, nullptr);
         EXPECT_EQ(ui.find("label", action)->property("text").toString(), kind.action);
@@ -118,6 +124,47 @@ TEST_F(ItemDialogs, PrimaryActionNeedsTextAndABlankNameSaysWhy) {
         EXPECT_EQ(popup(kind.handle), nullptr);
         ASSERT_EQ(calls.size(), 1);
         EXPECT_TRUE(calls[0].endsWith("  x")) << calls[0].toStdString() << ": passed on as typed";
+    }
+}
+
+// A name of characters that show nothing (zero-width and joining characters, the blank Braille
+// pattern, the Hangul fillers), pasted alone, repeated or among spaces, is refused as a name of
+// spaces is, with the same words; one visible character among them makes it a name.
+TEST_F(ItemDialogs, ANameThatShowsNothingIsRefusedAsABlankOneIs) {
+    const QString shows_nothing[] = {
+        QString::fromUtf8("\u200B"),
+        QString::fromUtf8("\u2060\u2060\u2060"),
+        QString::fromUtf8("\u2800"),
+        QString::fromUtf8("\u3164\u3164"),
+        QString::fromUtf8(" \u200B \u2800\u3164\u2060 "),
+    };
+    const auto paste = [&](const QString &text) {
+        QGuiApplication::clipboard()->setText(text);
+        ui.key(Qt::Key_V, Qt::ControlModifier);
+    };
+    for (const auto &kind : KINDS) {
+        SCOPED_TRACE(kind.request);
+        open_with_nothing_called(kind);
+        ui.click(in_popup(kind.handle, "name_input"));
+        QQuickItem *refusal = in_popup(kind.handle, "name_refusal");
+        ASSERT_NE(refusal, nullptr);
+        for (const QString &name : shows_nothing) {
+            SCOPED_TRACE(name.toStdString());
+            ui.key(Qt::Key_A, Qt::ControlModifier);
+            paste(name);
+            ASSERT_EQ(in_popup(kind.handle, "name_input")->property("text").toString(), name);
+            ui.click(in_popup(kind.handle, "action_button"));
+            ASSERT_NE(popup(kind.handle), nullptr);
+            EXPECT_TRUE(calls.isEmpty());
+            EXPECT_TRUE(refusal->isVisible());
+            EXPECT_EQ(refusal->property("text").toString(), "A name cannot be only spaces.");
+        }
+        paste(QStringLiteral("x"));
+        EXPECT_FALSE(refusal->isVisible());
+        ui.click(in_popup(kind.handle, "action_button"));
+        EXPECT_EQ(popup(kind.handle), nullptr);
+        ASSERT_EQ(calls.size(), 1);
+        EXPECT_TRUE(calls[0].endsWith(shows_nothing[4] + "x")) << calls[0].toStdString();
     }
 }
 

@@ -204,6 +204,39 @@ TEST_F(KeysAtFocusLoss, AnRdpTabLetsGoOfAltWhenTheWindowIsLeft) {
     leaving_lets_go([&] { return loaded("view_RdpSessionView"); }, "conn-tab", served);
 }
 
+// Every way the user ends an RDP tab with a key held in it (its close mark, the toolbar's
+// Disconnect, the program's end) lets go of the key on the served display before the session
+// leaves: the shadow server keeps a key it never saw released, and repeats it there.
+TEST_F(KeysAtFocusLoss, AnRdpTabEndedWithAKeyHeldLetsGoOfIt) {
+    const peers::RdpShadow server;
+    const ServedKeys served(server.display());
+    ASSERT_TRUE(pump_until([&] { return served.mapped(); }));
+    const std::pair<const char *, std::function<void()>> endings[] = {
+        {"the tab's close mark", [&] { click(ui.find("close-ta")); }},
+        {"the toolbar's Disconnect",
+         [&] {
+             ui.window.set_toolbar_pinned(true);
+             ui.settle(300);
+             click(ui.find("btn-disc", loaded("view_RdpSessionView")));
+         }},
+        {"the program's end", [&] { state_.stop_and_join(); }},
+    };
+    for (const auto &[ending, end] : endings) {
+        SCOPED_TRACE(ending);
+        const int tab = open_tab(server);
+        ASSERT_GT(tab, 0);
+        ASSERT_TRUE(pump_until([&] { return connected(tab) || prompt_ready(); }));
+        if (prompt()) ASSERT_TRUE(connect_through_prompt(tab));
+        xdotool({"windowactivate", "--sync", std::to_string(window_named("Quintaris"))});
+        hold_in(loaded("view_RdpSessionView"), served, "a", "a");
+        end();
+        EXPECT_TRUE(pump_until([&] { return !state_.find(app::sessions::rdp::TabId(tab)); }))
+            << "the session never ended";
+        xdotool({"keyup", "a"});
+        EXPECT_TRUE(served.held().empty()) << "still held there: " << joined(served.held());
+    }
+}
+
 TEST_F(KeysAtFocusLoss, AVncTabLetsGoOfAltWhenTheWindowIsLeft) {
     peers::XvncOptions options;
     options.geometry = "800x600";

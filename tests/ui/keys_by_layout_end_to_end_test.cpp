@@ -153,9 +153,26 @@ TEST_P(KeysByLayoutOnX, EachKeyMakesItsCharacterThereAndNoneStaysDown) {
     }
 }
 
+// Tabs typed into, with an xev window on the served display.
+class TypedThere : public VncEndToEnd {
+protected:
+    // The keysyms xev saw pressed, once it has seen `count` of them or 10 s have passed.
+    std::vector<std::string> pressed_there(const peers::XevKeys &xev, size_t count) {
+        std::vector<std::string> seen;
+        pump_until(
+            [&] {
+                seen.clear();
+                for (const auto &press : xev.presses()) seen.push_back(press.keysym);
+                return seen.size() >= count;
+            },
+            10s);
+        return seen;
+    }
+};
+
 // xrdp gives its session the layout the tab announced, which is the one of this computer's display:
 // the session's X server is German, and the keys of a German keyboard make their characters there.
-class LayoutAgainstXrdp : public VncEndToEnd {};
+class LayoutAgainstXrdp : public TypedThere {};
 
 TEST_F(LayoutAgainstXrdp, AnRdpSessionTakesTheLayoutOfTheProgramsDisplay) {
     ASSERT_EQ(QGuiApplication::platformName(), QStringLiteral("xcb")) << "needs an X server's keyboard";
@@ -178,17 +195,110 @@ TEST_F(LayoutAgainstXrdp, AnRdpSessionTakesTheLayoutOfTheProgramsDisplay) {
     ASSERT_TRUE(keys_into(loaded("view_RdpSessionView")));
     const std::vector<std::string> expected = words("z y ssharp udiaeresis ISO_Level3_Shift at");
     ASSERT_EQ(peers::run(words("xdotool key 29 key 52 key 20 key 34 keydown 108 key 24 keyup 108")), 0);
-    std::vector<std::string> seen;
-    EXPECT_TRUE(pump_until(
-        [&] {
-            seen.clear();
-            for (const auto &press : xev.presses()) seen.push_back(press.keysym);
-            return seen.size() >= expected.size();
-        },
-        10s));
-    EXPECT_EQ(joined(seen), joined(expected));
+    EXPECT_EQ(joined(pressed_there(xev, expected.size())), joined(expected));
     peers::run({"setxkbmap", "us"});
     peers::run({"xset", "r", "on"});
+    ui.window.invoke_close_tab(tab);
+}
+
+// The layout each of these layouts of this computer's display makes an RDP tab announce, as
+// xrdp reads it from the connect. One session serves them all: each tab connects to it anew.
+TEST_F(LayoutAgainstXrdp, EachLayoutOfTheDisplayIsAnnouncedAsFreeRdpTakesItOrAsTheProgramKnowsBetter) {
+    ASSERT_EQ(QGuiApplication::platformName(), QStringLiteral("xcb")) << "needs an X server's keyboard";
+    wire_sessions(store_);
+    const std::string display = qEnvironmentVariable("DISPLAY").toStdString();
+    const struct {
+        const char *layouts;
+        const char *variants;
+        unsigned group;
+        uint32_t announced;
+    } cases[] = {
+        {"us", "", 0, 0x0409},
+        {"de", "", 0, 0x0407},
+        {"fr", "", 0, 0x040c},
+        {"mk", "", 0, 0x042f},
+        {"ch", "fr", 0, 0x100c},
+        {"ch", "fr_nodeadkeys", 0, 0x100c},
+        // the second layout switched to
+        {"us,de", "", 1, 0x0407},
+        // where FreeRDP announces US
+        {"ca", "", 0, 0x1009},
+        // where FreeRDP announces British
+        {"ie", "", 0, 0x1809},
+    };
+    const peers::Xrdp server;
+    // The layouts xrdp read from the connects so far, in order.
+    const auto announced = [&] {
+        std::vector<unsigned long> ids;
+        const std::string log = server.log_tail(100000);
+        const std::string mark = "keylayout:[";
+        for (size_t at = log.find(mark); at != std::string::npos; at = log.find(mark, at + 1))
+            ids.push_back(std::stoul(log.substr(at + mark.size(), 10), nullptr, 16));
+        return ids;
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::string(c.layouts) + " " + c.variants + " group " + std::to_string(c.group));
+        ASSERT_EQ(peers::run({"setxkbmap", "-layout", c.layouts, "-variant", c.variants}), 0);
+        peers::lock_layout(display, c.group);
+        const size_t before = announced().size();
+        const int tab =
+            open_tab({"xrdp box", server.port(), server.user(), server.password(), "1024x768", "TLS"});
+        // The first connect asks about the server's certificate.
+        ASSERT_TRUE(pump_until([&] { return connected(tab) || prompt_ready() || !tab_row(tab); }));
+        if (prompt()) ASSERT_TRUE(connect_through_prompt(tab));
+        ASSERT_TRUE(pump_until([&] { return connected(tab); }))
+            << ui.window.get_connection_error().toStdString();
+        const auto ids = announced();
+        ASSERT_EQ(ids.size(), before + 1) << server.log_tail(20);
+        EXPECT_EQ(ids.back(), c.announced) << std::hex << ids.back();
+        close_and_wait(tab);
+    }
+    peers::run({"setxkbmap", "us"});
+}
+
+// The keys beyond the typewriter's (Menu, the browser and media keys) reach an RDP tab on
+// FreeRDP's shadow server as the same keys whether the program runs on X or, with no X display at
+// all, on a Wayland compositor (weston, whose seat is a private X server's keyboard).
+class RdpKeysByCode : public TypedThere {};
+
+TEST_F(RdpKeysByCode, KeysBeyondTheTypewritersArriveAsTheSameKeysThere) {
+    const bool wayland = QGuiApplication::platformName() == QStringLiteral("wayland");
+    ASSERT_TRUE(wayland || QGuiApplication::platformName() == QStringLiteral("xcb"));
+    ASSERT_EQ(qEnvironmentVariableIsEmpty("DISPLAY"), wayland) << "on Wayland the program sees no X display";
+    const std::string seat = qEnvironmentVariable(wayland ? "SEAT_DISPLAY" : "DISPLAY").toStdString();
+    wire_sessions(store_);
+    const peers::RdpShadow server;
+    const peers::XevKeys xev(server.display());
+    ASSERT_TRUE(pump_until([&] { return xev.mapped(); }, 20s)) << "xev did not come up";
+    const int tab = open_tab(server);
+    ASSERT_TRUE(connect_through_prompt(tab));
+    QQuickItem *view = loaded("view_RdpSessionView");
+    ASSERT_TRUE(view);
+    if (wayland) {
+        // The compositor gives its one window the keyboard once the seat's pointer is over it.
+        ASSERT_EQ(peers::run({"env", "DISPLAY=" + seat, "xdotool", "mousemove", "600", "400"}), 0);
+        ASSERT_TRUE(pump_until([&] {
+            return ui.quick()->isActive() && ui.find("fs", view)->hasActiveFocus();
+        })) << "the session view did not get the keyboard";
+    } else {
+        ASSERT_TRUE(keys_into(view));
+    }
+    // Key codes: 38 a, 100 Henkan, 130 Hangul, 132 Yen, 135 Menu, 208 Play CD, 223 Mail.
+    // Key codes: 38 a, 135 Menu, 158 WWW, 208 Play CD, 209 Pause CD, 215 Play, 216 Fast Forward,
+    // 223 E-mail. (The shadow server passes none of the Japanese and Korean keys on; that they
+    // send what FreeRDP's mapping of X gives them is tested beside that mapping.)
+    const std::vector<std::string> expected =
+        words("a Menu XF86HomePage XF86AudioPlay XF86AudioPlay XF86AudioPlay XF86AudioNext XF86Mail");
+    ASSERT_EQ(peers::run(words("env DISPLAY=" + seat +
+                               " xdotool key 38 key 135 key 158 key 208 key 209 key 215 key 216 key 223")),
+              0);
+    pressed_there(xev, expected.size());
+    // Anything more the keys brought comes meanwhile.
+    ui.settle(200);
+    EXPECT_EQ(joined(pressed_there(xev, 0)), joined(expected));
+    std::vector<std::string> held;
+    EXPECT_TRUE(pump_until([&] { return (held = peers::keys_down(server.display())).empty(); }, 5s))
+        << "still held there: " << joined(held);
     ui.window.invoke_close_tab(tab);
 }
 

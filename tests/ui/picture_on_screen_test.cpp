@@ -59,10 +59,7 @@ protected:
     // The window's pixels that show the desktop of `size` in `frame` (the served screen `served`,
     // packed RGB rows) with another colour than the served pixels blend to where they fall, give
     // or take the renderers' rounding: as "x,y" in the window, at most a dozen, after their count.
-    // Where the session's codec is `lossy`, it rings around edges: only the pixels amid served
-    // pixels of one colour are judged.
-    std::vector<std::string> wrong_pixels(QQuickItem *frame, QSize size, const std::vector<uint8_t> &served,
-                                          bool lossy) {
+    std::vector<std::string> wrong_pixels(QQuickItem *frame, QSize size, const std::vector<uint8_t> &served) {
         if (served.size() != size_t(size.width()) * size.height() * 3) return {"the served screen's size"};
         const QImage shot = QGuiApplication::primaryScreen()->grabWindow(ui.quick()->winId()).toImage();
         const qreal ratio = qreal(shot.width()) / ui.quick()->width();
@@ -85,13 +82,6 @@ protected:
             row = std::clamp(row, 0, size.height() - 1);
             return double(served[(size_t(row) * size.width() + column) * 3 + channel]);
         };
-        const auto uniform = [&](int left, int top, int side) {
-            for (int row = top; row < top + side; ++row)
-                for (int column = left; column < left + side; ++column)
-                    for (int c = 0; c < 3; ++c)
-                        if (value(column, row, c) != value(left, top, c)) return false;
-            return true;
-        };
         std::vector<std::string> wrong;
         size_t count = 0;
         for (int y = device.top(); y <= device.bottom(); ++y)
@@ -102,7 +92,6 @@ protected:
                     ((QPointF(x + 0.5, y + 0.5) / ratio) - shown.topLeft()) / scale - QPointF(0.5, 0.5);
                 const int column = int(std::floor(at.x())), row = int(std::floor(at.y()));
                 const double across = at.x() - column, down = at.y() - row;
-                if (lossy && !uniform(column - 2, row - 2, 6)) continue;
                 const QRgb got = shot.pixel(x, y);
                 const int channels[3] = {qRed(got), qGreen(got), qBlue(got)};
                 bool near_enough = true;
@@ -123,19 +112,15 @@ protected:
     // Changes each part of the served screen of `display` in turn, and waits each time until the
     // window shows the whole served screen.
     void expect_each_change_shown(const std::string &display, QQuickItem *frame, QSize size,
-                                  const std::vector<Change> &changes, const char *what, bool lossy = false) {
+                                  const std::vector<Change> &changes, const char *what) {
         std::vector<std::string> wrong;
         EXPECT_TRUE(pump_until(
-            [&] { return (wrong = wrong_pixels(frame, size, peers::screen_rgb(display), lossy)).empty(); },
-            20s))
+            [&] { return (wrong = wrong_pixels(frame, size, peers::screen_rgb(display))).empty(); }, 20s))
             << what << ", first shown: " << testing::PrintToString(wrong);
         for (const Change &change : changes) {
             peers::fill_rectangle(display, change.x, change.y, change.width, change.height, change.rgb);
             EXPECT_TRUE(pump_until(
-                [&] {
-                    return (wrong = wrong_pixels(frame, size, peers::screen_rgb(display), lossy)).empty();
-                },
-                20s))
+                [&] { return (wrong = wrong_pixels(frame, size, peers::screen_rgb(display))).empty(); }, 20s))
                 << what << ", after " << change.width << "x" << change.height << " at " << change.x << ","
                 << change.y << ": " << testing::PrintToString(wrong);
         }
@@ -211,10 +196,15 @@ TEST_P(PictureOnX, EachTabShowsItsOwnDesktopToItsEdgesAfterASwitch) {
     EXPECT_TRUE(ui.warnings().isEmpty()) << ui.warnings().join("\n").toStdString();
 }
 
+// The server sends plain bitmaps, which lose nothing, so that every pixel is judged, edges too.
+// Through H.264, FreeRDP's shadow server on a busy machine now and then encodes the desktop's last
+// two rows in a wrong colour (its encoder given the right pixels), and sends them again only once
+// they change.
 TEST_P(PictureOnX, RdpChangesAreShownInWholeWhenScaled) {
     peers::RdpShadow::Options options;
     options.colour = "#102080";
     options.ticking_clock = false;
+    options.lossless = true;
     const peers::RdpShadow server(options);
     const int tab = open_tab(server);
     ASSERT_GT(tab, 0);
@@ -223,8 +213,7 @@ TEST_P(PictureOnX, RdpChangesAreShownInWholeWhenScaled) {
     ASSERT_NE(frame, nullptr);
     const QSize size(options.width, options.height);
     ASSERT_LT(frame->width(), size.width()) << "the desktop is shown smaller";
-    // The program asks for H.264.
-    expect_each_change_shown(server.display(), frame, size, changes_within(size), "RDP", true);
+    expect_each_change_shown(server.display(), frame, size, changes_within(size), "RDP");
     close_and_wait(tab);
     EXPECT_TRUE(ui.warnings().isEmpty()) << ui.warnings().join("\n").toStdString();
 }

@@ -530,12 +530,22 @@ protected:
         ASSERT_TRUE(std::filesystem::remove(key_file()));
     }
     std::filesystem::path key_file() const { return home() / "data" / "quintaris" / security::KEY_FILE_NAME; }
-    // The notice, once it shows, and then dismissed as the user does.
-    QString notice() {
+    // Selects the RDP entry and returns its form once it shows no password and "Not Saved".
+    QQuickItem *shows_no_password(int id) {
+        select(id);
+        if (!pump_until([&] { return ui.entry_loaded(); })) return nullptr;
+        QQuickItem *form = view("view_ServerInspector");
+        if (!form) return nullptr;
+        EXPECT_EQ(field_text("password_field", form), "");
+        EXPECT_EQ(ui.text_of("storage_text", form), "Not Saved");
+        return form;
+    }
+    // The notice, once it shows (saved as `shot`), and then dismissed as the user does.
+    QString notice(const char *shot = "local-key-replaced.png") {
         if (!pump_until([&] { return ui.find("err_dismiss") != nullptr; })) return {};
         const QString shown =
             ui.window.get_connection_error_title() + "\n" + ui.window.get_connection_error();
-        ui.screenshot("local-key-replaced.png");
+        ui.screenshot(shot);
         ui.click(ui.find("err_dismiss"));
         ui.settle();
         return shown;
@@ -555,12 +565,8 @@ TEST_F(StoreKeyringAfterTheKeyWentAway, TheWindowTellsOnceThatTheLocalKeyWasRepl
         "Saved\u201d: type the password again and save.");
     EXPECT_EQ(notice(), "Password key replaced\nThe key of the passwords Quintaris keeps on this computer, " +
                             key + ", was missing, so a new one was made. " + names);
-    select(rdp_a_);
-    ASSERT_TRUE(pump_until([&] { return ui.entry_loaded(); }));
-    QQuickItem *rdp = view("view_ServerInspector");
+    QQuickItem *rdp = shows_no_password(rdp_a_);
     ASSERT_NE(rdp, nullptr);
-    EXPECT_EQ(field_text("password_field", rdp), "");
-    EXPECT_EQ(ui.text_of("storage_text", rdp), "Not Saved");
     EXPECT_TRUE(ui.window.get_connection_error().isEmpty()) << "told twice";
 
     std::filesystem::resize_file(key_file(), 7);
@@ -586,6 +592,44 @@ TEST_F(StoreKeyringAfterTheKeyWentAway, TheWindowTellsOnceThatTheLocalKeyWasRepl
     EXPECT_TRUE(ui.window.get_connection_error().isEmpty()) << "told twice";
     std::lock_guard lock(store_->mutex);
     EXPECT_EQ(store_->db.get_server_password(rdp_b_).value(), "pw-b again") << "kept with the new key";
+}
+
+// The same passwords, and in the key file's place another valid key, as when the home folder was
+// restored from elsewhere or the key copied from another computer.
+class StoreKeyringWithAnotherKey : public StoreKeyringAfterTheKeyWentAway {
+protected:
+    void before_the_window(db::Database &db) override {
+        ASSERT_TRUE(db.update_server_password(rdp_a_, "pw-a"));
+        ASSERT_TRUE(db.update_server_password(rdp_b_, "pw-b"));
+        std::ofstream(key_file(), std::ios::binary | std::ios::trunc)
+            << std::string(security::LOCAL_KEY_SIZE, '\x42');
+    }
+};
+
+// The window says at the start that the key is not the one the passwords were kept with, naming
+// the connections whose passwords it cannot read, once; their forms show "Not Saved", and a
+// password saved then is kept with the key there is.
+TEST_F(StoreKeyringWithAnotherKey, TheWindowTellsOnceThatTheKeyIsAnotherOne) {
+    EXPECT_EQ(notice("local-key-another.png"),
+              "Password key replaced\nThe key of the passwords Quintaris keeps on this computer, " +
+                  QString::fromStdString(key_file().string()) +
+                  QString::fromUtf8(
+                      ", is not the key they were kept with: another one took its place, as when a home "
+                      "folder is restored from elsewhere or the key is copied from another computer. The "
+                      "passwords of \u201cOffice A\u201d and \u201cOffice B\u201d kept with the old key can "
+                      "no longer be read here. Where the OS keyring does not hold a password either, its "
+                      "connection shows \u201cNot Saved\u201d: type the password again and save."));
+    QQuickItem *rdp = shows_no_password(rdp_a_);
+    ASSERT_NE(rdp, nullptr);
+    ui.retype(ui.find("fi", ui.find("password_field", rdp)), "pw-a again");
+    ui.click(ui.find("save_button", rdp));
+    ASSERT_TRUE(pump_until([&] { return !ui.window.get_server_details_saving(); }));
+    ASSERT_TRUE(peers::finish_store_writes(*store_));
+    EXPECT_NE(shows_no_password(rdp_b_), nullptr);
+    select(rdp_a_);
+    ASSERT_TRUE(pump_until([&] { return ui.entry_loaded(); }));
+    EXPECT_EQ(ui.window.get_server_password(), "pw-a again");
+    EXPECT_TRUE(ui.window.get_connection_error().isEmpty()) << "told twice";
 }
 
 }  // namespace

@@ -16,6 +16,7 @@
 #include "db/database.h"
 #include "peers/sshd.h"
 #include "peers/x_clipboard.h"
+#include "peers/x_keys.h"
 #include "ui_harness.h"
 
 namespace {
@@ -440,6 +441,55 @@ TEST_F(TerminalEndToEnd, RestoringTheCursorBringsBackTheLineDrawingSet) {
     EXPECT_TRUE(text().startsWith("A────|\nB────|\n#")) << text().toStdString();
 }
 
+// What an input method is composing is drawn at the cursor, over what the remote shows there, with
+// the cursor where the input method puts it, a wide character over two cells; nothing of it reaches
+// the remote until the input method commits its text.
+TEST_F(TerminalEndToEnd, AnInputMethodsTextIsDrawnAtTheCursorUntilItIsCommitted) {
+    home_.trust(*sshd_);
+    connect_new_entry();
+    ASSERT_TRUE(at_prompt()) << text().toStdString();
+    run("export LC_ALL=C.UTF-8; PS1='# '; clear");
+    // The cursor before text of the line: the input method's text covers it.
+    type("abcdefgh");
+    QTest::keyClick(ui().quick(), Qt::Key_Home);
+    ASSERT_TRUE(pump_until([&] {
+        return text().startsWith("# abcdefgh\n") && ui().window.get_terminal_cursor_col() == 2;
+    })) << text().toStdString();
+
+    QObject *focus = QGuiApplication::focusObject();
+    ASSERT_EQ(focus, ui().find("terminal_focus", terminal()));
+    QQuickItem *preedit = ui().find("terminal_preedit", terminal());
+    QQuickItem *cursor = ui().find("terminal_cursor", terminal());
+    ASSERT_TRUE(preedit && cursor);
+    EXPECT_FALSE(preedit->isVisible());
+    const double w = terminal()->property("cell_width").toDouble(),
+                 h = terminal()->property("cell_height").toDouble();
+    const auto compose = [&](const QString &composing, int cursor_at, const QString &commit = {}) {
+        QInputMethodEvent event(composing, {{QInputMethodEvent::Cursor, cursor_at, 1, {}}});
+        event.setCommitString(commit);
+        QCoreApplication::sendEvent(focus, &event);
+        ui().settle();
+    };
+    const struct {
+        QString composing;
+        int cursor_at;
+        int cursor_cells;
+    } steps[] = {{"zhong", 5, 5}, {"zho", 1, 1}, {"\u4e2d", 1, 2}};
+    for (const auto &step : steps) {
+        SCOPED_TRACE(step.composing.toStdString());
+        compose(step.composing, step.cursor_at);
+        EXPECT_TRUE(preedit->isVisible());
+        EXPECT_EQ(preedit->property("text").toString(), step.composing);
+        EXPECT_EQ(preedit->mapToItem(terminal(), QPointF()), QPointF(2 * w, 0));
+        EXPECT_EQ(cursor->x(), (2 + step.cursor_cells) * w);
+    }
+    compose({}, 0, "\u4e2d\u6587");
+    EXPECT_FALSE(preedit->isVisible());
+    // Only the committed text went out, put in before the line's text, the cursor after it.
+    EXPECT_TRUE(shows("# \u4e2d\u6587abcdefgh\n")) << text().toStdString();
+    EXPECT_TRUE(pump_until([&] { return cursor->x() == 6 * w; })) << cursor->x() / w;
+}
+
 TEST_F(TerminalEndToEnd, FullScreenProgramsDrawInBothThemes) {
     // A small folder for mc to show.
     const auto demo = home_.home() / "demo";
@@ -608,10 +658,18 @@ protected:
     void use_layout(const std::string &layout) { ASSERT_EQ(peers::run({"setxkbmap", layout}), 0) << layout; }
     // Sends `strokes` (xdotool's) and then Return to the window; the bytes that reached the remote
     // before that Return.
-    std::string typed(std::vector<std::string> strokes) {
+    std::string typed(const std::vector<std::string> &strokes) {
+        return sent_by([&] { EXPECT_EQ(xdotool(strokes), 0); });
+    }
+    // The same for keys pressed together (by key codes), in the layout the display types with.
+    std::string typed_together(const std::vector<unsigned> &key_codes) {
+        return sent_by([&] { peers::press_together(display_, key_codes); });
+    }
+    template <class Type>
+    std::string sent_by(Type type) {
         const std::size_t before = arrived().size();
-        strokes.insert(strokes.end(), {"key", "Return"});
-        EXPECT_EQ(xdotool(strokes), 0);
+        type();
+        EXPECT_EQ(xdotool({"key", "Return"}), 0);
         std::string bytes;
         EXPECT_TRUE(pump_until([&] {
             bytes = arrived().substr(before);
@@ -626,12 +684,14 @@ protected:
 
     peers::TempDir dir_;
     const std::filesystem::path ready_ = dir_.path() / "ready", typed_ = dir_.path() / "typed";
+    const std::string display_ = qEnvironmentVariable("DISPLAY").toStdString();
 };
 
-TEST_F(TerminalTypingOnX, DeadKeysComposeAndCtrlWithPunctuationSendsItsControlByte) {
+TEST_F(TerminalTypingOnX, DeadKeysComposeOrAreCancelledAndCtrlWithPunctuationSendsItsControlByte) {
     // The keys by their X key codes: 49 the key left of 1 (German ^), 21 the key left of Backspace
     // (German ´, with Shift `), 20 the key right of 0 (US minus), 61 the key left of the right
-    // Shift (German minus), 16 the 7, 34 the key right of P (German ü), 108 the right Alt (AltGr).
+    // Shift (German minus), 16 the 7, 34 the key right of P (German ü, French ^), 108 the right Alt
+    // (AltGr).
     const struct {
         const char *layout;
         const char *what;
@@ -641,11 +701,18 @@ TEST_F(TerminalTypingOnX, DeadKeysComposeAndCtrlWithPunctuationSendsItsControlBy
         {"de", "^ then e", {"key", "49", "e"}, "\xc3\xaa"},
         {"de", "´ then a", {"key", "21", "a"}, "\xc3\xa1"},
         {"de", "^ then space", {"key", "49", "space"}, "^"},
+        // The window reads the keys all at once (the test waits for xdotool): the composed letter
+        // still comes after what was typed before it.
+        {"de", "x, ^ then e, z", {"key", "x", "49", "e", "z"}, "x\xc3\xaaz"},
+        {"de", "^ cancelled by Backspace, then a", {"key", "49", "BackSpace", "a"}, "a"},
+        {"de", "´ cancelled by Escape, then ^ e", {"key", "21", "Escape", "49", "e"}, "\xc3\xaa"},
+        {"de", "Backspace and Escape with no dead key before", {"key", "BackSpace", "Escape"}, "\x7f\x1b"},
         {"de", "` (Shift+´) then E", {"key", "shift+21", "shift+e"}, "\xc3\x88"},
         {"de", "Ctrl+_ (Ctrl+Shift+-)", {"key", "ctrl+shift+61"}, "\x1f"},
         {"de", "Ctrl+/ (Ctrl+Shift+7)", {"key", "ctrl+shift+16"}, "\x1f"},
         {"de", "Ctrl+7", {"key", "ctrl+16"}, "\x1f"},
         {"de", "ü, and @ with AltGr", {"key", "34", "108+24"}, "\xc3\xbc@"},
+        {"fr", "^ cancelled by Backspace, then ^ a", {"key", "34", "BackSpace", "34", "a"}, "\xc3\xa2"},
         {"us", "Ctrl+_ (Ctrl+Shift+-)", {"key", "ctrl+shift+20"}, "\x1f"},
         {"us", "Ctrl+/", {"key", "ctrl+61"}, "\x1f"},
     };
@@ -659,4 +726,48 @@ TEST_F(TerminalTypingOnX, DeadKeysComposeAndCtrlWithPunctuationSendsItsControlBy
     // The minus zooms out: the keypad's, with Ctrl and Shift.
     EXPECT_EQ(typed({"key", "ctrl+shift+KP_Subtract"}), "");
     EXPECT_EQ(ui().window.get_terminal_font_size(), 14);
+}
+
+// The zoom keys are the keys that make "+" and "0" and the keypad's minus, whatever Shift makes of
+// them in the layout typed with: Shift makes * of the German + and = of the German 0, and the
+// French 0 takes Shift. Nothing of them reaches the remote; the minus beside 0 does, as xterm sends
+// it (Ctrl+_, or Ctrl+6 where Shift makes 6 of it).
+TEST_F(TerminalTypingOnX, ZoomKeysAreTheKeysThatMakePlusAndZeroOnEveryLayout) {
+    // By X key codes: 21 the key left of Backspace (US and French =, + with Shift), 35 the key left
+    // of Return (German +), 19 the 0 (French à, 0 with Shift), 18 the 9, 82 the keypad's minus, and
+    // the minus beside 0: 20 (US), 61 (German, left of the right Shift), 15 (French, on the 6).
+    constexpr unsigned CTRL = 37, SHIFT = 50, NINE = 18, KEYPAD_MINUS = 82;
+    const struct {
+        const char *layouts;
+        unsigned typed_with;  // of the layouts set, from 0
+        unsigned plus, zero, minus;
+        std::string minus_bytes, nine_bytes;
+    } layouts[] = {
+        {"us", 0, 21, 19, 20, "\x1f", "("},
+        {"de", 0, 35, 19, 61, "\x1f", ")"},
+        {"fr", 0, 21, 19, 15, "\x1e", "9"},
+        {"us,de", 1, 35, 19, 61, "\x1f", ")"},
+    };
+    for (const auto &l : layouts) {
+        SCOPED_TRACE(l.layouts);
+        use_layout(l.layouts);
+        peers::lock_layout(display_, l.typed_with);
+        const struct {
+            unsigned key;
+            std::string bytes;
+            double font_size;
+        } steps[] = {
+            {l.plus, "", 16},
+            {l.plus, "", 17},
+            {KEYPAD_MINUS, "", 16},
+            {l.zero, "", 15},
+            {l.minus, l.minus_bytes, 15},
+            {NINE, l.nine_bytes, 15},
+        };
+        for (const auto &step : steps) {
+            EXPECT_EQ(typed_together({CTRL, SHIFT, step.key}), step.bytes) << "Ctrl+Shift+" << step.key;
+            EXPECT_EQ(ui().window.get_terminal_font_size(), step.font_size)
+                << "after Ctrl+Shift+" << step.key;
+        }
+    }
 }

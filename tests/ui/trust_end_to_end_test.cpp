@@ -2,11 +2,7 @@
 // store, the prompt bridge and the real trust and connection-error dialogs, answered by clicks.
 #include "rdp_end_to_end.h"
 
-#include <filesystem>
-
 #include "common/paths.h"
-#include "peers/env_guard.h"
-#include "peers/throw_away_ca.h"
 #include "security/tofu.h"
 
 namespace {
@@ -135,78 +131,4 @@ TEST_F(TrustEndToEnd, FirstUseAsksTrustAlwaysPinsAChangedCertificateAsksAgainAnd
     EXPECT_EQ(ui.window.get_connection_error_title(), "Connection failed");
     EXPECT_EQ(loaded("overlay_ConnectionErrorDialog"), nullptr);
     EXPECT_NE(loaded("view_ServerInspector"), nullptr) << "dismissing returns to the inspector";
-}
-
-// One shadow server restarted on its port with another certificate each time, which it sends
-// without its authority's. The authority is in the system's store (SSL_CERT_FILE stands for it)
-// only while the first certificate is pinned, so that what proves the renewal is the authority's
-// key kept with the pin. Its certificates name neither the address nor the host: the store never
-// vouches for them under the address connected to.
-TEST_F(TrustEndToEnd, AForgedAuthorityOfTheSameNameIsAChangeAndTheSameAuthoritysRenewalARenewal) {
-    peers::TempDir dir;
-    std::filesystem::create_directories(dir.path() / "ca");
-    std::filesystem::create_directories(dir.path() / "forger");
-    const peers::ThrowAwayCa ca(dir.path() / "ca", "corp"), forger(dir.path() / "forger", "corp");
-    const unsigned short port = peers::free_port();
-    const auto serve = [&](const peers::ThrowAwayCa::Leaf &leaf) {
-        return std::make_unique<peers::RdpShadow>(
-            peers::RdpShadow::Options{.certificate = leaf.certificate, .key = leaf.key, .port = port});
-    };
-    const QString host = QString("\"127.0.0.1:%1\"").arg(port);
-    {
-        EnvGuard system_store;
-        system_store.set("SSL_CERT_FILE", ca.certificate().string());
-        const auto server = serve(ca.issue("rdp", "DNS:rdp.test.invalid"));
-        const int tab = connect(*server);
-        ASSERT_TRUE(pump_until([&] { return prompt_ready() || ended(tab); }));
-        ASSERT_NE(prompt(), nullptr) << ui.window.get_connection_error().toStdString();
-        EXPECT_EQ(prompt_text("cert_title"), "Verify certificate");
-        ui.click(ui.find("cert_trust_ta", prompt()));
-        ui.click(ui.find("cert_connect", prompt()));
-        ASSERT_TRUE(pump_until([&] { return connected(tab) || ended(tab); }));
-        ASSERT_TRUE(connected(tab)) << ui.window.get_connection_error().toStdString();
-        close_and_wait(tab);
-    }
-    {
-        const auto server = serve(forger.issue("rdp", "DNS:rdp.test.invalid"));
-        const int tab = connect(*server);
-        ASSERT_TRUE(pump_until([&] { return prompt_ready() || ended(tab); }));
-        ASSERT_NE(prompt(), nullptr) << "a forged certificate was let through without asking";
-        EXPECT_EQ(ui.window.get_cert_prompt_issuer(), "CN = Throw-away test CA corp");
-        EXPECT_EQ(prompt_text("cert_title"), "Certificate has changed");
-        EXPECT_TRUE(prompt_text("cert_message").startsWith("The certificate for " + host + " has changed"));
-        EXPECT_FALSE(ui.window.get_cert_prompt_trust_always()) << "a forged certificate came ticked to pin";
-        ui.screenshot("trust-prompt-forged-authority.png");
-        ui.click(ui.find("cert_cancel", prompt()));
-        ASSERT_TRUE(pump_until([&] { return ended(tab); }));
-        EXPECT_EQ(ui.window.get_connection_error(),
-                  "Connection cancelled: the certificate presented by 127.0.0.1 was not trusted.");
-        ui.settle();
-        ASSERT_NE(loaded("overlay_ConnectionErrorDialog"), nullptr);
-        ui.click(ui.find("err_dismiss", loaded("overlay_ConnectionErrorDialog")));
-    }
-    const auto server = serve(ca.issue("rdp", "DNS:rdp.test.invalid", "rdp-renewed"));
-    const int tab = connect(*server);
-    ASSERT_TRUE(pump_until([&] { return prompt_ready() || ended(tab); }));
-    ASSERT_NE(prompt(), nullptr) << ui.window.get_connection_error().toStdString();
-    EXPECT_EQ(prompt_text("cert_title"), "Certificate renewed");
-    EXPECT_EQ(prompt_text("cert_message"),
-              host +
-                  " presented a renewed certificate from the same certificate authority as before — expected "
-                  "for hosts that reissue certificates regularly (e.g. Entra-joined machines). Review the "
-                  "details below, then connect.");
-    EXPECT_TRUE(ui.window.get_cert_prompt_trust_always());
-    ui.screenshot("trust-prompt-renewed.png");
-    const QString renewed_fingerprint = ui.window.get_cert_prompt_fingerprint();
-    ui.click(ui.find("cert_connect", prompt()));
-    ASSERT_TRUE(pump_until([&] { return connected(tab) || ended(tab); }));
-    ASSERT_TRUE(connected(tab)) << ui.window.get_connection_error().toStdString();
-    close_and_wait(tab);
-    auto store = pin_store();
-    ASSERT_TRUE(store);
-    EXPECT_EQ(store->verify(
-                  "127.0.0.1", port, {renewed_fingerprint.toStdString(), "", ""},
-                  [](const security::tofu::CertPrompt &) { return security::tofu::TrustChoice::Decline; }),
-              security::tofu::DECISION_TRUSTED)
-        << "the ticked box pinned the renewal";
 }

@@ -2,8 +2,10 @@
 #include <gtest/gtest.h>
 #include <QGuiApplication>
 
+#include <cstdlib>
 #include <memory>
 
+#include "peers/weston.h"
 #include "peers/xvfb.h"
 
 Q_IMPORT_QML_PLUGIN(QuintarisPlugin)
@@ -14,11 +16,23 @@ int main(int argc, char **argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     // On the X11 platform with no display given, the tests run on a private X server of their own,
     // of QUINTARIS_TEST_SCREEN_DEPTH bits a pixel where that is set.
+    // On the Wayland platform with no compositor given, on a private weston on a private X server,
+    // whose keyboard and pointer are the compositor's seat (SEAT_DISPLAY names it); the tests see
+    // no X display of their own there.
     std::unique_ptr<peers::Xvfb> x_server;
+    std::unique_ptr<peers::Weston> compositor;
     if (qgetenv("QT_QPA_PLATFORM") == "xcb" && qEnvironmentVariableIsEmpty("DISPLAY")) {
         const int depth = qEnvironmentVariableIntValue("QUINTARIS_TEST_SCREEN_DEPTH");
         x_server = std::make_unique<peers::Xvfb>(1280, 800, depth ? depth : 24);
         peers::use_as_display(*x_server);
+    } else if (qgetenv("QT_QPA_PLATFORM") == "wayland" && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY")) {
+        constexpr int WIDTH = 1280, HEIGHT = 800;
+        x_server = std::make_unique<peers::Xvfb>(WIDTH, HEIGHT);
+        compositor = std::make_unique<peers::Weston>(x_server->display(), WIDTH, HEIGHT);
+        for (const auto &[name, value] : compositor->client_environment())
+            setenv(name.c_str(), value.c_str(), 1);
+        unsetenv("DISPLAY");
+        setenv("SEAT_DISPLAY", x_server->display().c_str(), 1);
     }
     QGuiApplication application(argc, argv);
     return RUN_ALL_TESTS();

@@ -12,8 +12,8 @@ constexpr int FIRST_TAB = 2000000;
 // callbacks recorded.
 struct VncView : UiHarness {
     VncView() {
-        window.on_vnc_key_event([this](const QString &text, bool pressed, int native_scan_code, int) {
-            keys.push_back({text, pressed, native_scan_code});
+        window.on_vnc_key_event([this](const QString &text, bool pressed, int x_keycode, int) {
+            keys.push_back({text, pressed, x_keycode});
         });
         window.on_vnc_mouse_event(
             [this](double x, double y, double, double, int mask, bool pressed, bool moved) {

@@ -35,7 +35,7 @@ Rectangle {
     property real spinner_phase
 
     signal edited(string name, var value)
-    signal rdp_key_event(string key, bool pressed, int native_scan_code, int locks)
+    signal rdp_key_event(string text, bool pressed, int x_keycode, int locks)
     signal rdp_mouse_event(real x, real y, real view_width, real view_height, int button, bool pressed, bool move)
     signal rdp_scroll_event(real x, real y, real view_width, real view_height, real dx, real dy)
     signal rdp_resize(real width, real height)
@@ -97,8 +97,8 @@ Rectangle {
         objectName: "fs"
         anchors.fill: parent
         focus: true
-        onKey_event: (text, pressed, native_scan_code, keysym, locks) => root.rdp_key_event(text, pressed,
-                                                                                          native_scan_code, locks)
+        onKey_event: (text, pressed, x_keycode, keysym, locks) => root.rdp_key_event(text, pressed,
+                                                                                          x_keycode, locks)
         onActiveFocusChanged: if (!activeFocus) root.rdp_focus_lost()
 
         FrameImage {

@@ -22,21 +22,6 @@ Rectangle {
     property color cursor_color: "#D4D4D4"
     property color background: "#1E1E1E"
 
-    // The terminal's codes of the named keys (the key encoder's table).
-    readonly property var named_keys: ({
-        [Qt.Key_Backspace]: "\u0008", [Qt.Key_Tab]: "\u0009", [Qt.Key_Backtab]: "\u0019",
-        [Qt.Key_Return]: "\u000d", [Qt.Key_Enter]: "\u000d", [Qt.Key_Escape]: "\u001b",
-        [Qt.Key_Delete]: "\u007f", [Qt.Key_Up]: "\uf700", [Qt.Key_Down]: "\uf701", [Qt.Key_Left]: "\uf702",
-        [Qt.Key_Right]: "\uf703", [Qt.Key_F1]: "\uf704", [Qt.Key_F2]: "\uf705", [Qt.Key_F3]: "\uf706",
-        [Qt.Key_F4]: "\uf707", [Qt.Key_F5]: "\uf708", [Qt.Key_F6]: "\uf709", [Qt.Key_F7]: "\uf70a",
-        [Qt.Key_F8]: "\uf70b", [Qt.Key_F9]: "\uf70c", [Qt.Key_F10]: "\uf70d", [Qt.Key_F11]: "\uf70e",
-        [Qt.Key_F12]: "\uf70f", [Qt.Key_Insert]: "\uf727", [Qt.Key_Home]: "\uf729", [Qt.Key_End]: "\uf72b",
-        [Qt.Key_PageUp]: "\uf72c", [Qt.Key_PageDown]: "\uf72d", [Qt.Key_Shift]: "\u0010",
-        [Qt.Key_Control]: "\u0011", [Qt.Key_Alt]: "\u0012", [Qt.Key_Meta]: "\u0013", [Qt.Key_Super_L]: "\u0013",
-        [Qt.Key_Super_R]: "\u0013", [Qt.Key_AltGr]: "\u0012", [Qt.Key_CapsLock]: "\u0014",
-        [Qt.Key_NumLock]: "\u0015", [Qt.Key_ScrollLock]: "\u0016"
-    })
-
     signal key(string text, bool control, bool alt, bool shift, bool meta)
     signal copy
     signal paste
@@ -49,39 +34,6 @@ Rectangle {
 
     function focus_input() {
         fs.forceActiveFocus()
-    }
-
-    // The text a key press stands for: the named keys as the terminal's key codes, a held Control
-    // as the key's own character, everything else as typed.
-    function key_text(event) {
-        const named = root.named_keys[event.key]
-        if (named !== undefined)
-            return named
-        const control = (event.modifiers & Qt.ControlModifier) !== 0
-        if (control && event.key >= 0x20 && event.key <= 0x7e) {
-            const character = String.fromCharCode(event.key)
-            return (event.modifiers & Qt.ShiftModifier) ? character : character.toLowerCase()
-        }
-        return event.text
-    }
-
-    function handle_key(event) {
-        event.accepted = true
-        const text = key_text(event)
-        const control = (event.modifiers & Qt.ControlModifier) !== 0
-        const shift = (event.modifiers & Qt.ShiftModifier) !== 0
-        if (control && shift) {
-            if (text === "C" || text === "c") return root.copy()
-            if (text === "V" || text === "v") return root.paste()
-            if (text === "\u001b") return root.leave()
-            if (text === "+" || text === "=") return root.zoom(1)
-            // Ctrl+_ (Shift and minus on most layouts) goes to the remote as its control byte; a
-            // minus with Ctrl and Shift zooms out: the keypad's, or a layout's minus that takes Shift.
-            if (text === "-") return root.zoom(-1)
-            if (text === ")" || text === "0") return root.zoom(0)
-        }
-        root.key(text, control, (event.modifiers & Qt.AltModifier) !== 0, shift,
-                 (event.modifiers & Qt.MetaModifier) !== 0)
     }
 
     color: background
@@ -109,7 +61,8 @@ Rectangle {
         y: (root.height - height) / 2
     }
 
-    // Takes the text an input method composes (a dead key and the letter after it) as typed.
+    // Every key press, the local shortcuts, and the text an input method composes (a dead key and
+    // the letter after it) as typed.
     TerminalInput {
         id: fs
         objectName: "terminal_focus"
@@ -117,8 +70,11 @@ Rectangle {
         focus: true
         cursor_rectangle: Qt.rect(root.cursor_col * root.cell_width, root.cursor_row * root.cell_height,
                                   root.cursor_cols * root.cell_width, root.cell_height)
-        Keys.onPressed: event => root.handle_key(event)
-        onCommitted: text => root.key(text, false, false, false, false)
+        onKey: (text, control, alt, shift, meta) => root.key(text, control, alt, shift, meta)
+        onCopy: root.copy()
+        onPaste: root.paste()
+        onZoom: step => root.zoom(step)
+        onLeave: root.leave()
     }
 
     MouseArea {
@@ -176,10 +132,24 @@ Rectangle {
         }
     }
 
+    // What an input method is composing, over the cells from the cursor on, until it commits it.
+    TerminalRowItem {
+        objectName: "terminal_preedit"
+        visible: fs.preedit !== ""
+        run_model: fs.preedit_runs
+        x: root.cursor_col * root.cell_width
+        y: root.cursor_row * root.cell_height
+        width: Math.max(0, root.width - x)
+        height: root.cell_height
+        cell_width: root.cell_width
+        cell_height: root.cell_height
+        font_size: root.font_size
+    }
+
     Rectangle {
         objectName: "terminal_cursor"
         visible: root.cursor_visible
-        x: root.cursor_col * root.cell_width
+        x: (root.cursor_col + fs.preedit_cursor) * root.cell_width
         y: root.cursor_row * root.cell_height
         width: root.cursor_cols * root.cell_width
         height: root.cell_height

@@ -34,7 +34,7 @@ Rectangle {
     readonly property bool remote_cursor_shown: vnc_pointer_visible && !vnc_view_only
 
     signal edited(string name, var value)
-    signal vnc_key_event(string key, bool pressed, int native_scan_code, int keysym)
+    signal vnc_key_event(string text, bool pressed, int x_keycode, int keysym)
     signal vnc_mouse_event(real x, real y, real view_width, real view_height, int button, bool pressed, bool move)
     signal vnc_scroll_event(real x, real y, real view_width, real view_height, real dx, real dy)
     signal vnc_area_resized(real width, real height)
@@ -94,8 +94,8 @@ Rectangle {
         objectName: "fs"
         anchors.fill: parent
         focus: true
-        onKey_event: (text, pressed, native_scan_code, keysym) => {
-            if (!root.vnc_view_only) root.vnc_key_event(text, pressed, native_scan_code, keysym)
+        onKey_event: (text, pressed, x_keycode, keysym) => {
+            if (!root.vnc_view_only) root.vnc_key_event(text, pressed, x_keycode, keysym)
         }
         onActiveFocusChanged: if (!activeFocus) root.vnc_release_input()
 

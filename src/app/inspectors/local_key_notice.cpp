@@ -47,13 +47,37 @@ void show_when_free(MainWindow &window, const QString &text) {
         });
 }
 
+// What became of the key, after its file's name.
+std::string what_became_of_the_key(const db::LocalKeyReplaced &replaced) {
+    switch (replaced.cause) {
+        case db::LocalKeyReplaced::Cause::Missing:
+            return ", was missing, so a new one was made.";
+        case db::LocalKeyReplaced::Cause::Damaged:
+            return ", was damaged: it was moved aside to " + path_text(replaced.moved_aside_to) +
+                   " and a new one was made.";
+        case db::LocalKeyReplaced::Cause::Another:
+            break;
+    }
+    return ", is not the key they were kept with: another one took its place, as when a home folder is "
+           "restored from elsewhere or the key is copied from another computer.";
+}
+
+// How the log names what became of the key.
+const char *logged_cause(db::LocalKeyReplaced::Cause cause) {
+    switch (cause) {
+        case db::LocalKeyReplaced::Cause::Missing:
+            return "was missing and has been made anew";
+        case db::LocalKeyReplaced::Cause::Damaged:
+            return "was damaged and has been made anew";
+        case db::LocalKeyReplaced::Cause::Another:
+            break;
+    }
+    return "is not the one they were made with";
+}
+
 QString local_key_notice(const db::LocalKeyReplaced &replaced) {
-    const std::string key = path_text(replaced.key_file);
-    std::string text = "The key of the passwords Quintaris keeps on this computer, " + key;
-    text += replaced.moved_aside_to.empty()
-                ? ", was missing, so a new one was made."
-                : ", was damaged: it was moved aside to " + path_text(replaced.moved_aside_to) +
-                      " and a new one was made.";
+    std::string text = "The key of the passwords Quintaris keeps on this computer, " +
+                       path_text(replaced.key_file) + what_became_of_the_key(replaced);
     text += std::string(replaced.unreadable.size() == 1 ? " The password of " : " The passwords of ") +
             names_of(replaced.unreadable) +
             " kept with the old key can no longer be read here. Where the OS keyring does not hold a "
@@ -66,11 +90,9 @@ QString local_key_notice(const db::LocalKeyReplaced &replaced) {
 void wire_local_key_notice(MainWindow &window, const db::Store &store) {
     std::lock_guard lock(store->mutex);
     store->db.on_local_key_replaced([weak = as_weak(window)](const db::LocalKeyReplaced &replaced) {
-        logger()->warn(
-            "The key of the local password copies was {} and has been made anew: {} stored cop{} "
-            "can no longer be read",
-            replaced.moved_aside_to.empty() ? "missing" : "damaged", replaced.unreadable.size(),
-            replaced.unreadable.size() == 1 ? "y" : "ies");
+        logger()->warn("The key of the local password copies {}: {} stored cop{} can no longer be read",
+                       logged_cause(replaced.cause), replaced.unreadable.size(),
+                       replaced.unreadable.size() == 1 ? "y" : "ies");
         post_to_ui(weak, [text = local_key_notice(replaced)](MainWindow &w) { show_when_free(w, text); });
     });
     store->db.check_local_key();

@@ -257,12 +257,14 @@ struct SelectionReader::Connection {
     }
 
     // Handles events until `done` holds, `deadline` passes, `cancel` is set or the connection
-    // breaks.
+    // breaks. The cancel is looked at between events too: an owner that streams its pieces keeps
+    // the queue from running empty. Events not handled yet stay queued for the next pump.
     void pump(const std::function<bool()> &done, Clock::time_point deadline, std::chrono::milliseconds step,
               const std::atomic<bool> &cancel) {
         for (;;) {
-            while (xcb_generic_event_t *event = xcb_poll_for_event(connection)) {
-                Owned<xcb_generic_event_t> owned(event, &std::free);
+            while (!cancel.load()) {
+                Owned<xcb_generic_event_t> event(xcb_poll_for_event(connection), &std::free);
+                if (!event) break;
                 handle(*event);
             }
             prune(step);

@@ -14,7 +14,8 @@ auto logger() { return common::log::get("app::startup"); }
 // The wait of one end: its connections and its timers go with it.
 class EndAfterChanges : public QObject {
 public:
-    EndAfterChanges(MainWindow &window, std::weak_ptr<db::SharedStore> store, std::function<void()> end)
+    EndAfterChanges(MainWindow &window, std::weak_ptr<db::SharedStore> store,
+                    std::function<void(ChangesEnded)> end)
         : QObject(&window),
           window_(as_weak(window)),
           changes_(window.changes()),
@@ -22,9 +23,10 @@ public:
           end_(std::move(end)) {
         connect(&changes_, &ChangesInFlight::ended, this, [this](const QString &what, bool stored) {
             if (finished_) return;
-            if (!stored)
+            if (!stored) {
+                outcome_.all_stored = false;
                 log_not_saved(what.toStdString());
-            else if (writes_ended_)
+            } else if (writes_ended_)
                 logger()->info("Saved: {} (its commit to the store had begun before the {} ms ran out)",
                                what.toStdString(), CHANGES_WAIT_AT_END.count());
             if (changes_.empty()) finish();
@@ -39,6 +41,7 @@ private:
     // with it cannot be stored any more.
     void end_writes() {
         writes_ended_ = true;
+        outcome_.in_time = false;
         auto store = store_.lock();
         if (!store || !store->end_writes()) {
             QTimer::singleShot(OUTCOMES_WAIT_AT_END, Qt::PreciseTimer, this, [this] { after_outcomes(); });
@@ -59,7 +62,10 @@ private:
         QMetaObject::invokeMethod(
             this,
             [this] {
-                for (const std::string &what : changes_.under_way()) log_not_saved(what);
+                for (const std::string &what : changes_.under_way()) {
+                    outcome_.all_stored = false;
+                    log_not_saved(what);
+                }
                 finish();
             },
             Qt::QueuedConnection);
@@ -77,24 +83,34 @@ private:
         if (finished_) return;
         finished_ = true;
         deleteLater();
-        end_();
+        end_(outcome_);
     }
 
     WeakWindow window_;
     ChangesInFlight &changes_;
     std::weak_ptr<db::SharedStore> store_;
-    std::function<void()> end_;
+    std::function<void(ChangesEnded)> end_;
+    ChangesEnded outcome_;
     bool writes_ended_ = false;
     bool finished_ = false;
 };
 
 }  // namespace
 
-void end_after_changes(MainWindow &window, std::weak_ptr<db::SharedStore> store, std::function<void()> end) {
-    if (window.changes().empty()) return end();
+void end_after_changes(MainWindow &window, std::weak_ptr<db::SharedStore> store,
+                       std::function<void(ChangesEnded)> end) {
+    if (window.changes().empty()) return end({});
     logger()->info("Waiting up to {} ms for {} change(s) on their way to the store",
                    CHANGES_WAIT_AT_END.count(), window.changes().count());
     new EndAfterChanges(window, std::move(store), std::move(end));
+}
+
+void wait_for_changes_at_close(MainWindow &window, std::weak_ptr<db::SharedStore> store) {
+    window.on_close_wait([&window, store = std::move(store)](std::function<void(bool close)> done) {
+        end_after_changes(window, store, [done = std::move(done)](ChangesEnded ended) {
+            done(ended.all_stored || !ended.in_time);
+        });
+    });
 }
 
 }  // namespace app::startup

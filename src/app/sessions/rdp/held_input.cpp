@@ -39,9 +39,8 @@ unsigned HeldInput::release_pending(const ReleaseSender &send) {
         settled += release_each(entry.buttons, entry, send, [&](uint16_t button) {
             return ::rdp::RdpInputEvent{::rdp::RdpInputEvent::Mouse{button, x, y}};
         });
-        settled += release_each(entry.keys, entry, send, [](const std::pair<uint16_t, uint16_t> &key) {
-            return ::rdp::RdpInputEvent{
-                ::rdp::RdpInputEvent::Keyboard{uint16_t(KBD_FLAGS_RELEASE | key.first), key.second}};
+        settled += release_each(entry.keys, entry, send, [](uint32_t scancode) {
+            return ::rdp::RdpInputEvent{::rdp::RdpInputEvent::Keyboard{scancode, false}};
         });
         settled += release_each(entry.unicode, entry, send, [](uint16_t code) {
             return ::rdp::RdpInputEvent{::rdp::RdpInputEvent::Unicode{KBD_FLAGS_RELEASE, code}};

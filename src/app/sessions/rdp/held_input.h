@@ -14,8 +14,8 @@
 namespace app::sessions::rdp {
 
 struct TabHeld {
-    std::optional<::rdp::InputSender> queue;       // the tab's session queue the presses went to
-    std::set<std::pair<uint16_t, uint16_t>> keys;  // (extended flag, scancode)
+    std::optional<::rdp::InputSender> queue;  // the tab's session queue the presses went to
+    std::set<uint32_t> keys;                  // RDP_SCANCODE_*
     std::set<uint16_t> unicode;
     std::set<uint16_t> buttons;  // PTR_FLAGS_BUTTON1..3
     uint16_t x = 0;

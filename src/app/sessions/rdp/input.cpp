@@ -21,8 +21,8 @@ void wire_input(MainWindow &window) {
         [controller](double x, double y, double width, double height, double dx, double dy) {
             controller->scroll_event(float(x), float(y), float(width), float(height), float(dx), float(dy));
         });
-    window.on_rdp_key_event([controller](const QString &text, bool pressed, int native_scan_code, int locks) {
-        controller->key_event(text, pressed, uint32_t(native_scan_code), locks);
+    window.on_rdp_key_event([controller](const QString &text, bool pressed, int x_keycode, int locks) {
+        controller->key_event(text, pressed, uint32_t(x_keycode), locks);
     });
     window.on_rdp_focus_lost([controller] { controller->focus_lost(); });
     QObject::connect(&window, &MainWindow::window_has_keyboard_changed, &window, [weak, controller] {

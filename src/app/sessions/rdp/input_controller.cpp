@@ -115,7 +115,7 @@ void RdpInputController::send_unicode(uint32_t tab, const ::rdp::InputSender &se
     }
 }
 
-void RdpInputController::key_event(const QString &text, bool pressed, uint32_t native_scan_code, int locks) {
+void RdpInputController::key_event(const QString &text, bool pressed, uint32_t x_keycode, int locks) {
     const auto active = active_queue();
     if (!active) return;
     flush_pending();
@@ -127,18 +127,17 @@ void RdpInputController::key_event(const QString &text, bool pressed, uint32_t n
     if (pressed) sync_locks(active->sender, text, locks);
     // The key the user pressed, for the server's layout to make its character of; a text only for
     // an event that names no key of the keyboard.
-    const auto physical = physical_key(native_scan_code);
+    const auto physical = physical_key(x_keycode);
     if (!physical && text.isEmpty()) return;
 
-    if (const auto key = physical ? physical : scancode_for(text)) {
-        const uint16_t extended = key->extended ? KBD_FLAGS_EXTENDED : 0;
-        if (!queued(active->sender, Event{Event::Keyboard{uint16_t(flags | extended), key->code}})) return;
+    if (const auto scancode = physical ? physical : scancode_for(text)) {
+        if (!queued(active->sender, Event{Event::Keyboard{*scancode, pressed}})) return;
         if (pressed) {
             auto &entry = input_.held[active->tab];
             entry.queue = active->sender;
-            entry.keys.insert({extended, key->code});
+            entry.keys.insert(*scancode);
         } else if (const auto found = input_.held.find(active->tab); found != input_.held.end()) {
-            found->second.keys.erase({extended, key->code});
+            found->second.keys.erase(*scancode);
             input_.drop_if_empty(active->tab);
         }
         return;
@@ -209,17 +208,10 @@ void RdpInputController::focus_lost() {
 void RdpInputController::send_cad() {
     const auto active = active_queue();
     if (!active) return;
-    const auto key = [](uint16_t flags, uint32_t scancode) {
-        const uint16_t extended = RDP_SCANCODE_EXTENDED(scancode) ? KBD_FLAGS_EXTENDED : 0;
-        return Event{Event::Keyboard{uint16_t(flags | extended), RDP_SCANCODE_CODE(scancode)}};
-    };
+    const auto key = [](uint32_t scancode, bool down) { return Event{Event::Keyboard{scancode, down}}; };
     std::vector<Event> sequence = {
-        key(0, RDP_SCANCODE_LCONTROL),
-        key(0, RDP_SCANCODE_LMENU),
-        key(0, RDP_SCANCODE_DELETE),
-        key(KBD_FLAGS_RELEASE, RDP_SCANCODE_DELETE),
-        key(KBD_FLAGS_RELEASE, RDP_SCANCODE_LMENU),
-        key(KBD_FLAGS_RELEASE, RDP_SCANCODE_LCONTROL),
+        key(RDP_SCANCODE_LCONTROL, true), key(RDP_SCANCODE_LMENU, true),  key(RDP_SCANCODE_DELETE, true),
+        key(RDP_SCANCODE_DELETE, false),  key(RDP_SCANCODE_LMENU, false), key(RDP_SCANCODE_LCONTROL, false),
     };
     auto log = common::log::get("app::sessions::rdp");
     if (active->sender.try_send_all(std::move(sequence)) == ::rdp::SendResult::Queued)

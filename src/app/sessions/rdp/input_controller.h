@@ -15,11 +15,11 @@ public:
     // `scale_factor` gives the window's physical pixels per logical pixel.
     explicit RdpInputController(std::function<double()> scale_factor);
 
-    // `native_scan_code` names the key of this computer's keyboard (the X keycode), 0 where the
+    // `x_keycode` names the key of this computer's keyboard, 0 where the
     // event tells none: the key goes as its own scancode, else as the key `text` names. `locks`
     // are the lock keys on here before the key (KBD_SYNC_CAPS_LOCK, KBD_SYNC_NUM_LOCK), -1 where
     // the event does not tell: a press finds the server's Num Lock in step with this one.
-    void key_event(const QString &text, bool pressed, uint32_t native_scan_code = 0, int locks = -1);
+    void key_event(const QString &text, bool pressed, uint32_t x_keycode = 0, int locks = -1);
     void mouse_event(float x, float y, float view_width, float view_height, int button, bool pressed,
                      bool move);
     void scroll_event(float x, float y, float view_width, float view_height, float delta_x, float delta_y);

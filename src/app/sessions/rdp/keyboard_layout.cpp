@@ -1,9 +1,13 @@
 #include "app/sessions/rdp/keyboard_layout.h"
 
-#include "rdp/keyboard.h"
+#include "app/sessions/physical_keys.h"
 
 #include <freerdp/locale/keyboard.h>
 #include <xcb/xcb.h>
+// xcb's XKB header names a member `explicit`, which C++ keeps for itself.
+#define explicit explicit_
+#include <xcb/xkb.h>
+#undef explicit
 
 #include <cstdlib>
 #include <memory>
@@ -12,91 +16,74 @@
 namespace app::sessions::rdp {
 namespace {
 
-struct Known {
+// The layouts whose Windows layout FreeRDP gets wrong (checked against FreeRDP 3.10), each with
+// what FreeRDP announces instead.
+struct InPlaceOfFreerdps {
     std::string_view layout;
-    std::string_view variant;  // empty: the layout's own, and any variant not listed
+    std::string_view variant;  // empty: the layout's own
     uint32_t id;
 };
-
-// XKB's names of the layouts users have, and the Windows layout of each.
-constexpr Known KNOWN[] = {
-    {"us", "", KBD_US},
-    {"us", "dvorak", KBD_UNITED_STATES_DVORAK},
-    {"us", "intl", KBD_UNITED_STATES_INTERNATIONAL},
-    {"us", "altgr-intl", KBD_UNITED_STATES_INTERNATIONAL},
-    {"gb", "", KBD_UNITED_KINGDOM},
-    {"ie", "", KBD_IRISH},
-    {"de", "", KBD_GERMAN},
-    {"de", "neo", KBD_GERMAN_NEO},
-    {"at", "", KBD_GERMAN},
-    {"ch", "", KBD_SWISS_GERMAN},
-    {"ch", "fr", KBD_SWISS_FRENCH},
-    {"fr", "", KBD_FRENCH},
-    {"fr", "bepo", KBD_FRENCH_BEPO},
-    {"be", "", KBD_BELGIAN_FRENCH},
+constexpr InPlaceOfFreerdps IN_PLACE_OF_FREERDPS[] = {
+    // FreeRDP: US. XKB's "ca" is French (Canada).
     {"ca", "", KBD_CANADIAN_FRENCH},
-    {"ca", "multix", KBD_CANADIAN_MULTILINGUAL_STANDARD},
-    {"it", "", KBD_ITALIAN},
-    {"es", "", KBD_SPANISH},
-    {"latam", "", KBD_LATIN_AMERICAN},
-    {"pt", "", KBD_PORTUGUESE},
-    {"br", "", KBD_PORTUGUESE_BRAZILIAN_ABNT2},
-    {"nl", "", KBD_DUTCH},
-    {"dk", "", KBD_DANISH},
-    {"no", "", KBD_NORWEGIAN},
-    {"se", "", KBD_SWEDISH},
-    {"fi", "", KBD_FINNISH},
-    {"is", "", KBD_ICELANDIC},
-    {"ee", "", KBD_ESTONIAN},
-    {"lv", "", KBD_LATVIAN},
-    {"lt", "", KBD_LITHUANIAN},
-    {"pl", "", KBD_POLISH_PROGRAMMERS},
-    {"cz", "", KBD_CZECH},
-    {"cz", "qwerty", KBD_CZECH_QWERTY},
-    {"sk", "", KBD_SLOVAK},
-    {"sk", "qwerty", KBD_SLOVAK_QWERTY},
-    {"hu", "", KBD_HUNGARIAN},
-    {"si", "", KBD_SLOVENIAN},
-    {"hr", "", KBD_CROATIAN},
+    // FreeRDP: United Kingdom, which has none of the Irish layout's AltGr vowels.
+    {"ie", "", KBD_IRISH},
+    // FreeRDP: Serbian (Latin). XKB's "rs" is the Cyrillic one.
     {"rs", "", KBD_SERBIAN_CYRILLIC},
-    {"rs", "latin", KBD_SERBIAN_LATIN},
-    {"ro", "", KBD_ROMANIAN},
-    {"bg", "", KBD_BULGARIAN},
-    {"gr", "", KBD_GREEK},
-    {"tr", "", KBD_TURKISH_Q},
-    {"tr", "f", KBD_TURKISH_F},
-    {"ru", "", KBD_RUSSIAN},
-    {"ua", "", KBD_UKRAINIAN},
-    {"by", "", KBD_BELARUSIAN},
-    {"il", "", KBD_HEBREW},
-    {"ara", "", KBD_ARABIC_101},
+    // FreeRDP: ABNT, without the key beside the right Shift (slash and question mark) that XKB's
+    // "br" has.
+    {"br", "", KBD_PORTUGUESE_BRAZILIAN_ABNT2},
+    // FreeRDP: US.
     {"ir", "", KBD_FARSI},
-    {"jp", "", KBD_JAPANESE},
-    {"kr", "", KBD_KOREAN},
-    {"cn", "", KBD_CHINESE_SIMPLIFIED_US},
+    // FreeRDP: US.
     {"tw", "", KBD_CHINESE_TRADITIONAL_US},
-    {"th", "", KBD_THAI_KEDMANEE},
-    {"vn", "", KBD_VIETNAMESE},
-    {"in", "", KBD_DEVANAGARI_INSCRIPT},
+    // FreeRDP: a Traditional Chinese input method. XKB's "cn" is a US keyboard for Simplified Chinese.
+    {"cn", "", KBD_CHINESE_SIMPLIFIED_US},
+    // FreeRDP: Bulgarian (Latin). XKB's "bg" is the Cyrillic one.
+    {"bg", "", KBD_BULGARIAN},
 };
 
-// The first item of a comma-separated list.
-std::string_view first_of(std::string_view list) { return list.substr(0, list.find(',')); }
+// Item `index` of a comma-separated list; empty past its end.
+std::string_view item_of(std::string_view list, uint32_t index) {
+    for (; index > 0; --index) {
+        const size_t comma = list.find(',');
+        if (comma == std::string_view::npos) return {};
+        list.remove_prefix(comma + 1);
+    }
+    return list.substr(0, list.find(','));
+}
+
+template <class Reply>
+using ReplyPtr = std::unique_ptr<Reply, decltype(&std::free)>;
 
 std::optional<std::string> root_property(xcb_connection_t *connection, xcb_window_t root, const char *name) {
     const auto atom_cookie = xcb_intern_atom(connection, 1, uint16_t(std::string_view(name).size()), name);
-    std::unique_ptr<xcb_intern_atom_reply_t, decltype(&std::free)> atom(
-        xcb_intern_atom_reply(connection, atom_cookie, nullptr), &std::free);
+    ReplyPtr<xcb_intern_atom_reply_t> atom(xcb_intern_atom_reply(connection, atom_cookie, nullptr),
+                                           &std::free);
     if (!atom || atom->atom == XCB_ATOM_NONE) return std::nullopt;
     constexpr uint32_t MAX_WORDS = 1024;  // the names are a few dozen bytes
     const auto cookie = xcb_get_property(connection, 0, root, atom->atom, XCB_ATOM_STRING, 0, MAX_WORDS);
-    std::unique_ptr<xcb_get_property_reply_t, decltype(&std::free)> reply(
-        xcb_get_property_reply(connection, cookie, nullptr), &std::free);
+    ReplyPtr<xcb_get_property_reply_t> reply(xcb_get_property_reply(connection, cookie, nullptr), &std::free);
     if (!reply || reply->format != 8) return std::nullopt;
     return std::string(static_cast<const char *>(xcb_get_property_value(reply.get())),
                        size_t(xcb_get_property_value_length(reply.get())));
 }
 
+std::optional<uint32_t> active_group(xcb_connection_t *connection) {
+    ReplyPtr<xcb_xkb_use_extension_reply_t> xkb(
+        xcb_xkb_use_extension_reply(
+            connection, xcb_xkb_use_extension(connection, XCB_XKB_MAJOR_VERSION, XCB_XKB_MINOR_VERSION),
+            nullptr),
+        &std::free);
+    if (!xkb || !xkb->supported) return std::nullopt;
+    ReplyPtr<xcb_xkb_get_state_reply_t> state(
+        xcb_xkb_get_state_reply(connection, xcb_xkb_get_state(connection, XCB_XKB_ID_USE_CORE_KBD), nullptr),
+        &std::free);
+    if (!state) return std::nullopt;
+    return state->group;
+}
+
+// The XKB layout of the display's active keyboard group.
 std::optional<XkbLayout> display_layout() {
     if (!std::getenv("DISPLAY")) return std::nullopt;
     std::unique_ptr<xcb_connection_t, decltype(&xcb_disconnect)> connection(xcb_connect(nullptr, nullptr),
@@ -105,12 +92,13 @@ std::optional<XkbLayout> display_layout() {
     const xcb_screen_t *screen = xcb_setup_roots_iterator(xcb_get_setup(connection.get())).data;
     if (!screen) return std::nullopt;
     const auto names = root_property(connection.get(), screen->root, "_XKB_RULES_NAMES");
-    return names ? first_xkb_layout(*names) : std::nullopt;
+    const auto group = active_group(connection.get());
+    return names && group ? xkb_layout_of_group(*names, *group) : std::nullopt;
 }
 
 }  // namespace
 
-std::optional<XkbLayout> first_xkb_layout(std::string_view rules_names) {
+std::optional<XkbLayout> xkb_layout_of_group(std::string_view rules_names, uint32_t group) {
     std::vector<std::string_view> fields;
     while (fields.size() < 4) {
         const size_t end = rules_names.find('\0');
@@ -118,26 +106,21 @@ std::optional<XkbLayout> first_xkb_layout(std::string_view rules_names) {
         if (end == std::string_view::npos) break;
         rules_names.remove_prefix(end + 1);
     }
-    if (fields.size() < 3 || first_of(fields[2]).empty()) return std::nullopt;
-    return XkbLayout{std::string(first_of(fields[2])),
-                     std::string(fields.size() > 3 ? first_of(fields[3]) : std::string_view())};
+    if (fields.size() < 3 || item_of(fields[2], group).empty()) return std::nullopt;
+    return XkbLayout{std::string(item_of(fields[2], group)),
+                     std::string(fields.size() > 3 ? item_of(fields[3], group) : std::string_view())};
 }
 
-std::optional<uint32_t> windows_layout_of(const XkbLayout &layout) {
-    std::optional<uint32_t> found;
-    for (const Known &known : KNOWN) {
-        if (known.layout != layout.layout) continue;
-        if (known.variant == layout.variant) return known.id;
-        if (known.variant.empty()) found = known.id;
-    }
-    return found;
+std::optional<uint32_t> layout_in_place_of_freerdps(const XkbLayout &layout) {
+    for (const InPlaceOfFreerdps &known : IN_PLACE_OF_FREERDPS)
+        if (known.layout == layout.layout && known.variant == layout.variant) return known.id;
+    return std::nullopt;
 }
 
 uint32_t local_keyboard_layout() {
     if (const auto layout = display_layout())
-        if (const auto id = windows_layout_of(*layout)) return *id;
-    if (const uint32_t id = ::rdp::keyboard::layout_from_locale()) return id;
-    return KBD_US;
+        if (const auto own = layout_in_place_of_freerdps(*layout)) return *own;
+    return sessions::freerdp_layout();
 }
 
 }  // namespace app::sessions::rdp

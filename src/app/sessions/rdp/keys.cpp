@@ -62,19 +62,15 @@ constexpr PrintableKey PRINTABLE_KEYS[] = {
 constexpr char16_t F1 = 0xF704;
 constexpr int F1_TO_F10 = 10;  // RDP_SCANCODE_F1 .. RDP_SCANCODE_F10 are consecutive
 
-ScanKey scan_key(uint32_t scancode) {
-    return {RDP_SCANCODE_CODE(scancode), bool(RDP_SCANCODE_EXTENDED(scancode))};
-}
-
-const std::unordered_map<char16_t, ScanKey> &table() {
-    static const std::unordered_map<char16_t, ScanKey> TABLE = [] {
-        std::unordered_map<char16_t, ScanKey> keys;
-        for (const auto &entry : CONTROL_KEYS) keys[entry.text] = scan_key(entry.scancode);
+const std::unordered_map<char16_t, uint32_t> &table() {
+    static const std::unordered_map<char16_t, uint32_t> TABLE = [] {
+        std::unordered_map<char16_t, uint32_t> keys;
+        for (const auto &entry : CONTROL_KEYS) keys[entry.text] = entry.scancode;
         for (int i = 0; i < F1_TO_F10; ++i)
-            keys[static_cast<char16_t>(F1 + i)] = scan_key(RDP_SCANCODE_F1 + uint32_t(i));
+            keys[static_cast<char16_t>(F1 + i)] = RDP_SCANCODE_F1 + uint32_t(i);
         for (const auto &key : PRINTABLE_KEYS) {
-            keys[key.plain] = scan_key(key.scancode);
-            keys[key.shifted] = scan_key(key.scancode);
+            keys[key.plain] = key.scancode;
+            keys[key.shifted] = key.scancode;
         }
         return keys;
     }();
@@ -83,7 +79,7 @@ const std::unordered_map<char16_t, ScanKey> &table() {
 
 }  // namespace
 
-std::optional<ScanKey> scancode_for(const QString &text) {
+std::optional<uint32_t> scancode_for(const QString &text) {
     if (text.size() != 1) return std::nullopt;
     const auto found = table().find(text.front().unicode());
     if (found == table().end()) return std::nullopt;

@@ -1,7 +1,5 @@
 #pragma once
 
-#include "app/sessions/physical_keys.h"
-
 #include <QString>
 
 #include <cstdint>
@@ -11,10 +9,8 @@
 // for the keys whose event tells no key of the keyboard.
 namespace app::sessions::rdp {
 
-using sessions::ScanKey;
-
-// The scancode of a key text compared as a whole, or none (the text goes as Unicode).
-std::optional<ScanKey> scancode_for(const QString &text);
+// The RDP_SCANCODE_* of a key text compared as a whole, or none (the text goes as Unicode).
+std::optional<uint32_t> scancode_for(const QString &text);
 
 // Key texts of keys without a printable character.
 inline constexpr char16_t LEFT_SHIFT = 0x0010;

@@ -41,13 +41,12 @@ std::optional<sessions::DesktopPoint> desktop_point(const TabState &tab, float x
 }
 
 // The key as the tab's server takes it: by its code too where the server takes that.
-std::optional<KeyStroke> key_stroke(const TabState &tab, const QString &text, uint32_t native_scan_code,
+std::optional<KeyStroke> key_stroke(const TabState &tab, const QString &text, uint32_t x_keycode,
                                     uint32_t keysym) {
     const auto sent = keysym_to_send(keysym, text);
     if (!sent) return std::nullopt;
-    const auto physical = tab.session && tab.session->takes_key_codes()
-                              ? sessions::physical_key(native_scan_code)
-                              : std::nullopt;
+    const auto physical =
+        tab.session && tab.session->takes_key_codes() ? sessions::physical_key(x_keycode) : std::nullopt;
     return KeyStroke{*sent, physical ? sessions::xt_key_code(*physical) : 0};
 }
 
@@ -76,12 +75,12 @@ std::vector<std::vector<uint8_t>> wheel_events(int clicks, bool horizontal, uint
     return events;
 }
 
-void key_event(VncTabs &tabs, const QString &key, bool pressed, uint32_t native_scan_code, uint32_t keysym) {
+void key_event(VncTabs &tabs, const QString &text, bool pressed, uint32_t x_keycode, uint32_t keysym) {
     TabState *tab = input_tab(tabs);
     if (!tab) return;
-    const auto stroke = key_stroke(*tab, key, native_scan_code, keysym);
-    const auto sent = pressed ? tab->held_keys.press(stroke, native_scan_code)
-                              : tab->held_keys.release(stroke, native_scan_code);
+    const auto stroke = key_stroke(*tab, text, x_keycode, keysym);
+    const auto sent =
+        pressed ? tab->held_keys.press(stroke, x_keycode) : tab->held_keys.release(stroke, x_keycode);
     if (sent) tab->send(key_message(*sent, pressed));
 }
 

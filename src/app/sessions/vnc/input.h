@@ -24,10 +24,10 @@ int accumulate_wheel(float &remainder, float delta);
 std::vector<std::vector<uint8_t>> wheel_events(int clicks, bool horizontal, uint8_t held, uint16_t x,
                                                uint16_t y);
 
-// A key of the view; `native_scan_code` tells its key on this computer's keyboard (0: unknown), whose
-// release lets go of what its press sent, and `keysym` the keysym the platform gave it (0: none,
-// the key text's is sent). Where the server takes keys by their code, each goes with its code.
-void key_event(VncTabs &tabs, const QString &key, bool pressed, uint32_t native_scan_code, uint32_t keysym);
+// A key of the view: its text, its X keycode (0: unknown), whose release lets go of what its press
+// sent, and `keysym` the keysym the platform gave it (0: none, the text's is sent). Where the server takes
+// keys by their code, each goes with its code.
+void key_event(VncTabs &tabs, const QString &text, bool pressed, uint32_t x_keycode, uint32_t keysym);
 void mouse_event(VncTabs &tabs, float x, float y, float view_width, float view_height, int buttons,
                  bool pressed, bool move_only);
 void scroll_event(VncTabs &tabs, float x, float y, float view_width, float view_height, float delta_x,

@@ -100,10 +100,10 @@ std::vector<uint8_t> key_message(const KeyStroke &key, bool down) {
                              : ::vnc::encode_key_event(key.keysym, down);
 }
 
-std::vector<HeldKeys::Held>::iterator HeldKeys::held_by(uint32_t physical_key) {
-    if (physical_key == 0) return keys_.end();
+std::vector<HeldKeys::Held>::iterator HeldKeys::held_by(uint32_t x_keycode) {
+    if (x_keycode == 0) return keys_.end();
     return std::find_if(keys_.begin(), keys_.end(),
-                        [physical_key](const Held &held) { return held.physical_key == physical_key; });
+                        [x_keycode](const Held &held) { return held.x_keycode == x_keycode; });
 }
 
 std::vector<HeldKeys::Held>::iterator HeldKeys::holding(uint32_t keysym) {
@@ -116,17 +116,17 @@ void HeldKeys::remove(std::vector<Held>::iterator held) {
     keys_.pop_back();
 }
 
-std::optional<KeyStroke> HeldKeys::press(std::optional<KeyStroke> key, uint32_t physical_key) {
-    if (const auto held = held_by(physical_key); held != keys_.end()) return held->stroke;
+std::optional<KeyStroke> HeldKeys::press(std::optional<KeyStroke> key, uint32_t x_keycode) {
+    if (const auto held = held_by(x_keycode); held != keys_.end()) return held->stroke;
     if (!key) return std::nullopt;
     if (const auto held = holding(key->keysym); held != keys_.end()) return held->stroke;
     if (keys_.size() >= MAX_HELD_KEYS) return std::nullopt;
-    keys_.push_back({*key, physical_key});
+    keys_.push_back({*key, x_keycode});
     return key;
 }
 
-std::optional<KeyStroke> HeldKeys::release(std::optional<KeyStroke> key, uint32_t physical_key) {
-    auto held = held_by(physical_key);
+std::optional<KeyStroke> HeldKeys::release(std::optional<KeyStroke> key, uint32_t x_keycode) {
+    auto held = held_by(x_keycode);
     if (held == keys_.end()) {
         if (!key) return std::nullopt;
         held = holding(key->keysym);

@@ -30,20 +30,19 @@ std::vector<uint8_t> key_message(const KeyStroke &key, bool down);
 
 inline constexpr size_t MAX_HELD_KEYS = 32;
 
-// The keys whose press was sent and whose release was not, in press order, each with the key of
-// this computer's keyboard that pressed it: the platform's code for the key (the X keycode), 0
-// where the event gives none.
+// The keys whose press was sent and whose release was not, in press order, each with the X keycode
+// of the key of this computer's keyboard that pressed it, 0 where the event gives none.
 class HeldKeys {
 public:
     // What to send for this press, or none when it sends nothing: a key held already (a repeat)
     // sends what it was pressed as, whatever the key text says now; a new press sends its stroke
     // unless every slot is taken.
-    std::optional<KeyStroke> press(std::optional<KeyStroke> key, uint32_t physical_key);
+    std::optional<KeyStroke> press(std::optional<KeyStroke> key, uint32_t x_keycode);
     // What to send for this release: what the same key was pressed as, whatever the modifiers
     // are by now. A release whose key is not held (or not known) lets go of its own keysym, or of
     // a letter held in the other case only (a letter pressed with Shift and let go after Shift),
     // and is sent also when nothing was held; none when it has no keysym.
-    std::optional<KeyStroke> release(std::optional<KeyStroke> key, uint32_t physical_key);
+    std::optional<KeyStroke> release(std::optional<KeyStroke> key, uint32_t x_keycode);
     // Every held key, last pressed first; nothing stays held.
     std::vector<KeyStroke> take_all();
     bool empty() const { return keys_.empty(); }
@@ -51,9 +50,9 @@ public:
 private:
     struct Held {
         KeyStroke stroke;
-        uint32_t physical_key;
+        uint32_t x_keycode;
     };
-    std::vector<Held>::iterator held_by(uint32_t physical_key);
+    std::vector<Held>::iterator held_by(uint32_t x_keycode);
     std::vector<Held>::iterator holding(uint32_t keysym);
     void remove(std::vector<Held>::iterator held);
 

@@ -3,6 +3,8 @@
 #include <memory>
 #include <vector>
 
+#include "window/announced_read.h"
+
 namespace app::sessions::vnc {
 namespace {
 
@@ -32,6 +34,7 @@ QRect show_changed(const ::vnc::Framebuffer &from, ::vnc::PixelArea changed, QIm
 
 QImage ended_picture(const QImage &last, QSize view) {
     if (view.isEmpty() || (last.width() <= view.width() && last.height() <= view.height())) return last;
+    announce_read(last, last.rect());
     return last.scaled(view, Qt::KeepAspectRatio, Qt::SmoothTransformation);
 }
 

@@ -68,11 +68,11 @@ void wire(MainWindow &window, db::Store store) {
         with_tabs(weak, tabs, [](VncTabs &t, MainWindow &, int tab) { t.activate(tab); }));
     window.on_close_vnc_tab(
         with_tabs(weak, tabs, [](VncTabs &t, MainWindow &, int tab) { t.close_tab(tab); }));
-    window.on_vnc_key_event(with_tabs(
-        weak, tabs,
-        [](VncTabs &t, MainWindow &, const QString &key, bool pressed, int native_scan_code, int keysym) {
-            key_event(t, key, pressed, uint32_t(native_scan_code), uint32_t(keysym));
-        }));
+    window.on_vnc_key_event(
+        with_tabs(weak, tabs,
+                  [](VncTabs &t, MainWindow &, const QString &text, bool pressed, int x_keycode, int keysym) {
+                      key_event(t, text, pressed, uint32_t(x_keycode), uint32_t(keysym));
+                  }));
     window.on_vnc_mouse_event(with_tabs(weak, tabs,
                                         [](VncTabs &t, MainWindow &, double x, double y, double view_width,
                                            double view_height, int buttons, bool pressed, bool move) {

@@ -1,8 +1,8 @@
-#include "app/sessions/rdp/qt_keys.h"
+#include "app/sessions/key_text.h"
 
 #include <Qt>
 
-namespace app::sessions::rdp {
+namespace app::sessions {
 namespace {
 
 // X11 keycodes of the right-hand modifiers (evdev + 8).
@@ -75,7 +75,7 @@ std::optional<char16_t> special_text(int key, uint32_t scan) {
 
 std::optional<QString> key_text_for(const QtKey &event) {
     if (event.auto_repeat && !event.pressed) return std::nullopt;
-    if (const auto special = special_text(event.key, event.native_scan_code)) return single(*special);
+    if (const auto special = special_text(event.key, event.x_keycode)) return single(*special);
     const bool letter = event.key >= Qt::Key_A && event.key <= Qt::Key_Z;
     const bool control_text = event.text.size() == 1 && event.text.front().unicode() < 0x20;
     if (letter && (event.text.isEmpty() || control_text || event.ctrl)) {
@@ -85,4 +85,4 @@ std::optional<QString> key_text_for(const QtKey &event) {
     return event.text;
 }
 
-}  // namespace app::sessions::rdp
+}  // namespace app::sessions

@@ -1,0 +1,42 @@
+#include "peers/site_certificates.h"
+
+#include <chrono>
+
+namespace peers {
+namespace {
+
+using std::chrono::hours;
+constexpr hours DAY(24);
+constexpr hours YEAR = 365 * DAY;
+
+const std::filesystem::path &made(const std::filesystem::path &directory) {
+    std::filesystem::create_directories(directory);
+    return directory;
+}
+
+ThrowAwayCa::Leaf issue(const ThrowAwayCa &ca, const std::string &files, ThrowAwayCa::LeafOptions options) {
+    options.subject = "/O=Corp";
+    if (options.subject_alt_names.empty()) options.subject_alt_names = "IP:127.0.0.1";
+    options.files = files;
+    return ca.issue(options);
+}
+
+}  // namespace
+
+SiteCertificates::SiteCertificates(const std::filesystem::path &directory)
+    : ca(made(directory / "ca"), "corp"),
+      forger(made(directory / "forger"), "corp"),
+      first(issue(ca, "first", {.not_before = std::chrono::system_clock::now() - 3 * YEAR})),
+      renewed(issue(ca, "renewed", {.not_before = std::chrono::system_clock::now() - 2 * DAY})),
+      renewed_again(issue(ca, "renewed-again", {.not_before = std::chrono::system_clock::now() - DAY})),
+      other_host(issue(ca, "other-host", {.subject_alt_names = "DNS:other-server"})),
+      expired(issue(ca, "expired",
+                    {.not_before = std::chrono::system_clock::now() - 2 * YEAR,
+                     .not_after = std::chrono::system_clock::now() - YEAR})),
+      not_yet_valid(issue(ca, "not-yet-valid",
+                          {.not_before = std::chrono::system_clock::now() + YEAR,
+                           .not_after = std::chrono::system_clock::now() + 2 * YEAR})),
+      client_only(issue(ca, "client-only", {.extended_key_usage = "clientAuth"})),
+      forged(issue(forger, "forged", {})) {}
+
+}  // namespace peers

@@ -1,0 +1,27 @@
+#pragma once
+
+#include <filesystem>
+
+#include "peers/throw_away_ca.h"
+
+namespace peers {
+
+// What a site's certificate authority issues its servers, all of one generic subject ("O=Corp"),
+// each for the address 127.0.0.1 unless its name says otherwise, and what a forger makes with an
+// authority of the same name. The first certificate became valid three years ago, renewed and
+// renewed_again two days and one day ago; the others became valid when they were made, but for
+// those of their own times, which are all later than the first's.
+struct SiteCertificates {
+    // Makes them in `directory`, which the caller owns.
+    explicit SiteCertificates(const std::filesystem::path &directory);
+
+    ThrowAwayCa ca, forger;
+    ThrowAwayCa::Leaf first, renewed, renewed_again;
+    ThrowAwayCa::Leaf other_host;     // for the name "other-server" only
+    ThrowAwayCa::Leaf expired;        // valid for a year that ended a year ago
+    ThrowAwayCa::Leaf not_yet_valid;  // valid from a year from now
+    ThrowAwayCa::Leaf client_only;    // for TLS clients only
+    ThrowAwayCa::Leaf forged;         // by the forger
+};
+
+}  // namespace peers
