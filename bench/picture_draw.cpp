@@ -1,8 +1,7 @@
 // Cost of drawing a session's picture into the window's image, as the frame view does on the
 // software renderer, beside Qt's painter drawing the same: a 1920x1080 desktop shown in a
 // 1124x632 view (scaled, with bilinear blending) and at its natural size, the whole picture and
-// a clock's tick of it (120x120 pixels of the desktop); the own drawing also of the same picture in
-// RGBX bytes, as a VNC session's framebuffer holds it ("rgbx"). `cpu_us` is the CPU time of all the
+// a clock's tick of it (120x120 pixels of the desktop). `cpu_us` is the CPU time of all the
 // process's threads per drawing.
 #include <benchmark/benchmark.h>
 
@@ -26,11 +25,6 @@ const QImage &desktop() {
     return image;
 }
 
-const QImage &desktop_in(QImage::Format format) {
-    static const QImage rgbx = desktop().convertToFormat(QImage::Format_RGBX8888);
-    return format == QImage::Format_RGBX8888 ? rgbx : desktop();
-}
-
 const QRectF SCALED(0, 0.25, 1124, 632.25), NATURAL(0, 0, 1920, 1080);
 
 // CPU time of the whole process, all threads: Qt's painter draws a scaled picture on several.
@@ -46,12 +40,11 @@ QRect clip_of(const QRectF &target, bool tick) {
     return QRectF(900 * scale, 500 * scale, 120 * scale + 2, 120 * scale + 2).toAlignedRect();
 }
 
-void own_drawing(benchmark::State &state, QRectF target, bool tick, QImage::Format format) {
+void own_drawing(benchmark::State &state, QRectF target, bool tick) {
     QImage window(target.size().toSize() + QSize(1, 1), QImage::Format_RGB32);
     const QRect clip = clip_of(target, tick);
-    const QImage &source = desktop_in(format);
     const double cpu = process_cpu_us();
-    for (auto _ : state) draw_picture(window, clip, target, source);
+    for (auto _ : state) draw_picture(window, clip, target, desktop());
     state.counters["cpu_us"] = (process_cpu_us() - cpu) / double(state.iterations());
     state.counters["pixels"] = double(clip.width()) * clip.height();
 }
@@ -72,13 +65,9 @@ void qt_painter(benchmark::State &state, QRectF target, bool tick) {
 
 }  // namespace
 
-constexpr QImage::Format RGB32 = QImage::Format_RGB32, RGBX = QImage::Format_RGBX8888;
-BENCHMARK_CAPTURE(own_drawing, scaled_whole, SCALED, false, RGB32)->Unit(benchmark::kMicrosecond);
-BENCHMARK_CAPTURE(own_drawing, scaled_whole_rgbx, SCALED, false, RGBX)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(own_drawing, scaled_whole, SCALED, false)->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(qt_painter, scaled_whole, SCALED, false)->Unit(benchmark::kMicrosecond)->UseRealTime();
-BENCHMARK_CAPTURE(own_drawing, scaled_tick, SCALED, true, RGB32)->Unit(benchmark::kMicrosecond);
-BENCHMARK_CAPTURE(own_drawing, scaled_tick_rgbx, SCALED, true, RGBX)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(own_drawing, scaled_tick, SCALED, true)->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(qt_painter, scaled_tick, SCALED, true)->Unit(benchmark::kMicrosecond)->UseRealTime();
-BENCHMARK_CAPTURE(own_drawing, natural_whole, NATURAL, false, RGB32)->Unit(benchmark::kMicrosecond);
-BENCHMARK_CAPTURE(own_drawing, natural_whole_rgbx, NATURAL, false, RGBX)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(own_drawing, natural_whole, NATURAL, false)->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(qt_painter, natural_whole, NATURAL, false)->Unit(benchmark::kMicrosecond)->UseRealTime();

@@ -1,6 +1,7 @@
 // CPU per update of two VNC clients on the pictures people look at, against one TigerVNC Xvnc at
 // 1920x1080 that keeps its size, with an xclock ticking once a second: "busy", the background
-// also changing colour ten times a second, and "clock", only the clock. The Quintaris program
+// also changing colour ten times a second, "clock", only the clock, and "yes", an xterm over the
+// whole screen scrolling the output of `yes` (over the clock). The Quintaris program
 // (build/quintaris, connected through its own window as a person would) shows the desktop
 // "scaled" to fit a view of 1124x680 (the picture 1124x632) and at its "natural" size;
 // TigerVNC's vncviewer shows it full screen at its natural size, as people run it. Each client
@@ -14,9 +15,11 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "frame_rate_probe.h"
 #include "peers/process.h"
@@ -45,15 +48,23 @@ peers::Xvnc *vnc_server(std::string &error) {
     return error.empty() ? server.get() : nullptr;
 }
 
-// Measures the client while the served screen shows the picture: busy or only the clock.
-void measure_picture(benchmark::State &state, const peers::Xvnc &server, bool busy, pid_t client,
+// What the served screen shows while a client is measured.
+enum class Picture { Busy, Clock, Yes };
+
+// Measures the client while the served screen shows the picture.
+void measure_picture(benchmark::State &state, const peers::Xvnc &server, Picture picture, pid_t client,
                      DamageWatch &watch) {
     std::optional<repaint::BackgroundCycler> background;
-    if (busy) background.emplace(server.display(), 10);
-    repaint::measure_repaints(state, client, watch, busy ? MEASURE : MEASURE * 3);
+    if (picture == Picture::Busy) background.emplace(server.display(), 10);
+    std::optional<peers::Process> terminal;
+    // xterm's font is 6x13 pixels: 320 columns and 83 rows fill the screen.
+    if (picture == Picture::Yes)
+        terminal.emplace(std::vector<std::string>{"xterm", "-geometry", "320x83+0+0", "-e", "yes"},
+                         std::map<std::string, std::string>{{"DISPLAY", server.display()}});
+    repaint::measure_repaints(state, client, watch, picture == Picture::Clock ? MEASURE * 3 : MEASURE);
 }
 
-void quintaris_program(benchmark::State &state, Size view, bool busy, const char *build) {
+void quintaris_program(benchmark::State &state, Size view, Picture picture, const char *build) {
     std::string error;
     peers::Xvnc *server = vnc_server(error);
     if (!server) return state.SkipWithError(("Xvnc: " + error).c_str());
@@ -67,13 +78,13 @@ void quintaris_program(benchmark::State &state, Size view, bool busy, const char
             return state.SkipWithError(("the tab never connected: " + program.log()).c_str());
         program.park_pointer();
         DamageWatch watch(program.display(), program.window());
-        measure_picture(state, *server, busy, program.pid(), watch);
+        measure_picture(state, *server, picture, program.pid(), watch);
     } catch (const std::exception &e) {
         state.SkipWithError(e.what());
     }
 }
 
-void vncviewer_client(benchmark::State &state, bool busy) {
+void vncviewer_client(benchmark::State &state, Picture picture) {
     std::string error;
     peers::Xvnc *server = vnc_server(error);
     if (!server) return state.SkipWithError(("Xvnc: " + error).c_str());
@@ -82,7 +93,7 @@ void vncviewer_client(benchmark::State &state, bool busy) {
     try {
         ReferenceClient client(vncviewer_full_screen(server->port()), DESKTOP);
         DamageWatch watch(client.display(), client.full_screen_window());
-        measure_picture(state, *server, busy, client.pid(), watch);
+        measure_picture(state, *server, picture, client.pid(), watch);
     } catch (const std::exception &e) {
         state.SkipWithError(e.what());
     }
@@ -93,20 +104,23 @@ void once(benchmark::internal::Benchmark *run) {
 }
 
 void register_program(const std::string &name, const char *build) {
-    once(benchmark::RegisterBenchmark((name + "/scaled/busy").c_str(), quintaris_program, SCALED_VIEW, true,
-                                      build));
-    once(benchmark::RegisterBenchmark((name + "/scaled/clock").c_str(), quintaris_program, SCALED_VIEW, false,
-                                      build));
-    once(benchmark::RegisterBenchmark((name + "/natural/busy").c_str(), quintaris_program, DESKTOP, true,
-                                      build));
+    once(benchmark::RegisterBenchmark((name + "/scaled/busy").c_str(), quintaris_program, SCALED_VIEW,
+                                      Picture::Busy, build));
+    once(benchmark::RegisterBenchmark((name + "/scaled/clock").c_str(), quintaris_program, SCALED_VIEW,
+                                      Picture::Clock, build));
+    once(benchmark::RegisterBenchmark((name + "/natural/busy").c_str(), quintaris_program, DESKTOP,
+                                      Picture::Busy, build));
+    once(benchmark::RegisterBenchmark((name + "/natural/yes").c_str(), quintaris_program, DESKTOP,
+                                      Picture::Yes, build));
 }
 
 const bool REGISTERED = [] {
     register_program("quintaris", nullptr);
     if (const char *other = std::getenv("REPAINT_BENCH_OTHER_PROGRAM"); other && *other)
         register_program("quintaris_other", other);
-    once(benchmark::RegisterBenchmark("vncviewer/natural/busy", vncviewer_client, true));
-    once(benchmark::RegisterBenchmark("vncviewer/natural/clock", vncviewer_client, false));
+    once(benchmark::RegisterBenchmark("vncviewer/natural/busy", vncviewer_client, Picture::Busy));
+    once(benchmark::RegisterBenchmark("vncviewer/natural/clock", vncviewer_client, Picture::Clock));
+    once(benchmark::RegisterBenchmark("vncviewer/natural/yes", vncviewer_client, Picture::Yes));
     return true;
 }();
 

@@ -8,21 +8,27 @@
 #include <cmath>
 
 #include "quick/painted_image_node.h"
+#include "quick/picture_refresh_node.h"
 #include "quick/repaint_marker_node.h"
 #include "quick/texture_update.h"
 
-FrameImageItem::FrameImageItem(QQuickItem *parent) : QQuickItem(parent) { setFlag(ItemHasContents, true); }
+FrameImageItem::FrameImageItem(QQuickItem *parent)
+    : QQuickItem(parent), pending_(std::make_shared<PendingRepaint>()) {
+    setFlag(ItemHasContents, true);
+}
 
 void FrameImageItem::set_image(const QImage &image) {
     const bool in_place = !image_.isNull() && image.constBits() == image_.constBits() &&
                           image.size() == image_.size() && image.format() == image_.format();
-    if (in_place && !damage_.isEmpty())
-        unpainted_ += damage_ & image.rect();
-    else
-        unpainted_all_ = true;
     image_ = image;
     setImplicitSize(image.width(), image.height());
     emit image_changed();
+    if (in_place && !damage_.isEmpty() && shown_ && window()) {
+        pending_->add(damage_ & image.rect());
+        window()->update();
+        return;
+    }
+    unpainted_all_ = true;
     update();
 }
 
@@ -38,9 +44,60 @@ void FrameImageItem::set_pixels_lock(const PictureLock &lock) {
     emit pixels_lock_changed();
 }
 
+void FrameImageItem::set_source(QObject *source) {
+    if (source == source_) return;
+    source_ = source;
+    follow_source();
+    emit source_changed();
+}
+
+void FrameImageItem::set_picture(const QString &picture) {
+    if (picture == picture_) return;
+    picture_ = picture;
+    follow_source();
+    emit picture_changed();
+}
+
+void FrameImageItem::follow_source() {
+    disconnect(following_);
+    source_image_ = source_damage_ = source_lock_ = QMetaProperty();
+    if (!source_ || picture_.isEmpty()) return;
+    const QMetaObject &meta = *source_->metaObject();
+    const auto property = [&meta, this](const QString &suffix) {
+        const int index = meta.indexOfProperty((picture_ + suffix).toUtf8().constData());
+        return index < 0 ? QMetaProperty() : meta.property(index);
+    };
+    source_image_ = property({});
+    if (!source_image_.hasNotifySignal()) {
+        qWarning("FrameImage: %s has no picture %s that notifies", meta.className(), qPrintable(picture_));
+        return;
+    }
+    source_damage_ = property(QStringLiteral("_damage"));
+    source_lock_ = property(QStringLiteral("_lock"));
+    following_ = connect(source_, source_image_.notifySignal(), this,
+                         staticMetaObject.method(staticMetaObject.indexOfSlot("take_source_picture()")));
+    take_source_picture();
+}
+
+void FrameImageItem::take_source_picture() {
+    if (!source_) return;
+    if (source_damage_.isValid()) set_damage(source_damage_.read(source_).toRect());
+    if (source_lock_.isValid()) set_pixels_lock(source_lock_.read(source_).value<PictureLock>());
+    set_image(source_image_.read(source_).value<QImage>());
+}
+
 void FrameImageItem::geometryChange(const QRectF &new_geometry, const QRectF &old_geometry) {
     QQuickItem::geometryChange(new_geometry, old_geometry);
     if (new_geometry.size() != old_geometry.size()) update();
+}
+
+void FrameImageItem::itemChange(ItemChange change, const ItemChangeData &value) {
+    // Another window's scene graph: the picture is drawn anew there.
+    if (change == ItemSceneChange) {
+        shown_ = false;
+        unpainted_all_ = true;
+    }
+    QQuickItem::itemChange(change, value);
 }
 
 QRectF aspect_fit(const QSizeF &source, const QRectF &bounds) {
@@ -73,53 +130,58 @@ QRectF shown_part(const QRect &changed, const QSize &size, const QRectF &target,
 QSGNode *FrameImageItem::updatePaintNode(QSGNode *old_node, UpdatePaintNodeData *) {
     if (image_.isNull() || !window()) {
         delete old_node;
+        shown_ = false;
         return nullptr;
     }
-    QSGNode *node =
-        draws_in_software(window()) ? update_painted_node(old_node) : update_texture_node(old_node);
+    auto *root = static_cast<PictureRefreshNode *>(old_node);
+    if (!root) {
+        root = new PictureRefreshNode(pending_);
+        unpainted_all_ = true;
+    }
+    // Drawn whole, what changed before is drawn with it.
+    if (unpainted_all_) pending_->take();
+    if (draws_in_software(window()))
+        update_painted_node(*root);
+    else
+        update_texture_node(*root);
     unpainted_all_ = false;
-    unpainted_ = QRegion();
-    return node;
+    shown_ = true;
+    return root;
 }
 
 // The picture, and in front of it the marker of its part that changed, which the software
 // renderer then repaints alone.
-QSGNode *FrameImageItem::update_painted_node(QSGNode *old_node) {
-    QSGNode *node = old_node;
-    if (!node) {
-        node = new QSGNode;
-        node->appendChildNode(new PaintedImageNode(window()));
-        node->appendChildNode(new RepaintMarkerNode);
-        unpainted_all_ = true;
+void FrameImageItem::update_painted_node(PictureRefreshNode &root) {
+    if (!root.firstChild()) {
+        root.appendChildNode(new PaintedImageNode(window()));
+        root.appendChildNode(new RepaintMarkerNode);
     }
-    auto *picture = static_cast<PaintedImageNode *>(node->firstChild());
+    auto *picture = static_cast<PaintedImageNode *>(root.firstChild());
+    auto *marker = static_cast<RepaintMarkerNode *>(root.lastChild());
     const QRectF target = aspect_fit(QSizeF(image_.size()), boundingRect());
     picture->set(image_, image_.rect(), target, unpainted_all_, pixels_lock_);
-    if (!unpainted_all_ && !unpainted_.isEmpty())
-        static_cast<RepaintMarkerNode *>(node->lastChild())
-            ->mark(shown_part(unpainted_.boundingRect(), image_.size(), target,
-                              window()->effectiveDevicePixelRatio()));
-    return node;
+    root.set_repaint([marker, size = image_.size(), target,
+                      ratio = window()->effectiveDevicePixelRatio()](const QRegion &changed) {
+        marker->mark(shown_part(changed.boundingRect(), size, target, ratio));
+    });
 }
 
-QSGNode *FrameImageItem::update_texture_node(QSGNode *old_node) {
-    auto *node = static_cast<QSGImageNode *>(old_node);
+// The picture as one texture, of which only what changed is uploaded again where it can be.
+void FrameImageItem::update_texture_node(PictureRefreshNode &root) {
+    auto *node = static_cast<QSGImageNode *>(root.firstChild());
     if (!node) {
         node = window()->createImageNode();
         node->setOwnsTexture(true);
-        unpainted_all_ = true;
+        root.appendChildNode(node);
     }
-    const bool updated =
-        !unpainted_all_ &&
-        (unpainted_.isEmpty() || update_texture_in_place(*node->texture(), image_, unpainted_, pixels_lock_));
-    if (!updated) {
-        // A texture of its own is uploaded later on, while the pixels may already change again:
-        // it gets pixels of their own, copied under their lock.
-        node->setTexture(window()->createTextureFromImage(copy_locked(image_, pixels_lock_)));
-    } else if (!unpainted_.isEmpty()) {
-        node->markDirty(QSGNode::DirtyMaterial);
-    }
+    // A texture of its own is uploaded later on, while the pixels may already change again: it
+    // gets pixels of their own, copied under their lock.
+    if (unpainted_all_) node->setTexture(window()->createTextureFromImage(copy_locked(image_, pixels_lock_)));
     node->setFiltering(QSGTexture::Linear);
     node->setRect(aspect_fit(QSizeF(image_.size()), boundingRect()));
-    return node;
+    root.set_repaint([node, window = window(), image = image_, lock = pixels_lock_](const QRegion &changed) {
+        if (!update_texture_in_place(*node->texture(), image, changed, lock))
+            node->setTexture(window->createTextureFromImage(copy_locked(image, lock)));
+        node->markDirty(QSGNode::DirtyMaterial);
+    });
 }

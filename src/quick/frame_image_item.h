@@ -1,18 +1,25 @@
 #pragma once
 
 #include <QImage>
+#include <QMetaProperty>
+#include <QPointer>
 #include <QQuickItem>
 #include <QRect>
-#include <QRegion>
+
+#include <memory>
 
 #include "window/picture_lock.h"
+
+class PendingRepaint;
+class PictureRefreshNode;
 
 // Shows the latest frame scaled to fit with its aspect ratio kept and centred. Setting a new
 // image only schedules a repaint, which redraws only what changed of a picture changed in place,
 // scaled or not: where Qt Quick draws in software the picture is painted straight from the image,
 // the changed part alone; elsewhere it is one texture, of which only the changed part is uploaded
-// again. The pixels are read under the picture's lock, where it has one. The item's implicit size
-// is the image's natural size.
+// again. A picture changed in place is shown anew by its nodes alone, with no update of the item.
+// The pixels are read under the picture's lock, where it has one. The item's implicit size is the
+// image's natural size.
 class FrameImageItem : public QQuickItem {
     Q_OBJECT
     Q_PROPERTY(QImage image READ image WRITE set_image NOTIFY image_changed)
@@ -21,6 +28,12 @@ class FrameImageItem : public QQuickItem {
     Q_PROPERTY(QRect damage READ damage WRITE set_damage NOTIFY damage_changed)
     // The lock under which the image's pixels change in place, if they do. Set before the image.
     Q_PROPERTY(PictureLock pixels_lock READ pixels_lock WRITE set_pixels_lock NOTIFY pixels_lock_changed)
+    // The picture shown may instead be followed on an object of C++, with no QML binding to run
+    // for each new picture: its image property named `picture`, with the damage and the lock in
+    // the properties named after it (`picture`_damage, `picture`_lock) where it has them, read
+    // whenever the image property changes.
+    Q_PROPERTY(QObject *source READ source WRITE set_source NOTIFY source_changed)
+    Q_PROPERTY(QString picture READ picture WRITE set_picture NOTIFY picture_changed)
 
 public:
     explicit FrameImageItem(QQuickItem *parent = nullptr);
@@ -31,25 +44,41 @@ public:
     void set_damage(const QRect &damage);
     PictureLock pixels_lock() const { return pixels_lock_; }
     void set_pixels_lock(const PictureLock &lock);
+    QObject *source() const { return source_; }
+    void set_source(QObject *source);
+    QString picture() const { return picture_; }
+    void set_picture(const QString &picture);
 
     Q_SIGNAL void image_changed();
     Q_SIGNAL void damage_changed();
     Q_SIGNAL void pixels_lock_changed();
+    Q_SIGNAL void source_changed();
+    Q_SIGNAL void picture_changed();
 
 protected:
     QSGNode *updatePaintNode(QSGNode *old_node, UpdatePaintNodeData *) override;
     void geometryChange(const QRectF &new_geometry, const QRectF &old_geometry) override;
+    void itemChange(ItemChange change, const ItemChangeData &value) override;
 
 private:
-    QSGNode *update_texture_node(QSGNode *old_node);
-    QSGNode *update_painted_node(QSGNode *old_node);
+    void update_texture_node(PictureRefreshNode &root);
+    void update_painted_node(PictureRefreshNode &root);
+    // Follows `picture_` on `source_` from now on.
+    void follow_source();
+    Q_SLOT void take_source_picture();
 
     QImage image_;
     QRect damage_;
     PictureLock pixels_lock_;
-    // What the window does not show yet: all of it, or the changed region.
+    // The window shows none of the picture yet: all of it is to be drawn.
     bool unpainted_all_ = true;
-    QRegion unpainted_;
+    // The item's nodes show image_'s pixels, so what changes in them is theirs to show.
+    bool shown_ = false;
+    std::shared_ptr<PendingRepaint> pending_;
+    QPointer<QObject> source_;
+    QString picture_;
+    QMetaObject::Connection following_;
+    QMetaProperty source_image_, source_damage_, source_lock_;
 };
 
 // The part of `target`, where a picture of `size` is drawn, that shows its pixels `changed`, in

@@ -4,10 +4,21 @@
 #include <QQuickWindow>
 #include <QSGRendererInterface>
 
-#include <cmath>
-
 #include "quick/picture_drawing.h"
 #include "window/announced_read.h"
+
+namespace {
+
+// The device pixels of `ratio` that show `rect`, in whole pixels of the window: those whose
+// centres lie within it, as the window's painter fills it, so that at a fractional ratio each
+// device pixel belongs to one pixel of the window alone.
+QRect device_pixels(const QRect &rect, qreal ratio) {
+    const auto edge = [ratio](int at) { return qRound(at * ratio); };
+    return QRect(QPoint(edge(rect.left()), edge(rect.top())),
+                 QPoint(edge(rect.x() + rect.width()) - 1, edge(rect.y() + rect.height()) - 1));
+}
+
+}  // namespace
 
 PaintedImageNode::PaintedImageNode(QQuickWindow *window) : window_(window) {}
 
@@ -33,6 +44,9 @@ void PaintedImageNode::render(const RenderState *state) {
     painter->setOpacity(inheritedOpacity());
     const QSizeF natural = QSizeF(source_.size()) / image_.devicePixelRatio();
     if (target_.size() != natural) painter->setRenderHint(QPainter::SmoothPixmapTransform);
+    // Its edges on whole device pixels, whatever the scale: an opaque picture covers each pixel it
+    // claims with its own colour alone, never blended with what was drawn there before.
+    painter->setRenderHint(QPainter::Antialiasing, false);
     draw_locked(*painter, target_, image_, source_, lock_);
 }
 
@@ -41,20 +55,15 @@ bool PaintedImageNode::draw_directly(QPainter &painter, const QRegion &clip) con
     if (!device || device->devType() != QInternal::Image) return false;
     QImage &into = *static_cast<QImage *>(device);
     const QTransform transform = matrix()->toTransform();
-    // Whole device pixels of the window for whole pixels of the item.
-    const qreal ratio = into.devicePixelRatio();
     if (!can_draw_picture(into, image_) || transform.type() > QTransform::TxTranslate ||
-        inheritedOpacity() < 1 || ratio != std::round(ratio) || source_ != image_.rect() ||
-        image_.devicePixelRatio() != 1)
+        inheritedOpacity() < 1 || source_ != image_.rect() || image_.devicePixelRatio() != 1)
         return false;
+    const qreal ratio = into.devicePixelRatio();
     const QRectF shown = transform.mapRect(target_);
     const QRectF target(shown.topLeft() * ratio, shown.size() * ratio);
-    const auto device_rect = [ratio](const QRect &rect) {
-        return QRect(rect.topLeft() * int(ratio), rect.size() * int(ratio));
-    };
     const auto held = lock_.hold();
     if (clip.isEmpty()) draw_picture(into, into.rect(), target, image_);
-    for (const QRect &rect : clip) draw_picture(into, device_rect(rect), target, image_);
+    for (const QRect &rect : clip) draw_picture(into, device_pixels(rect, ratio), target, image_);
     return true;
 }
 

@@ -15,22 +15,24 @@ namespace {
 constexpr uint32_t OPAQUE = 0xff000000u;
 // At least this many pixels drawn at natural size are streamed: a quarter of a 1920x1080 desktop.
 constexpr size_t STREAMED_PIXELS = 512 * 1024;
-// Blend weights are in 256ths.
-constexpr uint32_t WHOLE = 256;
+// Blend weights are in 64ths (a signed byte, which the vectorised blends multiply by, holds no
+// 128), and every blend rounds to the nearest level: a pixel comes out the same whichever code
+// blends it, so a repaint of a part draws it as a repaint of the whole does.
+constexpr uint32_t WHOLE = 64, HALF = WHOLE / 2, WEIGHT_BITS = 6;
 
-// `count` bytes: `weight` 256ths of `b`'s and the rest of `a`'s.
+// `count` bytes: `weight` 64ths of `b`'s and the rest of `a`'s.
 void blend_rows_scalar(const uint8_t *a, const uint8_t *b, uint32_t weight, uint8_t *out, size_t count) {
     const auto keep = uint16_t(WHOLE - weight), take = uint16_t(weight);
-    for (size_t i = 0; i < count; ++i) out[i] = uint8_t((a[i] * keep + b[i] * take) >> 8);
+    for (size_t i = 0; i < count; ++i) out[i] = uint8_t((a[i] * keep + b[i] * take + HALF) >> WEIGHT_BITS);
 }
 
 #if defined(__x86_64__)
 // blend_rows_scalar 32 bytes at a time, with AVX2's multiply-and-add of byte pairs: each byte of
-// `a` beside the same of `b`, the weight in 64ths (a signed byte holds no 128), rounded.
+// `a` beside the same of `b`.
 __attribute__((target("avx2"))) void blend_rows_avx2(const uint8_t *a, const uint8_t *b, uint32_t weight,
                                                      uint8_t *out, size_t count) {
-    const auto take = uint16_t((weight + 2) / 4), keep = uint16_t(64 - take);
-    const __m256i weights = _mm256_set1_epi16(int16_t(keep | take << 8)), half = _mm256_set1_epi16(32);
+    const auto take = uint16_t(weight), keep = uint16_t(WHOLE - weight);
+    const __m256i weights = _mm256_set1_epi16(int16_t(keep | take << 8)), half = _mm256_set1_epi16(HALF);
     size_t i = 0;
     for (; i + 32 <= count; i += 32) {
         const __m256i upper = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(a + i));
@@ -38,11 +40,12 @@ __attribute__((target("avx2"))) void blend_rows_avx2(const uint8_t *a, const uin
         // Unpacking and packing both keep to each 128-bit lane: the bytes come out in order.
         const __m256i low = _mm256_maddubs_epi16(_mm256_unpacklo_epi8(upper, lower), weights);
         const __m256i high = _mm256_maddubs_epi16(_mm256_unpackhi_epi8(upper, lower), weights);
-        _mm256_storeu_si256(reinterpret_cast<__m256i *>(out + i),
-                            _mm256_packus_epi16(_mm256_srli_epi16(_mm256_add_epi16(low, half), 6),
-                                                _mm256_srli_epi16(_mm256_add_epi16(high, half), 6)));
+        _mm256_storeu_si256(
+            reinterpret_cast<__m256i *>(out + i),
+            _mm256_packus_epi16(_mm256_srli_epi16(_mm256_add_epi16(low, half), WEIGHT_BITS),
+                                _mm256_srli_epi16(_mm256_add_epi16(high, half), WEIGHT_BITS)));
     }
-    for (; i < count; ++i) out[i] = uint8_t((a[i] * keep + b[i] * take + 32) >> 6);
+    blend_rows_scalar(a + i, b + i, weight, out + i, count - i);
 }
 #endif
 
@@ -85,32 +88,25 @@ std::vector<Sample> samples(int start, int end, qreal origin, qreal extent, int 
 
 // Each pixel of `out` the blend of the pixel of `line` its sample names and the one after it. The
 // line has a pixel after the last one named.
-// With `swap`, the line's pixels are RGBX bytes, whose first and third bytes change places.
-void blend_across_scalar(const uint32_t *line, const Sample *columns, size_t count, bool swap,
-                         uint32_t *out) {
-    constexpr uint32_t EVEN_BYTES = 0x00ff00ffu;
+void blend_across_scalar(const uint32_t *line, const Sample *columns, size_t count, uint32_t *out) {
+    // Two channels at a time, each in 16 bits of its own.
+    constexpr uint32_t EVEN_BYTES = 0x00ff00ffu, HALVES = HALF | HALF << 16;
     for (size_t i = 0; i < count; ++i) {
         const uint32_t a = line[columns[i].first], b = line[columns[i].first + 1];
         const uint32_t take = columns[i].weight, keep = WHOLE - take;
-        uint32_t even = (((a & EVEN_BYTES) * keep + (b & EVEN_BYTES) * take) >> 8) & EVEN_BYTES;
-        if (swap) even = (even >> 16 | even << 16) & EVEN_BYTES;
-        const uint32_t odd = (((a >> 8) & EVEN_BYTES) * keep + ((b >> 8) & EVEN_BYTES) * take) & ~EVEN_BYTES;
+        const uint32_t even =
+            (((a & EVEN_BYTES) * keep + (b & EVEN_BYTES) * take + HALVES) >> WEIGHT_BITS) & EVEN_BYTES;
+        const uint32_t odd = ((((a >> 8) & EVEN_BYTES) * keep + ((b >> 8) & EVEN_BYTES) * take + HALVES)
+                              << (8 - WEIGHT_BITS)) &
+                             ~EVEN_BYTES;
         out[i] = even | odd | OPAQUE;
     }
 }
 
-// `count` pixels of RGBX bytes as words 0xffRRGGBB.
-void copy_swapped_scalar(const uint8_t *rgbx, uint32_t *out, size_t count) {
-    for (size_t i = 0; i < count; ++i)
-        out[i] = OPAQUE | uint32_t(rgbx[i * 4]) << 16 | uint32_t(rgbx[i * 4 + 1]) << 8 | rgbx[i * 4 + 2];
-}
-
 #if defined(__x86_64__)
-// Of two pixels' bytes, each channel of the first beside the same of the second, in the order of
-// Format_RGB32's bytes: as they are, or swapping the first and third of RGBX bytes.
-__attribute__((target("ssse3"))) inline __m128i channel_pairs(bool swap) {
-    return swap ? _mm_setr_epi8(2, 6, 1, 5, 0, 4, 3, 7, 10, 14, 9, 13, 8, 12, 11, 15)
-                : _mm_setr_epi8(0, 4, 1, 5, 2, 6, 3, 7, 8, 12, 9, 13, 10, 14, 11, 15);
+// Of two pixels' bytes, each channel of the first beside the same of the second.
+__attribute__((target("ssse3"))) inline __m128i channel_pairs() {
+    return _mm_setr_epi8(0, 4, 1, 5, 2, 6, 3, 7, 8, 12, 9, 13, 10, 14, 11, 15);
 }
 
 // Pixels i and i + 1 of blend_across_ssse3, as four 16-bit channels each.
@@ -121,73 +117,46 @@ __attribute__((target("ssse3"))) inline __m128i blend_two(const uint32_t *line, 
                            _mm_loadl_epi64(reinterpret_cast<const __m128i *>(line + columns[i + 1].first)));
     const __m128i weighted = _mm_maddubs_epi16(
         _mm_shuffle_epi8(loaded, pairs), _mm_loadu_si128(reinterpret_cast<const __m128i *>(weights + i * 8)));
-    return _mm_srli_epi16(_mm_add_epi16(weighted, _mm_set1_epi16(32)), 6);
+    return _mm_srli_epi16(_mm_add_epi16(weighted, _mm_set1_epi16(HALF)), WEIGHT_BITS);
 }
 
 // blend_across_scalar four pixels at a time, with SSSE3's multiply-and-add of byte pairs: the
-// weights in 64ths (a signed byte holds no 128), as bytes each after the other (`keep`, `take`) once
-// for each channel.
+// weights as bytes each after the other (`keep`, `take`) once for each channel.
 __attribute__((target("ssse3"))) void blend_across_ssse3(const uint32_t *line, const Sample *columns,
-                                                         const uint8_t *weights, size_t count, bool swap,
+                                                         const uint8_t *weights, size_t count,
                                                          uint32_t *out) {
-    const __m128i opaque = _mm_set1_epi32(int(OPAQUE)), pairs = channel_pairs(swap);
+    const __m128i opaque = _mm_set1_epi32(int(OPAQUE)), pairs = channel_pairs();
     size_t i = 0;
     for (; i + 4 <= count; i += 4) {
         const __m128i four = _mm_packus_epi16(blend_two(line, columns, weights, pairs, i),
                                               blend_two(line, columns, weights, pairs, i + 2));
         _mm_storeu_si128(reinterpret_cast<__m128i *>(out + i), _mm_or_si128(four, opaque));
     }
-    blend_across_scalar(line, columns + i, count - i, swap, out + i);
+    blend_across_scalar(line, columns + i, count - i, out + i);
 }
 
-// copy_swapped_scalar with SSSE3's byte shuffle, four pixels at a time.
-__attribute__((target("ssse3"))) void copy_swapped_ssse3(const uint8_t *rgbx, uint32_t *out, size_t count) {
-    const __m128i swapped = _mm_setr_epi8(2, 1, 0, 3, 6, 5, 4, 7, 10, 9, 8, 11, 14, 13, 12, 15);
-    const __m128i opaque = _mm_set1_epi32(int(OPAQUE));
-    size_t i = 0;
-    for (; i + 4 <= count; i += 4) {
-        const __m128i four = _mm_loadu_si128(reinterpret_cast<const __m128i *>(rgbx + i * 4));
-        _mm_storeu_si128(reinterpret_cast<__m128i *>(out + i),
-                         _mm_or_si128(_mm_shuffle_epi8(four, swapped), opaque));
-    }
-    copy_swapped_scalar(rgbx + i * 4, out + i, count - i);
-}
-
-// copy_swapped_ssse3 with AVX2, eight pixels at a time. Streamed, the pixels go to memory past the
-// caches, without reading what they replace first (for the window's image, which the X server
-// reads from memory), whole 32-byte lines of `out` at a time.
-__attribute__((target("avx2"))) void copy_swapped_avx2(const uint8_t *rgbx, uint32_t *out, size_t count,
-                                                       bool stream) {
-    const __m256i swapped = _mm256_setr_epi8(2, 1, 0, 3, 6, 5, 4, 7, 10, 9, 8, 11, 14, 13, 12, 15, 2, 1, 0, 3,
-                                             6, 5, 4, 7, 10, 9, 8, 11, 14, 13, 12, 15);
-    const __m256i opaque = _mm256_set1_epi32(int(OPAQUE));
-    size_t i = 0;
-    if (stream) {
-        i = std::min(count, (32 - reinterpret_cast<uintptr_t>(out) % 32) % 32 / 4);
-        copy_swapped_scalar(rgbx, out, i);
-    }
-    for (; i + 8 <= count; i += 8) {
-        const __m256i eight = _mm256_or_si256(
-            _mm256_shuffle_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i *>(rgbx + i * 4)), swapped),
-            opaque);
-        if (stream)
-            _mm256_stream_si256(reinterpret_cast<__m256i *>(out + i), eight);
-        else
-            _mm256_storeu_si256(reinterpret_cast<__m256i *>(out + i), eight);
-    }
-    if (stream) _mm_sfence();
-    copy_swapped_ssse3(rgbx + i * 4, out + i, count - i);
+// `count` pixels copied with AVX2's streaming stores: to memory past the caches, without reading
+// what they replace first (for the window's image, which the X server reads from memory), whole
+// 32-byte lines of `out` at a time.
+__attribute__((target("avx2"))) void copy_streamed_avx2(const uint32_t *from, uint32_t *out, size_t count) {
+    const size_t head = std::min(count, (32 - reinterpret_cast<uintptr_t>(out) % 32) % 32 / 4);
+    std::memcpy(out, from, head * 4);
+    size_t i = head;
+    for (; i + 8 <= count; i += 8)
+        _mm256_stream_si256(reinterpret_cast<__m256i *>(out + i),
+                            _mm256_loadu_si256(reinterpret_cast<const __m256i *>(from + i)));
+    _mm_sfence();
+    std::memcpy(out + i, from + i, (count - i) * 4);
 }
 #endif
 
-// copy_swapped_scalar, vectorised where the processor can, and `stream`ed where it can.
-void copy_swapped(const uint8_t *rgbx, uint32_t *out, size_t count, bool stream) {
+// `count` pixels copied, `stream`ed past the caches where the processor can.
+void copy_pixels(const uint32_t *from, uint32_t *out, size_t count, bool stream) {
 #if defined(__x86_64__)
-    static const bool AVX2 = __builtin_cpu_supports("avx2"), SSSE3 = __builtin_cpu_supports("ssse3");
-    if (AVX2) return copy_swapped_avx2(rgbx, out, count, stream);
-    if (SSSE3) return copy_swapped_ssse3(rgbx, out, count);
+    static const bool AVX2 = __builtin_cpu_supports("avx2");
+    if (stream && AVX2) return copy_streamed_avx2(from, out, count);
 #endif
-    copy_swapped_scalar(rgbx, out, count);
+    std::memcpy(out, from, count * 4);
 }
 
 // The weights of `columns` as blend_across_ssse3 takes them.
@@ -195,7 +164,7 @@ std::vector<uint8_t> byte_weights(const std::vector<Sample> &columns) {
     std::vector<uint8_t> out;
     out.reserve(columns.size() * 8);
     for (const Sample &column : columns) {
-        const auto take = uint8_t((column.weight + 2) / 4), keep = uint8_t(64 - take);
+        const auto take = uint8_t(column.weight), keep = uint8_t(WHOLE - column.weight);
         for (int channel = 0; channel < 4; ++channel) out.insert(out.end(), {keep, take});
     }
     return out;
@@ -210,7 +179,7 @@ std::pair<int, int> covered(qreal origin, qreal extent) { return {qRound(origin)
 bool can_draw_picture(const QImage &into, const QImage &source) {
     const bool into_32 =
         into.format() == QImage::Format_RGB32 || into.format() == QImage::Format_ARGB32_Premultiplied;
-    return into_32 && (source.format() == QImage::Format_RGB32 || source.format() == QImage::Format_RGBX8888);
+    return into_32 && source.format() == QImage::Format_RGB32;
 }
 
 void draw_picture(QImage &into, const QRect &clip, const QRectF &target, const QImage &source) {
@@ -227,8 +196,6 @@ void draw_picture(QImage &into, const QRect &clip, const QRectF &target, const Q
         return reinterpret_cast<uint32_t *>(const_cast<uchar *>(into.constScanLine(row))) + drawn.x();
     };
     const size_t width = size_t(drawn.width());
-    // RGBX bytes are drawn as Format_RGB32's words, their red and blue bytes swapped.
-    const bool swap = source.format() == QImage::Format_RGBX8888;
 
     // At its natural size on whole pixels, a copy of its rows, as Qt's painter copies them (the
     // pixels of Format_RGB32 are opaque whatever their first byte holds).
@@ -236,13 +203,8 @@ void draw_picture(QImage &into, const QRect &clip, const QRectF &target, const Q
         const QPoint offset = target.topLeft().toPoint();
         // A large part, such as a whole desktop, goes past the caches, which it would only fill.
         const bool stream = width * size_t(drawn.height()) >= STREAMED_PIXELS;
-        for (int row = drawn.top(); row <= drawn.bottom(); ++row) {
-            const uint32_t *from = source_row(row - offset.y()) + (drawn.x() - offset.x());
-            if (swap)
-                copy_swapped(reinterpret_cast<const uint8_t *>(from), row_of(row), width, stream);
-            else
-                std::memcpy(row_of(row), from, width * 4);
-        }
+        for (int row = drawn.top(); row <= drawn.bottom(); ++row)
+            copy_pixels(source_row(row - offset.y()) + (drawn.x() - offset.x()), row_of(row), width, stream);
         return;
     }
 
@@ -271,11 +233,10 @@ void draw_picture(QImage &into, const QRect &clip, const QRectF &target, const Q
         if (whole < span) between[whole] = between[whole - 1];
 #if defined(__x86_64__)
         if (SSSE3) {
-            blend_across_ssse3(between.data(), columns.data(), weights.data(), columns.size(), swap,
-                               row_of(row));
+            blend_across_ssse3(between.data(), columns.data(), weights.data(), columns.size(), row_of(row));
             continue;
         }
 #endif
-        blend_across_scalar(between.data(), columns.data(), columns.size(), swap, row_of(row));
+        blend_across_scalar(between.data(), columns.data(), columns.size(), row_of(row));
     }
 }

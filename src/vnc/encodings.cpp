@@ -14,11 +14,16 @@ VncResult<void> decode_raw_rect(VncTransport &in, Framebuffer &fb, uint16_t x, u
                                 uint16_t h, Depth depth) {
     VNC_TRY(fb.validate_rect(x, y, w, h));
     if (size_t(w) * h == 0) return {};
-    // Row by row: each is read whole before the framebuffer is written.
+    // Row by row: each is read whole before the framebuffer is written. 32-bit pixels come in the
+    // framebuffer's own order.
     const size_t bpp = bytes_per_pixel(depth);
     std::vector<uint8_t> row(size_t(w) * bpp);
     for (uint16_t r = 0; r < h; ++r) {
         VNC_TRY(in.read_exact(row));
+        if (depth == Depth::True32) {
+            VNC_TRY(fb.blit_rgba(x, uint16_t(y + r), w, 1, row));
+            continue;
+        }
         const auto writing = fb.write({x, uint16_t(y + r), w, 1});
         uint8_t *dst = writing.pixel_at(x, uint16_t(y + r));
         for (size_t c = 0; c < w; ++c) convert_pixel(depth, row.data() + c * bpp, dst + c * 4);
@@ -72,7 +77,7 @@ VncResult<CursorImage> decode_cursor(VncTransport &in, uint16_t x, uint16_t y, u
             const size_t i = r * w + c;
             uint8_t *out = cursor.pixels.data() + i * 4;
             convert_pixel(depth, colours.data() + i * bpp, out);
-            out[3] = (mask[r * mask_row + c / 8] & (0x80 >> (c % 8))) ? 255 : 0;
+            out[ALPHA] = (mask[r * mask_row + c / 8] & (0x80 >> (c % 8))) ? 255 : 0;
         }
     }
     return cursor;

@@ -34,7 +34,8 @@ inline constexpr int32_t QEMU_EXTENDED_KEY_EVENT = -258;
 inline constexpr uint16_t MAX_CURSOR_SIDE = 384;
 
 struct CursorImage {
-    std::vector<uint8_t> pixels;  // RGBA, alpha 255 where the mask is set, else 0
+    // As the framebuffer's (QImage::Format_ARGB32), alpha 255 where the mask is set, else 0.
+    std::vector<uint8_t> pixels;
     uint16_t width = 0;
     uint16_t height = 0;
     uint16_t hotspot_x = 0;  // always inside the image (0 for an empty one)

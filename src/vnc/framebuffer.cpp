@@ -114,13 +114,11 @@ VncResult<void> Framebuffer::blit_rgba(uint16_t x, uint16_t y, uint16_t w, uint1
 VncResult<void> Framebuffer::fill_rect(uint16_t x, uint16_t y, uint16_t w, uint16_t h, uint32_t colour) {
     VNC_TRY(validate_rect(x, y, w, h));
     if (w == 0 || h == 0) return {};
-    const uint8_t pixel[4] = {uint8_t(colour), uint8_t(colour >> 8), uint8_t(colour >> 16),
-                              uint8_t(colour >> 24)};
     const Writing writing = write({x, y, w, h});
     // The first row pixel by pixel, the others as copies of it: a desktop-wide fill is a few
     // hundred megabytes at the largest size.
     uint8_t *first = writing.pixel_at(x, y);
-    for (size_t c = 0; c < w; ++c) std::memcpy(first + c * 4, pixel, 4);
+    for (size_t c = 0; c < w; ++c) std::memcpy(first + c * 4, &colour, 4);
     for (size_t r = 1; r < h; ++r) std::memcpy(writing.pixel_at(x, uint16_t(y + r)), first, size_t(w) * 4);
     return {};
 }

@@ -8,9 +8,11 @@
 
 #include "vnc/error.h"
 
-// The session's copy of the remote desktop: RGBA, rows top to bottom, no padding. The worker
-// writes it; once shared, the view reads it under the session's lock, which every write holds,
-// and may hold on to its pixels past a resize, after which they are never written again.
+// The session's copy of the remote desktop, rows top to bottom, no padding, in the window's own
+// pixels: the words 0xffRRGGBB of QImage::Format_RGB32 (bytes blue, green, red, alpha), which the
+// decoders write once and the window draws as they are. The worker writes it; once shared, the
+// view reads it under the session's lock, which every write holds, and may hold on to its pixels
+// past a resize, after which they are never written again.
 namespace vnc {
 
 inline constexpr uint16_t MAX_FRAMEBUFFER_SIDE = 8192;
@@ -41,10 +43,10 @@ public:
     // The rectangle must lie wholly inside; touching the right or bottom edge is fine.
     VncResult<void> validate_rect(uint16_t x, uint16_t y, uint16_t w, uint16_t h) const;
 
-    // Copies w*h packed RGBA pixels; alpha is forced to 255.
+    // Copies w*h packed pixels; alpha is forced to 255.
     VncResult<void> blit_rgba(uint16_t x, uint16_t y, uint16_t w, uint16_t h, std::span<const uint8_t> data);
 
-    // Stores `colour` (red in the low byte) unchanged into every pixel of the rectangle.
+    // Stores the pixel word `colour` unchanged into every pixel of the rectangle.
     VncResult<void> fill_rect(uint16_t x, uint16_t y, uint16_t w, uint16_t h, uint32_t colour);
 
     // Direct access for a decoder that writes an area it has validated, while it lasts: the
@@ -94,9 +96,9 @@ private:
     PixelArea changed_;
 };
 
-// A 32-bit colour as fill_rect takes it.
-constexpr uint32_t rgba(uint8_t r, uint8_t g, uint8_t b, uint8_t a = 255) {
-    return uint32_t(r) | uint32_t(g) << 8 | uint32_t(b) << 16 | uint32_t(a) << 24;
+// An opaque colour as a pixel word, as fill_rect takes it.
+constexpr uint32_t colour_word(uint8_t r, uint8_t g, uint8_t b) {
+    return 0xff000000u | uint32_t(r) << 16 | uint32_t(g) << 8 | b;
 }
 
 }  // namespace vnc

@@ -110,7 +110,7 @@ VncResult<void> TightDecoder::decode_jpeg(VncTransport &in, Framebuffer &fb, Rec
     const auto writing = fb.write({r.x, r.y, r.w, r.h});
     // A progressive image with endless scans would hold the worker: their number is limited.
     const int rc = tjDecompress2(jpeg_, input_.data(), input_.size(), writing.pixel_at(r.x, r.y), r.w,
-                                 int(writing.stride()), r.h, TJPF_RGBA, TJFLAG_LIMITSCANS);
+                                 int(writing.stride()), r.h, TJPF_BGRA, TJFLAG_LIMITSCANS);
     if (rc != 0 && tjGetErrorCode(jpeg_) != TJERR_WARNING)
         return VncError::protocol(std::string("Tight JPEG decode failed: ") + tjGetErrorStr2(jpeg_));
     return {};
@@ -219,6 +219,7 @@ void TightDecoder::blit_gradient_data(Framebuffer &fb, Rect r, Depth depth) cons
         uint8_t *dst = writing.pixel_at(r.x, uint16_t(r.y + row));
         for (size_t c = 0; c < r.w; ++c, src += p) {
             int data[3];
+            uint8_t channels[3];
             split_components(depth, src, data);
             for (size_t k = 0; k < 3; ++k) {
                 const int max = int(limits.max[k]);
@@ -228,9 +229,9 @@ void TightDecoder::blit_gradient_data(Framebuffer &fb, Rect r, Depth depth) cons
                 const int prediction = std::clamp(left + up - up_left, 0, max);
                 const int value = (data[k] + prediction) % (max + 1);
                 current[c * 3 + k] = value;
-                dst[c * 4 + k] = scale_channel(unsigned(value), unsigned(max));
+                channels[k] = scale_channel(unsigned(value), unsigned(max));
             }
-            dst[c * 4 + 3] = 255;
+            put_colour(channels[0], channels[1], channels[2], dst + c * 4);
         }
         std::swap(above, current);
     }

@@ -23,17 +23,17 @@ public:
         return true;
     }
 
-    // read_cpixel: one compressed pixel, converted to RGBA.
-    VncResult<void> read_cpixel(uint8_t *rgba) { return read_cpixels(rgba, 1); }
+    // read_cpixel: one compressed pixel, converted to a framebuffer pixel.
+    VncResult<void> read_cpixel(uint8_t *pixel) { return read_cpixels(pixel, 1); }
 
-    // `count` pixels in a row, converted into consecutive RGBA pixels.
-    VncResult<void> read_cpixels(uint8_t *rgba, size_t count) {
+    // `count` pixels in a row, converted into consecutive framebuffer pixels.
+    VncResult<void> read_cpixels(uint8_t *pixels, size_t count) {
         constexpr size_t n = compact_pixel_bytes(DEPTH);
         if ((data_.size() - pos_) / n < count) return VncError::protocol(truncated_pixel_text());
         const uint8_t *in = data_.data() + pos_;
-        for (size_t i = 0; i < count; ++i, in += n, rgba += 4) {
+        for (size_t i = 0; i < count; ++i, in += n, pixels += 4) {
             uint8_t raw[4] = {in[0], n > 1 ? in[1] : uint8_t(0), n > 2 ? in[2] : uint8_t(0), 0};
-            convert_pixel(DEPTH, raw, rgba);
+            convert_pixel(DEPTH, raw, pixels);
         }
         pos_ += count * n;
         return {};

@@ -14,7 +14,7 @@ using vnc::PixelArea;
 
 vnc::Framebuffer framebuffer(uint16_t width, uint16_t height, uint8_t red) {
     auto fb = std::move(vnc::Framebuffer::create(width, height).value());
-    EXPECT_TRUE(fb.fill_rect(0, 0, width, height, vnc::rgba(red, 0x20, 0x30)));
+    EXPECT_TRUE(fb.fill_rect(0, 0, width, height, vnc::colour_word(red, 0x20, 0x30)));
     return fb;
 }
 
@@ -24,11 +24,11 @@ TEST(VncPicture, ShowsTheFramebufferItselfAndKeepsItsPixelsAliveThroughAResize) 
     vnc::Framebuffer fb = framebuffer(6, 4, 0x10);
     EXPECT_EQ(show_changed(fb, {}, picture), QRect(0, 0, 6, 4)) << "a new picture changed whole";
     const QImage held = picture;
-    ASSERT_EQ(held.format(), QImage::Format_RGBX8888);
+    ASSERT_EQ(held.format(), QImage::Format_RGB32);
     EXPECT_EQ(held.constBits(), fb.pixels().data()) << "no copy of the pixels";
     EXPECT_EQ(held.pixelColor(5, 3), QColor(0x10, 0x20, 0x30));
 
-    ASSERT_TRUE(fb.fill_rect(0, 0, 6, 4, vnc::rgba(0x40, 0x20, 0x30)));
+    ASSERT_TRUE(fb.fill_rect(0, 0, 6, 4, vnc::colour_word(0x40, 0x20, 0x30)));
     EXPECT_EQ(show_changed(fb, PixelArea{4, 1, 5, 9}, picture), QRect(4, 1, 2, 3))
         << "what changed, within the framebuffer (which may have shrunk since)";
     EXPECT_EQ(picture.constBits(), held.constBits()) << "the same image, changed in place";
@@ -36,7 +36,7 @@ TEST(VncPicture, ShowsTheFramebufferItselfAndKeepsItsPixelsAliveThroughAResize) 
     EXPECT_TRUE(show_changed(fb, {}, picture).isEmpty());
 
     ASSERT_TRUE(fb.resize(8, 4));
-    ASSERT_TRUE(fb.fill_rect(0, 0, 8, 4, vnc::rgba(0x50, 0x20, 0x30)));
+    ASSERT_TRUE(fb.fill_rect(0, 0, 8, 4, vnc::colour_word(0x50, 0x20, 0x30)));
     EXPECT_EQ(show_changed(fb, {0, 0, 1, 1}, picture), QRect(0, 0, 8, 4)) << "new pixels show whole";
     EXPECT_EQ(picture.pixelColor(7, 3).red(), 0x50);
     fb = framebuffer(2, 2, 0x60);

@@ -11,14 +11,15 @@ namespace peers {
 
 Xvfb::Xvfb() : Xvfb(1280, 800) {}
 
-Xvfb::Xvfb(int width, int height) {
+Xvfb::Xvfb(int width, int height, int depth) {
     int pipe_fds[2];
     if (pipe(pipe_fds) != 0) throw std::runtime_error("pipe failed");
     // The write end stays open in the child only: Xvfb writes its display number there.
     server_ = std::make_unique<Process>(
-        std::vector<std::string>{"Xvfb", "-displayfd", std::to_string(pipe_fds[1]), "-screen", "0",
-                                 std::to_string(width) + "x" + std::to_string(height) + "x24", "-nolisten",
-                                 "tcp", "-noreset"},
+        std::vector<std::string>{
+            "Xvfb", "-displayfd", std::to_string(pipe_fds[1]), "-screen", "0",
+            std::to_string(width) + "x" + std::to_string(height) + "x" + std::to_string(depth), "-nolisten",
+            "tcp", "-noreset"},
         std::map<std::string, std::string>{}, std::filesystem::path{}, std::vector<int>{pipe_fds[1]});
     close(pipe_fds[1]);
     std::string number;

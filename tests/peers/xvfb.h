@@ -7,11 +7,12 @@
 
 namespace peers {
 
-// A private X server (Xvfb, 1280x800x24 unless given a size) on a display number it picks itself.
+// A private X server (Xvfb, 1280x800 and 24 bits a pixel unless given others) on a display number
+// it picks itself.
 class Xvfb {
 public:
     Xvfb();
-    Xvfb(int width, int height);
+    Xvfb(int width, int height, int depth = 24);
     const std::string &display() const { return display_; }  // ":N"
 
 private:

@@ -84,21 +84,31 @@ TEST(PictureDrawing, DrawsWhatQtsPainterDrawsAndOnlyWithinItsClip) {
     }
 }
 
-// A VNC session's framebuffer is drawn as its RGBX bytes are: red and blue must not change places,
-// in the vectorised rows and in the pixels after them, at natural size and scaled.
-TEST(PictureDrawing, DrawsRgbxBytesAsTheSamePictureInRgb32Words) {
-    for (const Case &c : CASES) {
+// A repaint of a part draws each of its pixels exactly as a repaint of the whole does, wherever
+// the part begins and however wide it is: the vectorised spans and the pixels after them blend
+// alike.
+TEST(PictureDrawing, DrawsEachPixelOfAPartAsTheWholeDrawsIt) {
+    for (Case c : CASES) {
+        if (c.target.size() == QSizeF(c.source)) continue;
         const QImage source = picture(c.source);
-        const QImage bytes = source.convertToFormat(QImage::Format_RGBX8888);
-        ASSERT_EQ(bytes.constScanLine(0)[0], qRed(source.pixel(0, 0)));
-        EXPECT_EQ(drawn(c, bytes), drawn(c, source)) << c.name;
+        c.clip = QRect(QPoint(), c.window);
+        const QImage whole = drawn(c, source);
+        for (int left = 0; left < 8; ++left)
+            for (const int width : {1, 3, 6, 9, 37}) {
+                c.clip = QRect(64 + left, 40 + left, width, 3);
+                const QImage part = drawn(c, source);
+                for (int y = c.clip.top(); y <= c.clip.bottom(); ++y)
+                    for (int x = c.clip.left(); x <= c.clip.right(); ++x)
+                        ASSERT_EQ(part.pixel(x, y), whole.pixel(x, y))
+                            << c.name << ": at " << x << "," << y << " of " << width << " from " << left;
+            }
     }
 }
 
 TEST(PictureDrawing, DrawsOnlyOpaquePicturesInto32BitImages) {
     QImage into(10, 10, QImage::Format_RGB32);
     EXPECT_TRUE(can_draw_picture(into, QImage(4, 4, QImage::Format_RGB32)));
-    EXPECT_TRUE(can_draw_picture(into, QImage(4, 4, QImage::Format_RGBX8888)));
+    EXPECT_FALSE(can_draw_picture(into, QImage(4, 4, QImage::Format_RGBX8888)));
     EXPECT_FALSE(can_draw_picture(into, QImage(4, 4, QImage::Format_RGBA8888)));
     EXPECT_FALSE(can_draw_picture(into, QImage(4, 4, QImage::Format_ARGB32_Premultiplied)));
     EXPECT_FALSE(can_draw_picture(QImage(10, 10, QImage::Format_RGB16), QImage(4, 4, QImage::Format_RGB32)));

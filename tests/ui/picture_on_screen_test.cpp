@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -64,13 +65,18 @@ protected:
         const qreal ratio = qreal(shot.width()) / ui.quick()->width();
         const QRectF shown = frame->mapRectToScene(aspect_fit(QSizeF(size), frame->boundingRect()));
         const qreal scale = shown.width() / size.width();
-        // The pixels the picture covers whole: those it covers in part are blended with the
-        // view's background, which the renderers do each their own way.
+        // The pixels whose centres lie within the picture, those at its edges too: each shows the
+        // picture alone, whatever was drawn there before. (A centre on the edge may go either way.)
         const QRectF covered(shown.topLeft() * ratio, shown.size() * ratio);
-        const QRect device =
-            QRect(QPoint(int(std::ceil(covered.left())), int(std::ceil(covered.top()))),
-                  QPoint(int(std::floor(covered.right())) - 1, int(std::floor(covered.bottom())) - 1)) &
-            shot.rect();
+        const auto after = [](qreal edge) { return int(std::floor(edge - 0.5)) + 1; };
+        const auto before = [](qreal edge) { return int(std::ceil(edge - 0.5)) - 1; };
+        const QRect device = QRect(QPoint(after(covered.left()), after(covered.top())),
+                                   QPoint(before(covered.right()), before(covered.bottom()))) &
+                             shot.rect();
+        // The toolbar's grip is drawn over the desktop's top edge.
+        QQuickItem *grip = ui.find("grip");
+        const QRectF over = grip && grip->isVisible() ? grip->mapRectToScene(grip->boundingRect()) : QRectF();
+        const QRectF grip_pixels(over.topLeft() * ratio, over.size() * ratio);
         const auto value = [&](int column, int row, int channel) {
             column = std::clamp(column, 0, size.width() - 1);
             row = std::clamp(row, 0, size.height() - 1);
@@ -80,6 +86,7 @@ protected:
         size_t count = 0;
         for (int y = device.top(); y <= device.bottom(); ++y)
             for (int x = device.left(); x <= device.right(); ++x) {
+                if (grip_pixels.adjusted(-1, -1, 1, 1).contains(QPointF(x + 0.5, y + 0.5))) continue;
                 // Bilinear blending of the four served pixels around where this one's centre falls.
                 const QPointF at =
                     ((QPointF(x + 0.5, y + 0.5) / ratio) - shown.topLeft()) / scale - QPointF(0.5, 0.5);
@@ -152,6 +159,40 @@ TEST_P(PictureOnX, VncChangesAreShownInWholeAtScalesThatAreNotWholeNumbers) {
                                  size.width() > frame->width() ? "shown smaller" : "shown larger");
         ui.window.invoke_close_vnc_tab(tab);
     }
+    EXPECT_TRUE(ui.warnings().isEmpty()) << ui.warnings().join("\n").toStdString();
+}
+
+// Two tabs of one size, a light desktop and a dark one, shown taller than wide so that the
+// picture's left and right edges fall within device pixels: after each switch the edge columns
+// show the tab's own desktop, nothing of the other's.
+TEST_P(PictureOnX, EachTabShowsItsOwnDesktopToItsEdgesAfterASwitch) {
+    const QSize size(601, 787);
+    std::vector<std::unique_ptr<peers::Xvnc>> servers;
+    std::vector<int> tabs;
+    for (const char *colour : {"#f0f0e0", "#102080"}) {
+        peers::XvncOptions options;
+        options.geometry = std::to_string(size.width()) + "x" + std::to_string(size.height());
+        options.accept_desktop_size = false;
+        auto &server = *servers.emplace_back(std::make_unique<peers::Xvnc>(options));
+        ASSERT_TRUE(server.failure().empty()) << server.failure();
+        ASSERT_EQ(server.run_client({"xsetroot", "-solid", colour}), 0);
+        new_connection(QStringLiteral("Lab screen"), server.port(), {}, QStringLiteral("Standard"));
+        connect_selected();
+        const int tab = ui.window.get_active_connection_tab();
+        ASSERT_TRUE(pump_until([&] { return vnc_status(tab, "connected") && view(); }));
+        tabs.push_back(tab);
+    }
+    QQuickItem *frame = ui.find("frame", view());
+    ASSERT_NE(frame, nullptr);
+    const qreal ratio = ui.quick()->effectiveDevicePixelRatio();
+    const QRectF shown = frame->mapRectToScene(aspect_fit(QSizeF(size), frame->boundingRect()));
+    ASSERT_NE(shown.left() * ratio, std::round(shown.left() * ratio)) << "an edge within a device pixel";
+    for (const size_t shown_tab : {0, 1, 0, 1}) {
+        ui.window.invoke_switch_vnc_tab(tabs[shown_tab]);
+        expect_each_change_shown(servers[shown_tab]->display(), frame, size, {},
+                                 shown_tab ? "the dark desktop" : "the light desktop");
+    }
+    for (const int tab : tabs) ui.window.invoke_close_vnc_tab(tab);
     EXPECT_TRUE(ui.warnings().isEmpty()) << ui.warnings().join("\n").toStdString();
 }
 

@@ -14,14 +14,16 @@ int main(int argc, char **argv) {
     testing::InitGoogleTest(&argc, argv);
     // Test discovery runs the program without the test environment: never look for a display.
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    // On the X11 platform with no display given, the tests run on a private X server of their own.
+    // On the X11 platform with no display given, the tests run on a private X server of their own,
+    // of QUINTARIS_TEST_SCREEN_DEPTH bits a pixel where that is set.
     // On the Wayland platform with no compositor given, on a private weston on a private X server,
     // whose keyboard and pointer are the compositor's seat (SEAT_DISPLAY names it); the tests see
     // no X display of their own there.
     std::unique_ptr<peers::Xvfb> x_server;
     std::unique_ptr<peers::Weston> compositor;
     if (qgetenv("QT_QPA_PLATFORM") == "xcb" && qEnvironmentVariableIsEmpty("DISPLAY")) {
-        x_server = std::make_unique<peers::Xvfb>();
+        const int depth = qEnvironmentVariableIntValue("QUINTARIS_TEST_SCREEN_DEPTH");
+        x_server = std::make_unique<peers::Xvfb>(1280, 800, depth ? depth : 24);
         peers::use_as_display(*x_server);
     } else if (qgetenv("QT_QPA_PLATFORM") == "wayland" && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY")) {
         constexpr int WIDTH = 1280, HEIGHT = 800;

@@ -295,6 +295,39 @@ TEST(VncSessionView, ReportsEachSizeChangeAndKeepsItsToolbarAcrossVncTabs) {
     EXPECT_EQ(ui.find("bar")->opacity(), 0.0) << "a new view starts hidden";
 }
 
+// Counts the events of one type an object is sent.
+struct EventCount : QObject {
+    EventCount(QObject *watched, QEvent::Type type) : type(type) { watched->installEventFilter(this); }
+    bool eventFilter(QObject *, QEvent *event) override {
+        if (event->type() == type) ++count;
+        return false;
+    }
+    QEvent::Type type;
+    int count = 0;
+};
+
+// A picture changed in place is shown anew at each frame without the view's items changing: a
+// pointer resting on the desktop is not delivered to them again, as it is after a frame in which
+// an item changed.
+TEST(VncSessionView, APictureChangedInPlaceDoesNotDeliverTheRestingPointerAgain) {
+    VncView ui;
+    QImage picture(64, 48, QImage::Format_RGB32);
+    picture.fill(0xff204060);
+    ui.window.set_active_vnc_frame(picture);
+    ui.settle(50);
+    EventCount hovers(ui.find("ta"), QEvent::HoverMove);
+    int frames = 0;
+    QObject::connect(ui.quick(), &QQuickWindow::frameSwapped, [&frames] { ++frames; });
+    for (int change = 0; change < 10; ++change) {
+        ui.window.set_active_vnc_frame_damage(QRect(change, 0, 1, 1));
+        ui.window.set_active_vnc_frame(picture);
+        const int before = frames;
+        ASSERT_TRUE(ui.pump_until([&] { return frames > before; })) << "each change is drawn";
+    }
+    EXPECT_EQ(hovers.count, 0);
+    EXPECT_EQ(ui.moves, 0);
+}
+
 // A closed session's picture goes with its view: the view is unloaded as the inspector comes back
 // and only then does the window let go of the picture.
 TEST(VncSessionView, AClosedSessionsPictureIsLetGoWithItsView) {

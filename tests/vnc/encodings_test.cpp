@@ -1,9 +1,8 @@
 #include <gtest/gtest.h>
 
-#include <cstring>
-
 #include "framebuffer_helpers.h"
 #include "vnc/encodings.h"
+#include "vnc/pixel.h"
 #include "wire.h"
 
 using namespace vnc;
@@ -12,30 +11,24 @@ using vnc_test::Wire;
 
 namespace {
 
-std::array<uint8_t, 4> pixel(const Framebuffer &fb, int x, int y) {
-    std::array<uint8_t, 4> out{};
-    std::memcpy(out.data(), fb.pixels().data() + (size_t(y) * fb.width() + x) * 4, 4);
-    return out;
-}
-
 // Every pixel a different colour, so any misplaced row or column shows.
 void paint_pattern(Framebuffer &fb) {
     for (uint16_t y = 0; y < fb.height(); ++y)
         for (uint16_t x = 0; x < fb.width(); ++x)
-            ASSERT_TRUE(fb.fill_rect(x, y, 1, 1, rgba(uint8_t(x), uint8_t(y), uint8_t(x ^ y))));
+            ASSERT_TRUE(fb.fill_rect(x, y, 1, 1, colour_word(uint8_t(x), uint8_t(y), uint8_t(x ^ y))));
 }
 
 TEST(RawRect, ConvertsPixelsAndRefusesRectanglesOutside) {
     Framebuffer fb = make(4, 4);
     MemoryStream in(Wire{}.raw({30, 20, 10, 0, 60, 50, 40, 99}).bytes);
     ASSERT_TRUE(decode_raw_rect(in, fb, 1, 1, 2, 1, Depth::True32));
-    EXPECT_EQ(pixel(fb, 1, 1), (std::array<uint8_t, 4>{10, 20, 30, 255}));
-    EXPECT_EQ(pixel(fb, 2, 1), (std::array<uint8_t, 4>{40, 50, 60, 255}));
+    EXPECT_EQ(vnc_test::at(fb, 1, 1), (std::array<uint8_t, 4>{10, 20, 30, 255}));
+    EXPECT_EQ(vnc_test::at(fb, 2, 1), (std::array<uint8_t, 4>{40, 50, 60, 255}));
 
     MemoryStream sixteen(Wire{}.raw({0x00, 0xF8, 0x1F, 0x00}).bytes);
     ASSERT_TRUE(decode_raw_rect(sixteen, fb, 0, 3, 2, 1, Depth::High16));
-    EXPECT_EQ(pixel(fb, 0, 3), (std::array<uint8_t, 4>{255, 0, 0, 255}));
-    EXPECT_EQ(pixel(fb, 1, 3), (std::array<uint8_t, 4>{0, 0, 255, 255}));
+    EXPECT_EQ(vnc_test::at(fb, 0, 3), (std::array<uint8_t, 4>{255, 0, 0, 255}));
+    EXPECT_EQ(vnc_test::at(fb, 1, 3), (std::array<uint8_t, 4>{0, 0, 255, 255}));
 
     MemoryStream outside(Wire{}.repeat(1, 64).bytes);
     auto refused = decode_raw_rect(outside, fb, 3, 0, 2, 2, Depth::True32);
@@ -95,14 +88,14 @@ TEST(Cursor, ReadsColoursAndTheMask) {
     EXPECT_EQ(cursor->width, 9);
     EXPECT_EQ(cursor->hotspot_x, 3);
     EXPECT_EQ(cursor->hotspot_y, 0);
-    for (int i = 0; i < 9; ++i) EXPECT_EQ(cursor->pixels[i * 4 + 3], 255);
-    EXPECT_EQ(cursor->pixels[0], 255);
+    for (int i = 0; i < 9; ++i) EXPECT_EQ(cursor->pixels[i * 4 + ALPHA], 255);
+    EXPECT_EQ(cursor->pixels[RED], 255);
 
     MemoryStream clear(Wire{}.repeat(0x07, 9).u8(0).u8(0).bytes);
     auto transparent = decode_cursor(clear, 0, 0, 9, 1, Depth::Low8);
     ASSERT_TRUE(transparent);
-    for (int i = 0; i < 9; ++i) EXPECT_EQ(transparent->pixels[i * 4 + 3], 0);
-    EXPECT_EQ(transparent->pixels[0], 255);  // colour kept under the mask
+    for (int i = 0; i < 9; ++i) EXPECT_EQ(transparent->pixels[i * 4 + ALPHA], 0);
+    EXPECT_EQ(transparent->pixels[RED], 255);  // colour kept under the mask
 
     MemoryStream nothing(std::vector<uint8_t>{});
     auto empty = decode_cursor(nothing, 2, 2, 5, 0, Depth::True32);

@@ -1,10 +1,10 @@
 #pragma once
 
 #include "vnc/framebuffer.h"
+#include "vnc/pixel.h"
 
 #include <array>
 #include <cstdint>
-#include <cstring>
 #include <utility>
 
 namespace vnc_test {
@@ -16,11 +16,10 @@ inline vnc::Framebuffer make(uint16_t w, uint16_t h) {
     return std::move(vnc::Framebuffer::create(w, h).value());
 }
 
-// The RGBA bytes of one pixel.
+// One pixel's red, green, blue and alpha.
 inline Pixel at(const vnc::Framebuffer &fb, int x, int y) {
-    Pixel out{};
-    std::memcpy(out.data(), fb.pixels().data() + (size_t(y) * fb.width() + x) * 4, 4);
-    return out;
+    const uint8_t *p = fb.pixels().data() + (size_t(y) * fb.width() + x) * 4;
+    return {p[vnc::RED], p[vnc::GREEN], p[vnc::BLUE], p[vnc::ALPHA]};
 }
 
 }  // namespace vnc_test

@@ -62,9 +62,10 @@ TEST(Framebuffer, BlitForcesAlphaAndChecksTheLength) {
     const uint8_t *p = fb.pixels().data() + (2 * 10 + 1) * 4;
     EXPECT_EQ(std::vector<uint8_t>(p, p + 8), (std::vector<uint8_t>{1, 2, 3, 255, 4, 5, 6, 255}));
 
-    ASSERT_TRUE(fb.fill_rect(9, 9, 1, 1, rgba(10, 20, 30)));
+    // The window's word 0xffRRGGBB: blue first in memory.
+    ASSERT_TRUE(fb.fill_rect(9, 9, 1, 1, colour_word(10, 20, 30)));
     const uint8_t *last = fb.pixels().data() + 99 * 4;
-    EXPECT_EQ(std::vector<uint8_t>(last, last + 4), (std::vector<uint8_t>{10, 20, 30, 255}));
+    EXPECT_EQ(std::vector<uint8_t>(last, last + 4), (std::vector<uint8_t>{30, 20, 10, 255}));
     EXPECT_FALSE(fb.fill_rect(9, 9, 2, 1, 0));
 }
 
@@ -72,24 +73,23 @@ TEST(Framebuffer, ResizeKeepsTheTopLeftOverlap) {
     const auto pattern = [](Framebuffer &fb) {
         for (uint16_t y = 0; y < fb.height(); ++y)
             for (uint16_t x = 0; x < fb.width(); ++x)
-                ASSERT_TRUE(fb.fill_rect(x, y, 1, 1, rgba(uint8_t(x), uint8_t(y), 7)));
+                ASSERT_TRUE(fb.fill_rect(x, y, 1, 1, colour_word(uint8_t(x), uint8_t(y), 7)));
     };
     const auto pixel = [](const Framebuffer &fb, int x, int y) {
-        const uint8_t *p = fb.pixels().data() + (size_t(y) * fb.width() + x) * 4;
-        return rgba(p[0], p[1], p[2], p[3]);
+        return packed(fb.pixels().data() + (size_t(y) * fb.width() + x) * 4);
     };
     Framebuffer grow = make(80, 60);
     pattern(grow);
     ASSERT_TRUE(grow.resize(102, 76));
     EXPECT_EQ(grow.pixels().size(), 102u * 76 * 4);
-    EXPECT_EQ(pixel(grow, 79, 59), rgba(79, 59, 7));
-    EXPECT_EQ(pixel(grow, 80, 10), rgba(0, 0, 0));
-    EXPECT_EQ(pixel(grow, 10, 75), rgba(0, 0, 0));
+    EXPECT_EQ(pixel(grow, 79, 59), colour_word(79, 59, 7));
+    EXPECT_EQ(pixel(grow, 80, 10), colour_word(0, 0, 0));
+    EXPECT_EQ(pixel(grow, 10, 75), colour_word(0, 0, 0));
 
     Framebuffer shrink = make(80, 60);
     pattern(shrink);
     ASSERT_TRUE(shrink.resize(64, 48));
-    EXPECT_EQ(pixel(shrink, 63, 47), rgba(63, 47, 7));
+    EXPECT_EQ(pixel(shrink, 63, 47), colour_word(63, 47, 7));
 
     const std::vector<uint8_t> before = shrink.pixels();
     ASSERT_TRUE(shrink.resize(64, 48));
@@ -104,7 +104,7 @@ TEST(Framebuffer, TracksTheAreaWrittenSinceItWasLastTaken) {
     EXPECT_TRUE(fb.take_changed().empty());
 
     ASSERT_TRUE(fb.blit_rgba(1, 2, 2, 1, std::vector<uint8_t>(8, 1)));
-    ASSERT_TRUE(fb.fill_rect(8, 6, 1, 3, rgba(1, 2, 3)));
+    ASSERT_TRUE(fb.fill_rect(8, 6, 1, 3, colour_word(1, 2, 3)));
     EXPECT_FALSE(fb.fill_rect(9, 9, 2, 1, 0));
     EXPECT_FALSE(fb.blit_rgba(0, 0, 2, 2, std::vector<uint8_t>(3)));
     ASSERT_TRUE(fb.fill_rect(0, 0, 0, 5, 0)) << "an empty rectangle changes nothing";
@@ -138,22 +138,23 @@ TEST(Framebuffer, UnitesAreas) {
 // only new ones, and a copy of the framebuffer must never write into the original's.
 TEST(Framebuffer, HeldPixelsStayAsTheyWereThroughAResizeAndACopy) {
     Framebuffer fb = make(4, 3);
-    ASSERT_TRUE(fb.fill_rect(0, 0, 4, 3, rgba(0x11, 0x22, 0x33)));
+    ASSERT_TRUE(fb.fill_rect(0, 0, 4, 3, colour_word(0x11, 0x22, 0x33)));
     const auto held = fb.shared_pixels();
     EXPECT_EQ(held->data(), fb.pixels().data()) << "the pixels the framebuffer writes";
     const std::vector<uint8_t> before = *held;
 
     Framebuffer copy = fb;
-    ASSERT_TRUE(copy.fill_rect(0, 0, 4, 3, rgba(0x44, 0x55, 0x66)));
+    ASSERT_TRUE(copy.fill_rect(0, 0, 4, 3, colour_word(0x44, 0x55, 0x66)));
     EXPECT_EQ(*held, before) << "a copy writes pixels of its own";
 
     ASSERT_TRUE(fb.resize(6, 3));
-    ASSERT_TRUE(fb.fill_rect(0, 0, 6, 3, rgba(0x77, 0x88, 0x99)));
+    ASSERT_TRUE(fb.fill_rect(0, 0, 6, 3, colour_word(0x77, 0x88, 0x99)));
     EXPECT_NE(fb.shared_pixels(), held);
     EXPECT_EQ(*held, before) << "pixels handed out before the resize are never written again";
 }
 
-TEST(PixelConversion, WidensEachDepthToRgba) {
+// Each colour as red, green, blue and alpha.
+TEST(PixelConversion, WidensEachDepthToOpaqueColours) {
     const struct {
         Depth depth;
         std::vector<uint8_t> in;
@@ -175,12 +176,15 @@ TEST(PixelConversion, WidensEachDepthToRgba) {
         {Depth::Low8, {0x01}, {36, 0, 0, 255}, {36, 0, 0, 255}},
         {Depth::Low8, {0x40}, {0, 0, 85, 255}, {0, 0, 85, 255}},
     };
+    const auto colour = [](const std::array<uint8_t, 4> &pixel) {
+        return std::array<uint8_t, 4>{pixel[RED], pixel[GREEN], pixel[BLUE], pixel[ALPHA]};
+    };
     for (const auto &c : cases) {
         std::array<uint8_t, 4> plain{}, tight{};
         convert_pixel(c.depth, c.in.data(), plain.data());
         convert_tight_pixel(c.depth, c.in.data(), tight.data());
-        EXPECT_EQ(plain, c.plain) << int(c.in[0]);
-        EXPECT_EQ(tight, c.tight) << int(c.in[0]);
+        EXPECT_EQ(colour(plain), c.plain) << int(c.in[0]);
+        EXPECT_EQ(colour(tight), c.tight) << int(c.in[0]);
     }
 }
 

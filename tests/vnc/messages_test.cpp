@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "framebuffer_helpers.h"
 #include "vnc/messages.h"
 #include "wire.h"
 
@@ -51,7 +52,7 @@ TEST(FramebufferUpdate, ReadsUntilLastRect) {
         auto message = reader.read(in);
         ASSERT_TRUE(message) << message.error().display();
         EXPECT_EQ(std::get<FramebufferUpdate>(*message).rect_count, count);
-        EXPECT_EQ(reader.fb.pixels()[2 * 4], 2);
+        EXPECT_EQ(vnc_test::at(reader.fb, 2, 0)[0], 2) << "the second pixel's red";
         EXPECT_EQ(in.remaining(), 1u);
     }
 }
@@ -70,11 +71,11 @@ TEST(FramebufferUpdate, CollectsPseudoRectangles) {
     const auto &u = std::get<FramebufferUpdate>(*message);
     ASSERT_TRUE(u.cursor);
     EXPECT_EQ(u.cursor->hotspot_x, 2);
-    EXPECT_EQ(u.cursor->pixels[0], 4);
+    EXPECT_EQ(u.cursor->pixels[RED], 4);
     EXPECT_EQ(u.desktop_size, (std::pair<uint16_t, uint16_t>{100, 80}));
     EXPECT_EQ(u.desktop_name, "newname");
     EXPECT_EQ(reader.fb.width(), 100);
-    EXPECT_EQ(reader.fb.pixels()[(70 * 100 + 91) * 4], 8);
+    EXPECT_EQ(vnc_test::at(reader.fb, 91, 70)[0], 8);
 }
 
 TEST(ServerMessages, FencesAreAnsweredWithTheirPayloadAndTheFlagsKnown) {

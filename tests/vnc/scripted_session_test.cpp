@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "framebuffer_helpers.h"
 #include "scripted_server.h"
 #include "vnc/messages.h"
 #include "vnc/session_setup.h"
@@ -67,10 +68,10 @@ TEST(ScriptedSession, Rfb37WithZrleColourMapAndBell) {
     TightDecoder tight;
     auto update = next_message(*session, zrle, tight);
     ASSERT_TRUE(update) << update.error().display();
-    const auto &pixels = session->init.framebuffer.pixels();
-    EXPECT_EQ(pixels[(4 * 32 + 8) * 4], 0x11);
-    EXPECT_EQ(pixels[(11 * 32 + 23) * 4 + 2], 0x33);
-    EXPECT_EQ(pixels[(12 * 32 + 8) * 4], 0);
+    const Framebuffer &fb = session->init.framebuffer;
+    EXPECT_EQ(vnc_test::at(fb, 8, 4)[0], 0x11);
+    EXPECT_EQ(vnc_test::at(fb, 23, 11)[2], 0x33);
+    EXPECT_EQ(vnc_test::at(fb, 8, 12)[0], 0);
     auto colours = next_message(*session, zrle, tight);
     ASSERT_TRUE(colours);
     EXPECT_TRUE(std::holds_alternative<FramebufferUpdate>(*colours));

@@ -9,6 +9,7 @@
 #include <mutex>
 #include <thread>
 
+#include "framebuffer_helpers.h"
 #include "peers/process.h"
 #include "peers/throw_away_ca.h"
 #include "peers/xvnc.h"
@@ -99,9 +100,11 @@ VncResult<void> settle(EstablishedSession &session, Depth depth, std::chrono::mi
 int screen_difference(const Framebuffer &fb, const std::vector<uint8_t> &rgb) {
     if (rgb.size() != size_t(fb.width()) * fb.height() * 3) return 256;
     int worst = 0;
-    for (size_t i = 0; i < size_t(fb.width()) * fb.height(); ++i)
-        for (int k = 0; k < 3; ++k)
-            worst = std::max(worst, std::abs(int(fb.pixels()[i * 4 + k]) - int(rgb[i * 3 + k])));
+    for (int y = 0; y < fb.height(); ++y)
+        for (int x = 0; x < fb.width(); ++x)
+            for (int k = 0; k < 3; ++k)
+                worst = std::max(worst, std::abs(int(vnc_test::at(fb, x, y)[k]) -
+                                                 int(rgb[(size_t(y) * fb.width() + x) * 3 + k])));
     return worst;
 }
 

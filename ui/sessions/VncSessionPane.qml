@@ -6,12 +6,9 @@ import Quintaris
 VncSessionView {
     toolbar_pinned: App.toolbar_pinned
     active_connection_tab: App.active_connection_tab
-    // Qt 6.4 declares no QML type for QImage, so the linter cannot check these pictures (nor the
-    // picture's lock, a C++ value the QML only hands on).
+    picture_source: App
+    // Qt 6.4 declares no QML type for QImage, so the linter cannot check this picture.
     // qmllint disable type
-    active_vnc_frame: App.active_vnc_frame
-    active_vnc_frame_damage: App.active_vnc_frame_damage
-    active_vnc_frame_lock: App.active_vnc_frame_lock
     vnc_pointer_image: App.vnc_pointer_image
     // qmllint enable type
     vnc_pointer_hotspot_x: App.vnc_pointer_hotspot_x

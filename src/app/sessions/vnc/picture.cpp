@@ -17,7 +17,7 @@ QImage image_over(const ::vnc::Framebuffer &framebuffer) {
     const uchar *bits = pixels->data();
     return QImage(
         bits, framebuffer.width(), framebuffer.height(), qsizetype(framebuffer.width()) * 4,
-        QImage::Format_RGBX8888, [](void *owner) { delete static_cast<SharedPixels *>(owner); },
+        QImage::Format_RGB32, [](void *owner) { delete static_cast<SharedPixels *>(owner); },
         new SharedPixels(std::move(pixels)));
 }
 

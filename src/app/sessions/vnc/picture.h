@@ -10,7 +10,7 @@
 // the window reads under the session's lock, and once the session has ended, what stays of it.
 namespace app::sessions::vnc {
 
-// Makes `picture` an image over the pixels of the framebuffer `from` (Format_RGBX8888, which
+// Makes `picture` an image over the pixels of the framebuffer `from` (Format_RGB32, which
 // keeps them alive), anew where it shows other pixels or another size (then all of it changed),
 // and returns what changed of it: `changed`, within the framebuffer. Under the session's lock.
 QRect show_changed(const ::vnc::Framebuffer &from, ::vnc::PixelArea changed, QImage &picture);

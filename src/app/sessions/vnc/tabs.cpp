@@ -49,7 +49,7 @@ struct PasswordBytes {
 // The cursor's own copy; its transparent pixels keep their colour, so alpha is straight.
 QImage cursor_image(const ::vnc::CursorImage &cursor) {
     return QImage(cursor.pixels.data(), cursor.width, cursor.height, qsizetype(cursor.width) * 4,
-                  QImage::Format_RGBA8888)
+                  QImage::Format_ARGB32)
         .copy();
 }
 
