@@ -47,9 +47,6 @@ std::optional<ClientFormat> client_format(QImage::Format format) {
         case QImage::Format_ARGB32_Premultiplied:
             // 32-bit words 0xAARRGGBB.
             return ClientFormat{GL_BGRA, GL_UNSIGNED_INT_8_8_8_8_REV};
-        case QImage::Format_RGBX8888:
-            // Bytes red first, the last one opaque.
-            return ClientFormat{GL_RGBA, GL_UNSIGNED_BYTE};
         default:
             return std::nullopt;
     }
