@@ -101,6 +101,11 @@ std::string find_program(const std::string &name) {
     return "";
 }
 
+void name_a_session_bus() {
+    const char *bus = std::getenv("DBUS_SESSION_BUS_ADDRESS");
+    if (!bus || !*bus) ::setenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/no-session-bus", 1);
+}
+
 Process::Process(std::vector<std::string> argv, std::map<std::string, std::string> extra_env,
                  std::filesystem::path log_file, std::vector<int> inherit) {
     std::string program = find_program(argv.at(0));
@@ -118,6 +123,7 @@ Process::Process(std::vector<std::string> argv, std::map<std::string, std::strin
         for (int fd = 3; fd < 1024; ++fd)
             if (std::find(inherit.begin(), inherit.end(), fd) == inherit.end()) close(fd);
         for (auto &[key, value] : extra_env) setenv(key.c_str(), value.c_str(), 1);
+        name_a_session_bus();
         std::vector<char *> args;
         for (auto &arg : argv) args.push_back(arg.data());
         args.push_back(nullptr);

@@ -23,6 +23,11 @@ private:
     std::filesystem::path path_;
 };
 
+// Names a session bus that does not exist where none is named: a program on an X display with no
+// session bus starts one of its own (D-Bus's autolaunch), which leaves its process group and
+// outlives the test. Every process started here gets it.
+void name_a_session_bus();
+
 // Points HOME at `home`, with its data and configuration directories below it ("data", "config").
 void use_home(const std::filesystem::path &home);
 

@@ -33,8 +33,7 @@ Xvfb::Xvfb(int width, int height, int depth) {
 
 void use_as_display(const Xvfb &server) {
     ::setenv("DISPLAY", server.display().c_str(), 1);
-    const char *bus = std::getenv("DBUS_SESSION_BUS_ADDRESS");
-    if (!bus || !*bus) ::setenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/no-session-bus", 1);
+    name_a_session_bus();
 }
 
 }  // namespace peers
