@@ -9,11 +9,6 @@ using std::chrono::hours;
 constexpr hours DAY(24);
 constexpr hours YEAR = 365 * DAY;
 
-const std::filesystem::path &made(const std::filesystem::path &directory) {
-    std::filesystem::create_directories(directory);
-    return directory;
-}
-
 ThrowAwayCa::Leaf issue(const ThrowAwayCa &ca, const std::string &files, ThrowAwayCa::LeafOptions options) {
     options.subject = "/O=Corp";
     if (options.subject_alt_names.empty()) options.subject_alt_names = "IP:127.0.0.1";
@@ -24,8 +19,8 @@ ThrowAwayCa::Leaf issue(const ThrowAwayCa &ca, const std::string &files, ThrowAw
 }  // namespace
 
 SiteCertificates::SiteCertificates(const std::filesystem::path &directory)
-    : ca(made(directory / "ca"), "corp"),
-      forger(made(directory / "forger"), "corp"),
+    : ca(directory / "ca", "corp"),
+      forger(directory / "forger", "corp"),
       first(issue(ca, "first", {.not_before = std::chrono::system_clock::now() - 3 * YEAR})),
       renewed(issue(ca, "renewed", {.not_before = std::chrono::system_clock::now() - 2 * DAY})),
       renewed_again(issue(ca, "renewed-again", {.not_before = std::chrono::system_clock::now() - DAY})),

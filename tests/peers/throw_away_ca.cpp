@@ -40,6 +40,7 @@ ThrowAwayCa::ThrowAwayCa(std::filesystem::path directory, std::string name, cons
       certificate_(directory_ / (name + ".crt")),
       key_(directory_ / (name + ".key")),
       config_(directory_ / (name + ".cnf")) {
+    std::filesystem::create_directories(directory_);
     constexpr const char *CA_CONSTRAINTS = "basicConstraints=critical,CA:TRUE";
     constexpr const char *CA_KEY_USAGE = "keyUsage=critical,keyCertSign,cRLSign";
     if (issuer) {

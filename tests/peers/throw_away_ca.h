@@ -8,7 +8,7 @@
 namespace peers {
 
 // A certificate authority made for one test with the openssl tool (P-256 keys, valid one day),
-// kept in a directory the test owns, and the certificates it signs.
+// kept in a directory the test owns (made where it is missing), and the certificates it signs.
 class ThrowAwayCa {
 public:
     struct Leaf {

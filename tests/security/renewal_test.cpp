@@ -81,14 +81,10 @@ protected:
         static peers::ThrowAwayCa::Leaf issue(const peers::ThrowAwayCa &ca, const std::string &files) {
             return ca.issue({.subject = "/O=Corp", .subject_alt_names = "IP:127.0.0.1", .files = files});
         }
-        static fs::path created(const fs::path &directory) {
-            fs::create_directories(directory);
-            return directory;
-        }
         peers::TempDir dir;
         peers::SiteCertificates site{dir.path()};
-        peers::ThrowAwayCa issuing = site.ca.subordinate(created(dir.path() / "issuing"), "corp-issuing");
-        peers::ThrowAwayCa rekeyed = site.ca.subordinate(created(dir.path() / "rekeyed"), "corp-issuing");
+        peers::ThrowAwayCa issuing = site.ca.subordinate(dir.path() / "issuing", "corp-issuing");
+        peers::ThrowAwayCa rekeyed = site.ca.subordinate(dir.path() / "rekeyed", "corp-issuing");
         peers::ThrowAwayCa::Leaf under_issuing = issue(issuing, "under-issuing");
         peers::ThrowAwayCa::Leaf renewed_under_issuing = issue(issuing, "renewed-under-issuing");
         peers::ThrowAwayCa::Leaf under_rekeyed = issue(rekeyed, "under-rekeyed");

@@ -5,7 +5,6 @@
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
-#include <filesystem>
 #include <mutex>
 #include <thread>
 
@@ -275,8 +274,6 @@ TEST(XvncPeer, DeclinedCertificateFailsTheHandshakeAndIsAskedAgain) {
 TEST(XvncPeer, AChangedCertificateIsARenewalOnlyWhenThePinnedCertificatesAuthoritySignedIt) {
     TrustPrompt &prompt = trust_prompt();
     peers::TempDir dir;
-    std::filesystem::create_directories(dir.path() / "ca");
-    std::filesystem::create_directories(dir.path() / "forger");
     const peers::ThrowAwayCa ca(dir.path() / "ca", "corp"), forger(dir.path() / "forger", "corp");
     const unsigned short port = peers::free_port();
     struct Asked {
