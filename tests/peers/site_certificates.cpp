@@ -9,14 +9,15 @@ using std::chrono::hours;
 constexpr hours DAY(24);
 constexpr hours YEAR = 365 * DAY;
 
-ThrowAwayCa::Leaf issue(const ThrowAwayCa &ca, const std::string &files, ThrowAwayCa::LeafOptions options) {
+}  // namespace
+
+ThrowAwayCa::Leaf SiteCertificates::issue(const ThrowAwayCa &authority, const std::string &files,
+                                          ThrowAwayCa::LeafOptions options) {
     options.subject = "/O=Corp";
     if (options.subject_alt_names.empty()) options.subject_alt_names = "IP:127.0.0.1";
     options.files = files;
-    return ca.issue(options);
+    return authority.issue(options);
 }
-
-}  // namespace
 
 SiteCertificates::SiteCertificates(const std::filesystem::path &directory)
     : ca(directory / "ca", "corp"),
@@ -32,6 +33,6 @@ SiteCertificates::SiteCertificates(const std::filesystem::path &directory)
                           {.not_before = std::chrono::system_clock::now() + YEAR,
                            .not_after = std::chrono::system_clock::now() + 2 * YEAR})),
       client_only(issue(ca, "client-only", {.extended_key_usage = "clientAuth"})),
-      forged(issue(forger, "forged", {})) {}
+      forged(issue(forger, "forged")) {}
 
 }  // namespace peers

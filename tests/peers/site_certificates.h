@@ -1,6 +1,7 @@
 #pragma once
 
 #include <filesystem>
+#include <string>
 
 #include "peers/throw_away_ca.h"
 
@@ -14,6 +15,10 @@ namespace peers {
 struct SiteCertificates {
     // Makes them in `directory`, which the caller owns.
     explicit SiteCertificates(const std::filesystem::path &directory);
+    // A certificate as the site's authority issues them, by `authority`, in files named after
+    // `files`: of the site's subject, for 127.0.0.1 unless `options` name other addresses.
+    static ThrowAwayCa::Leaf issue(const ThrowAwayCa &authority, const std::string &files,
+                                   ThrowAwayCa::LeafOptions options = {});
 
     ThrowAwayCa ca, forger;
     ThrowAwayCa::Leaf first, renewed, renewed_again;

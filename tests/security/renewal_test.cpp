@@ -78,16 +78,14 @@ protected:
     // The site's certificates, and some of an intermediate authority of the site's (and of that
     // authority made again with another key).
     struct Made {
-        static peers::ThrowAwayCa::Leaf issue(const peers::ThrowAwayCa &ca, const std::string &files) {
-            return ca.issue({.subject = "/O=Corp", .subject_alt_names = "IP:127.0.0.1", .files = files});
-        }
         peers::TempDir dir;
         peers::SiteCertificates site{dir.path()};
         peers::ThrowAwayCa issuing = site.ca.subordinate(dir.path() / "issuing", "corp-issuing");
         peers::ThrowAwayCa rekeyed = site.ca.subordinate(dir.path() / "rekeyed", "corp-issuing");
-        peers::ThrowAwayCa::Leaf under_issuing = issue(issuing, "under-issuing");
-        peers::ThrowAwayCa::Leaf renewed_under_issuing = issue(issuing, "renewed-under-issuing");
-        peers::ThrowAwayCa::Leaf under_rekeyed = issue(rekeyed, "under-rekeyed");
+        peers::ThrowAwayCa::Leaf under_issuing = peers::SiteCertificates::issue(issuing, "under-issuing");
+        peers::ThrowAwayCa::Leaf renewed_under_issuing =
+            peers::SiteCertificates::issue(issuing, "renewed-under-issuing");
+        peers::ThrowAwayCa::Leaf under_rekeyed = peers::SiteCertificates::issue(rekeyed, "under-rekeyed");
     };
     static const peers::SiteCertificates &site() { return made_->site; }
     static const Made &made() { return *made_; }
