@@ -19,6 +19,13 @@ void openssl(const std::vector<std::string> &arguments) {
     if (run(argv, &output) != 0) throw std::runtime_error("openssl failed: " + output);
 }
 
+// A new P-256 key into `key`, and a request for a certificate of `subject` with it into `request`.
+void new_key_and_request(const std::string &subject, const std::filesystem::path &key,
+                         const std::filesystem::path &request) {
+    openssl({"req", "-new", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes", "-subj",
+             subject, "-keyout", key.string(), "-out", request.string()});
+}
+
 // The time in the form `openssl ca` takes, in UTC.
 std::string asn1_time(std::chrono::system_clock::time_point time) {
     const std::time_t seconds = std::chrono::system_clock::to_time_t(time);
@@ -47,8 +54,7 @@ ThrowAwayCa::ThrowAwayCa(std::filesystem::path directory, std::string name, cons
         const auto request = directory_ / (name + ".csr");
         const auto extensions = directory_ / (name + ".ext");
         std::ofstream(extensions) << CA_CONSTRAINTS << "\n" << CA_KEY_USAGE << "\n";
-        openssl({"req", "-new", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes",
-                 "-subj", subject_, "-keyout", key_.string(), "-out", request.string()});
+        new_key_and_request(subject_, key_, request);
         issuer->sign(request, extensions, certificate_);
     } else {
         openssl({"req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes",
@@ -101,8 +107,7 @@ ThrowAwayCa::Leaf ThrowAwayCa::issue(const LeafOptions &options) const {
                                  "extendedKeyUsage="
                               << options.extended_key_usage
                               << "\nsubjectAltName=" << options.subject_alt_names << "\n";
-    openssl({"req", "-new", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes", "-subj",
-             options.subject, "-keyout", leaf.key.string(), "-out", request.string()});
+    new_key_and_request(options.subject, leaf.key, request);
     sign(request, extensions, leaf.certificate, options.not_before, options.not_after);
     std::ofstream(leaf.chain) << std::ifstream(leaf.certificate).rdbuf()
                               << std::ifstream(certificate_).rdbuf();
