@@ -45,6 +45,8 @@ LoopbackListener listen_on_loopback(int backlog);
 // The same on another IPv4 address of this computer, as a test's own network namespace gives it.
 LoopbackListener listen_on(const std::string &ipv4_address, int backlog);
 
+// Whether something accepts a TCP connection on 127.0.0.1:port now.
+bool accepts_on_loopback(unsigned short port);
 // True once something accepts TCP connections on 127.0.0.1:port, polling until the time-out.
 bool wait_for_port(unsigned short port, std::chrono::milliseconds timeout);
 

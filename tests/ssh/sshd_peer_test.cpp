@@ -1,8 +1,4 @@
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <signal.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -21,17 +17,6 @@ namespace {
 using namespace std::chrono_literals;
 
 constexpr const char *READY_FILE = "QUINTARIS_SSHD_PEER_READY";
-
-bool accepts(unsigned short port) {
-    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(port);
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    const bool connected = connect(fd, reinterpret_cast<const sockaddr *>(&address), sizeof address) == 0;
-    close(fd);
-    return connected;
-}
 
 // The PAM services of the sshd peers that process `pid` has written.
 std::vector<std::filesystem::path> pam_services_of(pid_t pid) {
@@ -64,12 +49,13 @@ TEST(SshdPeer, ATestProcessEndedBySigtermLeavesNoServerAndNoPamService) {
     ASSERT_TRUE(peers::wait_until([&] { return bool(std::ifstream(ready) >> port); }, 60s,
                                   [] { std::this_thread::sleep_for(50ms); }))
         << "the test process did not start its server";
-    ASSERT_TRUE(accepts(port));
+    ASSERT_TRUE(peers::accepts_on_loopback(port));
     ASSERT_EQ(pam_services_of(child.pid()).size(), 1u);
 
     child.stop();
-    EXPECT_TRUE(peers::wait_until([&] { return !accepts(port) && pam_services_of(child.pid()).empty(); }, 60s,
-                                  [] { std::this_thread::sleep_for(50ms); }))
+    EXPECT_TRUE(peers::wait_until(
+        [&] { return !peers::accepts_on_loopback(port) && pam_services_of(child.pid()).empty(); }, 60s,
+        [] { std::this_thread::sleep_for(50ms); }))
         << "the server or its PAM service outlived the test process";
 }
 
