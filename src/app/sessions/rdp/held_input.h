@@ -7,7 +7,6 @@
 #include <map>
 #include <optional>
 #include <set>
-#include <utility>
 
 // What the RDP input controller pressed on each tab and has not released, and the releases it
 // still owes after a focus loss. UI thread only.
