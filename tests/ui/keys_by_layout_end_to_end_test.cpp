@@ -283,7 +283,6 @@ TEST_F(RdpKeysByCode, KeysBeyondTheTypewritersArriveAsTheSameKeysThere) {
     } else {
         ASSERT_TRUE(keys_into(view));
     }
-    // Key codes: 38 a, 100 Henkan, 130 Hangul, 132 Yen, 135 Menu, 208 Play CD, 223 Mail.
     // Key codes: 38 a, 135 Menu, 158 WWW, 208 Play CD, 209 Pause CD, 215 Play, 216 Fast Forward,
     // 223 E-mail. (The shadow server passes none of the Japanese and Korean keys on; that they
     // send what FreeRDP's mapping of X gives them is tested beside that mapping.)
