@@ -3,6 +3,7 @@
 // its copied text reaches this computer's clipboard (and nothing goes back), a window resize
 // resizes its desktop, and the server's end, refusal and
 // certificate reach the user; the inspector saves and connects what was typed in it.
+#include <gmock/gmock.h>
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QScreen>
@@ -194,10 +195,13 @@ TEST_F(VncEndToEnd, ShowsTheServedScreenAndCarriesKeysPointerClipboardAndResizes
     EXPECT_NE(root.find("Width: " + std::to_string(wanted.width())), std::string::npos)
         << root << server_log(server);
 
-    // The server's end shows in the tab's banner, the last picture stays.
+    // The server's end shows in the tab's banner, the last picture stays. A server killed before it
+    // read what the tab last sent resets the connection rather than closing it.
     server.kill();
     ASSERT_TRUE(pump_until([&] { return vnc_status(tab, "ended"); }, 10s));
-    EXPECT_EQ(ui.window.get_vnc_banner(), QStringLiteral("I/O error: the server closed the connection"));
+    EXPECT_THAT(ui.window.get_vnc_banner().toStdString(),
+                testing::AnyOf("I/O error: the server closed the connection",
+                               "I/O error: Connection reset by peer (os error 104)"));
     ui.settle(50);
     QQuickItem *banner = ui.find("banner_text", view());
     ASSERT_NE(banner, nullptr);
