@@ -47,6 +47,8 @@ inline constexpr std::chrono::seconds LIVENESS_BOUND{20};
 inline constexpr const char *CONNECTION_LOST_TEXT = "The connection to the remote computer was lost.";
 inline constexpr std::chrono::milliseconds MESSAGE_POLL_TIMEOUT{10};
 inline constexpr std::chrono::seconds MESSAGE_BODY_TIMEOUT{10};
+// How long a session that its owner left is given to write its last messages when it is closed.
+inline constexpr std::chrono::seconds LEAVING_GRACE{1};
 inline constexpr size_t COMMAND_QUEUE_CAPACITY = 2048;
 inline constexpr size_t OUTGOING_BATCH_MARK = 16383;
 

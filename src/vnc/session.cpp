@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <condition_variable>
 #include <mutex>
 #include <system_error>
 
@@ -31,6 +32,8 @@ struct VncSession::Shared {
     // The owner left: the worker writes what is queued and ends.
     std::atomic<bool> leaving{false};
     std::atomic<bool> finished{false};
+    std::mutex end_mutex;
+    std::condition_variable ended;  // told once `finished` is set
     // Wakes the worker from its wait on the server: queued input, a desktop size, the stop.
     common::WakeEvent wake;
 
@@ -355,7 +358,11 @@ common::Result<std::unique_ptr<VncSession>, std::string> VncSession::spawn(VncCo
                                         check = std::move(check), notices = std::move(notices)]() mutable {
             pthread_setname_np(pthread_self(), "vnc-worker");
             Worker(*shared, std::move(config), secret.text, std::move(check), std::move(notices)).run();
-            shared->finished.store(true);
+            {
+                std::lock_guard lock(shared->end_mutex);
+                shared->finished.store(true);
+            }
+            shared->ended.notify_all();
         });
     } catch (const std::system_error &error) {
         return std::string(error.code().message());
@@ -417,6 +424,10 @@ bool VncSession::finished() const { return shared_->finished.load(); }
 bool VncSession::takes_key_codes() const { return shared_->takes_key_codes.load(); }
 
 void VncSession::close() {
+    if (shared_->leaving.load()) {
+        std::unique_lock lock(shared_->end_mutex);
+        shared_->ended.wait_for(lock, LEAVING_GRACE, [this] { return shared_->finished.load(); });
+    }
     stop();
     if (worker_.joinable()) worker_.join();
     std::lock_guard lock(*shared_->frame_mutex);

@@ -97,8 +97,8 @@ public:
     bool finished() const;
     // The server has announced that it takes QEMU's extended key event.
     bool takes_key_codes() const;
-    // stop(), waits for the worker thread, then lets the picture go. Called again, it does nothing
-    // more.
+    // stop(), waits for the worker thread, then lets the picture go; a session that is leaving is
+    // first given LEAVING_GRACE to write its last messages. Called again, it does nothing more.
     void close();
 
     // Runs `read` on the picture under the session's lock, which the worker holds only while it

@@ -13,6 +13,7 @@
 
 #include "db/database.h"
 #include "db/store_lock.h"
+#include "peers/env_guard.h"
 #include "peers/keyring.h"
 #include "peers/process.h"
 #include "peers/rdp_shadow.h"
@@ -664,6 +665,25 @@ std::string title_of(Display *display, Window window) {
     return title;
 }
 
+// A click on the entry's row once the sidebar shows it, and Connect once the inspector holds the
+// entry.
+void open_tab_of_row(Display *display, const peers::Xvfb &xvfb, int row, const std::filesystem::path &log) {
+    ASSERT_TRUE(peers::wait_until([&] { return row_shown(display, row); }, 30s, wait_a_moment))
+        << "row " << row << " is not shown";
+    click(xvfb, ROW_X, FIRST_ROW_Y + row * ROW_PITCH);
+    ASSERT_TRUE(peers::wait_until([&] { return connect_enabled(display); }, 30s, wait_a_moment))
+        << "the inspector never held row " << row << "'s entry\n"
+        << read_text(log);
+    click(xvfb, CONNECT_X, CONNECT_Y);
+}
+
+// Waits up to a minute for the program's log to hold a line matching `line`.
+bool logged_within_a_minute(const std::filesystem::path &log, const std::string &line) {
+    const std::regex wanted(line);
+    return peers::wait_until([&] { return std::regex_search(read_text(log), wanted); }, 60s,
+                             [] { std::this_thread::sleep_for(100ms); });
+}
+
 }  // namespace
 
 namespace {
@@ -939,22 +959,8 @@ TEST(Program, TheSessionsEndInOrderOnTheSignalsOfALogout) {
         ASSERT_NE(display, nullptr);
         ASSERT_NE(wait_for_sized_window(display, program), 0u) << "no window appeared";
 
-        // A click on the entry's row once the sidebar shows it, and Connect once the inspector
-        // holds the entry.
-        const auto open_tab = [&](int row) {
-            ASSERT_TRUE(peers::wait_until([&] { return row_shown(display, row); }, 30s, wait_a_moment))
-                << "row " << row << " is not shown";
-            click(xvfb, ROW_X, FIRST_ROW_Y + row * ROW_PITCH);
-            ASSERT_TRUE(peers::wait_until([&] { return connect_enabled(display); }, 30s, wait_a_moment))
-                << "the inspector never held row " << row << "'s entry\n"
-                << read_text(log_file);
-            click(xvfb, CONNECT_X, CONNECT_Y);
-        };
-        const auto logged = [&](const std::string &line) {
-            const std::regex wanted(line);
-            return peers::wait_until([&] { return std::regex_search(read_text(log_file), wanted); }, 60s,
-                                     [] { std::this_thread::sleep_for(100ms); });
-        };
+        const auto open_tab = [&](int row) { open_tab_of_row(display, xvfb, row, log_file); };
+        const auto logged = [&](const std::string &line) { return logged_within_a_minute(log_file, line); };
         ASSERT_NO_FATAL_FAILURE(open_tab(0));
         // The server's certificate is new: its prompt, which dims the window behind it, takes
         // Return once it has shown for a second, and goes.
@@ -1019,6 +1025,79 @@ TEST(Program, TheSessionsEndInOrderOnTheSignalsOfALogout) {
         EXPECT_EQ(alive(ssh), std::set<pid_t>{}) << "an ssh child outlived the program";
         EXPECT_TRUE(db::StoreLock::acquire_in(data / "quintaris").ok()) << "the store is no longer held";
     }
+}
+
+// However the program ends (its window closed, the signals of a logout) while a mouse button is
+// held in a VNC tab, the button goes up on the served display: Xvnc keeps a button that a client
+// that left never let go down for every other client, until one of them moves the pointer.
+TEST(Program, AVncButtonHeldAsTheProgramEndsGoesUpOnTheServer) {
+    peers::XvncOptions options;
+    options.geometry = "800x600";
+    peers::Xvnc vnc(options);
+    ASSERT_EQ(vnc.failure(), "");
+    ASSERT_EQ(vnc.run_client({"xsetroot", "-solid", "#336699"}), 0);
+    Display *served = XOpenDisplay(vnc.display().c_str());
+    ASSERT_NE(served, nullptr);
+    // The buttons the served display's pointer holds down.
+    const auto held_there = [&] {
+        Window root = 0, child = 0;
+        int root_x = 0, root_y = 0, x = 0, y = 0;
+        unsigned mask = 0;
+        XQueryPointer(served, DefaultRootWindow(served), &root, &child, &root_x, &root_y, &x, &y, &mask);
+        return mask & (Button1Mask | Button2Mask | Button3Mask);
+    };
+    const auto pause = [] { std::this_thread::sleep_for(50ms); };
+
+    const std::pair<const char *, int> endings[] = {
+        {"the window closed", 0}, {"SIGTERM", SIGTERM}, {"SIGHUP", SIGHUP}};
+    for (const auto &[ending, signal_number] : endings) {
+        SCOPED_TRACE(ending);
+        peers::TempDir home;
+        {
+            EnvGuard env;
+            env.set("XDG_DATA_HOME", (home.path() / "data").string());
+            db::Database store = open_store();
+            const int32_t screen = store.add_server_with_protocol("a screen", -1, "VNC").value();
+            db::VncDetails details;
+            details.ip = "127.0.0.1";
+            details.port = vnc.port();
+            details.security_mode = "Standard";
+            ASSERT_TRUE(store.update_vnc_details(screen, details));
+        }
+        peers::Xvfb xvfb;
+        const auto log_file = home.path() / "program.log";
+        peers::Process program = start_on(xvfb, home, log_file);
+        Display *display = XOpenDisplay(xvfb.display().c_str());
+        ASSERT_NE(display, nullptr);
+        const Window window = wait_for_sized_window(display, program);
+        ASSERT_NE(window, 0u) << "no window appeared\n" << read_text(log_file);
+        ASSERT_NO_FATAL_FAILURE(open_tab_of_row(display, xvfb, 0, log_file));
+        // The tab shows the served desktop where the button goes down.
+        const int x = WINDOW_WIDTH - 400, y = WINDOW_HEIGHT / 2;
+        ASSERT_TRUE(peers::wait_until([&] { return root_pixel(display, x, y) == 0x336699; }, 60s, pause))
+            << read_text(log_file);
+        xdotool(xvfb.display(), {"mousemove", std::to_string(x), std::to_string(y), "mousedown", "1"});
+        ASSERT_TRUE(peers::wait_until([&] { return held_there() == Button1Mask; }, 10s, pause))
+            << "the press never reached the server";
+
+        if (signal_number == 0) {
+            ASSERT_TRUE(close_and_wait(display, window, program))
+                << "closing the window did not end the program";
+        } else {
+            XCloseDisplay(display);
+            ASSERT_EQ(::kill(program.pid(), signal_number), 0);
+            ASSERT_TRUE(peers::wait_until([&] { return !program.running(); }, 10s, pause))
+                << "still running after the signal";
+        }
+        const int status = program.stop();
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "wait status " << status;
+        EXPECT_TRUE(peers::wait_until([&] { return held_there() == 0; }, 3s, pause))
+            << "the button stays down on the served display\n"
+            << read_text(log_file);
+        // Whatever happened, the next ending starts with no button down there.
+        vnc.run_client({"xdotool", "mouseup", "1"});
+    }
+    XCloseDisplay(served);
 }
 
 // A quit while the secret service takes a read and never answers still ends the program within

@@ -78,9 +78,10 @@ void TabState::release_held_input() {
 VncTabs::VncTabs(MainWindow &window) : window_(as_weak(window)) {}
 
 VncTabs::~VncTabs() {
+    // As when each tab is closed: the keys and buttons held are let go on the server first.
     for (auto &tab : tabs_) {
         tab->cert_cancel->store(true);
-        tab->session->stop();
+        tab->session->leave(tab->take_held_releases());
     }
     startup::wake_cert_questions();
     tabs_.clear();

@@ -69,8 +69,9 @@ struct TabState {
 class VncTabs : public std::enable_shared_from_this<VncTabs> {
 public:
     explicit VncTabs(MainWindow &window);
-    // Stops every session and waits for the workers (bounded: connects and certificate
-    // questions give up once their tab is closed).
+    // Ends every session as closing its tab does, letting go of what it holds on the server, and
+    // waits for the workers (bounded: connects and certificate questions give up once their tab
+    // is closed, and a session has LEAVING_GRACE to write its last messages).
     ~VncTabs();
 
     void connect(const FormValues &request);
