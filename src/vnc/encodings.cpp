@@ -21,7 +21,7 @@ VncResult<void> decode_raw_rect(VncTransport &in, Framebuffer &fb, uint16_t x, u
     for (uint16_t r = 0; r < h; ++r) {
         VNC_TRY(in.read_exact(row));
         if (depth == Depth::True32) {
-            VNC_TRY(fb.blit_rgba(x, uint16_t(y + r), w, 1, row));
+            VNC_TRY(fb.blit_rgb32(x, uint16_t(y + r), w, 1, row));
             continue;
         }
         const auto writing = fb.write({x, uint16_t(y + r), w, 1});

@@ -93,7 +93,7 @@ VncResult<void> Framebuffer::validate_rect(uint16_t x, uint16_t y, uint16_t w, u
     return {};
 }
 
-VncResult<void> Framebuffer::blit_rgba(uint16_t x, uint16_t y, uint16_t w, uint16_t h,
+VncResult<void> Framebuffer::blit_rgb32(uint16_t x, uint16_t y, uint16_t w, uint16_t h,
                                        std::span<const uint8_t> data) {
     VNC_TRY(validate_rect(x, y, w, h));
     const size_t expected = size_t(w) * h * 4;

@@ -43,8 +43,9 @@ public:
     // The rectangle must lie wholly inside; touching the right or bottom edge is fine.
     VncResult<void> validate_rect(uint16_t x, uint16_t y, uint16_t w, uint16_t h) const;
 
-    // Copies w*h packed pixels; alpha is forced to 255.
-    VncResult<void> blit_rgba(uint16_t x, uint16_t y, uint16_t w, uint16_t h, std::span<const uint8_t> data);
+    // Copies w*h packed pixels in the framebuffer's own words 0xffRRGGBB (QImage::Format_RGB32);
+    // their alpha byte is forced to 255. Data of another length than w*h*4 bytes is refused.
+    VncResult<void> blit_rgb32(uint16_t x, uint16_t y, uint16_t w, uint16_t h, std::span<const uint8_t> data);
 
     // Stores the pixel word `colour` unchanged into every pixel of the rectangle.
     VncResult<void> fill_rect(uint16_t x, uint16_t y, uint16_t w, uint16_t h, uint32_t colour);

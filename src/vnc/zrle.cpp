@@ -205,7 +205,7 @@ VncResult<void> draw_tiles(std::span<const uint8_t> data, Framebuffer &fb, uint1
             } else {
                 return VncError::protocol("invalid ZRLE subencoding " + std::to_string(sub));
             }
-            VNC_TRY(fb.blit_rgba(px, py, tw, th, {tile.data(), count * 4}));
+            VNC_TRY(fb.blit_rgb32(px, py, tw, th, {tile.data(), count * 4}));
         }
     }
     return {};

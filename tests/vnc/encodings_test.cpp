@@ -58,7 +58,7 @@ TEST(CopyRect, MatchesACopyThroughASpareBufferInEveryDirection) {
         }
         Framebuffer expected = make(130, 130);
         paint_pattern(expected);
-        ASSERT_TRUE(expected.blit_rgba(dx, dy, w, h, spare));
+        ASSERT_TRUE(expected.blit_rgb32(dx, dy, w, h, spare));
 
         MemoryStream in(Wire{}.u16(sx).u16(sy).bytes);
         ASSERT_TRUE(decode_copy_rect(in, fb, dx, dy, w, h));

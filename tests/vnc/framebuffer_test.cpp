@@ -53,12 +53,12 @@ TEST(Framebuffer, ValidatesRectanglesInOrder) {
 TEST(Framebuffer, BlitForcesAlphaAndChecksTheLength) {
     Framebuffer fb = make(10, 10);
     std::vector<uint8_t> short_data(396, 9);
-    auto refused = fb.blit_rgba(0, 0, 10, 10, short_data);
+    auto refused = fb.blit_rgb32(0, 0, 10, 10, short_data);
     ASSERT_FALSE(refused);
     EXPECT_EQ(refused.error().detail, "blit_rgba buffer length 396 != expected 400");
     EXPECT_EQ(fb.pixels()[0], 0);
 
-    ASSERT_TRUE(fb.blit_rgba(1, 2, 2, 1, std::vector<uint8_t>{1, 2, 3, 0, 4, 5, 6, 7}));
+    ASSERT_TRUE(fb.blit_rgb32(1, 2, 2, 1, std::vector<uint8_t>{1, 2, 3, 0, 4, 5, 6, 7}));
     const uint8_t *p = fb.pixels().data() + (2 * 10 + 1) * 4;
     EXPECT_EQ(std::vector<uint8_t>(p, p + 8), (std::vector<uint8_t>{1, 2, 3, 255, 4, 5, 6, 255}));
 
@@ -103,10 +103,10 @@ TEST(Framebuffer, TracksTheAreaWrittenSinceItWasLastTaken) {
     EXPECT_EQ(fb.take_changed(), (PixelArea{0, 0, 10, 10})) << "a new framebuffer is all to be shown";
     EXPECT_TRUE(fb.take_changed().empty());
 
-    ASSERT_TRUE(fb.blit_rgba(1, 2, 2, 1, std::vector<uint8_t>(8, 1)));
+    ASSERT_TRUE(fb.blit_rgb32(1, 2, 2, 1, std::vector<uint8_t>(8, 1)));
     ASSERT_TRUE(fb.fill_rect(8, 6, 1, 3, colour_word(1, 2, 3)));
     EXPECT_FALSE(fb.fill_rect(9, 9, 2, 1, 0));
-    EXPECT_FALSE(fb.blit_rgba(0, 0, 2, 2, std::vector<uint8_t>(3)));
+    EXPECT_FALSE(fb.blit_rgb32(0, 0, 2, 2, std::vector<uint8_t>(3)));
     ASSERT_TRUE(fb.fill_rect(0, 0, 0, 5, 0)) << "an empty rectangle changes nothing";
     { const auto writing = fb.write({5, 0, 1, 1}); }
     EXPECT_EQ(fb.take_changed(), (PixelArea{1, 0, 8, 9}))
