@@ -15,38 +15,6 @@ namespace {
 enum : uint8_t { FILTER_COPY = 0, FILTER_PALETTE = 1, FILTER_GRADIENT = 2 };
 enum : uint8_t { TYPE_FILL = 8, TYPE_JPEG = 9 };
 
-struct Components {
-    unsigned max[3];
-};
-
-Components component_limits(Depth depth) {
-    switch (depth) {
-        case Depth::True32:
-            return {{255, 255, 255}};
-        case Depth::High16:
-            return {{31, 63, 31}};
-        case Depth::Low8:
-            break;
-    }
-    return {{7, 7, 3}};
-}
-
-void split_components(Depth depth, const uint8_t *p, int *out) {
-    switch (depth) {
-        case Depth::True32:
-            out[0] = p[0], out[1] = p[1], out[2] = p[2];
-            return;
-        case Depth::High16: {
-            const int v = p[0] | p[1] << 8;
-            out[0] = v >> 11, out[1] = (v >> 5) & 63, out[2] = v & 31;
-            return;
-        }
-        case Depth::Low8:
-            out[0] = p[0] & 7, out[1] = (p[0] >> 3) & 7, out[2] = p[0] >> 6;
-            return;
-    }
-}
-
 }  // namespace
 
 VncResult<size_t> read_compact_length(VncTransport &in) {
@@ -77,10 +45,9 @@ VncResult<void> TightDecoder::decode_rect(VncTransport &in, Framebuffer &fb, uin
     const Rect r{x, y, w, h};
     const unsigned type = *control >> 4;
     if (type == TYPE_FILL) {
-        uint8_t raw[3] = {}, colour[4] = {};
+        uint8_t raw[3] = {};
         VNC_TRY(in.read_exact({raw, compact_pixel_bytes(depth)}));
-        convert_tight_pixel(depth, raw, colour);
-        return fb.fill_rect(x, y, w, h, packed(colour));
+        return fb.fill_rect(x, y, w, h, channels_word(depth, tight_channels(depth, raw)));
     }
     if (type == TYPE_JPEG) return decode_jpeg(in, fb, r);
     if (type > TYPE_JPEG)
@@ -210,7 +177,7 @@ VncResult<void> TightDecoder::blit_palette_data(Framebuffer &fb, Rect r,
 }
 
 void TightDecoder::blit_gradient_data(Framebuffer &fb, Rect r, Depth depth) const {
-    const Components limits = component_limits(depth);
+    const Channels max = channel_maxima(depth);
     const size_t p = compact_pixel_bytes(depth);
     std::vector<int> above(size_t(r.w) * 3, 0), current(size_t(r.w) * 3, 0);
     const uint8_t *src = output_.data();
@@ -218,20 +185,18 @@ void TightDecoder::blit_gradient_data(Framebuffer &fb, Rect r, Depth depth) cons
     for (uint16_t row = 0; row < r.h; ++row) {
         uint8_t *dst = writing.pixel_at(r.x, uint16_t(r.y + row));
         for (size_t c = 0; c < r.w; ++c, src += p) {
-            int data[3];
-            uint8_t channels[3];
-            split_components(depth, src, data);
+            const Channels data = tight_channels(depth, src);
+            Channels rebuilt{};
             for (size_t k = 0; k < 3; ++k) {
-                const int max = int(limits.max[k]);
                 const int left = c ? current[(c - 1) * 3 + k] : 0;
                 const int up = above[c * 3 + k];
                 const int up_left = c ? above[(c - 1) * 3 + k] : 0;
-                const int prediction = std::clamp(left + up - up_left, 0, max);
-                const int value = (data[k] + prediction) % (max + 1);
+                const int prediction = std::clamp(left + up - up_left, 0, int(max[k]));
+                const int value = (int(data[k]) + prediction) % int(max[k] + 1);
                 current[c * 3 + k] = value;
-                channels[k] = scale_channel(unsigned(value), unsigned(max));
+                rebuilt[k] = unsigned(value);
             }
-            put_colour(channels[0], channels[1], channels[2], dst + c * 4);
+            put_word(channels_word(depth, rebuilt), dst + c * 4);
         }
         std::swap(above, current);
     }

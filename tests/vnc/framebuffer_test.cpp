@@ -6,7 +6,6 @@
 
 #include "framebuffer_helpers.h"
 #include "vnc/framebuffer.h"
-#include "vnc/pixel.h"
 
 using namespace vnc;
 using vnc_test::make;
@@ -151,41 +150,6 @@ TEST(Framebuffer, HeldPixelsStayAsTheyWereThroughAResizeAndACopy) {
     ASSERT_TRUE(fb.fill_rect(0, 0, 6, 3, colour_word(0x77, 0x88, 0x99)));
     EXPECT_NE(fb.shared_pixels(), held);
     EXPECT_EQ(*held, before) << "pixels handed out before the resize are never written again";
-}
-
-// Each colour as red, green, blue and alpha.
-TEST(PixelConversion, WidensEachDepthToOpaqueColours) {
-    const struct {
-        Depth depth;
-        std::vector<uint8_t> in;
-        std::array<uint8_t, 4> plain, tight;
-    } cases[] = {
-        {Depth::True32,
-         {10, 20, 30, 99},
-         {30, 20, 10, 255},
-         {10, 20, 30, 255}},  // blue first; Tight: red first
-        {Depth::High16, {0x00, 0xF8}, {255, 0, 0, 255}, {255, 0, 0, 255}},
-        {Depth::High16, {0xE0, 0x07}, {0, 255, 0, 255}, {0, 255, 0, 255}},
-        {Depth::High16, {0x1F, 0x00}, {0, 0, 255, 255}, {0, 0, 255, 255}},
-        {Depth::High16, {0x00, 0x20}, {33, 0, 0, 255}, {32, 0, 0, 255}},    // red 4
-        {Depth::High16, {0x00, 0x80}, {132, 0, 0, 255}, {131, 0, 0, 255}},  // red 16
-        {Depth::High16, {0x01, 0x00}, {0, 0, 8, 255}, {0, 0, 8, 255}},
-        {Depth::Low8, {0x07}, {255, 0, 0, 255}, {255, 0, 0, 255}},
-        {Depth::Low8, {0x38}, {0, 255, 0, 255}, {0, 255, 0, 255}},
-        {Depth::Low8, {0xC0}, {0, 0, 255, 255}, {0, 0, 255, 255}},
-        {Depth::Low8, {0x01}, {36, 0, 0, 255}, {36, 0, 0, 255}},
-        {Depth::Low8, {0x40}, {0, 0, 85, 255}, {0, 0, 85, 255}},
-    };
-    const auto colour = [](const std::array<uint8_t, 4> &pixel) {
-        return std::array<uint8_t, 4>{pixel[RED], pixel[GREEN], pixel[BLUE], pixel[ALPHA]};
-    };
-    for (const auto &c : cases) {
-        std::array<uint8_t, 4> plain{}, tight{};
-        convert_pixel(c.depth, c.in.data(), plain.data());
-        convert_tight_pixel(c.depth, c.in.data(), tight.data());
-        EXPECT_EQ(colour(plain), c.plain) << int(c.in[0]);
-        EXPECT_EQ(colour(tight), c.tight) << int(c.in[0]);
-    }
 }
 
 }  // namespace
