@@ -665,6 +665,17 @@ std::string title_of(Display *display, Window window) {
     return title;
 }
 
+// A top-level VNC entry for the server on this machine's `port`, in the Security Mode "Standard".
+int32_t add_vnc_entry(db::Database &store, const std::string &name, unsigned short port) {
+    const int32_t id = store.add_server_with_protocol(name, -1, "VNC").value();
+    db::VncDetails details;
+    details.ip = "127.0.0.1";
+    details.port = port;
+    details.security_mode = "Standard";
+    EXPECT_TRUE(store.update_vnc_details(id, details));
+    return id;
+}
+
 // A click on the entry's row once the sidebar shows it, and Connect once the inspector holds the
 // entry.
 void open_tab_of_row(Display *display, const peers::Xvfb &xvfb, int row, const std::filesystem::path &log) {
@@ -929,12 +940,7 @@ TEST(Program, TheSessionsEndInOrderOnTheSignalsOfALogout) {
             desktop_details.security_protocol = "NLA";
             ASSERT_TRUE(store.update_server_details(desktop, desktop_details));
             ASSERT_TRUE(store.update_server_password(desktop, rdp.options().password));
-            const int32_t screen = store.add_server_with_protocol("b screen", -1, "VNC").value();
-            db::VncDetails screen_details;
-            screen_details.ip = "127.0.0.1";
-            screen_details.port = vnc.port();
-            screen_details.security_mode = "Standard";
-            ASSERT_TRUE(store.update_vnc_details(screen, screen_details));
+            const int32_t screen = add_vnc_entry(store, "b screen", vnc.port());
             ASSERT_TRUE(store.update_server_password(screen, vnc_options.password));
             const int32_t shell = store.add_server_with_protocol("c shell", -1, "SSH").value();
             db::SshDetails shell_details;
@@ -1057,12 +1063,7 @@ TEST(Program, AVncButtonHeldAsTheProgramEndsGoesUpOnTheServer) {
             EnvGuard env;
             env.set("XDG_DATA_HOME", (home.path() / "data").string());
             db::Database store = open_store();
-            const int32_t screen = store.add_server_with_protocol("a screen", -1, "VNC").value();
-            db::VncDetails details;
-            details.ip = "127.0.0.1";
-            details.port = vnc.port();
-            details.security_mode = "Standard";
-            ASSERT_TRUE(store.update_vnc_details(screen, details));
+            add_vnc_entry(store, "a screen", vnc.port());
         }
         peers::Xvfb xvfb;
         const auto log_file = home.path() / "program.log";
