@@ -197,6 +197,14 @@ TEST_F(SshTerminal, ZoomFollowsTheProbeAndResizesTheTerminal) {
     window_->set_terminal_probe_h(20);
     EXPECT_EQ(window_->terminal_rows_rows().size(), 24u);
     EXPECT_TRUE(run("stty size | tr ' ' x", "24x80")) << screen_text().toStdString();
+    // Back to the normal size from two steps away on either side, where no single step would.
+    window_->invoke_ssh_zoom(1);
+    EXPECT_EQ(window_->get_terminal_font_size(), 17);
+    window_->invoke_ssh_zoom(0);
+    EXPECT_EQ(window_->get_terminal_font_size(), 15);
+    window_->invoke_ssh_zoom(-1);
+    window_->invoke_ssh_zoom(-1);
+    EXPECT_EQ(window_->get_terminal_font_size(), 13);
     window_->invoke_ssh_zoom(0);
     EXPECT_EQ(window_->get_terminal_font_size(), 15);
     for (int i = 0; i < 30; ++i) window_->invoke_ssh_zoom(1);

@@ -757,9 +757,13 @@ TEST_F(TerminalTypingOnX, ZoomKeysAreTheKeysThatMakePlusAndZeroOnEveryLayout) {
             std::string bytes;
             double font_size;
         } steps[] = {
+            // 0 goes back to the normal size from two steps away on either side, where no single
+            // step would.
             {l.plus, "", 16},
             {l.plus, "", 17},
-            {KEYPAD_MINUS, "", 16},
+            {l.zero, "", 15},
+            {KEYPAD_MINUS, "", 14},
+            {KEYPAD_MINUS, "", 13},
             {l.zero, "", 15},
             {l.minus, l.minus_bytes, 15},
             {NINE, l.nine_bytes, 15},
