@@ -14,10 +14,10 @@ class QQuickItem;
 // while the presses they pass on reach the item only once every event read with them has been:
 // typed quickly, x then ^ then e would reach the item as ê before x. The journal gives each press
 // and each text of the input method its place in the typing order. It also tells a press that
-// ends a composition going on (a Backspace or an Escape after a dead key, which Qt's input context
-// passes on as if nothing had been typed before it) from one that follows none. Watches the X key
-// presses of the application for as long as it lives; on other platforms it sees none, and things
-// take their places in the order they reach the item.
+// ends a composition going on (a Backspace, an Escape or a letter without that accent after a dead
+// key, which Qt's input context passes on as if nothing had been typed before it) from one that
+// follows none. Watches the X key presses of the application for as long as it lives; on other
+// platforms it sees none, and things take their places in the order they reach the item.
 class KeyJournal : public QAbstractNativeEventFilter {
 public:
     explicit KeyJournal(const QQuickItem &item);

@@ -61,8 +61,9 @@ void TerminalInputItem::keyPressEvent(QKeyEvent *event) {
     event->accept();
     const KeyJournal::Place place = journal_.delivered(*event);
     send_commits_before(place.order);
-    // Backspace and Escape cancel a dead key or compose sequence and send nothing, as in xterm.
-    if (place.in_composition && (event->key() == Qt::Key_Backspace || event->key() == Qt::Key_Escape)) return;
+    // A key that ends a dead key or compose sequence without composing with it (Backspace, Escape,
+    // a letter it has no accent for, an arrow) cancels it and sends nothing, as in xterm.
+    if (place.in_composition) return;
     const QString text = terminal_key_text(*event);
     const Qt::KeyboardModifiers held = event->modifiers();
     const bool control = held.testFlag(Qt::ControlModifier), shift = held.testFlag(Qt::ShiftModifier);
@@ -71,17 +72,28 @@ void TerminalInputItem::keyPressEvent(QKeyEvent *event) {
 }
 
 bool TerminalInputItem::take_shortcut(const QKeyEvent &press, const QString &text) {
-    if (text == u"C" || text == u"c") {
-        emit copy();
-    } else if (text == u"V" || text == u"v") {
-        emit paste();
-    } else if (text == QChar(char16_t(terminal::key_codes::ESCAPE))) {
+    if (text == QChar(char16_t(terminal::key_codes::ESCAPE))) {
         emit leave();
-    } else if (const auto step =
-                   terminal::zoom_step(key_levels(press), text.size() == 1 ? text[0].unicode() : 0)) {
-        emit zoom(*step);
-    } else {
-        return false;
+        return true;
+    }
+    const auto shortcut = terminal::shortcut_of(key_levels(press), text.size() == 1 ? text[0].unicode() : 0);
+    if (!shortcut) return false;
+    switch (*shortcut) {
+        case terminal::Shortcut::Copy:
+            emit copy();
+            break;
+        case terminal::Shortcut::Paste:
+            emit paste();
+            break;
+        case terminal::Shortcut::ZoomIn:
+            emit zoom(1);
+            break;
+        case terminal::Shortcut::ZoomOut:
+            emit zoom(-1);
+            break;
+        case terminal::Shortcut::ZoomReset:
+            emit zoom(0);
+            break;
     }
     return true;
 }

@@ -17,10 +17,11 @@ class QKeyEvent;
 // key press means. Qt's input contexts finish a dead-key or compose sequence (German ^ then e: ê)
 // only for an item that accepts input methods; the text an input method finishes comes as `key`
 // with no modifiers, after the keys typed before it, and what it is still composing is shown as
-// `preedit` until then. Ctrl+Shift with C, V or Escape copies, pastes or leaves the tab; with the
-// key that makes "+" or "0", or the keypad's minus, it zooms, whatever Shift makes of that key in
-// the layout. Backspace and Escape that end a dead key or a compose sequence only end it. Every
-// other press is `key`: the terminal's text for it and the modifiers held.
+// `preedit` until then. Ctrl+Shift with Escape leaves the tab; with the key that makes C or V it
+// copies or pastes, with the key that makes "+" or "0", or the keypad's minus, it zooms, whatever
+// Shift makes of that key in the layout (on a layout without Latin letters, the key as a Latin
+// layout has it). A key that ends a dead key or a compose sequence without composing with it only
+// ends it. Every other press is `key`: the terminal's text for it and the modifiers held.
 class TerminalInputItem : public QQuickItem {
     Q_OBJECT
     // The cursor's cell in the item's coordinates, where an input method places its candidates.

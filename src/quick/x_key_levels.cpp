@@ -17,6 +17,43 @@ using Context = std::unique_ptr<xkb_context, Released<xkb_context, xkb_context_u
 using Keymap = std::unique_ptr<xkb_keymap, Released<xkb_keymap, xkb_keymap_unref>>;
 using State = std::unique_ptr<xkb_state, Released<xkb_state, xkb_state_unref>>;
 
+std::optional<terminal::KeyLevels> levels_of(xkb_keymap *keymap, xkb_keycode_t key,
+                                             xkb_layout_index_t layout) {
+    const State state(xkb_state_new(keymap));
+    if (!state) return std::nullopt;
+    const xkb_mod_mask_t shift = 1u << xkb_keymap_mod_get_index(keymap, XKB_MOD_NAME_SHIFT);
+    const auto character = [&](xkb_mod_mask_t modifiers) {
+        xkb_state_update_mask(state.get(), modifiers, 0, 0, 0, 0, layout);
+        return char32_t(xkb_state_key_get_utf32(state.get(), key));
+    };
+    return terminal::KeyLevels{character(0), character(shift)};
+}
+
+bool makes_latin(const std::optional<terminal::KeyLevels> &levels) {
+    const auto latin = [](char32_t ch) { return ch >= 0x20 && ch < 0x7f; };
+    return levels && (latin(levels->plain) || latin(levels->shifted));
+}
+
+// A US keyboard from the system's keyboard descriptions, compiled on first use.
+xkb_keymap *us_keyboard() {
+    static const Keymap US_KEYBOARD = [] {
+        const Context context(xkb_context_new(XKB_CONTEXT_NO_ENVIRONMENT_NAMES));
+        const xkb_rule_names names{nullptr, nullptr, "us", nullptr, nullptr};
+        return Keymap(context ? xkb_keymap_new_from_names(context.get(), &names, XKB_KEYMAP_COMPILE_NO_FLAGS)
+                              : nullptr);
+    }();
+    return US_KEYBOARD.get();
+}
+
+// The levels of the key with this key name (such as "AB03", the US C) on a US keyboard.
+std::optional<terminal::KeyLevels> us_levels_of(const char *key_name) {
+    xkb_keymap *us = us_keyboard();
+    if (!us || !key_name) return std::nullopt;
+    const xkb_keycode_t key = xkb_keymap_key_by_name(us, key_name);
+    if (key == XKB_KEYCODE_INVALID) return std::nullopt;
+    return levels_of(us, key, 0);
+}
+
 }  // namespace
 
 std::optional<terminal::KeyLevels> key_levels(const QKeyEvent &press) {
@@ -33,14 +70,14 @@ std::optional<terminal::KeyLevels> key_levels(const QKeyEvent &press) {
     const Keymap keymap(
         xkb_x11_keymap_new_from_device(context.get(), connection, device, XKB_KEYMAP_COMPILE_NO_FLAGS));
     if (!keymap) return std::nullopt;
-    const State state(xkb_state_new(keymap.get()));
-    if (!state) return std::nullopt;
-    const xkb_mod_mask_t shift = 1u << xkb_keymap_mod_get_index(keymap.get(), XKB_MOD_NAME_SHIFT);
     // X's key events carry the layout (the group) they were typed with in bits 13 and 14.
-    const xkb_layout_index_t group = (press.nativeModifiers() >> 13) & 3;
-    const auto character = [&](xkb_mod_mask_t modifiers) {
-        xkb_state_update_mask(state.get(), modifiers, 0, 0, 0, 0, group);
-        return char32_t(xkb_state_key_get_utf32(state.get(), keycode));
-    };
-    return terminal::KeyLevels{character(0), character(shift)};
+    const xkb_layout_index_t typed_with = (press.nativeModifiers() >> 13) & 3;
+    const auto typed = levels_of(keymap.get(), keycode, typed_with);
+    if (makes_latin(typed)) return typed;
+    for (xkb_layout_index_t layout = 0; layout < xkb_keymap_num_layouts_for_key(keymap.get(), keycode);
+         ++layout)
+        if (const auto levels = levels_of(keymap.get(), keycode, layout); makes_latin(levels)) return levels;
+    if (const auto us = us_levels_of(xkb_keymap_key_get_name(keymap.get(), keycode)); makes_latin(us))
+        return us;
+    return typed;
 }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <utility>
 
 #include "common/utf8.h"
 
@@ -134,26 +135,24 @@ std::optional<std::string> encode_key(std::u32string_view text, KeyModifiers mod
     return out;
 }
 
-std::optional<int> zoom_step(std::optional<KeyLevels> key, char32_t typed) {
+std::optional<Shortcut> shortcut_of(std::optional<KeyLevels> key, char32_t typed) {
     if (key) {
         const auto makes = [&](char32_t ch) { return key->plain == ch || key->shifted == ch; };
-        if (makes(U'+')) return 1;
-        if (makes(U'0')) return 0;
-        if (key->shifted == U'-') return -1;
+        if (makes(U'c') || makes(U'C')) return Shortcut::Copy;
+        if (makes(U'v') || makes(U'V')) return Shortcut::Paste;
+        if (makes(U'+')) return Shortcut::ZoomIn;
+        if (makes(U'0')) return Shortcut::ZoomReset;
+        if (key->shifted == U'-') return Shortcut::ZoomOut;
         return std::nullopt;
     }
-    switch (typed) {
-        case U'+':
-        case U'=':
-            return 1;
-        case U')':
-        case U'0':
-            return 0;
-        case U'-':
-            return -1;
-        default:
-            return std::nullopt;
-    }
+    constexpr std::pair<char32_t, Shortcut> BY_CHARACTER[] = {
+        {U'c', Shortcut::Copy},      {U'C', Shortcut::Copy},      {U'v', Shortcut::Paste},
+        {U'V', Shortcut::Paste},     {U'+', Shortcut::ZoomIn},    {U'=', Shortcut::ZoomIn},
+        {U')', Shortcut::ZoomReset}, {U'0', Shortcut::ZoomReset}, {U'-', Shortcut::ZoomOut},
+    };
+    for (const auto &[character, shortcut] : BY_CHARACTER)
+        if (typed == character) return shortcut;
+    return std::nullopt;
 }
 
 std::string encode_paste(std::u32string_view text, bool bracketed_paste) {

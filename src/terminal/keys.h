@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -44,19 +45,23 @@ struct KeyModifiers {
 // Bytes for one key press, or nothing when the key sends nothing.
 std::optional<std::string> encode_key(std::u32string_view text, KeyModifiers mods, bool app_cursor);
 
-// The characters one key makes without and with Shift, in the layout it was typed with.
+// The characters one key makes without and with Shift in a layout of the keyboard.
 struct KeyLevels {
     char32_t plain = 0;
     char32_t shifted = 0;
 };
 
-// The zoom step of Ctrl+Shift and a key, judged by the key pressed whatever Shift makes of it: 1
-// for the key that makes "+", 0 for the one that makes "0" (either with or without Shift: a French
-// keyboard's 0 takes Shift, a German keyboard's + does not), -1 for a key that still makes "-"
-// with Shift (the keypad's minus; the minus beside 0 makes "_" then, and Ctrl+_ is the remote's).
-// Nothing for any other key. Where the key's characters are not known, by the character typed:
-// "+" or "=", ")" or "0", "-".
-std::optional<int> zoom_step(std::optional<KeyLevels> key, char32_t typed);
+// What Ctrl+Shift with a key does in the terminal view instead of going to the remote side.
+enum class Shortcut : std::uint8_t { Copy, Paste, ZoomIn, ZoomOut, ZoomReset };
+
+// The shortcut of Ctrl+Shift and a key, judged by the key pressed whatever Shift makes of it: copy
+// for the key that makes "c", paste for the one that makes "v", zoom in for the one that makes "+",
+// back to the normal size for the one that makes "0" (either with or without Shift: a French
+// keyboard's 0 takes Shift, a German keyboard's + does not), zoom out for a key that still makes
+// "-" with Shift (the keypad's minus; the minus beside 0 makes "_" then, and Ctrl+_ is the
+// remote's). Nothing for any other key. Where the key's characters are not known, by the character
+// typed: "c" or "C", "v" or "V", "+" or "=", ")" or "0", "-".
+std::optional<Shortcut> shortcut_of(std::optional<KeyLevels> key, char32_t typed);
 
 // ESC O/[ final, or ESC [ 1 ; m final when modifiers are held.
 std::string csi_final(char final_byte, KeyModifiers mods, bool app_cursor);

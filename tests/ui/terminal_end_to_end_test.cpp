@@ -9,6 +9,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <future>
 
 #include "app/sessions/ssh/session.h"
 #include "app/tree/tree.h"
@@ -655,7 +656,9 @@ protected:
         args.insert(args.begin(), "xdotool");
         return peers::run(args);
     }
-    void use_layout(const std::string &layout) { ASSERT_EQ(peers::run({"setxkbmap", layout}), 0) << layout; }
+    void use_layout(const std::string &layout, const std::string &variant = {}) {
+        ASSERT_EQ(peers::run({"setxkbmap", "-layout", layout, "-variant", variant}), 0) << layout;
+    }
     // Sends `strokes` (xdotool's) and then Return to the window; the bytes that reached the remote
     // before that Return.
     std::string typed(const std::vector<std::string> &strokes) {
@@ -715,6 +718,12 @@ TEST_F(TerminalTypingOnX, DeadKeysComposeOrAreCancelledAndCtrlWithPunctuationSen
         {"fr", "^ cancelled by Backspace, then ^ a", {"key", "34", "BackSpace", "34", "a"}, "\xc3\xa2"},
         {"us", "Ctrl+_ (Ctrl+Shift+-)", {"key", "ctrl+shift+20"}, "\x1f"},
         {"us", "Ctrl+/", {"key", "ctrl+61"}, "\x1f"},
+        // A key the dead key has no accent for cancels it and is not sent either; the next is.
+        {"de", "^ then x, then a", {"key", "49", "x", "a"}, "a"},
+        {"de", "^ then Left, then a", {"key", "49", "Left", "a"}, "a"},
+        {"de", "^ then Return, then a", {"key", "49", "Return", "a"}, "a"},
+        {"de", "^ then ü, then ^ e", {"key", "49", "34", "49", "e"}, "\xc3\xaa"},
+        {"fr", "^ then x, then ^ a", {"key", "34", "x", "34", "a"}, "\xc3\xa2"},
     };
     std::string layout;
     for (const auto &c : cases) {
@@ -773,5 +782,60 @@ TEST_F(TerminalTypingOnX, ZoomKeysAreTheKeysThatMakePlusAndZeroOnEveryLayout) {
             EXPECT_EQ(ui().window.get_terminal_font_size(), step.font_size)
                 << "after Ctrl+Shift+" << step.key;
         }
+    }
+}
+
+// Ctrl+Shift+C and Ctrl+Shift+V are the keys that make C and V, on a layout without Latin letters
+// the keys that make them on a Latin one (another of the display's layouts, or else a US keyboard),
+// as zoom is: they copy the selection to the clipboard and paste it, and send nothing else.
+TEST_F(TerminalTypingOnX, CopyAndPasteAreTheKeysOfCAndVOnEveryLayout) {
+    namespace clip = peers::x_clipboard;
+    // By X key codes: 54 and 55, the keys of the US C and V (Russian С and М, Greek Ψ and Ω); 31
+    // and 60, the keys of the Dvorak C and V (the US I and the US full stop).
+    constexpr unsigned CTRL = 37, SHIFT = 50;
+    const struct {
+        const char *layouts, *variants;
+        unsigned typed_with;  // of the layouts set, from 0
+        unsigned c, v;
+    } layouts[] = {
+        {"ru", "", 0, 54, 55},
+        {"ua", "", 0, 54, 55},
+        {"bg", "", 0, 54, 55},
+        {"gr", "", 0, 54, 55},
+        {"us,ru", "", 1, 54, 55},
+        {"de", "", 0, 54, 55},
+        // The keyboard's own Latin layout goes before a US keyboard.
+        {"us,ru", "dvorak,", 1, 31, 60},
+    };
+    for (const auto &l : layouts) {
+        SCOPED_TRACE(std::string(l.layouts) + " " + l.variants);
+        use_layout(l.layouts, l.variants);
+        peers::lock_layout(display_, l.typed_with);
+        ASSERT_TRUE(clip::copy(clip::on_display(display_), std::string("before-") + l.layouts));
+        // A double click on the word "stty" of the command line the fixture ran, not so soon after
+        // the last one that it would make it a triple click.
+        linger(600ms);
+        const auto all = lines();
+        const auto line = std::find_if(all.begin(), all.end(),
+                                       [](const QString &shown) { return shown.contains("stty raw"); });
+        ASSERT_NE(line, all.end()) << text().toStdString();
+        const double w = terminal()->property("cell_width").toDouble(),
+                     h = terminal()->property("cell_height").toDouble();
+        const QPoint at =
+            terminal()
+                ->mapToScene(QPointF((line->indexOf("stty") + 1.5) * w, (line - all.begin() + 0.5) * h))
+                .toPoint();
+        ASSERT_EQ(
+            xdotool({"mousemove", "--window", std::to_string(ui().quick()->winId()), std::to_string(at.x()),
+                     std::to_string(at.y()), "click", "--repeat", "2", "--delay", "60", "1"}),
+            0);
+        ASSERT_TRUE(pump_until([&] { return !ui().find_all("selection_rect").isEmpty(); }))
+            << text().toStdString();
+
+        EXPECT_EQ(typed_together({CTRL, SHIFT, l.c}), "") << "Ctrl+Shift+C";
+        auto copied = std::async(std::launch::async, [&] { return clip::paste(clip::on_display(display_)); });
+        pump_until([&] { return copied.wait_for(0s) == std::future_status::ready; });
+        EXPECT_EQ(copied.get(), std::optional<std::string>("stty"));
+        EXPECT_EQ(typed_together({CTRL, SHIFT, l.v}), "stty") << "Ctrl+Shift+V";
     }
 }
