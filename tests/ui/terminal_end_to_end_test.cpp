@@ -625,10 +625,10 @@ TEST_F(TerminalBesideASlowClipboardOwnerOnX, NothingWaitsForItUntilAPasteAndTheP
 
 }  // namespace
 
-// Typing into an SSH tab through a real X server's keyboard with the German layout, and the US one,
-// on the program's display, the keys as a person there presses them (by their key codes): what
-// arrives on the remote side is read byte for byte from a `tee` there in raw mode, and is what
-// xterm sends for the same keys.
+// Typing into an SSH tab through a real X server's keyboard with the layouts of the tests (German,
+// US, Russian and more) on the program's display, the keys as a person there presses them (by
+// their key codes): what arrives on the remote side is read byte for byte from a `tee` there in
+// raw mode, and is what xterm sends for the same keys.
 class TerminalTypingOnX : public TerminalEndToEnd {
 protected:
     void SetUp() override {
