@@ -13,6 +13,7 @@
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
 #include <openssl/x509_vfy.h>
+#include <openssl/x509v3.h>
 
 #include "common/openssl_library.h"
 
@@ -90,7 +91,12 @@ PASS_ON(EVP_PKEY *, d2i_PUBKEY, (EVP_PKEY * *a, const unsigned char **pp, long l
 PASS_ON(void, EVP_PKEY_free, (EVP_PKEY * pkey), (pkey))
 PASS_ON(int, EVP_PKEY_eq, (const EVP_PKEY *a, const EVP_PKEY *b), (a, b))
 PASS_ON(const ASN1_TIME *, X509_get0_notBefore, (const X509 *x), (x))
+PASS_ON(const ASN1_TIME *, X509_get0_notAfter, (const X509 *x), (x))
 PASS_ON(int, ASN1_TIME_compare, (const ASN1_TIME *a, const ASN1_TIME *b), (a, b))
+PASS_ON(int, X509_cmp_timeframe, (const X509_VERIFY_PARAM *vpm, const ASN1_TIME *start, const ASN1_TIME *end),
+        (vpm, start, end))
+PASS_ON(int, X509_check_issued, (X509 * issuer, X509 *subject), (issuer, subject))
+PASS_ON(int, X509_check_ca, (X509 * x), (x))
 PASS_ON(X509_STORE *, X509_STORE_new, (void), ())
 PASS_ON(void, X509_STORE_free, (X509_STORE * v), (v))
 PASS_ON(int, X509_STORE_set_default_paths, (X509_STORE * ctx), (ctx))

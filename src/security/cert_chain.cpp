@@ -77,11 +77,38 @@ PublicKey key_of(const std::string &text) {
     return key && next == der->data() + der->size() ? std::move(key) : nullptr;
 }
 
-// Whether `issuer` is named as the issuer of `certificate` and its key made the signature.
+// Whether OpenSSL takes `issuer` for the issuer of `certificate`, as its verification would: by the
+// name, the key identifier and the key usage, an authority's certificate, whose key made the
+// signature.
 bool issued(X509 *issuer, X509 *certificate) {
     EVP_PKEY *key = X509_get0_pubkey(issuer);
-    return key && X509_NAME_cmp(X509_get_subject_name(issuer), X509_get_issuer_name(certificate)) == 0 &&
+    return key && X509_check_issued(issuer, certificate) == X509_V_OK && X509_check_ca(issuer) != 0 &&
            X509_verify(certificate, key) == 1;
+}
+
+bool has_key(X509 *certificate, const EVP_PKEY *key) {
+    const EVP_PKEY *own = X509_get0_pubkey(certificate);
+    return own && key && EVP_PKEY_eq(own, key) == 1;
+}
+
+bool valid_now(X509 *certificate) {
+    return X509_cmp_timeframe(nullptr, X509_get0_notBefore(certificate), X509_get0_notAfter(certificate)) ==
+           0;
+}
+
+// The first certificate of the chain that `wanted` takes; empty when it takes none.
+template <class Wanted>
+Der first_of(const CertChain &chain, Wanted wanted) {
+    Der found;
+    for (const auto &der : chain) {
+        const Certificate certificate = parse(der);
+        if (certificate && wanted(certificate.get())) {
+            found = der;
+            break;
+        }
+    }
+    ERR_clear_error();
+    return found;
 }
 
 // The system's trusted certificates (OpenSSL's default places, which SSL_CERT_FILE and SSL_CERT_DIR
@@ -170,19 +197,33 @@ Der signer_of(const CertChain &chain) {
     return signer;
 }
 
+Der current_signer(const Der &signer, const CertChain &chain) {
+    const Certificate kept = parse(signer);
+    ERR_clear_error();
+    if (!kept) return signer;
+    const X509_NAME *name = X509_get_subject_name(kept.get());
+    const EVP_PKEY *key = X509_get0_pubkey(kept.get());
+    const Der renewed = first_of(chain, [&](X509 *certificate) {
+        return X509_NAME_cmp(X509_get_subject_name(certificate), name) == 0 && has_key(certificate, key) &&
+               valid_now(certificate);
+    });
+    return renewed.empty() ? signer : renewed;
+}
+
 Der certificate_with_key(const CertChain &chain, const std::string &key) {
     const PublicKey wanted = key_of(key);
-    Der found;
-    for (const auto &der : chain) {
-        const Certificate certificate = wanted ? parse(der) : nullptr;
-        const EVP_PKEY *own = certificate ? X509_get0_pubkey(certificate.get()) : nullptr;
-        if (own && EVP_PKEY_eq(own, wanted.get()) == 1) {
-            found = der;
-            break;
-        }
-    }
     ERR_clear_error();
-    return found;
+    if (!wanted) return {};
+    return first_of(chain, [&](X509 *certificate) { return has_key(certificate, wanted.get()); });
+}
+
+bool same_issuer(const Der &certificate, const Der &other) {
+    const Certificate first = parse(certificate), second = parse(other);
+    const bool same =
+        first && second &&
+        X509_NAME_cmp(X509_get_issuer_name(first.get()), X509_get_issuer_name(second.get())) == 0;
+    ERR_clear_error();
+    return same;
 }
 
 bool issued_before(const Der &certificate, const Der &other) {

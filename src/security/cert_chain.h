@@ -25,14 +25,25 @@ CertChain chain_from_pem(std::string_view pem);
 // the rest of what the server sent.
 CertChain chain_of(X509_STORE_CTX *handshake);
 
-// The certificate whose key signed the chain's first certificate, as far as it can be shown: the
+// The authority whose key signed the chain's first certificate, as far as it can be shown: the
 // certificate itself when it is self-signed, else the certificate of the chain or of the system's
-// store that is named as its issuer and whose signature it carries. Empty when none is shown.
+// store that OpenSSL takes for its issuer (the name, the key identifier and the key usage), that
+// is an authority's, and whose signature it carries. Empty when none is shown: no certificate a
+// renewal could be verified under.
 Der signer_of(const CertChain &chain);
+
+// The certificate that stands for `signer` now: a certificate of the chain with `signer`'s subject
+// and public key that is valid now (its authority's certificate renewed with the same key, which a
+// server sends along), else `signer` itself.
+Der current_signer(const Der &signer, const CertChain &chain);
 
 // The certificate of the chain whose public key is `key` (base64 of its DER SubjectPublicKeyInfo);
 // empty when the chain holds none.
 Der certificate_with_key(const CertChain &chain, const std::string &key);
+
+// Whether both certificates name the same issuer, as OpenSSL compares names. False when either
+// cannot be read.
+bool same_issuer(const Der &certificate, const Der &other);
 
 // Whether `certificate` became valid before `other` did. False when either cannot be read.
 bool issued_before(const Der &certificate, const Der &other);

@@ -71,17 +71,26 @@ std::string text_of_der(const Der &der) { return der.empty() ? std::string() : b
 // of the new pin. Nothing when the change is no proven renewal.
 using Proof = std::optional<Der>;
 
+// Whether the presented certificate names the pinned one's issuer, as OpenSSL compares names: a
+// text of a name is one library's rendering of it, which another version renders otherwise. A pin
+// of an earlier build kept only that text.
+bool names_pinned_issuer(const Pin &pinned, const PresentedCert &cert) {
+    if (pinned.certificate.empty()) return !cert.issuer.empty() && cert.issuer == pinned.issuer;
+    return same_issuer(cert.chain.front(), pinned.certificate);
+}
+
 // Issuer names can be copied by anyone (a certificate authority of the same name is made in a
 // minute), and a site's authority gives its servers certificates of one generic subject, so
 // naming the pinned issuer again is only the start. The certificate must be no older than the
 // pinned one, and OpenSSL must verify it for this host as a server's certificate valid now: under
-// the certificate that signed the pinned one (for a pin that kept only its key, the certificate of
-// that key which the server sent), or under the system's store.
+// the certificate that signed the pinned one, or the authority's certificate of the same name and
+// key renewed since that the server sends along (for a pin that kept only the signer's key, the
+// certificate of that key which the server sent), or under the system's store.
 Proof renewal_proof(const Pin &pinned, const std::string &host, const PresentedCert &cert) {
-    if (cert.issuer.empty() || cert.issuer != pinned.issuer || cert.chain.empty()) return std::nullopt;
+    if (cert.chain.empty() || !names_pinned_issuer(pinned, cert)) return std::nullopt;
     if (issued_before(cert.chain.front(), pinned.certificate)) return std::nullopt;
-    const Der anchor =
-        pinned.signer.empty() ? certificate_with_key(cert.chain, pinned.signer_key) : pinned.signer;
+    const Der anchor = pinned.signer.empty() ? certificate_with_key(cert.chain, pinned.signer_key)
+                                             : current_signer(pinned.signer, cert.chain);
     if (!anchor.empty() && verifies_under(cert.chain, host, anchor)) return anchor;
     if (trusted_by_system(cert.chain, host)) return signer_of(cert.chain);
     return std::nullopt;
@@ -216,7 +225,7 @@ int PinStore::verify(const std::string &host, uint16_t port, const PresentedCert
     question.issuer = cert.issuer;
     question.changed = pinned.has_value();
     const Proof renewal = pinned ? renewal_proof(*pinned, host, cert) : std::nullopt;
-    question.issuer_matches_previous = renewal.has_value();
+    question.proven_renewal = renewal.has_value();
     question.request_id = NEXT_REQUEST_ID.fetch_add(1);
 
     switch (ask(prompt, question)) {

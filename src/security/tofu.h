@@ -24,11 +24,11 @@ struct CertPrompt {
     std::string subject;
     std::string issuer;
     bool changed = false;
-    // `changed`, the pinned issuer named again (not empty), and the renewal proven: the presented
-    // certificate became valid no earlier than the pinned one, and OpenSSL verifies its chain for
-    // the host, now, as a server's, under the certificate that signed the pinned one or under the
-    // system's store.
-    bool issuer_matches_previous = false;
+    // `changed`, and a renewal proven by OpenSSL: the presented certificate names the pinned one's
+    // issuer, became valid no earlier than it, and OpenSSL verifies its chain for the host, now, as
+    // a server's, under the certificate that signed the pinned one (or that authority's renewed
+    // certificate of the same name and key, sent along) or under the system's store.
+    bool proven_renewal = false;
     // Unique per question in this process; lets a prompt bridge tie an answer to its question.
     uint64_t request_id = 0;
 };

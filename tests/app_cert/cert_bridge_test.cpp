@@ -61,7 +61,7 @@ TEST_F(CertBridge, FillsTheDialogFromTheQuestion) {
     renewal.subject = "";
     renewal.issuer = "";
     renewal.changed = true;
-    renewal.issuer_matches_previous = true;
+    renewal.proven_renewal = true;
     auto asked = std::async(std::launch::async, [&] { return bridge.ask(renewal); });
     ASSERT_TRUE(pump_until([&] { return window_.get_cert_prompt_visible(); }));
     EXPECT_EQ(window_.get_cert_prompt_host(), "[fe80::1]:3389");
@@ -69,7 +69,7 @@ TEST_F(CertBridge, FillsTheDialogFromTheQuestion) {
     EXPECT_EQ(window_.get_cert_prompt_subject(), "(not provided)");
     EXPECT_EQ(window_.get_cert_prompt_issuer(), "(not provided)");
     EXPECT_TRUE(window_.get_cert_prompt_changed());
-    EXPECT_TRUE(window_.get_cert_prompt_issuer_matches_previous());
+    EXPECT_TRUE(window_.get_cert_prompt_proven_renewal());
     EXPECT_TRUE(window_.get_cert_prompt_trust_always());
     EXPECT_EQ(window_.get_cert_prompt_seconds_left(), 120);
     bridge.answer(0);

@@ -22,6 +22,8 @@ ThrowAwayCa::Leaf SiteCertificates::issue(const ThrowAwayCa &authority, const st
 SiteCertificates::SiteCertificates(const std::filesystem::path &directory)
     : ca(directory / "ca", "corp"),
       forger(directory / "forger", "corp"),
+      ca_then(ca.reissued(directory / "ca-then", std::chrono::system_clock::now() - 3 * YEAR - 2 * DAY,
+                          std::chrono::system_clock::now() - YEAR)),
       first(issue(ca, "first", {.not_before = std::chrono::system_clock::now() - 3 * YEAR})),
       renewed(issue(ca, "renewed", {.not_before = std::chrono::system_clock::now() - 2 * DAY})),
       renewed_again(issue(ca, "renewed-again", {.not_before = std::chrono::system_clock::now() - DAY})),
@@ -33,6 +35,8 @@ SiteCertificates::SiteCertificates(const std::filesystem::path &directory)
                           {.not_before = std::chrono::system_clock::now() + YEAR,
                            .not_after = std::chrono::system_clock::now() + 2 * YEAR})),
       client_only(issue(ca, "client-only", {.extended_key_usage = "clientAuth"})),
-      forged(issue(forger, "forged")) {}
+      forged(issue(forger, "forged")),
+      first_then(
+          issue(ca_then, "first-then", {.not_before = std::chrono::system_clock::now() - 3 * YEAR - DAY})) {}
 
 }  // namespace peers

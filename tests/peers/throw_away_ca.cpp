@@ -26,6 +26,19 @@ void new_key_and_request(const std::string &subject, const std::filesystem::path
              subject, "-keyout", key.string(), "-out", request.string()});
 }
 
+// A request for a certificate of `subject` with the key of `key`.
+void request_with_key(const std::string &subject, const std::filesystem::path &key,
+                      const std::filesystem::path &request) {
+    openssl({"req", "-new", "-key", key.string(), "-subj", subject, "-out", request.string()});
+}
+
+constexpr const char *CA_CONSTRAINTS = "basicConstraints=critical,CA:TRUE";
+constexpr const char *CA_KEY_USAGE = "keyUsage=critical,keyCertSign,cRLSign";
+
+void write_authority_extensions(const std::filesystem::path &extensions) {
+    std::ofstream(extensions) << CA_CONSTRAINTS << "\n" << CA_KEY_USAGE << "\n";
+}
+
 // The time in the form `openssl ca` takes, in UTC.
 std::string asn1_time(std::chrono::system_clock::time_point time) {
     const std::time_t seconds = std::chrono::system_clock::to_time_t(time);
@@ -48,12 +61,10 @@ ThrowAwayCa::ThrowAwayCa(std::filesystem::path directory, std::string name, cons
       key_(directory_ / (name + ".key")),
       config_(directory_ / (name + ".cnf")) {
     std::filesystem::create_directories(directory_);
-    constexpr const char *CA_CONSTRAINTS = "basicConstraints=critical,CA:TRUE";
-    constexpr const char *CA_KEY_USAGE = "keyUsage=critical,keyCertSign,cRLSign";
     if (issuer) {
         const auto request = directory_ / (name + ".csr");
         const auto extensions = directory_ / (name + ".ext");
-        std::ofstream(extensions) << CA_CONSTRAINTS << "\n" << CA_KEY_USAGE << "\n";
+        write_authority_extensions(extensions);
         new_key_and_request(subject_, key_, request);
         issuer->sign(request, extensions, certificate_);
     } else {
@@ -61,6 +72,10 @@ ThrowAwayCa::ThrowAwayCa(std::filesystem::path directory, std::string name, cons
                  "-days", "1", "-subj", subject_, "-addext", CA_CONSTRAINTS, "-addext", CA_KEY_USAGE,
                  "-keyout", key_.string(), "-out", certificate_.string()});
     }
+    keep_books(name);
+}
+
+void ThrowAwayCa::keep_books(const std::string &name) const {
     // What `openssl ca` keeps: the certificates it issued, and the subjects as they are asked for.
     const auto issued = directory_ / (name + ".issued");
     std::filesystem::create_directories(issued);
@@ -78,18 +93,37 @@ ThrowAwayCa ThrowAwayCa::subordinate(std::filesystem::path directory, std::strin
     return ThrowAwayCa(std::move(directory), std::move(name), this);
 }
 
+ThrowAwayCa ThrowAwayCa::reissued(std::filesystem::path directory,
+                                  std::chrono::system_clock::time_point not_before,
+                                  std::chrono::system_clock::time_point not_after) const {
+    const std::string name = certificate_.stem().string();
+    ThrowAwayCa again(*this);
+    again.directory_ = std::move(directory);
+    again.certificate_ = again.directory_ / (name + ".crt");
+    again.config_ = again.directory_ / (name + ".cnf");
+    std::filesystem::create_directories(again.directory_);
+    again.keep_books(name);
+    const auto request = again.directory_ / (name + ".csr");
+    const auto extensions = again.directory_ / (name + ".ext");
+    write_authority_extensions(extensions);
+    request_with_key(subject_, key_, request);
+    again.sign(request, extensions, again.certificate_, not_before, not_after, true);
+    return again;
+}
+
 void ThrowAwayCa::sign(const std::filesystem::path &request, const std::filesystem::path &extensions,
                        const std::filesystem::path &certificate,
                        std::optional<std::chrono::system_clock::time_point> not_before,
-                       std::optional<std::chrono::system_clock::time_point> not_after) const {
-    std::vector<std::string> arguments = {"ca",       "-batch",
-                                          "-config",  config_.string(),
-                                          "-cert",    certificate_.string(),
-                                          "-keyfile", key_.string(),
-                                          "-in",      request.string(),
-                                          "-out",     certificate.string(),
-                                          "-extfile", extensions.string(),
-                                          "-notext",  "-rand_serial"};
+                       std::optional<std::chrono::system_clock::time_point> not_after,
+                       bool self_signed) const {
+    std::vector<std::string> arguments = {
+        "ca",      "-batch",         "-config", config_.string(),     "-keyfile", key_.string(),
+        "-in",     request.string(), "-out",    certificate.string(), "-extfile", extensions.string(),
+        "-notext", "-rand_serial"};
+    if (self_signed)
+        arguments.push_back("-selfsign");
+    else
+        arguments.insert(arguments.end(), {"-cert", certificate_.string()});
     if (not_before) arguments.insert(arguments.end(), {"-startdate", asn1_time(*not_before)});
     if (not_after)
         arguments.insert(arguments.end(), {"-enddate", asn1_time(*not_after)});

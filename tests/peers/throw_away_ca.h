@@ -22,6 +22,11 @@ public:
     ThrowAwayCa(std::filesystem::path directory, std::string name = "ca");
     // An intermediate authority, "<name>.crt" in `directory` signed by this one.
     ThrowAwayCa subordinate(std::filesystem::path directory, std::string name) const;
+    // This authority, its name and its key, under a self-signed certificate of its own made again
+    // in `directory` for the times given: the certificate it had before it renewed it, or the one
+    // it renews it with.
+    ThrowAwayCa reissued(std::filesystem::path directory, std::chrono::system_clock::time_point not_before,
+                         std::chrono::system_clock::time_point not_after) const;
 
     const std::filesystem::path &certificate() const { return certificate_; }
 
@@ -42,11 +47,15 @@ public:
 
 private:
     ThrowAwayCa(std::filesystem::path directory, std::string name, const ThrowAwayCa *issuer);
-    // Signs the request with the extensions of the file into `certificate`.
+    // Writes what `openssl ca` keeps for the authority `name` in its directory.
+    void keep_books(const std::string &name) const;
+    // Signs the request with the extensions of the file into `certificate`; `self_signed`: with the
+    // request's own key and name, not as this authority's certificate.
     void sign(const std::filesystem::path &request, const std::filesystem::path &extensions,
               const std::filesystem::path &certificate,
               std::optional<std::chrono::system_clock::time_point> not_before = {},
-              std::optional<std::chrono::system_clock::time_point> not_after = {}) const;
+              std::optional<std::chrono::system_clock::time_point> not_after = {},
+              bool self_signed = false) const;
 
     std::filesystem::path directory_;
     std::string subject_;

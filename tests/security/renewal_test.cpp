@@ -38,6 +38,18 @@ CertChain chain(std::initializer_list<fs::path> files) {
     return security::tofu::chain_from_pem(pem);
 }
 
+// A self-signed certificate of `subject` for the key of `key`, with `extension` (in openssl's
+// syntax) when given, "<name>.crt" in `dir`.
+fs::path certified(const fs::path &dir, const std::string &name, const std::string &subject,
+                   const fs::path &key, const std::string &extension = {}) {
+    const fs::path certificate = dir / (name + ".crt");
+    std::vector<std::string> argv = {"openssl", "req",   "-x509", "-key", key.string(),        "-subj",
+                                     subject,   "-days", "1",     "-out", certificate.string()};
+    if (!extension.empty()) argv.insert(argv.end(), {"-addext", extension});
+    EXPECT_EQ(peers::run(argv), 0);
+    return certificate;
+}
+
 // As the callers hand it over: the fingerprint stands for the certificate's own.
 PresentedCert presented(const std::string &fingerprint, CertChain sent, std::string issuer = AUTHORITY) {
     return {fingerprint, "O=Corp", std::move(issuer), std::move(sent)};
@@ -86,6 +98,9 @@ protected:
         peers::ThrowAwayCa::Leaf renewed_under_issuing =
             peers::SiteCertificates::issue(issuing, "renewed-under-issuing");
         peers::ThrowAwayCa::Leaf under_rekeyed = peers::SiteCertificates::issue(rekeyed, "under-rekeyed");
+        // The site authority's key under another name.
+        fs::path renamed = certified(dir.path(), "renamed", "/CN=Throw-away test CA renamed",
+                                     fs::path(site.ca.certificate()).replace_extension(".key"));
     };
     static const peers::SiteCertificates &site() { return made_->site; }
     static const Made &made() { return *made_; }
@@ -124,11 +139,21 @@ TEST_F(Renewal, OnlyACertificateThatVerifiesForTheHostUnderThePinnedSignerIsARen
          presented("NEW", chain({s.forged.certificate, s.ca.certificate()})), false},
         {"an earlier certificate of the same authority", presented("PINNED", chain({s.renewed.chain})),
          presented("NEW", chain({s.first.chain})), false},
-        {"the same authority named otherwise", pinned, presented("NEW", chain({s.renewed.chain}), "CN=x"),
-         false},
+        {"by an intermediate authority that the pinned certificate's authority signed", pinned,
+         presented("NEW", chain({made().under_issuing.chain}), issuing), false},
+        {"the pinned issuer's name rendered otherwise by the library that pinned it",
+         presented("PINNED", chain({s.first.chain}), "CN = Throw-away test CA corp"),
+         presented("NEW", chain({s.renewed.chain})), true},
         {"nothing sent to prove it", pinned, presented("NEW", {}), false},
-        {"no issuer named, now or then", presented("PINNED", chain({s.first.chain}), ""),
-         presented("NEW", chain({s.renewed.chain}), ""), false},
+        {"renewed after the pinned authority's certificate lapsed, sent with the one it renewed it with",
+         presented("PINNED", chain({s.first_then.chain})), presented("NEW", chain({s.renewed.chain})), true},
+        {"renewed after the pinned authority's certificate lapsed, sent without the one it renewed it with",
+         presented("PINNED", chain({s.first_then.chain})), presented("NEW", chain({s.renewed.certificate})),
+         false},
+        {"renewed, sent with the authority's lapsed certificate of before", pinned,
+         presented("NEW", chain({s.renewed.certificate, s.ca_then.certificate()})), true},
+        {"renewed, sent with the authority's key under another name before its own certificate", pinned,
+         presented("NEW", chain({s.renewed.certificate, made().renamed, s.ca.certificate()})), true},
         {"renewed under the pinned certificate's intermediate authority, sent alone", under_issuing,
          presented("NEW", chain({made().renewed_under_issuing.certificate}), issuing), true},
         {"under the intermediate authority made again with another key", under_issuing,
@@ -145,10 +170,10 @@ TEST_F(Renewal, OnlyACertificateThatVerifiesForTheHostUnderThePinnedSignerIsARen
         SCOPED_TRACE(c.name);
         const CertPrompt prompt = asked_after(++port, c.pinned, c.shown);
         EXPECT_TRUE(prompt.changed);
-        EXPECT_EQ(prompt.issuer_matches_previous, c.renewal);
+        EXPECT_EQ(prompt.proven_renewal, c.renewal);
     }
-    EXPECT_FALSE(asked_after(++port, pinned, presented("NEW", chain({s.renewed.chain})), "rdp.example")
-                     .issuer_matches_previous)
+    EXPECT_FALSE(
+        asked_after(++port, pinned, presented("NEW", chain({s.renewed.chain})), "rdp.example").proven_renewal)
         << "renewed, but for the address, not for the name the server was reached by";
 }
 
@@ -160,18 +185,24 @@ TEST_F(Renewal, ARenewalKeepsTheSignerItWasProvenUnderForTheNextOne) {
     const PresentedCert second = presented("SECOND", chain({s.renewed.certificate}));
     const PresentedCert third = presented("THIRD", chain({s.renewed_again.certificate}));
     const PresentedCert forged = presented("FORGED", chain({s.forged.chain}));
-    EXPECT_TRUE(asked_after(3389, first, second).issuer_matches_previous);
+    EXPECT_TRUE(asked_after(3389, first, second).proven_renewal);
     peers::LogCapture log;
     EXPECT_EQ(store_->verify(HOST, 3389, second, answer(TrustChoice::TrustAlways)), 1);
     EXPECT_TRUE(log.contains("info TOFU: user trusted changed certificate — pinned"));
-    EXPECT_TRUE(asked(HOST, 3389, third).issuer_matches_previous);
+    EXPECT_TRUE(asked(HOST, 3389, third).proven_renewal);
     EXPECT_EQ(store_->verify(HOST, 3389, third, answer(TrustChoice::TrustAlways)), 1);
-    EXPECT_FALSE(asked(HOST, 3389, second).issuer_matches_previous) << "the earlier one came back";
-    EXPECT_FALSE(asked(HOST, 3389, forged).issuer_matches_previous);
+    EXPECT_FALSE(asked(HOST, 3389, second).proven_renewal) << "the earlier one came back";
+    EXPECT_FALSE(asked(HOST, 3389, forged).proven_renewal);
     EXPECT_EQ(store_->verify(HOST, 3389, forged, answer(TrustChoice::TrustAlways)), 1);
     // Trusting the forged one made its own authority the signer to expect.
-    EXPECT_FALSE(
-        asked(HOST, 3389, presented("RENEWED", chain({s.renewed_again.chain}))).issuer_matches_previous);
+    EXPECT_FALSE(asked(HOST, 3389, presented("RENEWED", chain({s.renewed_again.chain}))).proven_renewal);
+
+    // The authority renewed its own certificate after the pinned signer lapsed: the renewed one is
+    // kept in its place.
+    const PresentedCert renewed = presented("SECOND", chain({s.renewed.chain}));
+    EXPECT_TRUE(asked_after(3390, presented("FIRST", chain({s.first_then.chain})), renewed).proven_renewal);
+    EXPECT_EQ(store_->verify(HOST, 3390, renewed, answer(TrustChoice::TrustAlways)), 1);
+    EXPECT_TRUE(asked(HOST, 3390, third).proven_renewal);
 }
 
 // SSL_CERT_FILE stands for the system's store: OpenSSL reads it in place of the system's bundle.
@@ -186,13 +217,12 @@ TEST_F(Renewal, TheSystemsStoreVouchesForAChangeUnderTheHostsNameAndShowsASigner
     {
         EnvGuard env;
         env.set("SSL_CERT_FILE", s.ca.certificate().string());
-        EXPECT_TRUE(asked(HOST, 1, renewed).issuer_matches_previous);
-        EXPECT_FALSE(asked("rdp.example", 1, renewed).issuer_matches_previous)
+        EXPECT_TRUE(asked(HOST, 1, renewed).proven_renewal);
+        EXPECT_FALSE(asked("rdp.example", 1, renewed).proven_renewal)
             << "trusted, but not under the name it was reached by";
         EXPECT_EQ(store_->verify(HOST, 2, first, answer(TrustChoice::TrustAlways)), 1);
     }
-    EXPECT_TRUE(asked(HOST, 2, renewed).issuer_matches_previous)
-        << "the store's authority was kept with the pin";
+    EXPECT_TRUE(asked(HOST, 2, renewed).proven_renewal) << "the store's authority was kept with the pin";
 }
 
 // Pins kept by earlier builds: with no signer at all, or with only the signer's public key.
@@ -226,20 +256,64 @@ TEST_F(Renewal, PinsOfEarlierBuildsAreReadAndProveWhatTheyCan) {
             << "the pin of port " << port << " reads as before";
     EXPECT_TRUE(asked_.empty());
     const PresentedCert renewed = presented("RENEWED", chain({s.renewed.chain}));
-    EXPECT_FALSE(asked(HOST, 5900, renewed).issuer_matches_previous) << "no signer was kept";
-    EXPECT_TRUE(asked(HOST, 5901, renewed).issuer_matches_previous)
+    EXPECT_FALSE(asked(HOST, 5900, renewed).proven_renewal) << "no signer was kept";
+    EXPECT_TRUE(asked(HOST, 5901, renewed).proven_renewal)
         << "the server sent the certificate of the kept key";
-    EXPECT_FALSE(
-        asked(HOST, 5901, presented("RENEWED", chain({s.renewed.certificate}))).issuer_matches_previous)
+    EXPECT_FALSE(asked(HOST, 5901, presented("RENEWED", chain({s.renewed.certificate}))).proven_renewal)
         << "nothing sent holds the kept key";
     EXPECT_FALSE(asked(HOST, 5901, presented("FORGED", chain({s.forged.certificate, s.ca.certificate()})))
-                     .issuer_matches_previous);
+                     .proven_renewal);
     // Trusted again, the pin keeps its signer's certificate: the next renewal is proven without it.
     EXPECT_EQ(store_->verify(HOST, 5900, renewed, answer(TrustChoice::TrustAlways)), 1);
     SQLite::Database check(file.string());
     EXPECT_NE(check.execAndGet("SELECT signer FROM known_hosts WHERE port = 5900").getString(), "");
-    EXPECT_TRUE(
-        asked(HOST, 5900, presented("AGAIN", chain({s.renewed_again.certificate}))).issuer_matches_previous);
+    EXPECT_TRUE(asked(HOST, 5900, presented("AGAIN", chain({s.renewed_again.certificate}))).proven_renewal);
+}
+
+// `issuer.crt` with `issuer.key` signs a certificate of a new key, "<name>.crt" in `dir`.
+fs::path signed_by(const fs::path &dir, const std::string &name, const fs::path &issuer,
+                   const fs::path &key) {
+    const fs::path request = dir / (name + ".csr"), certificate = dir / (name + ".crt");
+    EXPECT_EQ(peers::run({"openssl", "req", "-new", "-newkey", "ec", "-pkeyopt",
+                          "ec_paramgen_curve:prime256v1", "-nodes", "-subj", "/O=Corp", "-keyout",
+                          (dir / (name + ".key")).string(), "-out", request.string()}),
+              0);
+    EXPECT_EQ(peers::run({"openssl", "x509", "-req", "-in", request.string(), "-CA", issuer.string(),
+                          "-CAkey", key.string(), "-days", "1", "-out", certificate.string()}),
+              0);
+    return certificate;
+}
+
+// Only a certificate that OpenSSL would verify another one under is its signer: an authority's, its
+// key usage allowing it, its key identifier the one the certificate names.
+TEST(CertChain, ACertificateThatIsNoAuthorityIsNoSigner) {
+    peers::TempDir dir;
+    const peers::ThrowAwayCa ca(dir.path());
+    const auto server = ca.issue("server", "IP:127.0.0.1");
+    const fs::path plain = dir.path() / "plain.crt", plain_key = dir.path() / "plain.key";
+    ASSERT_EQ(
+        peers::run({"openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1",
+                    "-nodes", "-subj", "/CN=plain", "-addext", "basicConstraints=CA:FALSE", "-days", "1",
+                    "-keyout", plain_key.string(), "-out", plain.string()}),
+        0);
+    struct Case {
+        const char *name;
+        fs::path signer, key;
+    };
+    for (const Case &c :
+         {Case{"a server's certificate, its key for signatures only", server.certificate, server.key},
+          Case{"a certificate that is no authority's, its key usage not limited", plain, plain_key}}) {
+        SCOPED_TRACE(c.name);
+        const CertChain sent =
+            chain({signed_by(dir.path(), fs::path(c.signer).stem().string() + "-signed", c.signer, c.key),
+                   c.signer});
+        ASSERT_EQ(sent.size(), 2u);
+        EXPECT_TRUE(security::tofu::signer_of(sent).empty());
+    }
+    const fs::path other_identifier = certified(dir.path(), "other-identifier", "/CN=Throw-away test CA ca",
+                                                dir.path() / "ca.key", "subjectKeyIdentifier=0102030405");
+    EXPECT_TRUE(security::tofu::signer_of(chain({server.certificate, other_identifier})).empty())
+        << "the authority's name and key under another key identifier than the certificate names";
 }
 
 TEST(CertChain, PemIsReadInOrderEachCertificateOnceAndTheSignerFound) {

@@ -19,9 +19,12 @@ struct Row {
     Shown shown;
 };
 
-// In the order served: the first is pinned, each renewal is trusted, every other one declined.
+// In the order served: the first is pinned, each renewal is trusted, every other one declined. The
+// first is pinned under the authority's certificate of then, which has lapsed since; the authority
+// renewed it with the same key and sends the renewed one along from the next on.
 std::vector<Row> rows(const peers::SiteCertificates &site) {
-    return {{"the first", site.first, Shown::New},
+    return {{"the first, under the authority's certificate of then", site.first_then, Shown::New},
+            {"the first made again under the authority's renewed certificate", site.first, Shown::Renewed},
             {"a forged authority's of the same name", site.forged, Shown::Changed},
             {"another host's", site.other_host, Shown::Changed},
             {"an expired one", site.expired, Shown::Changed},
@@ -103,8 +106,10 @@ TEST_F(RenewalEndToEnd, XvncsCertificatesAreRenewalsOnlyWhenTheyVerifyForTheServ
     }
 }
 
-// The server sends only its own certificate, so the signer of the first one comes from the system's
-// store (SSL_CERT_FILE stands for it) while it is pinned, and from the pin alone afterwards.
+// The server sends only its own certificate (the first of its file, a chain file too), so the signer
+// of the first one comes from the system's store (SSL_CERT_FILE stands for it) while it is pinned,
+// and from the pin alone afterwards. The store holds the authority's renewed certificate: the
+// lapsed one could not be followed by its renewal here, which never reaches the client.
 TEST_F(RenewalEndToEnd, TheShadowServersCertificatesAreRenewalsOnlyWhenTheyVerifyForTheServer) {
     const unsigned short port = peers::free_port();
     const QString rejection = "Connection cancelled: the certificate presented by 127.0.0.1 was not trusted.";

@@ -49,13 +49,13 @@ protected:
     }
 
     // Fills the prompt the way the bridge does, visibility last.
-    QQuickItem *show(bool changed, bool issuer_matches, bool trust_always = false, int seconds = 120) {
+    QQuickItem *show(bool changed, bool proven_renewal, bool trust_always = false, int seconds = 120) {
         ui.window.set_cert_prompt_host("rdp.example:3389");
         ui.window.set_cert_prompt_fingerprint("AB:CD:EF");
         ui.window.set_cert_prompt_subject("CN=rdp.example");
         ui.window.set_cert_prompt_issuer("CN=Example CA");
         ui.window.set_cert_prompt_changed(changed);
-        ui.window.set_cert_prompt_issuer_matches_previous(issuer_matches);
+        ui.window.set_cert_prompt_proven_renewal(proven_renewal);
         ui.window.set_cert_prompt_trust_always(trust_always);
         ui.window.set_cert_prompt_seconds_left(seconds);
         ui.window.set_cert_prompt_visible(true);
@@ -83,7 +83,7 @@ protected:
 
 TEST_F(TrustPrompt, TitleAndMessageFollowTheKindOfCertificate) {
     struct Case {
-        bool changed, issuer_matches;
+        bool changed, proven_renewal;
         const char *title, *message;
     };
     const Case cases[] = {
@@ -107,7 +107,7 @@ TEST_F(TrustPrompt, TitleAndMessageFollowTheKindOfCertificate) {
     };
     for (const auto &c : cases) {
         ui.window.set_cert_prompt_visible(false);
-        ASSERT_NE(show(c.changed, c.issuer_matches), nullptr);
+        ASSERT_NE(show(c.changed, c.proven_renewal), nullptr);
         EXPECT_EQ(text_of(part("cert_title")), QString::fromUtf8(c.title));
         EXPECT_EQ(text_of(part("cert_message")), QString::fromUtf8(c.message));
     }

@@ -295,7 +295,7 @@ TEST(XvncPeer, AChangedCertificateIsARenewalOnlyWhenThePinnedCertificatesAuthori
         std::lock_guard lock(prompt.mutex);
         EXPECT_EQ(prompt.last.subject, "CN=vnc");
         EXPECT_EQ(prompt.last.issuer, "CN=Throw-away test CA corp");
-        return Asked{connected, prompt.last.changed, prompt.last.issuer_matches_previous};
+        return Asked{connected, prompt.last.changed, prompt.last.proven_renewal};
     };
     using security::tofu::TrustChoice;
     const Asked first = serve(ca.issue("vnc", "IP:127.0.0.1"), TrustChoice::TrustAlways);
