@@ -187,7 +187,8 @@ class MainWindow : public QObject {
     QN_PROPERTY(QString, cert_prompt_subject, QString())
     QN_PROPERTY(QString, cert_prompt_issuer, QString())
     QN_PROPERTY(bool, cert_prompt_changed, false)
-    QN_PROPERTY(bool, cert_prompt_proven_renewal, false)
+    // The changed certificate is a renewal of the pinned one, proven by OpenSSL's verification.
+    QN_PROPERTY(bool, cert_prompt_issuer_matches_previous, false)
     QN_PROPERTY(bool, cert_prompt_trust_always, false)
     QN_PROPERTY(int, cert_prompt_seconds_left, 120)
 

@@ -69,7 +69,7 @@ TEST_F(CertBridge, FillsTheDialogFromTheQuestion) {
     EXPECT_EQ(window_.get_cert_prompt_subject(), "(not provided)");
     EXPECT_EQ(window_.get_cert_prompt_issuer(), "(not provided)");
     EXPECT_TRUE(window_.get_cert_prompt_changed());
-    EXPECT_TRUE(window_.get_cert_prompt_proven_renewal());
+    EXPECT_TRUE(window_.get_cert_prompt_issuer_matches_previous());
     EXPECT_TRUE(window_.get_cert_prompt_trust_always());
     EXPECT_EQ(window_.get_cert_prompt_seconds_left(), 120);
     bridge.answer(0);

@@ -103,7 +103,7 @@ TEST_F(MainWindowTest, EveryPropertyStartsAtItsValue) {
         {"cert_prompt_subject", QString()},
         {"cert_prompt_issuer", QString()},
         {"cert_prompt_changed", false},
-        {"cert_prompt_proven_renewal", false},
+        {"cert_prompt_issuer_matches_previous", false},
         {"cert_prompt_trust_always", false},
         {"cert_prompt_seconds_left", 120},
         {"active_rdp_frame_damage", QRect()},

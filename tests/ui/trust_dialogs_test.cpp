@@ -55,7 +55,7 @@ protected:
         ui.window.set_cert_prompt_subject("CN=rdp.example");
         ui.window.set_cert_prompt_issuer("CN=Example CA");
         ui.window.set_cert_prompt_changed(changed);
-        ui.window.set_cert_prompt_proven_renewal(proven_renewal);
+        ui.window.set_cert_prompt_issuer_matches_previous(proven_renewal);
         ui.window.set_cert_prompt_trust_always(trust_always);
         ui.window.set_cert_prompt_seconds_left(seconds);
         ui.window.set_cert_prompt_visible(true);

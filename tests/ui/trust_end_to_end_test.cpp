@@ -101,7 +101,7 @@ TEST_F(TrustEndToEnd, FirstUseAsksTrustAlwaysPinsAChangedCertificateAsksAgainAnd
     ASSERT_TRUE(pump_until([&] { return prompt_ready() || ended(tab); }));
     ASSERT_NE(prompt(), nullptr) << "a changed certificate was let through without asking";
     EXPECT_TRUE(ui.window.get_cert_prompt_changed());
-    EXPECT_FALSE(ui.window.get_cert_prompt_proven_renewal());
+    EXPECT_FALSE(ui.window.get_cert_prompt_issuer_matches_previous());
     EXPECT_FALSE(ui.window.get_cert_prompt_trust_always());
     EXPECT_NE(ui.window.get_cert_prompt_fingerprint(), pinned_fingerprint);
     EXPECT_EQ(prompt_text("cert_title"), "Certificate has changed");

@@ -17,7 +17,7 @@ Item {
     property string cert_prompt_subject: ""
     property string cert_prompt_issuer: ""
     property bool cert_prompt_changed: false
-    property bool cert_prompt_proven_renewal: false
+    property bool cert_prompt_issuer_matches_previous: false
 
     // Edited two-way: the owner binds each down and stores what `edited` reports.
     property bool cert_prompt_trust_always: false
@@ -26,7 +26,7 @@ Item {
     signal edited(string name, var value)
     signal answered(int answer)
 
-    readonly property bool renewed: cert_prompt_changed && cert_prompt_proven_renewal
+    readonly property bool renewed: cert_prompt_changed && cert_prompt_issuer_matches_previous
     readonly property bool urgent: cert_prompt_seconds_left < 60
     readonly property color red: Theme.is_dark ? "#ff453a" : "#ff3b30"
     readonly property color body_ink: Theme.is_dark ? "#9d9da3" : "#5f5f66"
@@ -71,7 +71,7 @@ Item {
     function title_text() {
         if (!cert_prompt_changed)
             return "Verify certificate"
-        return cert_prompt_proven_renewal ? "Certificate renewed" : "Certificate has changed"
+        return cert_prompt_issuer_matches_previous ? "Certificate renewed" : "Certificate has changed"
     }
 
     function message_text() {
@@ -79,7 +79,7 @@ Item {
         if (!cert_prompt_changed)
             return "The identity of " + quoted
                    + " can't be verified \u2014 its certificate is not from a trusted authority. Connect anyway?"
-        if (!cert_prompt_proven_renewal)
+        if (!cert_prompt_issuer_matches_previous)
             return "The certificate for " + quoted
                    + " has changed since you last connected. This can be a routine server update, but it can also indicate interception. Connect anyway?"
         return quoted + " presented a renewed certificate from the same certificate authority as before \u2014 "

@@ -10,7 +10,7 @@ CertificateTrustDialog {
     cert_prompt_subject: App.cert_prompt_subject
     cert_prompt_issuer: App.cert_prompt_issuer
     cert_prompt_changed: App.cert_prompt_changed
-    cert_prompt_proven_renewal: App.cert_prompt_proven_renewal
+    cert_prompt_issuer_matches_previous: App.cert_prompt_issuer_matches_previous
     cert_prompt_trust_always: App.cert_prompt_trust_always
     cert_prompt_seconds_left: App.cert_prompt_seconds_left
     onEdited: (name, value) => App[name] = value

@@ -86,7 +86,7 @@ void CertPromptBridge::show(MainWindow &window, uint64_t id, const security::tof
     window.set_cert_prompt_subject(shown_or_not_provided(prompt.subject));
     window.set_cert_prompt_issuer(shown_or_not_provided(prompt.issuer));
     window.set_cert_prompt_changed(prompt.changed);
-    window.set_cert_prompt_proven_renewal(prompt.proven_renewal);
+    window.set_cert_prompt_issuer_matches_previous(prompt.proven_renewal);
     window.set_cert_prompt_trust_always(prompt.proven_renewal);
     window.set_cert_prompt_seconds_left(120);
     window.set_cert_prompt_visible(true);
