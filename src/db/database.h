@@ -10,6 +10,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "common/result.h"
@@ -66,8 +67,8 @@ public:
     DbResult<int32_t> add_folder(const std::string &name, int32_t parent_id);
     // An RDP connection with default settings after its last sibling; returns the new id.
     DbResult<int32_t> add_server(const std::string &name, int32_t parent_id);
-    // As add_server; "SSH" then sets protocol SSH and port "22", "VNC" protocol VNC and port
-    // "5900" (exact match; anything else stays RDP on "3389").
+    // As add_server, with protocol SSH and port "22" for "SSH", protocol VNC and port "5900" for
+    // "VNC" (exact match; anything else is RDP on "3389"): one row, written whole.
     DbResult<int32_t> add_server_with_protocol(const std::string &name, int32_t parent_id,
                                                const std::string &protocol);
     DbResult<void> update_name(int32_t id, const std::string &name);
@@ -92,7 +93,7 @@ public:
     DbResult<std::vector<int32_t>> delete_server_recursive(int32_t id);
     // Drop onto -1 (end of the top level), a folder (its last child; the folder opens) or a
     // connection (directly after it). The caller refuses drops into the dragged subtree first
-    // (is_descendant(target, dragged)).
+    // (is_descendant(target, dragged)). One transaction: on failure nothing has moved.
     DbResult<void> move_item(int32_t dragged, int32_t target);
 
     // --- Connection settings ---------------------------------------------------------------
@@ -108,8 +109,10 @@ public:
     // Choice values are normalised by the validators; ip, port and username are stored as given.
     DbResult<void> update_server_details(int32_t id, const RdpDetails &details);
     DbResult<SshDetails> get_ssh_details(int32_t id);
+    // The connection's row and its side row, in one transaction: both are written or neither.
     DbResult<void> update_ssh_details(int32_t id, const SshDetails &details);
     DbResult<VncDetails> get_vnc_details(int32_t id);
+    // As update_ssh_details.
     DbResult<void> update_vnc_details(int32_t id, const VncDetails &details);
     // None when the connection has no shared-folder row.
     DbResult<std::optional<ServerShare>> get_server_share(int32_t id);
@@ -130,6 +133,8 @@ public:
     // --- Settings table --------------------------------------------------------------------
     DbResult<std::optional<std::string>> get_setting(const std::string &key);
     DbResult<void> set_setting(const std::string &key, const std::string &value);
+    // Several rows, in one transaction: all of them are written or none.
+    DbResult<void> set_settings(const std::vector<std::pair<std::string, std::string>> &rows);
     // The stored answer to the crash-report question; never fails.
     CrashConsent crash_consent();
     // Whether passwords saved in the secret service before its entries carried their store may

@@ -108,6 +108,7 @@ DbResult<SshDetails> Database::get_ssh_details(int32_t id) {
 
 DbResult<void> Database::update_ssh_details(int32_t id, const SshDetails &details) {
     return sql::guarded([&] {
+        sql::Transaction transaction(*connection_, "BEGIN IMMEDIATE");
         sql::execute(*connection_, "UPDATE servers SET ip = ?1, port = ?2, username = ?3 WHERE id = ?4",
                      details.ip, std::to_string(details.port), details.username, id);
         sql::execute(
@@ -118,6 +119,7 @@ DbResult<void> Database::update_ssh_details(int32_t id, const SshDetails &detail
             "keepalive_secs = excluded.keepalive_secs, forward_agent = excluded.forward_agent",
             id, details.identity_file, details.jump_host,
             std::min(details.keepalive_secs, MAX_SSH_KEEPALIVE_SECS), sql::flag(details.forward_agent));
+        transaction.commit();
     });
 }
 
@@ -150,6 +152,7 @@ DbResult<VncDetails> Database::get_vnc_details(int32_t id) {
 
 DbResult<void> Database::update_vnc_details(int32_t id, const VncDetails &details) {
     return sql::guarded([&] {
+        sql::Transaction transaction(*connection_, "BEGIN IMMEDIATE");
         sql::execute(
             *connection_,
             "UPDATE servers SET ip = ?1, port = ?2, username = ?3, enable_clipboard = ?4 WHERE id = ?5",
@@ -163,6 +166,7 @@ DbResult<void> Database::update_vnc_details(int32_t id, const VncDetails &detail
             "shared_session = excluded.shared_session, color_depth = excluded.color_depth",
             id, validate_vnc_security_mode(details.security_mode), sql::flag(details.view_only),
             sql::flag(details.shared_session), validate_vnc_color_depth(details.color_depth));
+        transaction.commit();
     });
 }
 

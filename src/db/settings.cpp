@@ -34,6 +34,15 @@ DbResult<void> Database::set_setting(const std::string &key, const std::string &
     });
 }
 
+DbResult<void> Database::set_settings(const std::vector<std::pair<std::string, std::string>> &rows) {
+    return sql::guarded([&] {
+        sql::Transaction transaction(*connection_, "BEGIN IMMEDIATE");
+        for (const auto &[key, value] : rows)
+            if (auto written = set_setting(key, value); !written) throw written.error();
+        transaction.commit();
+    });
+}
+
 CrashConsent Database::crash_consent() {
     auto stored = get_setting("crash_consent");
     if (!stored || !*stored) return CrashConsent::NotAsked;

@@ -70,8 +70,9 @@ std::optional<std::string> optional_text_column(SQLite::Statement &statement, in
 
 int32_t last_insert_id(SQLite::Database &db) { return int32_t(db.getLastInsertRowid()); }
 
-Transaction::Transaction(SQLite::Database &db, const char *begin)
-    : db_(db), nested_(sqlite3_get_autocommit(db.getHandle()) == 0) {
+bool in_transaction(SQLite::Database &db) { return sqlite3_get_autocommit(db.getHandle()) == 0; }
+
+Transaction::Transaction(SQLite::Database &db, const char *begin) : db_(db), nested_(in_transaction(db)) {
     db_.exec(nested_ ? "SAVEPOINT quintaris_store_op" : begin);
 }
 

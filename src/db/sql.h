@@ -63,6 +63,10 @@ int32_t last_insert_id(SQLite::Database &db);
 // Booleans are stored as 1 and 0.
 inline int flag(bool value) { return value ? 1 : 0; }
 
+// Whether a transaction is open on the connection: SQLite ends one itself when a statement fails
+// on a full disk or an I/O error, and a statement run after that is a change of its own.
+bool in_transaction(SQLite::Database &db);
+
 // A transaction that rolls back unless committed. Inside an open transaction it becomes a
 // savepoint, so store operations compose with callers that hold a transaction of their own.
 class Transaction {

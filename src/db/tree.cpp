@@ -10,9 +10,13 @@
 namespace db {
 namespace {
 
-constexpr const char *INSERT_NODE =
+constexpr const char *INSERT_FOLDER =
     "INSERT INTO servers (name, is_folder, is_expanded, level, parent_id, position) "
-    "VALUES (?1, ?2, ?3, ?4, ?5, ?6)";
+    "VALUES (?1, 1, 0, 0, ?2, ?3)";
+// A connection is one row from the start, its protocol and that protocol's port included.
+constexpr const char *INSERT_CONNECTION =
+    "INSERT INTO servers (name, is_folder, is_expanded, level, parent_id, position, protocol, port) "
+    "VALUES (?1, 0, 0, 1, ?2, ?3, ?4, ?5)";
 
 int64_t row_count(SQLite::Database &db) {
     SQLite::Statement query(db, "SELECT COUNT(*) FROM servers");
@@ -40,12 +44,22 @@ int32_t max_position(SQLite::Database &db, int32_t parent_id) {
     return sql::int32_column(query, 0);
 }
 
-// Side rows first (their failures do not matter: the cascade removes them with the row).
+// The position after the parent's last child; 1 when its children cannot be read.
+int32_t position_after_last(SQLite::Database &db, int32_t parent_id) {
+    auto highest = sql::guarded([&] { return max_position(db, parent_id); });
+    return highest ? *highest + 1 : 1;
+}
+
+// Inside the delete's transaction: side rows first. Their failures do not matter (the cascade
+// removes them with the row), unless SQLite ended the transaction with one (a full disk, an I/O
+// error): every statement after it would be a change of its own.
 void delete_one(SQLite::Database &db, int32_t id) {
     for (const char *side :
          {"DELETE FROM server_shares WHERE server_id = ?1", "DELETE FROM server_ssh WHERE server_id = ?1",
           "DELETE FROM server_vnc WHERE server_id = ?1"})
-        (void)sql::guarded([&] { sql::execute(db, side, id); });
+        if (auto deleted = sql::guarded([&] { sql::execute(db, side, id); });
+            !deleted && !sql::in_transaction(db))
+            throw deleted.error();
     sql::execute(db, "DELETE FROM servers WHERE id = ?1", id);
 }
 
@@ -65,35 +79,27 @@ DbResult<int32_t> Database::get_max_position(int32_t parent_id) {
 }
 
 DbResult<int32_t> Database::add_folder(const std::string &name, int32_t parent_id) {
-    auto highest = get_max_position(parent_id);
-    int32_t position = highest ? *highest + 1 : 1;
+    const int32_t position = position_after_last(*connection_, parent_id);
     return sql::guarded([&] {
-        sql::execute(*connection_, INSERT_NODE, name, 1, 0, 0, parent_id, position);
+        sql::execute(*connection_, INSERT_FOLDER, name, parent_id, position);
         return sql::last_insert_id(*connection_);
     });
 }
 
 DbResult<int32_t> Database::add_server(const std::string &name, int32_t parent_id) {
-    auto highest = get_max_position(parent_id);
-    int32_t position = highest ? *highest + 1 : 1;
-    return sql::guarded([&] {
-        sql::execute(*connection_, INSERT_NODE, name, 0, 0, 1, parent_id, position);
-        return sql::last_insert_id(*connection_);
-    });
+    return add_server_with_protocol(name, parent_id, "RDP");
 }
 
 DbResult<int32_t> Database::add_server_with_protocol(const std::string &name, int32_t parent_id,
                                                      const std::string &protocol) {
-    auto id = add_server(name, parent_id);
-    if (!id) return id;
-    const char *update = protocol == "SSH" ? "UPDATE servers SET protocol = 'SSH', port = '22' WHERE id = ?1"
-                         : protocol == "VNC"
-                             ? "UPDATE servers SET protocol = 'VNC', port = '5900' WHERE id = ?1"
-                             : nullptr;
-    if (!update) return id;
-    auto updated = sql::guarded([&] { sql::execute(*connection_, update, *id); });
-    if (!updated) return std::move(updated).error();
-    return id;
+    const int32_t position = position_after_last(*connection_, parent_id);
+    const auto [stored_protocol, port] = protocol == "SSH"   ? std::pair("SSH", "22")
+                                         : protocol == "VNC" ? std::pair("VNC", "5900")
+                                                             : std::pair("RDP", "3389");
+    return sql::guarded([&] {
+        sql::execute(*connection_, INSERT_CONNECTION, name, parent_id, position, stored_protocol, port);
+        return sql::last_insert_id(*connection_);
+    });
 }
 
 DbResult<void> Database::update_name(int32_t id, const std::string &name) {
@@ -256,22 +262,22 @@ DbResult<void> Database::move_item(int32_t dragged, int32_t target) {
     if (dragged == target) return {};
     return sql::guarded([&] {
         SQLite::Database &db = *connection_;
+        sql::Transaction transaction(db, "BEGIN IMMEDIATE");
         if (target == -1) {
             sql::execute(db, "UPDATE servers SET parent_id = -1, position = ?1 WHERE id = ?2",
                          max_position(db, -1) + 1, dragged);
-            return;
-        }
-        Placement place = read_placement(db, target);
-        if (place.is_folder) {
+        } else if (Placement place = read_placement(db, target); place.is_folder) {
             sql::execute(db, "UPDATE servers SET parent_id = ?1, position = ?2 WHERE id = ?3", target,
                          max_position(db, target) + 1, dragged);
             sql::execute(db, "UPDATE servers SET is_expanded = 1 WHERE id = ?1", target);
-            return;
+        } else {
+            sql::execute(db,
+                         "UPDATE servers SET position = position + 1 WHERE parent_id = ?1 AND position > ?2",
+                         place.parent_id, place.position);
+            sql::execute(db, "UPDATE servers SET parent_id = ?1, position = ?2 WHERE id = ?3",
+                         place.parent_id, place.position + 1, dragged);
         }
-        sql::execute(db, "UPDATE servers SET position = position + 1 WHERE parent_id = ?1 AND position > ?2",
-                     place.parent_id, place.position);
-        sql::execute(db, "UPDATE servers SET parent_id = ?1, position = ?2 WHERE id = ?3", place.parent_id,
-                     place.position + 1, dragged);
+        transaction.commit();
     });
 }
 

@@ -261,7 +261,7 @@ TEST_F(Preferences, AStoreThatRefusesWritesStillAppliesEveryChoice) {
     store_setting(store, "crash_reporting", "0");
     {
         std::lock_guard lock(store->mutex);
-        // The consent write goes through; the switch's write is refused.
+        // The switch's write is refused, and with it the consent's: the two are one change.
         store->db.connection().exec(
             "CREATE TRIGGER refuse_switch BEFORE INSERT ON settings WHEN NEW.key = 'crash_reporting' "
             "BEGIN SELECT RAISE(ABORT, 'refused by test'); END");
@@ -270,7 +270,7 @@ TEST_F(Preferences, AStoreThatRefusesWritesStillAppliesEveryChoice) {
     s.window->consent_response(true);
     EXPECT_TRUE(s.crash_guard->has_value());
     EXPECT_TRUE(s.window->get_crash_reporting_enabled());
-    EXPECT_EQ(stored(store, "crash_consent"), "granted");
+    EXPECT_EQ(stored(store, "crash_consent"), "denied");
     EXPECT_EQ(stored(store, "crash_reporting"), "0");
     EXPECT_TRUE(has_line_starting("Failed to persist crash-reporting consent: refused by test"));
 
@@ -285,7 +285,7 @@ TEST_F(Preferences, AStoreThatRefusesWritesStillAppliesEveryChoice) {
     EXPECT_TRUE(s.window->theme()->get_is_dark());
     EXPECT_FALSE(s.crash_guard->has_value());
     EXPECT_EQ(stored(store, "theme"), std::nullopt);
-    EXPECT_EQ(stored(store, "crash_consent"), "granted");
+    EXPECT_EQ(stored(store, "crash_consent"), "denied");
     EXPECT_TRUE(has_line_starting("Failed to persist theme setting: "));
     EXPECT_TRUE(has_line_starting("Failed to persist toolbar pin setting: "));
     EXPECT_TRUE(has_line_starting("Failed to persist crash-reporting preference: "));

@@ -125,7 +125,7 @@ TEST_F(TreeTest, StoreFailuresWhileAdding) {
     EXPECT_EQ(window_.get_selected_server_id(), work);
     EXPECT_EQ(rows(), "Work/0");
     EXPECT_TRUE(loads_.empty());
-    EXPECT_TRUE(record(work).is_expanded) << "the folder was opened before the insert failed";
+    EXPECT_FALSE(record(work).is_expanded) << "the folder opens only with its new entry";
 }
 
 TEST_F(TreeTest, FailedExpandOrRefreshStillCreatesAndSelects) {

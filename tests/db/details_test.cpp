@@ -191,13 +191,38 @@ TEST_F(DetailsTest, SharedFolderIsOneRowPerConnection) {
     EXPECT_FALSE(share->enabled);
 }
 
-TEST_F(DetailsTest, TwoStatementUpdatesAreNotAtomic) {
-    int32_t id = must(store().add_server_with_protocol("ssh", -1, "SSH"));
-    store().connection().exec(
-        "CREATE TRIGGER blocked BEFORE INSERT ON server_ssh BEGIN SELECT RAISE(ABORT, 'blocked by test'); "
-        "END");
-    ASSERT_FALSE(store().update_ssh_details(id, {"new.example", 22, "u", "", "", 30, false}).ok());
-    EXPECT_EQ(column(id, "ip"), "new.example") << "the connection row stays written";
+// An SSH or VNC update writes the connection's row and its side row: both or neither, whether the
+// side row is new or replaced.
+TEST_F(DetailsTest, TwoStatementUpdatesAreWrittenWholeOrNotAtAll) {
+    const db::SshDetails ssh_before{"old.example", 22, "u", "", "", 30, false};
+    const db::SshDetails ssh_after{"new.example", 2222, "v", "/k/id", "gw", 60, true};
+    const db::VncDetails vnc_before{"old.example", 5900, "u", true, "TLS", false, true, "TrueColor"};
+    const db::VncDetails vnc_after{"new.example", 5901, "v", false, "Standard", true, false, "LowColor"};
+    for (const bool side_rows : {true, false}) {
+        SCOPED_TRACE(side_rows ? "side rows replaced" : "side rows new");
+        const int32_t ssh = must(store().add_server_with_protocol("ssh", -1, "SSH"));
+        const int32_t vnc = must(store().add_server_with_protocol("vnc", -1, "VNC"));
+        must(store().update_ssh_details(ssh, ssh_before));
+        must(store().update_vnc_details(vnc, vnc_before));
+        if (!side_rows) store().connection().exec("DELETE FROM server_ssh; DELETE FROM server_vnc");
+        for (const char *table : {"server_ssh", "server_vnc"})
+            store().connection().exec(std::string("CREATE TRIGGER blocked_") + table + " BEFORE INSERT ON " +
+                                      table + " BEGIN SELECT RAISE(ABORT, 'blocked by test'); END");
+
+        auto refused = store().update_ssh_details(ssh, ssh_after);
+        ASSERT_FALSE(refused.ok());
+        EXPECT_NE(refused.error().message.find("blocked by test"), std::string::npos);
+        EXPECT_EQ(must(store().get_ssh_details(ssh)), ssh_before)
+            << "the connection row is not written alone";
+        ASSERT_FALSE(store().update_vnc_details(vnc, vnc_after).ok());
+        EXPECT_EQ(must(store().get_vnc_details(vnc)), vnc_before);
+
+        store().connection().exec("DROP TRIGGER blocked_server_ssh; DROP TRIGGER blocked_server_vnc");
+        must(store().update_ssh_details(ssh, ssh_after));
+        must(store().update_vnc_details(vnc, vnc_after));
+        EXPECT_EQ(must(store().get_ssh_details(ssh)), ssh_after);
+        EXPECT_EQ(must(store().get_vnc_details(vnc)), vnc_after);
+    }
 }
 
 // The inspector's save is all or nothing: a refused shared folder leaves the settings and the

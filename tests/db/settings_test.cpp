@@ -26,6 +26,17 @@ TEST_F(SettingsTest, SettingReplacesItsRow) {
     EXPECT_EQ(store().get_setting("blob").error().kind, db::DbError::Kind::ColumnType);
 }
 
+// Settings that go together are written together or not at all.
+TEST_F(SettingsTest, SeveralSettingsAreWrittenWholeOrNotAtAll) {
+    must(store().set_settings({{"crash_consent", "granted"}, {"crash_reporting", "1"}}));
+    store().connection().exec(
+        "CREATE TRIGGER blocked BEFORE INSERT ON settings WHEN new.key = 'crash_reporting' "
+        "BEGIN SELECT RAISE(ABORT, 'blocked by test'); END");
+    ASSERT_FALSE(store().set_settings({{"crash_consent", "denied"}, {"crash_reporting", "0"}}).ok());
+    EXPECT_EQ(must(store().get_setting("crash_consent")), std::optional<std::string>("granted"));
+    EXPECT_EQ(must(store().get_setting("crash_reporting")), std::optional<std::string>("1"));
+}
+
 TEST_F(SettingsTest, ConsentAndStartupReporting) {
     struct Case {
         const char *consent;  // nullptr: no row

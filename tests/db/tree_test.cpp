@@ -64,14 +64,16 @@ TEST_F(TreeTest, ProtocolOfNewConnections) {
     }
 }
 
-TEST_F(TreeTest, ProtocolUpdateThatFailsLeavesAnRdpConnection) {
-    block("BEFORE UPDATE OF protocol ON servers");
-    auto added = store().add_server_with_protocol("ssh", -1, "SSH");
-    ASSERT_FALSE(added.ok());
-    auto nodes = must(store().get_all_nodes());
-    ASSERT_EQ(nodes.size(), 1u);
-    EXPECT_EQ(nodes[0].protocol, "RDP");
-    EXPECT_EQ(store().get_server_details(nodes[0].id).port, "3389");
+// A new SSH or VNC connection is one row, written with its protocol and port: never an RDP
+// connection that a later statement was to change.
+TEST_F(TreeTest, ANewConnectionIsWrittenWhole) {
+    block("BEFORE UPDATE ON servers");
+    for (const char *protocol : {"SSH", "VNC"}) {
+        SCOPED_TRACE(protocol);
+        const int32_t id = must(store().add_server_with_protocol("conn", -1, protocol));
+        EXPECT_EQ(must(store().get_protocol(id)), protocol);
+        EXPECT_EQ(store().get_server_details(id).port, std::string(protocol) == "SSH" ? "22" : "5900");
+    }
 }
 
 TEST_F(TreeTest, StoredProtocolReadsAsOneOfThree) {
@@ -240,6 +242,24 @@ TEST_F(TreeTest, RecursiveDeleteThatFailsDeletesNothing) {
     EXPECT_EQ(count("SELECT COUNT(*) FROM servers"), 3);
 }
 
+// A side row whose delete fails so that SQLite ends the transaction with it (as a full disk or an
+// I/O error may) fails the delete there: no row is deleted afterwards, each a change of its own,
+// behind a failure.
+TEST_F(TreeTest, RecursiveDeleteThatSqliteCutsShortDeletesNothing) {
+    int32_t folder = must(store().add_folder("f", -1));
+    int32_t first = must(store().add_server("first", folder));
+    must(store().add_server("last", folder));
+    must(store().update_vnc_details(first, {}));
+    exec(
+        "CREATE TRIGGER cut BEFORE DELETE ON server_vnc "
+        "WHEN (SELECT COUNT(*) FROM servers WHERE id = old.server_id) = 1 "
+        "BEGIN SELECT RAISE(ROLLBACK, 'cut short by test'); END");
+    auto deleted = store().delete_server_recursive(folder);
+    ASSERT_FALSE(deleted.ok());
+    EXPECT_NE(deleted.error().message.find("cut short by test"), std::string::npos) << deleted.error().text();
+    EXPECT_EQ(count("SELECT COUNT(*) FROM servers"), 3);
+}
+
 TEST_F(TreeTest, StoreOperationsComposeWithACallersTransaction) {
     int32_t folder = must(store().add_folder("f", -1));
     int32_t conn = must(store().add_server("c", folder));
@@ -285,15 +305,28 @@ TEST_F(TreeTest, MoveItem) {
     EXPECT_TRUE(store().move_item(999, folder).ok()) << "a missing dragged row changes nothing";
 }
 
-TEST_F(TreeTest, MoveThatFailsHalfwayKeepsTheShift) {
+// A move whose second statement fails moves nothing: neither the siblings' shift nor the opening
+// of the folder it was dropped on stays.
+TEST_F(TreeTest, MoveThatFailsHalfwayMovesNothing) {
+    int32_t folder = must(store().add_folder("folder", -1));
     int32_t target = must(store().add_server("target", -1));
     int32_t later = must(store().add_server("later", -1));
     int32_t dragged = must(store().add_server("dragged", -1));
     place(dragged, 44, 0);
-    block("BEFORE UPDATE OF parent_id ON servers");
-    ASSERT_FALSE(store().move_item(dragged, target).ok());
-    EXPECT_EQ(position(later), 3) << "the siblings' shift stays applied";
-    EXPECT_EQ(node(dragged).parent_id, 44);
+    struct Case {
+        int32_t target;
+        const char *blocked;
+    };
+    for (const Case c : {Case{target, "BEFORE UPDATE OF parent_id ON servers"},
+                         Case{folder, "BEFORE UPDATE OF is_expanded ON servers"}}) {
+        SCOPED_TRACE(c.blocked);
+        block(c.blocked);
+        ASSERT_FALSE(store().move_item(dragged, c.target).ok());
+        EXPECT_EQ(position(later), 3) << "the siblings' shift is rolled back";
+        EXPECT_EQ(node(dragged).parent_id, 44);
+        EXPECT_FALSE(node(folder).is_expanded);
+        exec("DROP TRIGGER blocked");
+    }
 }
 
 }  // namespace

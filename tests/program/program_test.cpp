@@ -1178,23 +1178,25 @@ bool shows_text(const peers::Xvfb &xvfb, int x, int y, int width) {
 using peers::Holder;
 using peers::StoreHolder;
 
-// The program with `entries` RDP entries ("a desktop", "b desktop", ... in the sidebar's rows
-// 0, 1, ...), each with user name "alice", while another program may hold the store; the user's
-// edits in the window. No session bus: a password's secret-service half fails at once. With
-// `each_flush`, the program's data directory is on a slow disk (peers::slow_disk).
+// The program with `entries` entries of `protocol` ("a desktop", "b desktop", ... in the
+// sidebar's rows 0, 1, ...), each with host 10.0.0.5, 10.0.0.6, ... and user name "alice", while
+// another program may hold the store; the user's edits in the window. No session bus: a
+// password's secret-service half fails at once. With `each_flush`, the program's data directory
+// is on a slow disk (peers::slow_disk).
 class AgainstAHeldStore {
 public:
-    explicit AgainstAHeldStore(int entries = 1, std::chrono::milliseconds each_flush = {}) {
+    explicit AgainstAHeldStore(int entries = 1, std::chrono::milliseconds each_flush = {},
+                               const std::string &protocol = "RDP") {
         peers::use_home(home_.path());
         {
             db::Database store = open_store();
             for (int entry = 0; entry < entries; ++entry) {
-                const int32_t id =
-                    store.add_server(std::string(1, char('a' + entry)) + " desktop", -1).value();
-                db::RdpDetails details;
-                details.ip = "10.0.0." + std::to_string(5 + entry);
-                details.username = "alice";
-                if (!store.update_server_details(id, details)) throw std::runtime_error("seeding failed");
+                const int32_t id = store
+                                       .add_server_with_protocol(
+                                           std::string(1, char('a' + entry)) + " desktop", -1, protocol)
+                                       .value();
+                const std::string host = "10.0.0." + std::to_string(5 + entry);
+                if (!seed(store, id, protocol, host)) throw std::runtime_error("seeding failed");
                 ids_.push_back(id);
             }
         }
@@ -1289,10 +1291,12 @@ public:
     const peers::Xvfb &xvfb() const { return xvfb_; }
     const peers::TempDir &home() const { return home_; }
 
-    // A column of entry `entry` (0: the first) as the store file holds it.
-    std::string stored(const char *column, int entry = 0) {
+    // A column of entry `entry` (0: the first) as the store file holds it, in `table` (a side
+    // table: its row of the entry).
+    std::string stored(const char *column, int entry = 0, const std::string &table = "servers") {
         SQLite::Database store(store_file().string(), SQLite::OPEN_READONLY);
-        SQLite::Statement query(store, std::string("SELECT ") + column + " FROM servers WHERE id = ?");
+        SQLite::Statement query(store, std::string("SELECT ") + column + " FROM " + table + " WHERE " +
+                                           (table == "servers" ? "id" : "server_id") + " = ?");
         query.bind(1, ids_.at(size_t(entry)));
         return query.executeStep() ? query.getColumn(0).getString() : "";
     }
@@ -1306,6 +1310,20 @@ public:
     }
 
 private:
+    static bool seed(db::Database &store, int32_t id, const std::string &protocol, const std::string &host) {
+        if (protocol == "SSH")
+            return bool(store.update_ssh_details(id, {host, 22, "alice", "", "", 30, false}));
+        if (protocol == "VNC") {
+            db::VncDetails details;
+            details.ip = host;
+            details.username = "alice";
+            return bool(store.update_vnc_details(id, details));
+        }
+        db::RdpDetails details;
+        details.ip = host;
+        details.username = "alice";
+        return bool(store.update_server_details(id, details));
+    }
     std::filesystem::path log_file() const { return home_.path() / "program.log"; }
     std::filesystem::path store_file() const { return data_dir() / db::STORE_FILE_NAME; }
 
@@ -1422,6 +1440,66 @@ TEST(Program, AnEndDuringACommitOnASlowDiskNamesOnlyWhatWasNotStored) {
             << printed;
         EXPECT_EQ(run.stored_username(), "bob");
         EXPECT_EQ(run.stored("name", 1), "b desktop");
+    }
+}
+
+// The SSH and the VNC inspector at 1200x760: the host field, and a field of what the entry keeps in
+// its side row (the keep-alive, the colour depth's LowColor).
+constexpr int HOST_X = 660;
+constexpr int HOST_Y = 233;
+constexpr int KEEPALIVE_X = 394;
+constexpr int KEEPALIVE_Y = 536;
+constexpr int LOW_COLOR_X = 1034;
+constexpr int LOW_COLOR_Y = 593;
+
+// A logout's signal, or the window's close, a moment after the Save of an SSH or a VNC entry with
+// a new host (the connection's row) and a new keep-alive or colour depth (its side row), on a slow
+// disk (each flush 3 s, so that a commit takes 12 s): the Save is one commit, let finish, and both
+// are stored and logged as saved; never the host alone, with the log saying not saved.
+TEST(Program, AnEndDuringTheSaveOfAnEntrysTwoRowsOnASlowDiskStoresBoth) {
+    struct Case {
+        const char *protocol;
+        const char *side_table;
+        const char *side_column;
+        const char *side_value;
+    };
+    for (const Case c : {Case{"SSH", "server_ssh", "keepalive_secs", "45"},
+                         Case{"VNC", "server_vnc", "color_depth", "LowColor"}}) {
+        for (const bool by_signal : {true, false}) {
+            SCOPED_TRACE(std::string(c.protocol) + (by_signal ? ", SIGTERM" : ", the window's close"));
+            AgainstAHeldStore run(1, 3s, c.protocol);
+            ASSERT_NO_FATAL_FAILURE(run.open_window());
+            run.click_row(0);
+            ASSERT_TRUE(peers::wait_until([&] { return shows_text(run.xvfb(), 290, HOST_Y, 60); }, 20s,
+                                          wait_a_moment))
+                << "the inspector never showed the entry\n"
+                << run.printed();
+            click(run.xvfb(), HOST_X, HOST_Y);
+            xdotool(run.xvfb().display(), {"key", "ctrl+a"});
+            xdotool(run.xvfb().display(), {"type", "--delay", "20", "new.example"});
+            if (std::string(c.protocol) == "SSH") {
+                click(run.xvfb(), KEEPALIVE_X, KEEPALIVE_Y);
+                xdotool(run.xvfb().display(), {"key", "ctrl+a"});
+                xdotool(run.xvfb().display(), {"type", "--delay", "20", c.side_value});
+            } else {
+                click(run.xvfb(), LOW_COLOR_X, LOW_COLOR_Y);
+            }
+            click(run.xvfb(), SAVE_X, SAVE_Y);
+            ASSERT_TRUE(peers::wait_until([&] { return run.shows_short_status(); }, 20s, wait_a_moment))
+                << "the form never showed \"Saving\u2026\"\n"
+                << run.printed();
+            if (by_signal)
+                ASSERT_EQ(::kill(run.program().pid(), SIGTERM), 0);
+            else
+                run.close();
+            EXPECT_EQ(run.ended(40s), 0) << run.printed();
+            const std::string saves = "the settings of connection " + std::to_string(run.id(0));
+            const std::string printed = run.printed();
+            EXPECT_NE(printed.find("Saved: " + saves), std::string::npos) << printed;
+            EXPECT_EQ(printed.find("Not saved: " + saves), std::string::npos) << printed;
+            EXPECT_EQ(run.stored("ip"), "new.example");
+            EXPECT_EQ(run.stored(c.side_column, 0, c.side_table), c.side_value);
+        }
     }
 }
 

@@ -27,14 +27,12 @@ std::optional<db::DbError> write_setting(const db::Store &store, const std::stri
     return written ? std::nullopt : std::optional(written.error());
 }
 
-// "crash_consent", then (only when that worked) "crash_reporting", under one lock.
+// "crash_consent" and "crash_reporting", both or neither.
 std::optional<db::DbError> persist_crash_choice(const db::Store &store, bool on) {
     std::lock_guard lock(store->mutex);
-    if (auto consent = store->db.set_setting("crash_consent", on ? "granted" : "denied"); !consent)
-        return consent.error();
-    if (auto reporting = store->db.set_setting("crash_reporting", on ? "1" : "0"); !reporting)
-        return reporting.error();
-    return std::nullopt;
+    auto written = store->db.set_settings(
+        {{"crash_consent", on ? "granted" : "denied"}, {"crash_reporting", on ? "1" : "0"}});
+    return written ? std::nullopt : std::optional(written.error());
 }
 
 // Starts a client unless one runs; the slot stays empty when none can start.

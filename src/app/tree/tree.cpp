@@ -139,17 +139,20 @@ Selection read_selection(const WeakWindow &handle) {
     return {window->get_selected_server_id(), window->get_selected_is_folder()};
 }
 
-// A selected folder is opened in the store before a new entry goes into it.
-void expand_parent(db::Database &database, int folder_id) {
-    if (auto expanded = database.set_folder_expanded(folder_id, true); !expanded)
-        logger()->warn("Failed to expand parent folder in db: {}", expanded.error().text());
+// A selected folder receives the new entry; otherwise the entry goes to the top level.
+int32_t selected_folder(const Selection &selection) {
+    return selection.id != -1 && selection.is_folder ? selection.id : -1;
 }
 
-// A selected folder receives the new entry and opens; otherwise the entry goes to the top level.
-int32_t opened_selected_folder(db::Database &database, const Selection &selection) {
-    if (selection.id == -1 || !selection.is_folder) return -1;
-    expand_parent(database, selection.id);
-    return selection.id;
+// The entry that `make` adds, with the selected folder (if any) opened for it first: one change,
+// made inside the transaction of change_within_bounds, so that the folder opens only with its new
+// entry. A folder that cannot be opened still takes the entry.
+db::DbResult<int32_t> add_opening_folder(db::Database &database, const Selection &selection,
+                                         const std::function<db::DbResult<int32_t>()> &make) {
+    if (const int32_t folder = selected_folder(selection); folder != -1)
+        if (auto opened = database.set_folder_expanded(folder, true); !opened)
+            logger()->warn("Failed to expand parent folder in db: {}", opened.error().text());
+    return make();
 }
 
 void raise_load_details(MainWindow &window, int id, const QString &protocol) {
@@ -179,11 +182,13 @@ void add_folder(const Context &context, const QString &name) {
     edit_on_writer(
         context, "a new folder",
         [name = *trimmed, selection](db::Database &database, const WeakWindow &window, const QString &query) {
-            const int32_t parent = opened_selected_folder(database, selection);
             auto id =
                 add_within_bounds(database, window, "Failed to add folder: {}", "Could not create the folder",
-                                  "The folder " + in_quotes(name) + " was not created.",
-                                  [&] { return database.add_folder(name, parent); });
+                                  "The folder " + in_quotes(name) + " was not created.", [&] {
+                                      return add_opening_folder(database, selection, [&] {
+                                          return database.add_folder(name, selected_folder(selection));
+                                      });
+                                  });
             if (!id) return false;
             post_to_ui(window, [id = *id, name, rows = rows_after_edit(database, query)](MainWindow &w) {
                 select_new_entry(w, id, name, true, {});
@@ -198,30 +203,33 @@ void add_server(const Context &context, const QString &name, const QString &prot
     auto trimmed = trimmed_name(name);
     if (!trimmed) return;
     const Selection selection = read_selection(context.window);
-    edit_on_writer(context, "a new connection",
-                   [name = *trimmed, selection, protocol](db::Database &database, const WeakWindow &window,
-                                                          const QString &query) {
-                       int32_t parent = opened_selected_folder(database, selection);
-                       if (selection.id != -1 && !selection.is_folder) {
-                           // Beside the selected connection, in its folder.
-                           auto found = database.get_parent_id(selection.id);
-                           if (found) parent = *found;
-                       }
-                       auto added = add_within_bounds(
-                           database, window, "Failed to add server: {}", "Could not create the connection",
-                           "The connection " + in_quotes(name) + " was not created.", [&] {
-                               return database.add_server_with_protocol(name, parent, protocol.toStdString());
-                           });
-                       if (!added) return false;
-                       post_to_ui(window, [id = *added, name, protocol,
-                                           rows = rows_after_edit(database, query)](MainWindow &w) {
+    edit_on_writer(
+        context, "a new connection",
+        [name = *trimmed, selection, protocol](db::Database &database, const WeakWindow &window,
+                                               const QString &query) {
+            int32_t parent = selected_folder(selection);
+            if (selection.id != -1 && !selection.is_folder) {
+                // Beside the selected connection, in its folder.
+                auto found = database.get_parent_id(selection.id);
+                if (found) parent = *found;
+            }
+            auto added = add_within_bounds(
+                database, window, "Failed to add server: {}", "Could not create the connection",
+                "The connection " + in_quotes(name) + " was not created.", [&] {
+                    return add_opening_folder(database, selection, [&] {
+                        return database.add_server_with_protocol(name, parent, protocol.toStdString());
+                    });
+                });
+            if (!added) return false;
+            post_to_ui(window,
+                       [id = *added, name, protocol, rows = rows_after_edit(database, query)](MainWindow &w) {
                            show_rows(w, rows);
                            select_new_entry(w, id, name, false, protocol);
                            w.set_save_feedback(QString());
                            raise_load_details(w, id, protocol);
                        });
-                       return true;
-                   });
+            return true;
+        });
 }
 
 void edit_item(const Context &context, int id, const QString &name) {
