@@ -159,9 +159,10 @@ public:
     DbResult<LocalPassword> read_local_password(int32_t id);
     // `tell` hears, on the thread that uses the store, when the key of the local copies is not the
     // one the store's copies were made with: made anew (its file was gone or damaged), or another
-    // valid key in its place. The copies it cannot read are named. Once per key: the store notes
-    // the key it now uses.
-    void on_local_key_replaced(std::function<void(const LocalKeyReplaced &)> tell);
+    // valid key in its place; or when its file is there but cannot be read, with the system's reason.
+    // The copies it cannot read are named. Once per key: the store notes the key it now uses; once
+    // per reason while the file cannot be read.
+    void on_local_key_notice(std::function<void(const LocalKeyNotice &)> tell);
     // Loads the key when the store holds local copies, so that a key gone since the last run is
     // told at once rather than at the first use of a password.
     void check_local_key();
@@ -172,8 +173,10 @@ private:
     std::optional<security::LocalKey> local_key(std::optional<int32_t> saving);
     // Notes the key (security::local_key_id `key_id`) as the one of the store's copies once its
     // copies could be looked at; what to tell when it is not the key they were made with.
-    std::optional<LocalKeyReplaced> note_key(const security::LoadedKey &loaded, const std::string &key_id,
-                                             std::optional<int32_t> saving);
+    std::optional<LocalKeyNotice> note_key(const security::LoadedKey &loaded, const std::string &key_id,
+                                           std::optional<int32_t> saving);
+    // Logs and tells, once per reason, that the key file is there but cannot be read.
+    void note_unreadable_key(const security::NoKey &missing);
     std::string decrypt(int32_t id, const std::string &stored);
     // One transaction: the password column as local_password_copy() made it (none: the stored one
     // stays), then `write_settings`, which throws a DbError to roll it all back. NoRow when the
@@ -185,9 +188,11 @@ private:
     std::unique_ptr<SQLite::Database> connection_;
     std::optional<std::filesystem::path> moved_aside_to_;
     std::string store_id_;
-    std::function<void(const LocalKeyReplaced &)> tell_key_replaced_;
+    std::function<void(const LocalKeyNotice &)> tell_key_notice_;
     // The id of the last key looked at against the store's copies.
     std::string known_key_id_;
+    // Why the key file could not be read, as last told; empty once a key was read.
+    std::string told_unreadable_;
 };
 
 // The store as the controllers share it: one Database behind one mutex, reference counted.

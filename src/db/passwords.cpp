@@ -26,9 +26,10 @@ struct CopiesRead {
     bool any_read = false;
 };
 
-// Every copy but the one of the entry `saving` (being made with the key now), tried with `key`.
+// Every copy but the one of the entry `saving` (being made with the key now), tried with `key`;
+// without a key none can be read.
 DbResult<CopiesRead> read_copies(SQLite::Database &connection, const std::string &store_id,
-                                 const security::LocalKey &key, std::optional<int32_t> saving) {
+                                 const security::LocalKey *key, std::optional<int32_t> saving) {
     return sql::guarded([&] {
         CopiesRead copies;
         SQLite::Statement query(connection, "SELECT id, name, password FROM servers ORDER BY name");
@@ -36,7 +37,8 @@ DbResult<CopiesRead> read_copies(SQLite::Database &connection, const std::string
             const int32_t id = query.getColumn(0).getInt();
             const std::string stored = query.getColumn(2).getString();
             if (id == saving.value_or(-1) || !security::is_local_copy(stored)) continue;
-            if (auto password = security::decrypt_local_copy(key, stored, binding_of(store_id, id))) {
+            if (auto password = key ? security::decrypt_local_copy(*key, stored, binding_of(store_id, id))
+                                    : std::nullopt) {
                 security::wipe(*password);
                 copies.any_read = true;
             } else {
@@ -49,8 +51,8 @@ DbResult<CopiesRead> read_copies(SQLite::Database &connection, const std::string
 
 }  // namespace
 
-void Database::on_local_key_replaced(std::function<void(const LocalKeyReplaced &)> tell) {
-    tell_key_replaced_ = std::move(tell);
+void Database::on_local_key_notice(std::function<void(const LocalKeyNotice &)> tell) {
+    tell_key_notice_ = std::move(tell);
 }
 
 void Database::check_local_key() {
@@ -66,17 +68,21 @@ void Database::check_local_key() {
 
 std::optional<security::LocalKey> Database::local_key(std::optional<int32_t> saving) {
     auto loaded = security::load_or_create_key();
-    if (!loaded) return std::nullopt;
+    if (!loaded) {
+        note_unreadable_key(loaded.error());
+        return std::nullopt;
+    }
+    told_unreadable_.clear();
     const std::string key_id = security::local_key_id(loaded->key);
     if (key_id.empty() || key_id == known_key_id_) return std::move(loaded->key);
-    if (auto replaced = note_key(*loaded, key_id, saving); replaced && tell_key_replaced_)
-        tell_key_replaced_(*replaced);
+    if (auto replaced = note_key(*loaded, key_id, saving); replaced && tell_key_notice_)
+        tell_key_notice_(*replaced);
     return std::move(loaded->key);
 }
 
-std::optional<LocalKeyReplaced> Database::note_key(const security::LoadedKey &loaded,
-                                                   const std::string &key_id, std::optional<int32_t> saving) {
-    using Cause = LocalKeyReplaced::Cause;
+std::optional<LocalKeyNotice> Database::note_key(const security::LoadedKey &loaded, const std::string &key_id,
+                                                 std::optional<int32_t> saving) {
+    using Cause = LocalKeyNotice::Cause;
     const Cause cause = loaded.origin == security::LoadedKey::Origin::Created    ? Cause::Missing
                         : loaded.origin == security::LoadedKey::Origin::Replaced ? Cause::Damaged
                                                                                  : Cause::Another;
@@ -91,7 +97,7 @@ std::optional<LocalKeyReplaced> Database::note_key(const security::LoadedKey &lo
             return std::nullopt;
         }
     }
-    auto copies = read_copies(*connection_, store_id_, loaded.key, saving);
+    auto copies = read_copies(*connection_, store_id_, &loaded.key, saving);
     if (!copies && cause == Cause::Another) return std::nullopt;
     known_key_id_ = key_id;
     if (auto noting = set_setting(LOCAL_KEY_ID_SETTING, key_id); !noting)
@@ -101,7 +107,26 @@ std::optional<LocalKeyReplaced> Database::note_key(const security::LoadedKey &lo
     // A store that never noted its key (one of an earlier version) takes a key that reads any of
     // its copies for its own: the others are damaged, not made with another key.
     if (cause == Cause::Another && !noted_id && copies->any_read) return std::nullopt;
-    return LocalKeyReplaced{cause, std::move(copies->unreadable), loaded.file, loaded.moved_aside_to};
+    return LocalKeyNotice{cause, std::move(copies->unreadable), loaded.file, loaded.moved_aside_to};
+}
+
+void Database::note_unreadable_key(const security::NoKey &missing) {
+    if (missing.unreadable.empty() || missing.unreadable == told_unreadable_) return;
+    // Every copy, the one being saved included: none can be read, and no new one made.
+    auto copies = read_copies(*connection_, store_id_, nullptr, std::nullopt);
+    // Looked at again at the next use when the store cannot be read now.
+    if (!copies) return;
+    told_unreadable_ = missing.unreadable;
+    common::log::get("db")->error(
+        "credentials.key at {} cannot be read ({}); it is left as it is, and no local password copy can "
+        "be read or made until it can be read",
+        missing.file.string(), missing.unreadable);
+    if (copies->unreadable.empty() || !tell_key_notice_) return;
+    tell_key_notice_(LocalKeyNotice{LocalKeyNotice::Cause::Unreadable,
+                                    std::move(copies->unreadable),
+                                    missing.file,
+                                    {},
+                                    missing.unreadable});
 }
 
 std::string Database::decrypt(int32_t id, const std::string &stored) {

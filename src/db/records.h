@@ -94,19 +94,22 @@ struct LocalPassword {
     std::string revision;  // of the stored text (security::local_copy_revision)
 };
 
-// The key of the local copies is not the one the store's copies were made with: made anew (its
-// file was gone or damaged), or another valid key put in its place (a home folder restored from
-// elsewhere, a key copied from another computer).
-struct LocalKeyReplaced {
+// Why the store's local copies cannot be read: their key was made anew (its file was gone or
+// damaged), another valid key was put in its place (a home folder restored from elsewhere, a key
+// copied from another computer), or the key's file is there but cannot be read (a home folder that
+// came back with another owner).
+struct LocalKeyNotice {
     enum class Cause {
-        Missing,  // there was no key file: a new key was made
-        Damaged,  // the file was not a key: moved aside, and a new key was made
-        Another,  // the file holds a key, but not the one of the store's copies
+        Missing,     // there was no key file: a new key was made
+        Damaged,     // the file was not a key: moved aside, and a new key was made
+        Another,     // the file holds a key, but not the one of the store's copies
+        Unreadable,  // the file cannot be read: there is no key, and the file is left as it is
     };
     Cause cause = Cause::Missing;
     std::vector<std::string> unreadable;   // the names of the entries whose copies can no longer be read
     std::filesystem::path key_file;        // the key's file
     std::filesystem::path moved_aside_to;  // Damaged: where the damaged key went
+    std::string reason;                    // Unreadable: the system's text for why ("Permission denied")
 };
 
 // The user's answer to the crash-report question.

@@ -61,6 +61,7 @@ bool write_all(int fd, const unsigned char *data, size_t size) {
 }
 
 // Reads at most `limit` bytes; a longer file reports limit + 1 bytes (enough to know it is wrong).
+// Nothing when the read fails (errno says why).
 std::optional<std::vector<unsigned char>> read_up_to(int fd, size_t limit) {
     std::vector<unsigned char> bytes(limit + 1);
     size_t filled = 0;
@@ -68,7 +69,9 @@ std::optional<std::vector<unsigned char>> read_up_to(int fd, size_t limit) {
         ssize_t got = ::read(fd, bytes.data() + filled, bytes.size() - filled);
         if (got < 0 && errno == EINTR) continue;
         if (got < 0) {
+            const int error = errno;
             OPENSSL_cleanse(bytes.data(), bytes.size());
+            errno = error;
             return std::nullopt;
         }
         if (got == 0) break;
@@ -78,21 +81,24 @@ std::optional<std::vector<unsigned char>> read_up_to(int fd, size_t limit) {
     return bytes;
 }
 
+// The key file, there but not readable, with the system's text for the error.
+NoKey unreadable(const fs::path &path, int error) { return {path, std::strerror(error)}; }
+
 // A fresh key written to a 0600 temporary file, then linked into place without replacing
-// anything: when a key file appeared meanwhile, nothing is returned.
-std::optional<LoadedKey> create_key(const fs::path &directory, const fs::path &path, LoadedKey::Origin origin,
-                                    const fs::path &moved_aside_to = {}) {
+// anything: when a key file appeared meanwhile, there is no key.
+KeyResult create_key(const fs::path &directory, const fs::path &path, LoadedKey::Origin origin,
+                     const fs::path &moved_aside_to = {}) {
     LoadedKey made{{}, origin, path, moved_aside_to};
     LocalKey &key = made.key;
-    if (RAND_priv_bytes(key.data(), int(key.size())) != 1) return std::nullopt;
+    if (RAND_priv_bytes(key.data(), int(key.size())) != 1) return NoKey{path, {}};
     std::string temp = (directory / (std::string(KEY_FILE_NAME) + ".tmp-XXXXXX")).string();
     Fd fd(::mkostemp(temp.data(), O_CLOEXEC));
-    if (fd.get() < 0) return std::nullopt;
+    if (fd.get() < 0) return NoKey{path, {}};
     bool written = ::fchmod(fd.get(), 0600) == 0 && write_all(fd.get(), key.data(), key.size()) &&
                    ::fsync(fd.get()) == 0 && ::close(fd.release()) == 0;
     bool placed = written && ::link(temp.c_str(), path.c_str()) == 0;
     ::unlink(temp.c_str());
-    if (!placed) return std::nullopt;
+    if (!placed) return NoKey{path, {}};
     return made;
 }
 
@@ -100,29 +106,32 @@ std::optional<LoadedKey> create_key(const fs::path &directory, const fs::path &p
 
 LocalKey::~LocalKey() { OPENSSL_cleanse(bytes_.data(), bytes_.size()); }
 
-std::optional<LoadedKey> load_or_create_key() {
+KeyResult load_or_create_key() {
     auto directory = common::paths::data_dir();
-    if (!directory) return std::nullopt;
+    if (!directory) return NoKey{};
     return load_or_create_key_in(*directory);
 }
 
-std::optional<LoadedKey> load_or_create_key_in(const fs::path &directory) {
+KeyResult load_or_create_key_in(const fs::path &directory) {
     auto log = common::log::get("security");
-    if (common::create_private_directory(directory)) return std::nullopt;
     const fs::path path = directory / KEY_FILE_NAME;
+    if (common::create_private_directory(directory)) return NoKey{path, {}};
 
     Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
     if (fd.get() < 0) {
-        if (errno != ENOENT) return std::nullopt;
+        if (errno != ENOENT) return unreadable(path, errno);
         return create_key(directory, path, LoadedKey::Origin::Created);
     }
 
     struct stat info {};
     if (::fstat(fd.get(), &info) != 0) {
+        NoKey refused = unreadable(path, errno);
         log->error("credentials.key at {}: could not read file permissions ({}); refusing to use it.",
-                   shown_path(path), std::strerror(errno));
-        return std::nullopt;
+                   shown_path(path), refused.unreadable);
+        return refused;
     }
+    // A folder in the key's place is no key whatever its permissions say: what reading it gives.
+    if (S_ISDIR(info.st_mode)) return unreadable(path, EISDIR);
     if (info.st_mode & 077) {
         std::string shown = shown_path(path);
         log->error(
@@ -130,11 +139,11 @@ std::optional<LoadedKey> load_or_create_key_in(const fs::path &directory) {
             "`chmod 600 {}` and restart, or delete the file to generate a fresh key (this makes existing "
             "encrypted-at-rest passwords unrecoverable).",
             shown, octal_mode(info.st_mode), shown);
-        return std::nullopt;
+        return NoKey{path, {}};
     }
 
     auto bytes = read_up_to(fd.get(), LOCAL_KEY_SIZE);
-    if (!bytes) return std::nullopt;
+    if (!bytes) return unreadable(path, errno);
     if (bytes->size() == LOCAL_KEY_SIZE) {
         LoadedKey read{{}, LoadedKey::Origin::Read, path, {}};
         std::memcpy(read.key.data(), bytes->data(), LOCAL_KEY_SIZE);
@@ -149,7 +158,7 @@ std::optional<LoadedKey> load_or_create_key_in(const fs::path &directory) {
     if (std::error_code moved = common::move_aside(path, aside)) {
         log->error("credentials.key at {} has the wrong length and could not be moved aside ({})",
                    shown_path(path), moved.message());
-        return std::nullopt;
+        return NoKey{path, {}};
     }
     log->warn("credentials.key at {} has the wrong length; moved to {} and replaced by a fresh key",
               shown_path(path), aside.string());

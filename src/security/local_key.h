@@ -3,7 +3,9 @@
 #include <array>
 #include <cstddef>
 #include <filesystem>
-#include <optional>
+#include <string>
+
+#include "common/result.h"
 
 // The 32-byte key of the local encrypted password copies: "credentials.key", mode 0600, in the
 // per-user data directory.
@@ -41,13 +43,23 @@ struct LoadedKey {
     std::filesystem::path moved_aside_to;  // Replaced: where the damaged file went
 };
 
+// Why there is no key. The key file is never written over.
+struct NoKey {
+    std::filesystem::path file;  // the key file; empty when the directory could not be resolved
+    // The system's text for why the key file, which is there, could not be read (its open, its
+    // metadata or its read failed: "Permission denied", "Is a directory"); empty for the other
+    // causes (no directory, group or other permission bits, a new key that could not be made).
+    std::string unreadable;
+};
+using KeyResult = common::Result<LoadedKey, NoKey>;
+
 // Loads the key, creating it when the file is missing. A file of another length is moved aside
 // ("credentials.key.corrupt-<unix seconds>") and replaced by a fresh key written to a 0600
-// temporary file and renamed into place. Nothing when the directory cannot be resolved or
+// temporary file and renamed into place. No key when the directory cannot be resolved or
 // created, the file cannot be read, or it has any group or other permission bit (logged).
-std::optional<LoadedKey> load_or_create_key();
+KeyResult load_or_create_key();
 
 // The same in a given directory.
-std::optional<LoadedKey> load_or_create_key_in(const std::filesystem::path &directory);
+KeyResult load_or_create_key_in(const std::filesystem::path &directory);
 
 }  // namespace security

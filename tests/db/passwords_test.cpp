@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <fstream>
 
 #include "peers/log_capture.h"
@@ -83,6 +86,8 @@ TEST_F(LocalPasswordTest, KeyWithGroupOrOtherBitsIsRefused) {
     int32_t id = must(store().add_server("rdp", -1));
     must(store().update_server_password(id, "secret"));
     ::chmod(key_file().c_str(), 0640);
+    std::vector<db::LocalKeyNotice> told;
+    store().on_local_key_notice([&](const db::LocalKeyNotice &notice) { told.push_back(notice); });
     peers::LogCapture log;
     auto refused = store().update_server_password(id, "other");
     ASSERT_FALSE(refused.ok());
@@ -92,6 +97,7 @@ TEST_F(LocalPasswordTest, KeyWithGroupOrOtherBitsIsRefused) {
     EXPECT_TRUE(log.contains("error credentials.key at " + key_file().string() +
                              " has insecure permissions (640, expected 600)"))
         << testing::PrintToString(log.lines());
+    EXPECT_TRUE(told.empty()) << "a key refused for its bits is told by the log, which says what to do";
 
     ::chmod(key_file().c_str(), 0400);
     EXPECT_EQ(must(store().get_server_password(id)), "secret") << "owner bits are not examined";
@@ -120,6 +126,66 @@ TEST_F(LocalPasswordTest, KeyOfTheWrongLengthIsMovedAsideAndReplaced) {
     }
 }
 
+// A key file that is there but cannot be read (here a folder in its place) is told with the
+// system's reason and every copy it keeps from being read, the one being saved included, once while
+// the reason lasts; nothing is written over it, a save of a copy fails, and once it is the key again
+// the copies read as before, with nothing more to tell. The log says it even of a store without
+// copies.
+TEST_F(LocalPasswordTest, AKeyFileThatCannotBeReadIsToldOnceWithItsReason) {
+    const int32_t first = must(store().add_server("first", -1));
+    const int32_t second = must(store().add_server("second", -1));
+    must(store().add_server("none", -1));
+    must(store().update_server_password(first, "a"));
+    must(store().update_server_password(second, "b"));
+    std::string key;
+    {
+        std::ifstream in(key_file(), std::ios::binary);
+        key.assign(std::istreambuf_iterator<char>(in), {});
+    }
+    std::vector<db::LocalKeyNotice> told;
+    store().on_local_key_notice([&](const db::LocalKeyNotice &notice) { told.push_back(notice); });
+    std::filesystem::remove(key_file());
+    std::filesystem::create_directory(key_file());
+    const std::string logged =
+        "error credentials.key at " + key_file().string() + " cannot be read (" + std::strerror(EISDIR) + ")";
+    const auto times_logged = [&](const peers::LogCapture &log) {
+        const auto lines = log.lines();
+        return std::count_if(lines.begin(), lines.end(),
+                             [&](const std::string &line) { return line.find(logged) != std::string::npos; });
+    };
+    peers::LogCapture log;
+
+    store().check_local_key();
+    ASSERT_EQ(told.size(), 1u);
+    EXPECT_EQ(told[0].cause, db::LocalKeyNotice::Cause::Unreadable);
+    EXPECT_EQ(told[0].reason, std::strerror(EISDIR));
+    EXPECT_EQ(told[0].unreadable, (std::vector<std::string>{"first", "second"}));
+    EXPECT_EQ(told[0].key_file, key_file());
+    EXPECT_EQ(must(store().get_server_password(first)), "");
+    auto refused = store().update_server_password(second, "b again");
+    ASSERT_FALSE(refused.ok());
+    EXPECT_EQ(refused.error().text(), "Local credential encryption failed (unable to load or create key)");
+    EXPECT_EQ(told.size(), 1u) << "told once";
+    EXPECT_EQ(times_logged(log), 1) << testing::PrintToString(log.lines());
+    EXPECT_TRUE(std::filesystem::is_directory(key_file()));
+    EXPECT_TRUE(std::filesystem::is_empty(key_file()));
+
+    std::filesystem::remove(key_file());
+    { std::ofstream(key_file(), std::ios::binary) << key; }
+    std::filesystem::permissions(key_file(), std::filesystem::perms(0600));
+    EXPECT_EQ(must(store().get_server_password(first)), "a");
+    EXPECT_EQ(must(store().get_server_password(second)), "b");
+    EXPECT_EQ(told.size(), 1u) << "the key of the copies came back";
+
+    must(store().update_server_password(first, ""));
+    must(store().update_server_password(second, ""));
+    std::filesystem::remove(key_file());
+    std::filesystem::create_directory(key_file());
+    EXPECT_FALSE(store().update_server_password(first, "c").ok());
+    EXPECT_EQ(told.size(), 1u) << "no copy is lost";
+    EXPECT_EQ(times_logged(log), 2) << testing::PrintToString(log.lines());
+}
+
 // A key made anew is told with the entries whose copies it cannot read: neither those without a
 // copy, nor one whose password went to the secret service alone, nor the entry whose copy is being
 // made with it; a key that was there is told nothing.
@@ -131,8 +197,8 @@ TEST_F(LocalPasswordTest, ANewKeyIsToldWithTheCopiesItCannotRead) {
     must(store().update_server_password(copied, "a"));
     must(store().update_server_password(saving, "b"));
     set_stored(keyring_only, security::keyring_only_marker());
-    std::vector<db::LocalKeyReplaced> told;
-    store().on_local_key_replaced([&](const db::LocalKeyReplaced &replaced) { told.push_back(replaced); });
+    std::vector<db::LocalKeyNotice> told;
+    store().on_local_key_notice([&](const db::LocalKeyNotice &replaced) { told.push_back(replaced); });
 
     store().check_local_key();
     must(store().update_server_password(copied, "a"));
@@ -185,19 +251,18 @@ TEST_F(LocalPasswordTest, AnotherValidKeyIsToldOnceWithTheCopiesItCannotRead) {
     const std::string own_key = read_key();
     std::string other_key(security::LOCAL_KEY_SIZE, '\0');
     for (size_t i = 0; i < other_key.size(); ++i) other_key[i] = char(own_key[i] ^ (0x5a + i));
-    std::vector<db::LocalKeyReplaced> told;
+    std::vector<db::LocalKeyNotice> told;
     // The store as the next start opens it, told what it finds.
     const auto next_start = [&] {
         store_.reset();
-        store().on_local_key_replaced(
-            [&](const db::LocalKeyReplaced &replaced) { told.push_back(replaced); });
+        store().on_local_key_notice([&](const db::LocalKeyNotice &replaced) { told.push_back(replaced); });
         store().check_local_key();
     };
 
     put_key(other_key);
     next_start();
     ASSERT_EQ(told.size(), 1u);
-    EXPECT_EQ(told[0].cause, db::LocalKeyReplaced::Cause::Another);
+    EXPECT_EQ(told[0].cause, db::LocalKeyNotice::Cause::Another);
     EXPECT_EQ(told[0].unreadable, (std::vector<std::string>{"first", "second"}));
     EXPECT_EQ(told[0].key_file, key_file());
     EXPECT_EQ(read_key(), other_key) << "a valid key is never replaced";

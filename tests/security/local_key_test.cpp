@@ -1,10 +1,14 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <fstream>
+#include <functional>
 
 #include "peers/process.h"
+#include "peers/rerun.h"
 #include "security/base64.h"
 #include "security/local_cipher.h"
 #include "security/local_key.h"
@@ -52,13 +56,56 @@ TEST(LocalKey, ACutKeyFileIsMovedAsideAndReplaced) {
     EXPECT_EQ(security::load_or_create_key_in(dir.path())->origin, security::LoadedKey::Origin::Read);
 }
 
-TEST(LocalKey, KeyFileThatCannotBeReadIsLeftAlone) {
-    peers::TempDir dir;
-    const fs::path key = dir.path() / security::KEY_FILE_NAME;
-    fs::create_directory(key);
-    ::chmod(key.c_str(), 0700);
-    EXPECT_FALSE(security::load_or_create_key_in(dir.path()));
-    EXPECT_TRUE(fs::is_directory(key));
+// A key file that is there but cannot be read is never written over, and the refusal says why in
+// the system's words: a folder in its place (whatever its permission bits say), and a file of mode
+// 000, which root's file-access override would read: as root the test runs again without it.
+TEST(LocalKey, AKeyFileThatCannotBeReadIsLeftAloneAndSaysWhy) {
+    if (peers::overrides_file_access()) {
+        peers::TempDir logs;
+        const fs::path log = logs.path() / "without-override.log";
+        ASSERT_EQ(peers::rerun_without_file_access_override(log, std::chrono::seconds(60)), 0)
+            << std::ifstream(log).rdbuf();
+        return;
+    }
+    struct Case {
+        const char *what;
+        std::function<void(const fs::path &)> make;
+        std::string reason;
+    };
+    const auto folder = [](mode_t mode) {
+        return [mode](const fs::path &key) {
+            fs::create_directory(key);
+            ::chmod(key.c_str(), mode);
+        };
+    };
+    const Case cases[] = {
+        {"a folder of mode 700", folder(0700), std::strerror(EISDIR)},
+        {"a folder of mode 755", folder(0755), std::strerror(EISDIR)},
+        {"a file of mode 000",
+         [](const fs::path &key) {
+             std::ofstream(key, std::ios::binary) << std::string(security::LOCAL_KEY_SIZE, 'k');
+             ::chmod(key.c_str(), 0);
+         },
+         std::strerror(EACCES)},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        peers::TempDir dir;
+        const fs::path key = dir.path() / security::KEY_FILE_NAME;
+        c.make(key);
+        const auto before = fs::status(key);
+        const auto written = fs::last_write_time(key);
+        auto refused = security::load_or_create_key_in(dir.path());
+        ASSERT_FALSE(refused);
+        EXPECT_EQ(refused.error().file, key);
+        EXPECT_EQ(refused.error().unreadable, c.reason);
+        EXPECT_EQ(fs::status(key).type(), before.type());
+        EXPECT_EQ(fs::status(key).permissions(), before.permissions());
+        EXPECT_EQ(fs::last_write_time(key), written);
+        size_t files = 0;
+        for ([[maybe_unused]] const auto &entry : fs::directory_iterator(dir.path())) ++files;
+        EXPECT_EQ(files, 1u) << "nothing was made beside it";
+    }
 }
 
 // A copy decrypts only under its key and in its place: moved to another entry or another store

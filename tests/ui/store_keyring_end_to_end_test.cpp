@@ -7,7 +7,9 @@
 #include <SQLiteCpp/Database.h>
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -630,6 +632,50 @@ TEST_F(StoreKeyringWithAnotherKey, TheWindowTellsOnceThatTheKeyIsAnotherOne) {
     ASSERT_TRUE(pump_until([&] { return ui.entry_loaded(); }));
     EXPECT_EQ(ui.window.get_server_password(), "pw-a again");
     EXPECT_TRUE(ui.window.get_connection_error().isEmpty()) << "told twice";
+}
+
+// The same passwords, and in the key file's place a folder: a key file there that cannot be read.
+class StoreKeyringWithAnUnreadableKey : public StoreKeyringAfterTheKeyWentAway {
+protected:
+    void before_the_window(db::Database &db) override {
+        ASSERT_TRUE(db.update_server_password(rdp_a_, "pw-a"));
+        ASSERT_TRUE(db.update_server_password(rdp_b_, "pw-b"));
+        std::ifstream in(key_file(), std::ios::binary);
+        key_.assign(std::istreambuf_iterator<char>(in), {});
+        std::filesystem::remove(key_file());
+        std::filesystem::create_directory(key_file());
+    }
+    std::string key_;
+};
+
+// The window says at the start that the key cannot be read, and why in the system's words, naming
+// the connections whose passwords it keeps from being read, once; their forms show "Not Saved", and
+// nothing is written over the key: once it is the key again, the passwords show again.
+TEST_F(StoreKeyringWithAnUnreadableKey, TheWindowTellsOnceWhyTheKeyCannotBeRead) {
+    EXPECT_EQ(
+        notice("local-key-unreadable.png"),
+        "Password key cannot be read\nThe key of the passwords Quintaris keeps on this computer, " +
+            QString::fromStdString(key_file().string()) + ", cannot be read (" +
+            QString::fromUtf8(std::strerror(EISDIR)) +
+            QString::fromUtf8(
+                "), so the passwords of \u201cOffice A\u201d and \u201cOffice B\u201d kept with it cannot "
+                "be read here. Nothing was written over it: once the file can be read again (as when a "
+                "home folder that came back with another owner is given back to you), the passwords "
+                "are read again at once. Until then, where the OS keyring does not hold a password "
+                "either, its connection shows \u201cNot Saved\u201d."));
+    ASSERT_NE(shows_no_password(rdp_a_), nullptr);
+    ASSERT_NE(shows_no_password(rdp_b_), nullptr);
+    EXPECT_TRUE(ui.window.get_connection_error().isEmpty()) << "told twice";
+    EXPECT_TRUE(std::filesystem::is_directory(key_file()));
+    EXPECT_TRUE(std::filesystem::is_empty(key_file()));
+
+    std::filesystem::remove(key_file());
+    std::ofstream(key_file(), std::ios::binary) << key_;
+    std::filesystem::permissions(key_file(), std::filesystem::perms(0600));
+    select(rdp_a_);
+    ASSERT_TRUE(pump_until([&] { return ui.entry_loaded(); }));
+    EXPECT_EQ(ui.window.get_server_password(), "pw-a");
+    EXPECT_TRUE(ui.window.get_connection_error().isEmpty()) << "the key of the copies came back";
 }
 
 }  // namespace

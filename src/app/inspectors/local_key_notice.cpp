@@ -11,7 +11,8 @@ namespace {
 
 auto logger() { return common::log::get("app::inspectors"); }
 
-constexpr const char *NOTICE_TITLE = "Password key replaced";
+constexpr const char *REPLACED_TITLE = "Password key replaced";
+constexpr const char *UNREADABLE_TITLE = "Password key cannot be read";
 // How many entries the notice names before it counts the rest.
 constexpr size_t NAMED = 5;
 
@@ -28,34 +29,40 @@ std::string names_of(const std::vector<std::string> &names) {
     return text;
 }
 
+struct Notice {
+    QString title;
+    QString text;
+};
+
 // Shows the notice in the connection-error dialog, once that is free: after the message it
 // shows now has been dismissed.
-void show_when_free(MainWindow &window, const QString &text) {
+void show_when_free(MainWindow &window, const Notice &notice) {
     if (window.get_connection_error().isEmpty()) {
-        window.set_connection_error_title(QString::fromUtf8(NOTICE_TITLE));
-        window.set_connection_error(text);
+        window.set_connection_error_title(notice.title);
+        window.set_connection_error(notice.text);
         return;
     }
     auto waiting = std::make_shared<QMetaObject::Connection>();
     *waiting =
-        QObject::connect(&window, &MainWindow::connection_error_changed, &window, [&window, text, waiting] {
+        QObject::connect(&window, &MainWindow::connection_error_changed, &window, [&window, notice, waiting] {
             if (!window.get_connection_error().isEmpty()) return;
             QObject::disconnect(*waiting);
             // Once the dismissal has run its course.
             QMetaObject::invokeMethod(
-                &window, [&window, text] { show_when_free(window, text); }, Qt::QueuedConnection);
+                &window, [&window, notice] { show_when_free(window, notice); }, Qt::QueuedConnection);
         });
 }
 
-// What became of the key, after its file's name.
-std::string what_became_of_the_key(const db::LocalKeyReplaced &replaced) {
+// What became of the key, after its file's name, when another key took its place.
+std::string what_became_of_the_key(const db::LocalKeyNotice &replaced) {
     switch (replaced.cause) {
-        case db::LocalKeyReplaced::Cause::Missing:
+        case db::LocalKeyNotice::Cause::Missing:
             return ", was missing, so a new one was made.";
-        case db::LocalKeyReplaced::Cause::Damaged:
+        case db::LocalKeyNotice::Cause::Damaged:
             return ", was damaged: it was moved aside to " + path_text(replaced.moved_aside_to) +
                    " and a new one was made.";
-        case db::LocalKeyReplaced::Cause::Another:
+        case db::LocalKeyNotice::Cause::Another:
+        case db::LocalKeyNotice::Cause::Unreadable:
             break;
     }
     return ", is not the key they were kept with: another one took its place, as when a home folder is "
@@ -63,37 +70,56 @@ std::string what_became_of_the_key(const db::LocalKeyReplaced &replaced) {
 }
 
 // How the log names what became of the key.
-const char *logged_cause(db::LocalKeyReplaced::Cause cause) {
-    switch (cause) {
-        case db::LocalKeyReplaced::Cause::Missing:
+std::string logged_cause(const db::LocalKeyNotice &notice) {
+    switch (notice.cause) {
+        case db::LocalKeyNotice::Cause::Missing:
             return "was missing and has been made anew";
-        case db::LocalKeyReplaced::Cause::Damaged:
+        case db::LocalKeyNotice::Cause::Damaged:
             return "was damaged and has been made anew";
-        case db::LocalKeyReplaced::Cause::Another:
+        case db::LocalKeyNotice::Cause::Unreadable:
+            return "cannot be read (" + notice.reason + ")";
+        case db::LocalKeyNotice::Cause::Another:
             break;
     }
     return "is not the one they were made with";
 }
 
-QString local_key_notice(const db::LocalKeyReplaced &replaced) {
-    std::string text = "The key of the passwords Quintaris keeps on this computer, " +
-                       path_text(replaced.key_file) + what_became_of_the_key(replaced);
-    text += std::string(replaced.unreadable.size() == 1 ? " The password of " : " The passwords of ") +
-            names_of(replaced.unreadable) +
-            " kept with the old key can no longer be read here. Where the OS keyring does not hold a "
-            "password either, its connection shows \u201cNot Saved\u201d: type the password again and save.";
-    return QString::fromStdString(text);
+std::string passwords_of(const db::LocalKeyNotice &notice) {
+    return (notice.unreadable.size() == 1 ? "password of " : "passwords of ") + names_of(notice.unreadable);
+}
+
+// A key file that cannot be read is left as it is: the passwords come back once it can be read
+// again, while a password typed again could not be kept with it meanwhile.
+Notice unreadable_key_notice(const db::LocalKeyNotice &notice) {
+    const std::string text =
+        "The key of the passwords Quintaris keeps on this computer, " + path_text(notice.key_file) +
+        ", cannot be read (" + notice.reason + "), so the " + passwords_of(notice) +
+        " kept with it cannot be read here. Nothing was written over it: once the file can be read again "
+        "(as when a home folder that came back with another owner is given back to you), the passwords "
+        "are read again at once. Until then, where the OS keyring does not hold a password either, its "
+        "connection shows \u201cNot Saved\u201d.";
+    return {QString::fromUtf8(UNREADABLE_TITLE), QString::fromStdString(text)};
+}
+
+Notice local_key_notice(const db::LocalKeyNotice &notice) {
+    if (notice.cause == db::LocalKeyNotice::Cause::Unreadable) return unreadable_key_notice(notice);
+    const std::string text =
+        "The key of the passwords Quintaris keeps on this computer, " + path_text(notice.key_file) +
+        what_became_of_the_key(notice) + " The " + passwords_of(notice) +
+        " kept with the old key can no longer be read here. Where the OS keyring does not hold a "
+        "password either, its connection shows \u201cNot Saved\u201d: type the password again and save.";
+    return {QString::fromUtf8(REPLACED_TITLE), QString::fromStdString(text)};
 }
 
 }  // namespace
 
 void wire_local_key_notice(MainWindow &window, const db::Store &store) {
     std::lock_guard lock(store->mutex);
-    store->db.on_local_key_replaced([weak = as_weak(window)](const db::LocalKeyReplaced &replaced) {
+    store->db.on_local_key_notice([weak = as_weak(window)](const db::LocalKeyNotice &notice) {
         logger()->warn("The key of the local password copies {}: {} stored cop{} can no longer be read",
-                       logged_cause(replaced.cause), replaced.unreadable.size(),
-                       replaced.unreadable.size() == 1 ? "y" : "ies");
-        post_to_ui(weak, [text = local_key_notice(replaced)](MainWindow &w) { show_when_free(w, text); });
+                       logged_cause(notice), notice.unreadable.size(),
+                       notice.unreadable.size() == 1 ? "y" : "ies");
+        post_to_ui(weak, [shown = local_key_notice(notice)](MainWindow &w) { show_when_free(w, shown); });
     });
     store->db.check_local_key();
 }
