@@ -3,6 +3,8 @@
 #include "rdp/callbacks.h"
 #include "rdp/client.h"
 #include "rdp/clipboard.h"
+#include "rdp/error_info_pdu.h"
+#include "rdp/ffi.h"
 #include "rdp/input_debug.h"
 #include "rdp/perf.h"
 #include "rdp/pipeline_codecs.h"
@@ -98,10 +100,26 @@ DWORD wait_slice(SessionRecord &session, std::optional<LayoutPacer::Clock::time_
     return DWORD(std::clamp<long long>(until, 1, INFINITE - 1));
 }
 
+// Takes why the server ends the session from one PDU it sent, if the PDU says; whether it did.
+bool took_end_reason(rdpContext *context, std::span<const uint8_t> pdu) {
+    const auto code = error_info_of(pdu);
+    if (!code || *code == ERRINFO_SUCCESS) return false;
+    // In place of the failed write's error.
+    freerdp_set_last_error_log(context, FREERDP_ERROR_SUCCESS);
+    freerdp_set_error_info(context->rdp, *code);
+    return true;
+}
+
 // A server that ends a session says why and then closes its side. When FreeRDP stopped before it
 // had read that (what it was sending meanwhile, a large text, was refused), the rest of what the
-// server sent is read, so that the session ends as the server said.
+// server sent is read, so that the session ends as the server said: through FreeRDP while it still
+// reads the connection, here once a write to it failed.
 void read_what_the_server_said(rdpContext *context, SessionRecord &session) {
+    if (session.server().write_failed()) {
+        ffi::read_pdus_after_failed_write(context, session.server().socket(), LAST_WORDS_LIMIT,
+                                          [context](auto pdu) { return !took_end_reason(context, pdu); });
+        return;
+    }
     const auto deadline = ServerWatch::Clock::now() + LAST_WORDS_LIMIT;
     while (!freerdp_shall_disconnect_context(context) && ServerWatch::Clock::now() < deadline) {
         ffi_wait_for_session_events(context, session.wake().fd(), LAST_WORDS_SLICE_MS);
@@ -178,9 +196,13 @@ common::Result<RunEnd> RdpClient::connect_and_run(SessionRecord &session) {
         const BOOL checked = freerdp_check_event_handles(context);
         // A paint is over once FreeRDP is back: the window never waits on one left open.
         session.end_open_paints();
-        if (!checked && server.closed_its_side()) read_what_the_server_said(context, session);
+        if (!checked && (server.closed_its_side() || server.write_failed()))
+            read_what_the_server_said(context, session);
         if (!checked) {
-            lost = !session.stop_requested() && !freerdp_shall_disconnect_context(context);
+            // A session the server ended, and said why, was not lost, whatever failed after that.
+            const bool ended_by_server = freerdp_shall_disconnect_context(context) ||
+                                         disconnect_text_for_code(freerdp_get_last_error(context));
+            lost = !session.stop_requested() && !ended_by_server;
             if (const uint32_t code = freerdp_get_last_error(context); lost && code != FREERDP_ERROR_SUCCESS)
                 lost_reason =
                     "reading from or writing to the server failed (" + error_text_for_code(code) + ")";
