@@ -233,8 +233,7 @@ common::Result<RunEnd> RdpClient::connect_and_run(SessionRecord &session) {
     // server still holds of it, before it leaves.
     if (!lost && session.stop_requested() && !freerdp_shall_disconnect_context(context)) {
         drain_input(session, input);
-        for (const RdpInputEvent &release : session.held_on_server().releases())
-            dispatch_input(session, release);
+        release_held(session);
     }
     clipboard::deactivate_all_clipboard(session);
     session.set_disp(nullptr);
@@ -254,25 +253,43 @@ common::Result<RunEnd> RdpClient::connect_and_run(SessionRecord &session) {
 bool RdpClient::drain_input(SessionRecord &session, InputReceiver &input) {
     bool sent = false;
     for (; auto event = input.try_recv(); sent = true) dispatch_input(session, *event);
+    // A release that found the queue full comes after what the queue held then.
+    if (session.take_due_release()) {
+        release_held(session);
+        sent = true;
+    }
     return sent;
+}
+
+void release_held(SessionRecord &session) {
+    const std::vector<RdpInputEvent> releases = session.held_on_server().releases();
+    for (const RdpInputEvent &release : releases) dispatch_input(session, release);
+    if (!releases.empty())
+        log()->debug("input: released {} held input(s) of tab {}", releases.size(), session.tab());
 }
 
 void dispatch_input(SessionRecord &session, const RdpInputEvent &event) {
     freerdp *instance = session.instance();
     const TabId tab = session.tab();
-    session.held_on_server().note(event);
+    // What the server was sent, and only that, is held there.
+    const auto sent = [&](BOOL ok) {
+        if (ok) session.held_on_server().note(event);
+    };
     std::visit(
         [&](const auto &e) {
             using E = std::decay_t<decltype(e)>;
             if constexpr (std::is_same_v<E, RdpInputEvent::Mouse>) {
                 if ((e.flags & BUTTON_BITS) && !(e.flags & PTR_FLAGS_WHEEL)) perf::record_click_sent();
                 BOOL ok = ffi_send_mouse_event(instance, e.flags, e.x, e.y);
+                sent(ok);
                 input_debug::sent_mouse(tab, e.flags, e.x, e.y, ok);
             } else if constexpr (std::is_same_v<E, RdpInputEvent::Keyboard>) {
                 BOOL ok = ffi_send_keyboard_event(instance, e.down, e.scancode);
+                sent(ok);
                 input_debug::sent_keyboard(tab, e.down, e.scancode, ok);
             } else if constexpr (std::is_same_v<E, RdpInputEvent::Unicode>) {
                 BOOL ok = ffi_send_unicode_keyboard_event(instance, e.flags, e.code);
+                sent(ok);
                 input_debug::sent_unicode(tab, e.flags, ok);
             } else if constexpr (std::is_same_v<E, RdpInputEvent::Synchronize>) {
                 BOOL ok = ffi_send_synchronize_event(instance, e.flags);
@@ -290,6 +307,8 @@ void dispatch_input(SessionRecord &session, const RdpInputEvent &event) {
                 // since gone away is dropped.
                 if (e.cliprdr && session.clipboard().current_channel() == e.cliprdr)
                     clipboard::announce_text(e.cliprdr);
+            } else if constexpr (std::is_same_v<E, RdpInputEvent::ReleaseHeld>) {
+                release_held(session);
             }
         },
         event.value);

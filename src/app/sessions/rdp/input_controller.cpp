@@ -12,6 +12,7 @@
 #include <freerdp/scancode.h>
 
 #include <algorithm>
+#include <utility>
 
 namespace app::sessions::rdp {
 namespace {
@@ -33,10 +34,6 @@ std::optional<ActiveQueue> active_queue() {
     return ActiveQueue{std::move(session), tab, std::move(sender)};
 }
 
-bool queued(const ::rdp::InputSender &sender, Event event) {
-    return sender.try_send(std::move(event)) == ::rdp::SendResult::Queued;
-}
-
 uint16_t button_flag(int button) {
     switch (button) {
         case 1:
@@ -50,16 +47,10 @@ uint16_t button_flag(int button) {
     }
 }
 
-bool is_surrogate(char16_t code) { return code >= 0xD800 && code <= 0xDFFF; }
-
 }  // namespace
 
 RdpInputController::RdpInputController(std::function<double()> scale_factor)
     : scale_factor_(std::move(scale_factor)) {}
-
-void RdpInputController::flush_pending() {
-    if (!input_.pending.empty()) input_.release_pending(send_release);
-}
 
 std::optional<RdpInputController::CapsLock> RdpInputController::caps_lock_of_letter(
     const QString &text) const {
@@ -88,37 +79,19 @@ void RdpInputController::sync_locks(const ::rdp::InputSender &sender, const QStr
     sender.try_send(Event{Event::Synchronize{flags}});
 }
 
-void RdpInputController::send_unicode(uint32_t tab, const ::rdp::InputSender &sender, const QString &text,
-                                      uint16_t flags) {
-    const bool pressed = (flags & KBD_FLAGS_RELEASE) == 0;
+void RdpInputController::send_unicode(const ::rdp::InputSender &sender, const QString &text, uint16_t flags) {
     // A character outside the BMP goes as its surrogate pair.
     const bool pair = text.size() >= 2 && text[0].isHighSurrogate() && text[1].isLowSurrogate();
     const int units = pair ? 2 : 1;
-    for (int i = 0; i < units; ++i) {
-        const char16_t code = text[i].unicode();
-        if (!queued(sender, Event{Event::Unicode{flags, code}})) return;
-        if (pressed) {
-            auto &entry = input_.held[tab];
-            entry.queue = sender;
-            entry.unicode.insert(code);
-            continue;
-        }
-        const auto found = input_.held.find(tab);
-        if (found == input_.held.end()) continue;
-        auto &codes = found->second.unicode;
-        codes.erase(code);
-        if (!is_surrogate(code)) {
-            for (const QChar other : QString(QChar(code)).toLower() + QString(QChar(code)).toUpper())
-                codes.erase(other.unicode());
-        }
-        input_.drop_if_empty(tab);
-    }
+    for (int i = 0; i < units; ++i)
+        if (sender.try_send(Event{Event::Unicode{flags, text[i].unicode()}}) != ::rdp::SendResult::Queued)
+            return;
 }
 
 void RdpInputController::key_event(const QString &text, bool pressed, uint32_t x_keycode, int locks) {
     const auto active = active_queue();
     if (!active) return;
-    flush_pending();
+    input_went_to_ = active->session;
     const uint16_t flags = pressed ? 0 : KBD_FLAGS_RELEASE;
     // The typed text is never logged.
     common::log::get("app::sessions::rdp")->trace("RDP Keyboard Event: is_down={}", pressed);
@@ -130,26 +103,17 @@ void RdpInputController::key_event(const QString &text, bool pressed, uint32_t x
     const auto physical = physical_key(x_keycode);
     if (!physical && text.isEmpty()) return;
 
-    if (const auto scancode = physical ? physical : scancode_for(text)) {
-        if (!queued(active->sender, Event{Event::Keyboard{*scancode, pressed}})) return;
-        if (pressed) {
-            auto &entry = input_.held[active->tab];
-            entry.queue = active->sender;
-            entry.keys.insert(*scancode);
-        } else if (const auto found = input_.held.find(active->tab); found != input_.held.end()) {
-            found->second.keys.erase(*scancode);
-            input_.drop_if_empty(active->tab);
-        }
-        return;
-    }
-    send_unicode(active->tab, active->sender, text, flags);
+    if (const auto scancode = physical ? physical : scancode_for(text))
+        active->sender.try_send(Event{Event::Keyboard{*scancode, pressed}});
+    else
+        send_unicode(active->sender, text, flags);
 }
 
 void RdpInputController::mouse_event(float x, float y, float view_width, float view_height, int button,
                                      bool pressed, bool move) {
     const auto active = active_queue();
     if (!active) return;
-    flush_pending();
+    input_went_to_ = active->session;
     const auto [desktop_width, desktop_height] = active->session->desktop_size();
     const auto point = sessions::map_view_to_desktop(x, y, view_width, view_height, float(desktop_width),
                                                      float(desktop_height));
@@ -164,16 +128,7 @@ void RdpInputController::mouse_event(float x, float y, float view_width, float v
         ->trace("RDP Mouse Click Event: btn={}, is_down={}, x={}, y={}, final_x={}, final_y={}", button,
                 pressed, x, y, point->x, point->y);
     ::rdp::perf::CLICK_ENQUEUE_NS.store(::rdp::perf::now_ns());
-    if (!queued(active->sender, Event{Event::Mouse{flags, point->x, point->y}}) || button_bit == 0) return;
-    auto &entry = input_.held[active->tab];
-    entry.queue = active->sender;
-    entry.x = point->x;
-    entry.y = point->y;
-    if (pressed)
-        entry.buttons.insert(button_bit);
-    else
-        entry.buttons.erase(button_bit);
-    input_.drop_if_empty(active->tab);
+    active->sender.try_send(Event{Event::Mouse{flags, point->x, point->y}});
 }
 
 void RdpInputController::scroll_event(float x, float y, float view_width, float view_height, float delta_x,
@@ -197,12 +152,8 @@ void RdpInputController::focus_lost() {
     shift_held_ = false;
     synced_caps_lock_ = CapsLock::Unknown;
     synced_num_lock_.reset();
-    input_.owe_all_held();
-    const unsigned count = input_.release_pending(send_release);
-    auto log = common::log::get("app::sessions::rdp");
-    if (count > 0) log->debug("input: focus lost, released {} held input(s)", count);
-    if (!input_.pending.empty())
-        log->warn("input: input queue full at focus loss; release will be retried on next input");
+    // A tab switch has put another session in front by now: the one the input went to lets go.
+    if (const auto session = std::exchange(input_went_to_, {}).lock()) session->release_held_input();
 }
 
 void RdpInputController::send_cad() {

@@ -1,10 +1,16 @@
 #pragma once
 
-#include "app/sessions/rdp/held_input.h"
+#include "rdp/types.h"
 
 #include <QString>
 
 #include <functional>
+#include <memory>
+#include <optional>
+
+namespace rdp {
+class SessionRecord;
+}
 
 // Turns what the user does in the RDP session view into input events on the active tab's
 // queue. UI thread only; nothing here waits on a queue.
@@ -23,6 +29,7 @@ public:
     void mouse_event(float x, float y, float view_width, float view_height, int button, bool pressed,
                      bool move);
     void scroll_event(float x, float y, float view_width, float view_height, float delta_x, float delta_y);
+    // The session the input last went to lets go of all it holds down.
     void focus_lost();
     void send_cad();
     void resize(double view_width, double view_height);
@@ -30,16 +37,16 @@ public:
 private:
     enum class CapsLock { Unknown, Off, On };
 
-    void flush_pending();
     // The Caps Lock state a letter typed tells, with the Shift held.
     std::optional<CapsLock> caps_lock_of_letter(const QString &text) const;
     // Announces the lock states when a letter's Caps Lock or the Num Lock here differs from what
     // the server was last told.
     void sync_locks(const ::rdp::InputSender &sender, const QString &text, int locks);
-    void send_unicode(uint32_t tab, const ::rdp::InputSender &sender, const QString &text, uint16_t flags);
+    void send_unicode(const ::rdp::InputSender &sender, const QString &text, uint16_t flags);
 
     std::function<double()> scale_factor_;
-    HeldInput input_;
+    // The session that holds what the keys and buttons pressed; none since a focus loss.
+    std::weak_ptr<::rdp::SessionRecord> input_went_to_;
     bool shift_held_ = false;
     CapsLock synced_caps_lock_ = CapsLock::Off;
     std::optional<bool> synced_num_lock_;  // none: not told since the start or a focus loss
