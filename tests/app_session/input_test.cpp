@@ -1,4 +1,4 @@
-#include "app/sessions/rdp/input_controller.h"
+#include "app/sessions/rdp/input.h"
 
 #include "common/active_tab.h"
 #include "peers/log_capture.h"
