@@ -119,6 +119,8 @@ private:
 
 // Hands one queued event to FreeRDP for the session's instance (the session thread's input drain).
 void dispatch_input(SessionRecord &session, const RdpInputEvent &event);
+// Lets go of every key and button the session's input holds down on the server.
+void release_held(SessionRecord &session);
 
 // A FreeRDP instance of one session, with the engine's connect, disconnect and certificate
 // hooks and its context extended by the session's record; destroying it frees the context,

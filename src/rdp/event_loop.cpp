@@ -3,6 +3,8 @@
 #include "rdp/callbacks.h"
 #include "rdp/client.h"
 #include "rdp/clipboard.h"
+#include "rdp/error_info_pdu.h"
+#include "rdp/ffi.h"
 #include "rdp/input_debug.h"
 #include "rdp/perf.h"
 #include "rdp/pipeline_codecs.h"
@@ -98,10 +100,26 @@ DWORD wait_slice(SessionRecord &session, std::optional<LayoutPacer::Clock::time_
     return DWORD(std::clamp<long long>(until, 1, INFINITE - 1));
 }
 
+// Takes why the server ends the session from one PDU it sent, if the PDU says; whether it did.
+bool took_end_reason(rdpContext *context, std::span<const uint8_t> pdu) {
+    const auto code = error_info_of(pdu);
+    if (!code || *code == ERRINFO_SUCCESS) return false;
+    // In place of the failed write's error.
+    freerdp_set_last_error_log(context, FREERDP_ERROR_SUCCESS);
+    freerdp_set_error_info(context->rdp, *code);
+    return true;
+}
+
 // A server that ends a session says why and then closes its side. When FreeRDP stopped before it
 // had read that (what it was sending meanwhile, a large text, was refused), the rest of what the
-// server sent is read, so that the session ends as the server said.
+// server sent is read, so that the session ends as the server said: through FreeRDP while it still
+// reads the connection, here once a write to it failed.
 void read_what_the_server_said(rdpContext *context, SessionRecord &session) {
+    if (session.server().write_failed()) {
+        ffi::read_pdus_after_failed_write(context, session.server().socket(), LAST_WORDS_LIMIT,
+                                          [context](auto pdu) { return !took_end_reason(context, pdu); });
+        return;
+    }
     const auto deadline = ServerWatch::Clock::now() + LAST_WORDS_LIMIT;
     while (!freerdp_shall_disconnect_context(context) && ServerWatch::Clock::now() < deadline) {
         ffi_wait_for_session_events(context, session.wake().fd(), LAST_WORDS_SLICE_MS);
@@ -178,9 +196,13 @@ common::Result<RunEnd> RdpClient::connect_and_run(SessionRecord &session) {
         const BOOL checked = freerdp_check_event_handles(context);
         // A paint is over once FreeRDP is back: the window never waits on one left open.
         session.end_open_paints();
-        if (!checked && server.closed_its_side()) read_what_the_server_said(context, session);
+        if (!checked && (server.closed_its_side() || server.write_failed()))
+            read_what_the_server_said(context, session);
         if (!checked) {
-            lost = !session.stop_requested() && !freerdp_shall_disconnect_context(context);
+            // A session the server ended, and said why, was not lost, whatever failed after that.
+            const bool ended_by_server = freerdp_shall_disconnect_context(context) ||
+                                         disconnect_text_for_code(freerdp_get_last_error(context));
+            lost = !session.stop_requested() && !ended_by_server;
             if (const uint32_t code = freerdp_get_last_error(context); lost && code != FREERDP_ERROR_SUCCESS)
                 lost_reason =
                     "reading from or writing to the server failed (" + error_text_for_code(code) + ")";
@@ -211,8 +233,7 @@ common::Result<RunEnd> RdpClient::connect_and_run(SessionRecord &session) {
     // server still holds of it, before it leaves.
     if (!lost && session.stop_requested() && !freerdp_shall_disconnect_context(context)) {
         drain_input(session, input);
-        for (const RdpInputEvent &release : session.held_on_server().releases())
-            dispatch_input(session, release);
+        release_held(session);
     }
     clipboard::deactivate_all_clipboard(session);
     session.set_disp(nullptr);
@@ -232,25 +253,43 @@ common::Result<RunEnd> RdpClient::connect_and_run(SessionRecord &session) {
 bool RdpClient::drain_input(SessionRecord &session, InputReceiver &input) {
     bool sent = false;
     for (; auto event = input.try_recv(); sent = true) dispatch_input(session, *event);
+    // A release that found the queue full comes after what the queue held then.
+    if (session.take_due_release()) {
+        release_held(session);
+        sent = true;
+    }
     return sent;
+}
+
+void release_held(SessionRecord &session) {
+    const std::vector<RdpInputEvent> releases = session.held_on_server().releases();
+    for (const RdpInputEvent &release : releases) dispatch_input(session, release);
+    if (!releases.empty())
+        log()->debug("input: released {} held input(s) of tab {}", releases.size(), session.tab());
 }
 
 void dispatch_input(SessionRecord &session, const RdpInputEvent &event) {
     freerdp *instance = session.instance();
     const TabId tab = session.tab();
-    session.held_on_server().note(event);
+    // What the server was sent, and only that, is held there.
+    const auto sent = [&](BOOL ok) {
+        if (ok) session.held_on_server().note(event);
+    };
     std::visit(
         [&](const auto &e) {
             using E = std::decay_t<decltype(e)>;
             if constexpr (std::is_same_v<E, RdpInputEvent::Mouse>) {
                 if ((e.flags & BUTTON_BITS) && !(e.flags & PTR_FLAGS_WHEEL)) perf::record_click_sent();
                 BOOL ok = ffi_send_mouse_event(instance, e.flags, e.x, e.y);
+                sent(ok);
                 input_debug::sent_mouse(tab, e.flags, e.x, e.y, ok);
             } else if constexpr (std::is_same_v<E, RdpInputEvent::Keyboard>) {
                 BOOL ok = ffi_send_keyboard_event(instance, e.down, e.scancode);
+                sent(ok);
                 input_debug::sent_keyboard(tab, e.down, e.scancode, ok);
             } else if constexpr (std::is_same_v<E, RdpInputEvent::Unicode>) {
                 BOOL ok = ffi_send_unicode_keyboard_event(instance, e.flags, e.code);
+                sent(ok);
                 input_debug::sent_unicode(tab, e.flags, ok);
             } else if constexpr (std::is_same_v<E, RdpInputEvent::Synchronize>) {
                 BOOL ok = ffi_send_synchronize_event(instance, e.flags);
@@ -268,6 +307,8 @@ void dispatch_input(SessionRecord &session, const RdpInputEvent &event) {
                 // since gone away is dropped.
                 if (e.cliprdr && session.clipboard().current_channel() == e.cliprdr)
                     clipboard::announce_text(e.cliprdr);
+            } else if constexpr (std::is_same_v<E, RdpInputEvent::ReleaseHeld>) {
+                release_held(session);
             }
         },
         event.value);

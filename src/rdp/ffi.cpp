@@ -12,6 +12,8 @@
 #include <freerdp/transport_io.h>
 #include <winpr/synch.h>
 
+#include <poll.h>
+
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -49,6 +51,7 @@ ServerWatch *server_of(freerdp *instance) {
 std::atomic<pTCPConnect> DEFAULT_TCP_CONNECT{nullptr};
 std::atomic<pTransportRead> DEFAULT_READ_BYTES{nullptr};
 std::atomic<pTransportRWFkt> DEFAULT_WRITE_PDU{nullptr};
+std::atomic<pTransportRWFkt> DEFAULT_READ_PDU{nullptr};
 
 int watched_tcp_connect(rdpContext *context, rdpSettings *settings, const char *hostname, int port,
                         DWORD timeout) {
@@ -62,11 +65,15 @@ int watched_tcp_connect(rdpContext *context, rdpSettings *settings, const char *
 
 // Nothing more of a session is written once the server has closed its side: FreeRDP takes a refused
 // write for a broken connection and reads no further, not even why the server ended the session.
+// A write that fails all the same (the server closed while it went out) is noted, for what the
+// server sent before to be read past FreeRDP.
 int watched_write_pdu(rdpTransport *transport, wStream *s) {
-    if (SessionRecord *record = record_of(transport_get_context(transport)))
-        if (record->connected_instance() && record->server().closed_its_side()) return -1;
+    SessionRecord *record = record_of(transport_get_context(transport));
+    if (record && record->connected_instance() && record->server().closed_its_side()) return -1;
     const auto write = DEFAULT_WRITE_PDU.load();
-    return write ? write(transport, s) : -1;
+    const int written = write ? write(transport, s) : -1;
+    if (written < 0 && record) record->server().note_failed_write();
+    return written;
 }
 
 SSIZE_T watched_read_bytes(rdpTransport *transport, BYTE *data, size_t bytes) {
@@ -199,6 +206,7 @@ void ffi_watch_server_traffic(rdpContext *context) {
     DEFAULT_TCP_CONNECT.store(io.TCPConnect);
     DEFAULT_READ_BYTES.store(io.ReadBytes);
     DEFAULT_WRITE_PDU.store(io.WritePdu);
+    DEFAULT_READ_PDU.store(io.ReadPdu);
     io.TCPConnect = watched_tcp_connect;
     io.ReadBytes = watched_read_bytes;
     io.WritePdu = watched_write_pdu;
@@ -318,3 +326,30 @@ UINT ffi_disp_send_monitor_layout(DispClientContext *disp, UINT32 width, UINT32 
 }
 
 }  // extern "C"
+
+namespace rdp::ffi {
+
+void read_pdus_after_failed_write(rdpContext *context, int socket, std::chrono::milliseconds limit,
+                                  const std::function<bool(std::span<const uint8_t>)> &take) {
+    const auto read = DEFAULT_READ_PDU.load();
+    rdpTransport *transport = context ? freerdp_get_transport(context) : nullptr;
+    if (!read || !transport || socket < 0) return;
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    for (;;) {
+        wStream *pdu = Stream_New(nullptr, 4096);
+        if (!pdu) return;
+        // A PDU that has not all arrived yet is read on into the same stream.
+        int got = 0;
+        while ((got = read(transport, pdu)) == 0) {
+            const auto left =
+                std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+            pollfd state{socket, POLLIN, 0};
+            if (left.count() <= 0 || ::poll(&state, 1, int(left.count())) <= 0) break;
+        }
+        const bool more = got > 0 && take({Stream_Buffer(pdu), size_t(got)});
+        Stream_Free(pdu, TRUE);
+        if (!more) return;
+    }
+}
+
+}  // namespace rdp::ffi

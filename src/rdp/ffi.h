@@ -11,8 +11,11 @@
 #include <freerdp/gdi/gdi.h>
 #include <spdlog/common.h>
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -132,5 +135,11 @@ std::string addin_channel_alias(const std::string &name);
 
 // The audio latency argument in milliseconds from QUINTARIS_RDPSND_LATENCY.
 int rdpsnd_latency_ms();
+
+// FreeRDP reads nothing more of a connection once a write to it failed. This reads on, on the
+// connection's `socket`, what the server had sent: each whole PDU is handed to `take` until it
+// returns false, the server's side ends, or nothing more arrives within `limit`.
+void read_pdus_after_failed_write(rdpContext *context, int socket, std::chrono::milliseconds limit,
+                                  const std::function<bool(std::span<const uint8_t>)> &take);
 
 }  // namespace rdp::ffi

@@ -106,6 +106,8 @@ PASS_ON(const rdpTransportIo *, freerdp_get_io_callbacks, (rdpContext * context)
 PASS_ON(BOOL, freerdp_set_io_callbacks, (rdpContext * context, const rdpTransportIo *io_callbacks),
         (context, io_callbacks))
 PASS_ON(rdpContext *, transport_get_context, (rdpTransport * transport), (transport))
+PASS_ON(rdpTransport *, freerdp_get_transport, (rdpContext * context), (context))
+PASS_ON(void, freerdp_set_error_info, (rdpRdp * rdp, UINT32 error), (rdp, error))
 
 // FreeRDP: the server's certificate, as its certificate callbacks hand it over
 PASS_ON(rdpCertificate *, freerdp_certificate_new_from_pem, (const char *pem), (pem))

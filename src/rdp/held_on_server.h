@@ -9,9 +9,9 @@
 namespace rdp {
 
 // The keys and pointer buttons a session's input has pressed on the server and not released, as
-// the session's thread sent them. A server keeps what a client held past its leaving, and repeats
-// a held key into whatever has its focus there: a session that ends lets go of these first.
-// The session's thread only.
+// the session's thread sent them: the one record of what a tab holds down. A server keeps what a
+// client held past its leaving, and repeats a held key into whatever has its focus there: a tab
+// that loses the keyboard, and a session that ends, let go of these. The session's thread only.
 class HeldOnServer {
 public:
     // Follows one event the session sent.

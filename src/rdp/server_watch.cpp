@@ -31,6 +31,7 @@ bool may_begin_connection_confirm(std::span<const uint8_t> bytes) {
 
 void ServerWatch::connection_opened() {
     socket_.store(-1);
+    write_failed_.store(false);
     std::lock_guard lock(mutex_);
     greeting_.clear();
 }

@@ -29,6 +29,10 @@ public:
     // Whether the server has closed its side of the connection: it has sent all it will (a server
     // that ends a session says why, then closes), and refuses what is sent.
     bool closed_its_side() const;
+    int socket() const { return socket_.load(); }
+    // A write to the connection failed: FreeRDP then reads nothing more of it.
+    void note_failed_write() { write_failed_.store(true); }
+    bool write_failed() const { return write_failed_.load(); }
     void received(std::span<const uint8_t> bytes, Clock::time_point now = Clock::now());
     Clock::time_point last_received() const;
     // Some connection began with bytes no RDP server sends.
@@ -49,6 +53,7 @@ private:
 
     mutable std::mutex mutex_;
     std::atomic<int> socket_{-1};
+    std::atomic<bool> write_failed_{false};
     Clock::time_point last_received_{};
     std::vector<uint8_t> greeting_;
     bool foreign_ = false;

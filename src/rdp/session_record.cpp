@@ -92,6 +92,12 @@ void SessionRecord::note_missing_audio(MissingAudio device) {
     if ((before & device) == 0 && missing_audio_sink_) missing_audio_sink_(uint8_t(before | device));
 }
 
+void SessionRecord::release_held_input() {
+    if (input_sender_.try_send({RdpInputEvent::ReleaseHeld{}}) != SendResult::Full) return;
+    release_due_.store(true);
+    wake_.wake();
+}
+
 SessionRecord *record_of(rdpContext *context) {
     // Only an instance created for a session allocates the extended context.
     if (!context || !context->instance || context->instance->ContextSize != sizeof(SessionContext))

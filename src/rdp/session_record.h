@@ -65,6 +65,12 @@ public:
     void close_input() { take_input(); }
     // What the input sent so far holds down on the server; the session's thread only.
     HeldOnServer &held_on_server() { return held_on_server_; }
+    // Has the session's thread let go of all it holds down on the server, after the input queued
+    // before: through the queue, and past it when the queue is full. Never blocks.
+    void release_held_input();
+    // Whether a release that the full queue did not take is due; clears it. The session's thread
+    // only.
+    bool take_due_release() { return release_due_.exchange(false); }
 
     // The remote desktop as last painted (the requested size before the first paint).
     DesktopSize desktop_size() const;
@@ -155,6 +161,7 @@ private:
     const MissingAudioSink missing_audio_sink_;
     std::atomic<uint8_t> missing_audio_{0};
     std::atomic<bool> stop_{false};
+    std::atomic<bool> release_due_{false};
     common::WakeEvent wake_;
     InputSender input_sender_;
     InputReceiver input_receiver_;

@@ -45,8 +45,11 @@ struct RdpInputEvent {
     struct ClipboardAnnounce {
         CliprdrClientContext *cliprdr = nullptr;
     };
+    // The keyboard left the tab: the session thread lets go of every key and button its input
+    // holds down on the server.
+    struct ReleaseHeld {};
 
-    std::variant<Mouse, Keyboard, Unicode, Synchronize, Resize, ClipboardAnnounce> value;
+    std::variant<Mouse, Keyboard, Unicode, Synchronize, Resize, ClipboardAnnounce, ReleaseHeld> value;
 
     uint16_t tag() const { return static_cast<uint16_t>(value.index()); }
 };

@@ -2,7 +2,6 @@
 // this computer's audio service, and without an audio service the session still runs and the
 // tab says what it goes without.
 #include "app/sessions/rdp/audio_notice.h"
-#include "app/sessions/rdp/input.h"
 #include "app/sessions/rdp/session.h"
 #include "peers/env_guard.h"
 #include "peers/event_pump.h"
@@ -59,7 +58,6 @@ protected:
     void SetUp() override {
         RdpTabTest::SetUp();
         wire(window_, nullptr, state_);
-        wire_input(window_);
     }
 
     // Opens an RDP tab on the server as the program's Connect does and waits for its first picture.

@@ -1,7 +1,6 @@
 // The RDP clipboard as a user meets it: text copied in a desktop program reaches the remote
 // session's clipboard and text copied there reaches the desktop, through the program's window
 // and controllers on a real X display, against xrdp.
-#include "app/sessions/rdp/input.h"
 #include "app/sessions/rdp/session.h"
 #include "app/sessions/rdp/tab_state.h"
 #include "common/log.h"
@@ -65,7 +64,6 @@ protected:
         ::rdp::ffi::init_bundled_addins((home_.path() / "addins").string());
         window_ = std::make_unique<MainWindow>();
         wire(*window_, nullptr, state_);
-        wire_input(*window_);
     }
     void TearDown() override {
         state_.stop_and_join();

@@ -1,6 +1,5 @@
 #pragma once
 
-#include "app/sessions/rdp/input.h"
 #include "app/sessions/rdp/session.h"
 #include "peers/event_pump.h"
 #include "peers/rdp_shadow.h"
@@ -32,7 +31,6 @@ protected:
     void SetUp() override {
         RdpTabTest::SetUp();
         wire(window_, nullptr, state_);
-        wire_input(window_);
     }
 
     // A connect and the pictures after it take seconds, a minute and more under ThreadSanitizer

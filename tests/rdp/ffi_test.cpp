@@ -10,6 +10,7 @@
 
 #include <freerdp/event.h>
 #include <freerdp/graphics.h>
+#include <freerdp/scancode.h>
 #include <freerdp/settings.h>
 #include <gtest/gtest.h>
 #include <poll.h>
@@ -437,6 +438,16 @@ TEST(Callbacks, TheDisplayControlChannelIsKeptForTheSessionsThreadToSendOn) {
 
     rdp::client::dispatch_input(session.record, {rdp::RdpInputEvent::Resize{1600, 900}});
     EXPECT_TRUE(SENT_LAYOUTS.empty()) << "no layout goes out while the connection is not active";
+}
+
+// A key or button that did not reach the server (a session without a FreeRDP instance sends
+// nothing) is not held there.
+TEST(Input, WhatTheServerWasNotSentIsNotHeldThere) {
+    rdp::SessionRecord session(91, {});
+    rdp::client::dispatch_input(session, {rdp::RdpInputEvent::Keyboard{RDP_SCANCODE_KEY_A, true}});
+    rdp::client::dispatch_input(session, {rdp::RdpInputEvent::Unicode{0, 0xE9}});
+    rdp::client::dispatch_input(session, {rdp::RdpInputEvent::Mouse{0x1000 | 0x8000, 5, 5}});
+    EXPECT_TRUE(session.held_on_server().releases().empty());
 }
 
 TEST(Perf, ClickLatencyIsCountedOnlyForButtonEvents) {

@@ -38,7 +38,7 @@ TEST(SessionRecord, TheDesiredSizeKeepsTheLatestWish) {
 
 // What the session's input holds down on the server, and what lets go of it: buttons, then keys,
 // then Unicode codes, a button where the last button event was; a repeated press is held once,
-// wheel turns hold nothing.
+// wheel turns hold nothing, and a character let go as another case is still held as it went down.
 TEST(HeldOnServer, ReleasesWhatThePressesSentStillHold) {
     using Event = rdp::RdpInputEvent;
     rdp::HeldOnServer held;
@@ -53,6 +53,8 @@ TEST(HeldOnServer, ReleasesWhatThePressesSentStillHold) {
              {Event::Keyboard{RDP_SCANCODE_LSHIFT, true}},
              {Event::Keyboard{RDP_SCANCODE_LSHIFT, false}},
              {Event::Unicode{0, 0xE9}},
+             {Event::Unicode{0, 0x61}},
+             {Event::Unicode{KBD_FLAGS_RELEASE, 0x41}},
              {Event::Keyboard{RDP_SCANCODE_KEY_A, false}},
          })
         held.note(event);
@@ -69,7 +71,8 @@ TEST(HeldOnServer, ReleasesWhatThePressesSentStillHold) {
                     releases.push_back(fmt::format("unicode {:x} {:x}", e.flags, e.code));
             },
             event.value);
-    EXPECT_EQ(releases, (std::vector<std::string>{"mouse 1000 9,9", "key 138 up", "unicode 8000 e9"}));
+    EXPECT_EQ(releases, (std::vector<std::string>{"mouse 1000 9,9", "key 138 up", "unicode 8000 61",
+                                                  "unicode 8000 e9"}));
 }
 
 TEST(SessionRecord, InputReachesTheSessionUntilItDropsItsEnd) {

@@ -7,7 +7,6 @@
 #include <optional>
 #include <string>
 
-#include "app/sessions/rdp/input.h"
 #include "app/sessions/rdp/session.h"
 #include "app/sessions/rdp/tab_state.h"
 #include "app/startup/startup.h"
@@ -46,10 +45,7 @@ protected:
     }
 
     // The RDP input and session controllers, after any controller wired before them.
-    void wire_sessions(db::Store store) {
-        app::sessions::rdp::wire_input(ui.window);
-        app::sessions::rdp::wire(ui.window, std::move(store), state_);
-    }
+    void wire_sessions(db::Store store) { app::sessions::rdp::wire(ui.window, std::move(store), state_); }
 
     // Runs the UI until `done` holds or the time is up.
     template <class F>

@@ -1,7 +1,6 @@
 #include "app/startup/controllers.h"
 
 #include "app/inspectors/credentials.h"
-#include "app/sessions/rdp/input.h"
 #include "app/sessions/rdp/session.h"
 #include "app/sessions/ssh/session.h"
 #include "app/sessions/vnc/session.h"
@@ -15,7 +14,6 @@ void wire_controllers(MainWindow &window, const db::Store &store,
     transfer::wire(window, store);
     tree::wire(window, store);
     credentials::wire(window, store);
-    sessions::rdp::wire_input(window);
     sessions::rdp::wire(window, store, state);
     sessions::ssh::wire(window, store);
     sessions::vnc::wire(window, store);

@@ -4,7 +4,6 @@
 // keeps the session for a second once its first picture has arrived, closes the tab and waits
 // for the session to end. The test reads everything it writes.
 //   session_log_probe PORT HOME clipboard|no-clipboard
-#include "app/sessions/rdp/input.h"
 #include "app/sessions/rdp/session.h"
 #include "app/sessions/rdp/tab_state.h"
 #include "app/startup/startup.h"
@@ -44,7 +43,6 @@ int main(int argc, char **argv) {
     MainWindow window;
     app::sessions::rdp::RdpSessionState state;
     app::sessions::rdp::wire(window, nullptr, state);
-    app::sessions::rdp::wire_input(window);
     window.set_selected_server_name(QStringLiteral("shadow"));
     window.invoke_connect_rdp(7, QStringLiteral("127.0.0.1"), QString::fromLatin1(argv[1]),
                               QStringLiteral("user"), QStringLiteral("password"), QStringLiteral("1024x768"),

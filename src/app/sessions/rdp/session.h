@@ -7,7 +7,7 @@ class MainWindow;
 
 namespace app::sessions::rdp {
 
-// Installs the RDP connect, tab and sidebar handlers over the shared session state.
+// Installs the RDP connect, tab, sidebar and input handlers over the shared session state.
 void wire(MainWindow &window, db::Store store, RdpSessionState state);
 
 }  // namespace app::sessions::rdp

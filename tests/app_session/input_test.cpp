@@ -1,4 +1,4 @@
-#include "app/sessions/rdp/input_controller.h"
+#include "app/sessions/rdp/input.h"
 
 #include "common/active_tab.h"
 #include "peers/log_capture.h"
@@ -35,6 +35,8 @@ std::string describe(const RdpInputEvent &event) {
                 std::snprintf(text, sizeof text, "S%x", e.flags);
             else if constexpr (std::is_same_v<T, RdpInputEvent::Resize>)
                 std::snprintf(text, sizeof text, "R%ux%u", e.width, e.height);
+            else if constexpr (std::is_same_v<T, RdpInputEvent::ReleaseHeld>)
+                std::snprintf(text, sizeof text, "H");
             else
                 std::snprintf(text, sizeof text, "?");
         },
@@ -135,8 +137,6 @@ TEST_F(InputTab, AKeyOfTheKeyboardGoesAsItsOwnScancodeDownAndUp) {
         input.key_event(step.text, step.pressed, uint32_t(step.x_keycode));
         EXPECT_EQ(take(), step.expected) << step.what;
     }
-    input.focus_lost();
-    EXPECT_EQ(take(), (Events{"K8000/1e", "K8000/29", "K8000/38", "K8000/45", "K8000/4e", "K8100/38"}));
 }
 
 // A Synchronize sets every lock of the server: the Num Lock of this keyboard goes with each, and
@@ -167,44 +167,39 @@ TEST_F(InputTab, TheServersNumLockFollowsThisKeyboards) {
     EXPECT_EQ(take(), (Events{"S6", "K0000/4f"})) << "after a focus loss, with Caps Lock as it is here";
 }
 
-TEST_F(InputTab, FocusLossReleasesButtonsThenKeysThenUnicodeAndResyncsCapsLock) {
-    input.key_event(key(0x0013), true);  // (0x0100, 0x38)
-    input.key_event(key(0x0011), true);  // (0x0000, 0x1D)
-    input.key_event(QStringLiteral("é"), true);
-    input.key_event(QStringLiteral("a"), true);  // lower case, Caps Lock already off: no sync
-    input.key_event(QStringLiteral("b"), true);  // (0, 0x30)
-    input.key_event(QStringLiteral("b"), false);
+// A focus loss has the session the keys and buttons went to let go of what they hold there, after
+// them, and the locks are told anew with the next press.
+TEST_F(InputTab, FocusLossHasTheSessionLetGoAndTellsTheLocksAnew) {
+    input.key_event(key(0x0011), true);
     input.mouse_event(500, 250, 1000, 500, 1, true, false);
     take();
     input.focus_lost();
-    EXPECT_EQ(take(), (Events{"M1000@960,540", "K8000/1d", "K8000/1e", "K8100/38", "U8000/00e9"}));
+    EXPECT_EQ(take(), Events{"H"});
     input.focus_lost();
-    EXPECT_EQ(take(), Events{});
+    EXPECT_EQ(take(), Events{}) << "nothing went to the session since";
     input.key_event(QStringLiteral("a"), true);
     EXPECT_EQ(take(), (Events{"S0", "K0000/1e"}));
 }
 
-TEST_F(InputTab, ReleasingTheOtherCaseClearsAHeldCharacter) {
+// A character let go as its other case (Shift came between) is held on the server as it went
+// down: the session lets go of it too.
+TEST_F(InputTab, ACharacterLetGoAsItsOtherCaseStillHasTheSessionLetGo) {
     input.key_event(QStringLiteral("é"), true);
     input.key_event(QStringLiteral("É"), false);
-    take();
+    EXPECT_EQ(take(), (Events{"U0000/00e9", "U8000/00c9"}));
     input.focus_lost();
-    EXPECT_EQ(take(), (Events{}));
+    EXPECT_EQ(take(), Events{"H"});
 }
 
-TEST_F(InputTab, FullQueueDropsPressesAndKeepsOwedReleases) {
-    TearDown();
+// With the queue full, the release still reaches the session: past the queue, after what it holds.
+TEST_F(InputTab, AFullQueueStillHasTheSessionLetGo) {
     open(4);
     input.key_event(key(0x0011), true);
-    input.mouse_event(500, 250, 1000, 500, 1, true, false);  // move + press
     fill_queue();
-    input.key_event(QStringLiteral("z"), true);  // dropped, not recorded
-    take();
-    fill_queue();
-    input.focus_lost();  // nothing fits: both releases stay owed
-    EXPECT_EQ(take().size(), 4u);
-    input.key_event(key(0x0020), true);  // flushes the owed releases before its own event
-    EXPECT_EQ(take(), (Events{"M1000@960,540", "K8000/1d", "K0000/39"}));
+    input.focus_lost();
+    EXPECT_EQ(take(), (Events{"K0000/1d", "S9", "S9", "S9"}));
+    EXPECT_TRUE(session_->take_due_release());
+    EXPECT_FALSE(session_->take_due_release());
 }
 
 TEST_F(InputTab, PointerButtonsAndMoves) {
@@ -266,7 +261,7 @@ TEST_F(InputTab, NothingReachesAnInactiveOrEndedTab) {
     ::rdp::activate_tab(TAB, session_);
     input.key_event(key(0x0011), true);
     take();
-    receiver_.reset();  // the session ended: owed releases are dropped
+    receiver_.reset();  // the session ended: nothing is due there
     input.focus_lost();
     open();
     input.focus_lost();
