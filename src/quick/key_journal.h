@@ -16,8 +16,10 @@ class QQuickItem;
 // and each text of the input method its place in the typing order. It also tells a press that
 // ends a composition going on (a Backspace, an Escape or a letter without that accent after a dead
 // key, which Qt's input context passes on as if nothing had been typed before it) from one that
-// follows none. Watches the X key presses of the application for as long as it lives; on other
-// platforms it sees none, and things take their places in the order they reach the item.
+// follows none, or follows only presses the input method took for itself (an input method
+// framework's hotkey, such as Ctrl+Space to switch input methods). Watches the X key presses of
+// the application for as long as it lives; on other platforms it sees none, and things take their
+// places in the order they reach the item.
 class KeyJournal : public QAbstractNativeEventFilter {
 public:
     explicit KeyJournal(const QQuickItem &item);
@@ -27,8 +29,9 @@ public:
 
     struct Place {
         std::uint64_t order = 0;  // earlier presses and texts have smaller ones
-        bool in_composition =
-            false;  // the press before it was the input method's, in a composition not ended
+        // The presses the input method took since the last one that reached the item or that it
+        // answered began a composition (a dead key, the Compose key), which this press ends.
+        bool in_composition = false;
     };
     // A press reached the item.
     Place delivered(const QKeyEvent &press);
@@ -43,6 +46,7 @@ public:
 private:
     struct Press {
         std::uint32_t keycode = 0;
+        std::uint16_t state = 0;  // the modifiers and the layout it was typed with, as X gives them
         std::uint32_t time = 0;
         std::uint64_t order = 0;
         bool delivered = false;
@@ -50,6 +54,8 @@ private:
     };
     // The presses kept: enough for those still on their way to the item, and the one before each.
     static constexpr std::size_t KEPT = 64;
+
+    bool ends_composition(std::deque<Press>::const_iterator press) const;
 
     const QQuickItem &item_;
     std::deque<Press> presses_;  // oldest first

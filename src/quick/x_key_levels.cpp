@@ -17,16 +17,20 @@ using Context = std::unique_ptr<xkb_context, Released<xkb_context, xkb_context_u
 using Keymap = std::unique_ptr<xkb_keymap, Released<xkb_keymap, xkb_keymap_unref>>;
 using State = std::unique_ptr<xkb_state, Released<xkb_state, xkb_state_unref>>;
 
+// The keyboard with these modifiers held, typing with this layout.
+State state_of(xkb_keymap *keymap, xkb_mod_mask_t modifiers, xkb_layout_index_t layout) {
+    State state(xkb_state_new(keymap));
+    if (state) xkb_state_update_mask(state.get(), modifiers, 0, 0, 0, 0, layout);
+    return state;
+}
+
 std::optional<terminal::KeyLevels> levels_of(xkb_keymap *keymap, xkb_keycode_t key,
                                              xkb_layout_index_t layout) {
-    const State state(xkb_state_new(keymap));
-    if (!state) return std::nullopt;
     const xkb_mod_mask_t shift = 1u << xkb_keymap_mod_get_index(keymap, XKB_MOD_NAME_SHIFT);
-    const auto character = [&](xkb_mod_mask_t modifiers) {
-        xkb_state_update_mask(state.get(), modifiers, 0, 0, 0, 0, layout);
-        return char32_t(xkb_state_key_get_utf32(state.get(), key));
-    };
-    return terminal::KeyLevels{character(0), character(shift)};
+    const State plain = state_of(keymap, 0, layout), shifted = state_of(keymap, shift, layout);
+    if (!plain || !shifted) return std::nullopt;
+    return terminal::KeyLevels{char32_t(xkb_state_key_get_utf32(plain.get(), key)),
+                               char32_t(xkb_state_key_get_utf32(shifted.get(), key))};
 }
 
 bool makes_latin(const std::optional<terminal::KeyLevels> &levels) {
@@ -54,24 +58,45 @@ std::optional<terminal::KeyLevels> us_levels_of(const char *key_name) {
     return levels_of(us, key, 0);
 }
 
+// The X server's keyboard as it is now, read on Qt's own connection, on which Qt has already set up
+// the keyboard extension.
+Keymap display_keymap() {
+    const auto *x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+    if (!x11) return nullptr;
+    xcb_connection_t *connection = x11->connection();
+    const int32_t device = xkb_x11_get_core_keyboard_device_id(connection);
+    if (device == -1) return nullptr;
+    const Context context(xkb_context_new(
+        xkb_context_flags(XKB_CONTEXT_NO_DEFAULT_INCLUDES | XKB_CONTEXT_NO_ENVIRONMENT_NAMES)));
+    if (!context) return nullptr;
+    return Keymap(
+        xkb_x11_keymap_new_from_device(context.get(), connection, device, XKB_KEYMAP_COMPILE_NO_FLAGS));
+}
+
+// X's key events carry the layout (the group) they were typed with in bits 13 and 14.
+xkb_layout_index_t layout_of(std::uint32_t x_state) { return (x_state >> 13) & 3; }
+
+// The modifiers of an X key event's state (its low byte: Shift, Lock, Control, Mod1 to Mod5) as
+// the keymap numbers them.
+xkb_mod_mask_t modifiers_of(xkb_keymap *keymap, std::uint32_t x_state) {
+    static constexpr const char *X_MODIFIERS[] = {"Shift", "Lock", "Control", "Mod1",
+                                                  "Mod2",  "Mod3", "Mod4",    "Mod5"};
+    xkb_mod_mask_t modifiers = 0;
+    for (std::size_t bit = 0; bit < std::size(X_MODIFIERS); ++bit) {
+        const xkb_mod_index_t index = xkb_keymap_mod_get_index(keymap, X_MODIFIERS[bit]);
+        if ((x_state >> bit & 1) && index != XKB_MOD_INVALID) modifiers |= 1u << index;
+    }
+    return modifiers;
+}
+
 }  // namespace
 
 std::optional<terminal::KeyLevels> key_levels(const QKeyEvent &press) {
-    const auto *x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
     const xkb_keycode_t keycode = press.nativeScanCode();
-    if (!x11 || keycode == 0) return std::nullopt;
-    // Qt's own connection, on which Qt has already set up the keyboard extension.
-    xcb_connection_t *connection = x11->connection();
-    const int32_t device = xkb_x11_get_core_keyboard_device_id(connection);
-    if (device == -1) return std::nullopt;
-    const Context context(xkb_context_new(
-        xkb_context_flags(XKB_CONTEXT_NO_DEFAULT_INCLUDES | XKB_CONTEXT_NO_ENVIRONMENT_NAMES)));
-    if (!context) return std::nullopt;
-    const Keymap keymap(
-        xkb_x11_keymap_new_from_device(context.get(), connection, device, XKB_KEYMAP_COMPILE_NO_FLAGS));
+    if (keycode == 0) return std::nullopt;
+    const Keymap keymap = display_keymap();
     if (!keymap) return std::nullopt;
-    // X's key events carry the layout (the group) they were typed with in bits 13 and 14.
-    const xkb_layout_index_t typed_with = (press.nativeModifiers() >> 13) & 3;
+    const xkb_layout_index_t typed_with = layout_of(press.nativeModifiers());
     const auto typed = levels_of(keymap.get(), keycode, typed_with);
     if (makes_latin(typed)) return typed;
     for (xkb_layout_index_t layout = 0; layout < xkb_keymap_num_layouts_for_key(keymap.get(), keycode);
@@ -80,4 +105,12 @@ std::optional<terminal::KeyLevels> key_levels(const QKeyEvent &press) {
     if (const auto us = us_levels_of(xkb_keymap_key_get_name(keymap.get(), keycode)); makes_latin(us))
         return us;
     return typed;
+}
+
+std::optional<std::uint32_t> key_symbol(std::uint32_t keycode, std::uint32_t x_state) {
+    const Keymap keymap = display_keymap();
+    if (!keymap || !xkb_keymap_key_get_name(keymap.get(), keycode)) return std::nullopt;
+    const State state = state_of(keymap.get(), modifiers_of(keymap.get(), x_state), layout_of(x_state));
+    if (!state) return std::nullopt;
+    return xkb_state_key_get_one_sym(state.get(), keycode);
 }

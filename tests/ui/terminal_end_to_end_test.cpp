@@ -648,7 +648,7 @@ protected:
         })) << "the terminal did not get the keyboard";
     }
     void TearDown() override {
-        peers::run({"setxkbmap", "us"});
+        peers::run({"setxkbmap", "-layout", "us", "-option", ""});
         peers::run({"xset", "r", "on"});
         TerminalEndToEnd::TearDown();
     }
@@ -735,6 +735,44 @@ TEST_F(TerminalTypingOnX, DeadKeysComposeOrAreCancelledAndCtrlWithPunctuationSen
     // The minus zooms out: the keypad's, with Ctrl and Shift.
     EXPECT_EQ(typed({"key", "ctrl+shift+KP_Subtract"}), "");
     EXPECT_EQ(ui().window.get_terminal_font_size(), 14);
+}
+
+// Takes the presses of the hotkeys an input method framework such as ibus or fcitx keeps for
+// itself (Ctrl+Space and Super+Space, that switch input methods) before they reach the window's
+// items, and answers nothing.
+class InputMethodHotkeys : public QObject {
+protected:
+    bool eventFilter(QObject *, QEvent *event) override {
+        if (event->type() != QEvent::KeyPress) return false;
+        const auto *press = static_cast<const QKeyEvent *>(event);
+        return press->key() == Qt::Key_Space &&
+               (press->modifiers() & (Qt::ControlModifier | Qt::MetaModifier));
+    }
+};
+
+// A key that an input method takes for itself without answering is not a dead key: what is typed
+// after it goes out. A key that ends a dead key or a compose sequence unfinished still does not.
+TEST_F(TerminalTypingOnX, KeysAfterAnInputMethodsOwnHotkeyAreSent) {
+    InputMethodHotkeys input_method;
+    ui().quick()->installEventFilter(&input_method);
+    // By X key codes: 49 the key left of 1 (German ^), 34 German ü (with AltGr, 108, a dead ¨), 135
+    // the Menu key, made the Compose key.
+    ASSERT_EQ(peers::run({"setxkbmap", "-layout", "de", "-option", "compose:menu"}), 0);
+    const struct {
+        const char *what;
+        std::vector<std::string> strokes;
+        std::string bytes;
+    } cases[] = {
+        {"Ctrl+Space, then a", {"key", "ctrl+space", "a"}, "a"},
+        {"Super+Space, then Backspace and Escape", {"key", "super+space", "BackSpace", "Escape"}, "\x7f\x1b"},
+        {"Ctrl+Space, then Left", {"key", "ctrl+space", "Left"}, "\x1b[D"},
+        {"Ctrl+Space, then ^ cancelled by x, then a", {"key", "ctrl+space", "49", "x", "a"}, "a"},
+        {"AltGr+ü (dead ¨) cancelled by q, then a", {"key", "108+34", "q", "a"}, "a"},
+        {"Compose, o, c", {"key", "135", "o", "c"}, "\xc2\xa9"},
+        {"Compose, a cancelled by x, then b", {"key", "135", "a", "x", "b"}, "b"},
+        {"Compose cancelled by Escape, then Ctrl+Space, a", {"key", "135", "Escape", "ctrl+space", "a"}, "a"},
+    };
+    for (const auto &c : cases) EXPECT_EQ(typed(c.strokes), c.bytes) << c.what;
 }
 
 // The zoom keys are the keys that make "+" and "0" and the keypad's minus, whatever Shift makes of
