@@ -6,17 +6,20 @@ import Quintaris
 // the remote cursor drawn at the local pointer, keys, pointer and wheel handed to the controller,
 // the floating toolbar, the banner row with the session's error and the connecting overlay.
 // Looks the same in both themes.
+// Qt 6.4 declares no QML type for QImage, so the linter cannot type the aliases of the picture,
+// which it reports at the root object.
+// qmllint disable alias
 Rectangle {
     id: root
 
     property int active_connection_tab: 0
-    // The picture is the main window's active_vnc_frame, which the item that shows it follows
-    // itself, with what changed in its pixels since it was last set and the lock the session
-    // changes them under: no binding runs for each new picture, and no `var` property holds it (a
-    // view unloaded as its session's tab closes would keep its picture with the JavaScript engine
-    // until the engine next collects its garbage, a whole desktop's pixels for each session closed
-    // meanwhile).
-    property alias picture_source: frame.source
+    // The pictures go straight to the items that show them: a `var` property of a view unloaded as
+    // its session's tab closes keeps its picture with the JavaScript engine until the engine next
+    // collects its garbage, a whole desktop's pixels for each session closed meanwhile.
+    property alias active_vnc_frame: frame.image
+    property alias active_vnc_frame_damage: frame.damage
+    property alias active_vnc_frame_lock: frame.pixels_lock
+    // qmllint enable alias
     property var vnc_pointer_image: null
     property int vnc_pointer_hotspot_x: 0
     property int vnc_pointer_hotspot_y: 0
@@ -103,7 +106,6 @@ Rectangle {
             id: frame
             objectName: "frame"
             anchors.fill: parent
-            picture: "active_vnc_frame"
             Accessible.role: Accessible.Graphic
 
             MouseArea {
