@@ -35,6 +35,9 @@ Rectangle {
     property bool in_reveal_zone: false
     property real spinner_phase
     readonly property bool remote_cursor_shown: vnc_pointer_visible && !vnc_view_only
+    // The local pointer is over the picture, or a button pressed on it is still held (the drag
+    // goes on beyond its edges): the remote cursor is drawn only then.
+    readonly property bool pointer_on_picture: ta.containsMouse || ta.pressed
 
     signal edited(string name, var value)
     signal vnc_key_event(string text, bool pressed, int x_keycode, int keysym)
@@ -140,7 +143,7 @@ Rectangle {
 
             Loader {
                 objectName: "pointer"
-                active: root.remote_cursor_shown
+                active: root.remote_cursor_shown && root.pointer_on_picture
                 visible: active
                 x: ta.mouseX - root.vnc_pointer_hotspot_x
                 y: ta.mouseY - root.vnc_pointer_hotspot_y
