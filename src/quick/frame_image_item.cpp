@@ -44,48 +44,6 @@ void FrameImageItem::set_pixels_lock(const PictureLock &lock) {
     emit pixels_lock_changed();
 }
 
-void FrameImageItem::set_source(QObject *source) {
-    if (source == source_) return;
-    source_ = source;
-    follow_source();
-    emit source_changed();
-}
-
-void FrameImageItem::set_picture(const QString &picture) {
-    if (picture == picture_) return;
-    picture_ = picture;
-    follow_source();
-    emit picture_changed();
-}
-
-void FrameImageItem::follow_source() {
-    disconnect(following_);
-    source_image_ = source_damage_ = source_lock_ = QMetaProperty();
-    if (!source_ || picture_.isEmpty()) return;
-    const QMetaObject &meta = *source_->metaObject();
-    const auto property = [&meta, this](const QString &suffix) {
-        const int index = meta.indexOfProperty((picture_ + suffix).toUtf8().constData());
-        return index < 0 ? QMetaProperty() : meta.property(index);
-    };
-    source_image_ = property({});
-    if (!source_image_.hasNotifySignal()) {
-        qWarning("FrameImage: %s has no picture %s that notifies", meta.className(), qPrintable(picture_));
-        return;
-    }
-    source_damage_ = property(QStringLiteral("_damage"));
-    source_lock_ = property(QStringLiteral("_lock"));
-    following_ = connect(source_, source_image_.notifySignal(), this,
-                         staticMetaObject.method(staticMetaObject.indexOfSlot("take_source_picture()")));
-    take_source_picture();
-}
-
-void FrameImageItem::take_source_picture() {
-    if (!source_) return;
-    if (source_damage_.isValid()) set_damage(source_damage_.read(source_).toRect());
-    if (source_lock_.isValid()) set_pixels_lock(source_lock_.read(source_).value<PictureLock>());
-    set_image(source_image_.read(source_).value<QImage>());
-}
-
 void FrameImageItem::geometryChange(const QRectF &new_geometry, const QRectF &old_geometry) {
     QQuickItem::geometryChange(new_geometry, old_geometry);
     if (new_geometry.size() != old_geometry.size()) update();

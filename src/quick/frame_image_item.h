@@ -1,8 +1,6 @@
 #pragma once
 
 #include <QImage>
-#include <QMetaProperty>
-#include <QPointer>
 #include <QQuickItem>
 #include <QRect>
 
@@ -28,12 +26,6 @@ class FrameImageItem : public QQuickItem {
     Q_PROPERTY(QRect damage READ damage WRITE set_damage NOTIFY damage_changed)
     // The lock under which the image's pixels change in place, if they do. Set before the image.
     Q_PROPERTY(PictureLock pixels_lock READ pixels_lock WRITE set_pixels_lock NOTIFY pixels_lock_changed)
-    // The picture shown may instead be followed on an object of C++, with no QML binding to run
-    // for each new picture: its image property named `picture`, with the damage and the lock in
-    // the properties named after it (`picture`_damage, `picture`_lock) where it has them, read
-    // whenever the image property changes.
-    Q_PROPERTY(QObject *source READ source WRITE set_source NOTIFY source_changed)
-    Q_PROPERTY(QString picture READ picture WRITE set_picture NOTIFY picture_changed)
 
 public:
     explicit FrameImageItem(QQuickItem *parent = nullptr);
@@ -44,16 +36,10 @@ public:
     void set_damage(const QRect &damage);
     PictureLock pixels_lock() const { return pixels_lock_; }
     void set_pixels_lock(const PictureLock &lock);
-    QObject *source() const { return source_; }
-    void set_source(QObject *source);
-    QString picture() const { return picture_; }
-    void set_picture(const QString &picture);
 
     Q_SIGNAL void image_changed();
     Q_SIGNAL void damage_changed();
     Q_SIGNAL void pixels_lock_changed();
-    Q_SIGNAL void source_changed();
-    Q_SIGNAL void picture_changed();
 
 protected:
     QSGNode *updatePaintNode(QSGNode *old_node, UpdatePaintNodeData *) override;
@@ -63,9 +49,6 @@ protected:
 private:
     void update_texture_node(PictureRefreshNode &root);
     void update_painted_node(PictureRefreshNode &root);
-    // Follows `picture_` on `source_` from now on.
-    void follow_source();
-    Q_SLOT void take_source_picture();
 
     QImage image_;
     QRect damage_;
@@ -75,10 +58,6 @@ private:
     // The item's nodes show image_'s pixels, so what changes in them is theirs to show.
     bool shown_ = false;
     std::shared_ptr<PendingRepaint> pending_;
-    QPointer<QObject> source_;
-    QString picture_;
-    QMetaObject::Connection following_;
-    QMetaProperty source_image_, source_damage_, source_lock_;
 };
 
 // The part of `target`, where a picture of `size` is drawn, that shows its pixels `changed`, in

@@ -8,6 +8,7 @@
 #include "common/result.h"
 #include "quick/keyboard_watch.h"
 #include "quick/text_fields_clipboard.h"
+#include "quick/whole_device_size.h"
 #include "window/main_window.h"
 
 // Loads the compiled QML UI for a MainWindow and runs it: the one place where C++ meets QML items.
@@ -40,6 +41,7 @@ private:
     QQmlApplicationEngine engine_;
     QStringList warnings_;
     KeyboardWatch keyboard_watch_{window_};
+    WholeDeviceSize whole_device_size_{window_};
 };
 
 // Registers the four carried DejaVu Sans Mono faces with the font database.

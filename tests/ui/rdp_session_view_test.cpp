@@ -1,4 +1,5 @@
 #include "counted_picture.h"
+#include "event_count.h"
 #include "ui_harness.h"
 
 #include <QElapsedTimer>
@@ -247,6 +248,29 @@ TEST(RdpSessionView, AClosedSessionsPictureIsLetGoWithItsView) {
     ui.settle();
     ASSERT_EQ(ui.view()->property("item").value<QObject *>(), nullptr) << "the view is unloaded";
     EXPECT_TRUE(freed) << "the unloaded view still holds the picture";
+}
+
+// A picture changed in place is shown anew at each frame without the view's items changing: a
+// pointer resting on the desktop is not delivered to them again (nor sent to the session as a
+// move), as it is after a frame in which an item changed.
+TEST(RdpSessionView, APictureChangedInPlaceDoesNotDeliverTheRestingPointerAgain) {
+    RdpView ui;
+    QImage picture(64, 48, QImage::Format_RGB32);
+    picture.fill(0xff204060);
+    ui.window.set_active_rdp_frame(picture);
+    ui.settle(50);
+    EventCount hovers(ui.find("ta"), QEvent::HoverMove);
+    const int moves = ui.moves;
+    int frames = 0;
+    QObject::connect(ui.quick(), &QQuickWindow::frameSwapped, [&frames] { ++frames; });
+    for (int change = 0; change < 10; ++change) {
+        ui.window.set_active_rdp_frame_damage(QRect(change, 0, 1, 1));
+        ui.window.set_active_rdp_frame(picture);
+        const int before = frames;
+        ASSERT_TRUE(ui.pump_until([&] { return frames > before; })) << "each change is drawn";
+    }
+    EXPECT_EQ(hovers.count, 0);
+    EXPECT_EQ(ui.moves, moves);
 }
 
 struct HeldPicture {

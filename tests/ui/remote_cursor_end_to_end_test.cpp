@@ -1,7 +1,8 @@
 // The remote cursor as the screen of a real X server shows it, drawn by the renderer the program
 // chooses there (Qt Quick's software one, as on any display without a GPU) and through OpenGL: its
 // transparent pixels show the session's current picture, whether the picture below changes or the
-// cursor moves, and where it was before shows the picture too. The cursor shapes come from the
+// cursor moves, and where it was before shows the picture too; it is drawn only while the local
+// pointer is over the picture, or drags across its edge. The cursor shapes come from the
 // servers themselves: TigerVNC's Xvnc and FreeRDP's shadow server, each serving an X display whose
 // background changes colour.
 #include <QDir>
@@ -13,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "peers/process.h"
 #include "peers/rdp_shadow.h"
 #include "peers/xvnc.h"
 #include "quick/painted_image_node.h"
@@ -119,12 +121,109 @@ protected:
                 QDir(dir).filePath(QStringLiteral("remote-cursor-%1-%2.png").arg(step, renderer)));
     }
 
+    // Moves the X pointer to `at` (window coordinates, outside the window too), as a person moves
+    // the mouse, and lets the window take the move.
+    void pointer_to(QPoint at) {
+        const QPoint screen = ui.quick()->mapToGlobal(at);
+        ASSERT_EQ(
+            peers::run({"xdotool", "mousemove", std::to_string(screen.x()), std::to_string(screen.y())}), 0);
+        ui.settle(50);
+    }
+    void button(const char *press_or_release) {
+        ASSERT_EQ(peers::run({"xdotool", press_or_release, "1"}), 0);
+        ui.settle(50);
+    }
+    // Waits until the remote cursor is drawn with its hot spot at `at`; the window's rectangle it
+    // covers then.
+    QRect cursor_at(const char *view_loader, QPoint at, const std::string &step) {
+        QRect covered;
+        EXPECT_TRUE(pump_until(
+            [&] {
+                QQuickItem *item = cursor(view_loader);
+                if (!item) return false;
+                covered = item->mapRectToScene(item->boundingRect()).toAlignedRect();
+                return covered.contains(at);
+            },
+            10s))
+            << step << ": no remote cursor at " << at.x() << "," << at.y();
+        return covered;
+    }
+    QImage window_shot() {
+        return QGuiApplication::primaryScreen()->grabWindow(ui.quick()->winId()).toImage();
+    }
+    // Waits until no remote cursor is drawn and the part of the view it covered (`was`) shows again
+    // what the window showed there without it (`before`).
+    void expect_no_cursor(const char *view_loader, QRect was, const QImage &before, const std::string &step) {
+        QQuickItem *shown = loaded(view_loader);
+        const QRect in_view = was & shown->mapRectToScene(shown->boundingRect()).toAlignedRect();
+        int wrong = -1;
+        EXPECT_TRUE(pump_until(
+            [&] {
+                if (cursor(view_loader)) return false;
+                const QImage shot = window_shot();
+                wrong = 0;
+                for (int y = in_view.top(); y <= in_view.bottom(); ++y)
+                    for (int x = in_view.left(); x <= in_view.right(); ++x)
+                        wrong += !near(shot.pixel(x, y), before.pixel(x, y));
+                return wrong == 0;
+            },
+            10s))
+            << step << ": "
+            << (wrong < 0 ? "the remote cursor is still drawn"
+                          : std::to_string(wrong) + " pixels where it was still show it");
+    }
+
+    // The local pointer leaves the picture across each of its edges that the window's other parts
+    // or the window's own edge lie beyond, and comes back: the remote cursor goes with it and comes
+    // back with it. A button held across the edge keeps it, following the pointer.
+    void expect_cursor_only_over_the_picture(const char *view_loader) {
+        QQuickItem *shown = loaded(view_loader);
+        ASSERT_NE(shown, nullptr);
+        const QPoint origin = shown->mapToScene(QPointF()).toPoint();
+        const int width = int(shown->width()), middle = origin.y() + int(shown->height()) / 2;
+        const QPoint over = origin + QPoint(300, 300);
+        struct Crossing {
+            const char *beyond;
+            QPoint inside, outside;
+        };
+        const Crossing crossings[] = {
+            {"onto the sidebar", {origin.x() + 3, middle}, {origin.x() - 100, middle}},
+            {"onto the tab strip", origin + QPoint(60, 3), {origin.x() + 60, origin.y() - 20}},
+            {"out of the window", {origin.x() + width - 3, middle}, {ui.quick()->width() + 60, middle}},
+        };
+        pointer_to(over);
+        cursor_at(view_loader, over, "over the picture");
+        // The view's edges with the cursor away from them.
+        const QImage clear = window_shot();
+        for (const Crossing &crossing : crossings) {
+            pointer_to(over);
+            cursor_at(view_loader, over, "over the picture");
+            pointer_to(crossing.inside);
+            const QRect at_edge = cursor_at(view_loader, crossing.inside,
+                                            std::string("at the edge before moving ") + crossing.beyond);
+            pointer_to(crossing.outside);
+            expect_no_cursor(view_loader, at_edge, clear, std::string("moved ") + crossing.beyond);
+            pointer_to(crossing.inside);
+            cursor_at(view_loader, crossing.inside, std::string("back after moving ") + crossing.beyond);
+        }
+        const QPoint sidebar(origin.x() - 100, middle);
+        pointer_to(over);
+        cursor_at(view_loader, over, "over the picture");
+        button("mousedown");
+        pointer_to(sidebar);
+        const QRect dragged = cursor_at(view_loader, sidebar, "dragged onto the sidebar");
+        button("mouseup");
+        expect_no_cursor(view_loader, dragged, clear, "let go on the sidebar");
+        pointer_to(over);
+        cursor_at(view_loader, over, "back over the picture");
+    }
+
     QImage last_shot_;
 };
 
 constexpr QRgb BLUE = 0xff336699, RED = 0xff993322;
 
-TEST_P(RemoteCursorOnX, VncCursorShowsThePictureThroughItsTransparentPixels) {
+TEST_P(RemoteCursorOnX, VncCursorShowsThePictureThroughItsTransparentPixelsAndLeavesWithThePointer) {
     peers::Xvnc server;
     ASSERT_TRUE(server.failure().empty()) << server.failure();
     ASSERT_EQ(server.run_client({"xsetroot", "-solid", "#336699", "-cursor_name", "X_cursor"}), 0);
@@ -141,11 +240,12 @@ TEST_P(RemoteCursorOnX, VncCursorShowsThePictureThroughItsTransparentPixels) {
     ASSERT_EQ(server.run_client({"xsetroot", "-solid", "#993322"}), 0);
     expect_cursor_over("view_VncSessionView", origin + QPoint(300, 300), RED, "vnc-picture-changed");
     expect_cursor_over("view_VncSessionView", origin + QPoint(420, 360), RED, "vnc-moved");
+    expect_cursor_only_over_the_picture("view_VncSessionView");
     ui.window.invoke_close_vnc_tab(tab);
     EXPECT_TRUE(ui.warnings().isEmpty()) << ui.warnings().join("\n").toStdString();
 }
 
-TEST_P(RemoteCursorOnX, RdpPointerShowsThePictureThroughItsTransparentPixels) {
+TEST_P(RemoteCursorOnX, RdpPointerShowsThePictureThroughItsTransparentPixelsAndLeavesWithThePointer) {
     peers::RdpShadow::Options options;
     options.colour = "#336699";
     options.ticking_clock = false;
@@ -172,6 +272,7 @@ TEST_P(RemoteCursorOnX, RdpPointerShowsThePictureThroughItsTransparentPixels) {
     ASSERT_TRUE(server.set_background("#993322"));
     expect_cursor_over("view_RdpSessionView", origin + QPoint(300, 300), RED, "rdp-picture-changed");
     expect_cursor_over("view_RdpSessionView", origin + QPoint(420, 360), RED, "rdp-moved");
+    expect_cursor_only_over_the_picture("view_RdpSessionView");
     close_and_wait(tab);
     EXPECT_TRUE(ui.warnings().isEmpty()) << ui.warnings().join("\n").toStdString();
 }

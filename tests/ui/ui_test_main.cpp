@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <memory>
 
+#include "peers/process.h"
 #include "peers/weston.h"
 #include "peers/xvfb.h"
 
@@ -15,7 +16,8 @@ int main(int argc, char **argv) {
     // Test discovery runs the program without the test environment: never look for a display.
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     // On the X11 platform with no display given, the tests run on a private X server of their own,
-    // of QUINTARIS_TEST_SCREEN_DEPTH bits a pixel where that is set.
+    // of QUINTARIS_TEST_SCREEN_SIZE (WIDTHxHEIGHT) and QUINTARIS_TEST_SCREEN_DEPTH bits a pixel
+    // where those are set, and with X's Xft.dpi set to QUINTARIS_TEST_XFT_DPI where that is.
     // On the Wayland platform with no compositor given, on a private weston on a private X server,
     // whose keyboard and pointer are the compositor's seat (SEAT_DISPLAY names it); the tests see
     // no X display of their own there.
@@ -23,8 +25,12 @@ int main(int argc, char **argv) {
     std::unique_ptr<peers::Weston> compositor;
     if (qgetenv("QT_QPA_PLATFORM") == "xcb" && qEnvironmentVariableIsEmpty("DISPLAY")) {
         const int depth = qEnvironmentVariableIntValue("QUINTARIS_TEST_SCREEN_DEPTH");
-        x_server = std::make_unique<peers::Xvfb>(1280, 800, depth ? depth : 24);
+        const QStringList size = qEnvironmentVariable("QUINTARIS_TEST_SCREEN_SIZE", "1280x800").split(u'x');
+        x_server =
+            std::make_unique<peers::Xvfb>(size.value(0).toInt(), size.value(1).toInt(), depth ? depth : 24);
         peers::use_as_display(*x_server);
+        if (const QByteArray dpi = qgetenv("QUINTARIS_TEST_XFT_DPI"); !dpi.isEmpty())
+            peers::run({"sh", "-c", "echo 'Xft.dpi: " + dpi.toStdString() + "' | xrdb -merge"});
     } else if (qgetenv("QT_QPA_PLATFORM") == "wayland" && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY")) {
         constexpr int WIDTH = 1280, HEIGHT = 800;
         x_server = std::make_unique<peers::Xvfb>(WIDTH, HEIGHT);

@@ -1,4 +1,5 @@
 #include "counted_picture.h"
+#include "event_count.h"
 #include "ui_harness.h"
 
 #include <QImage>
@@ -294,17 +295,6 @@ TEST(VncSessionView, ReportsEachSizeChangeAndKeepsItsToolbarAcrossVncTabs) {
     ASSERT_NE(ui.view(), nullptr);
     EXPECT_EQ(ui.find("bar")->opacity(), 0.0) << "a new view starts hidden";
 }
-
-// Counts the events of one type an object is sent.
-struct EventCount : QObject {
-    EventCount(QObject *watched, QEvent::Type type) : type(type) { watched->installEventFilter(this); }
-    bool eventFilter(QObject *, QEvent *event) override {
-        if (event->type() == type) ++count;
-        return false;
-    }
-    QEvent::Type type;
-    int count = 0;
-};
 
 // A picture changed in place is shown anew at each frame without the view's items changing: a
 // pointer resting on the desktop is not delivered to them again, as it is after a frame in which

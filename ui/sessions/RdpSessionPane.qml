@@ -11,9 +11,9 @@ RdpSessionView {
     // qmllint disable type
     active_rdp_frame: App.active_rdp_frame
     active_pointer_image: App.active_pointer_image
-    active_rdp_frame_damage: App.active_rdp_frame_damage
     active_rdp_frame_lock: App.active_rdp_frame_lock
     // qmllint enable type
+    active_rdp_frame_damage: App.active_rdp_frame_damage
     active_pointer_hotspot_x: App.active_pointer_hotspot_x
     active_pointer_hotspot_y: App.active_pointer_hotspot_y
     active_pointer_visible: App.active_pointer_visible

@@ -33,6 +33,9 @@ Rectangle {
     property real last_move_x: -1
     property real last_move_y: -1
     property real spinner_phase
+    // The local pointer is over the picture, or a button pressed on it is still held (the drag
+    // goes on beyond its edges): the remote cursor is drawn only then.
+    readonly property bool pointer_on_picture: ta.containsMouse || ta.pressed
 
     signal edited(string name, var value)
     signal rdp_key_event(string text, bool pressed, int x_keycode, int locks)
@@ -144,7 +147,7 @@ Rectangle {
             FrameImage {
                 id: pointer
                 objectName: "pointer"
-                visible: root.active_pointer_visible
+                visible: root.active_pointer_visible && root.pointer_on_picture
                 x: ta.mouseX - root.active_pointer_hotspot_x
                 y: ta.mouseY - root.active_pointer_hotspot_y
                 width: implicitWidth

@@ -6,11 +6,14 @@ import Quintaris
 VncSessionView {
     toolbar_pinned: App.toolbar_pinned
     active_connection_tab: App.active_connection_tab
-    picture_source: App
-    // Qt 6.4 declares no QML type for QImage, so the linter cannot check this picture.
+    // Qt 6.4 declares no QML type for QImage, so the linter cannot check these pictures (nor the
+    // picture's lock, a C++ value the QML only hands on).
     // qmllint disable type
+    active_vnc_frame: App.active_vnc_frame
+    active_vnc_frame_lock: App.active_vnc_frame_lock
     vnc_pointer_image: App.vnc_pointer_image
     // qmllint enable type
+    active_vnc_frame_damage: App.active_vnc_frame_damage
     vnc_pointer_hotspot_x: App.vnc_pointer_hotspot_x
     vnc_pointer_hotspot_y: App.vnc_pointer_hotspot_y
     vnc_pointer_visible: App.vnc_pointer_visible

@@ -6,17 +6,20 @@ import Quintaris
 // the remote cursor drawn at the local pointer, keys, pointer and wheel handed to the controller,
 // the floating toolbar, the banner row with the session's error and the connecting overlay.
 // Looks the same in both themes.
+// Qt 6.4 declares no QML type for QImage, so the linter cannot type the aliases of the picture,
+// which it reports at the root object.
+// qmllint disable alias
 Rectangle {
     id: root
 
     property int active_connection_tab: 0
-    // The picture is the main window's active_vnc_frame, which the item that shows it follows
-    // itself, with what changed in its pixels since it was last set and the lock the session
-    // changes them under: no binding runs for each new picture, and no `var` property holds it (a
-    // view unloaded as its session's tab closes would keep its picture with the JavaScript engine
-    // until the engine next collects its garbage, a whole desktop's pixels for each session closed
-    // meanwhile).
-    property alias picture_source: frame.source
+    // The pictures go straight to the items that show them: a `var` property of a view unloaded as
+    // its session's tab closes keeps its picture with the JavaScript engine until the engine next
+    // collects its garbage, a whole desktop's pixels for each session closed meanwhile.
+    property alias active_vnc_frame: frame.image
+    property alias active_vnc_frame_damage: frame.damage
+    property alias active_vnc_frame_lock: frame.pixels_lock
+    // qmllint enable alias
     property var vnc_pointer_image: null
     property int vnc_pointer_hotspot_x: 0
     property int vnc_pointer_hotspot_y: 0
@@ -32,6 +35,9 @@ Rectangle {
     property bool in_reveal_zone: false
     property real spinner_phase
     readonly property bool remote_cursor_shown: vnc_pointer_visible && !vnc_view_only
+    // The local pointer is over the picture, or a button pressed on it is still held (the drag
+    // goes on beyond its edges): the remote cursor is drawn only then.
+    readonly property bool pointer_on_picture: ta.containsMouse || ta.pressed
 
     signal edited(string name, var value)
     signal vnc_key_event(string text, bool pressed, int x_keycode, int keysym)
@@ -103,7 +109,6 @@ Rectangle {
             id: frame
             objectName: "frame"
             anchors.fill: parent
-            picture: "active_vnc_frame"
             Accessible.role: Accessible.Graphic
 
             MouseArea {
@@ -138,7 +143,7 @@ Rectangle {
 
             Loader {
                 objectName: "pointer"
-                active: root.remote_cursor_shown
+                active: root.remote_cursor_shown && root.pointer_on_picture
                 visible: active
                 x: ta.mouseX - root.vnc_pointer_hotspot_x
                 y: ta.mouseY - root.vnc_pointer_hotspot_y
