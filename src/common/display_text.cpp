@@ -46,7 +46,7 @@ std::string shown_from_the_left(const std::vector<Part> &parts) {
 std::string entry_name(std::string_view text) {
     static_assert(ENTRY_NAME_LIMIT == PEER_TEXT_LIMIT);
     std::string name(unicode::trim(peer_text(text)));
-    if (std::ranges::all_of(utf8::decode_lossy(name), unicode::shows_nothing)) return {};
+    if (unicode::draws_nothing(utf8::decode_lossy(name))) return {};
     return name;
 }
 

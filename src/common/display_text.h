@@ -12,8 +12,8 @@ inline constexpr std::size_t ENTRY_NAME_LIMIT = 256;
 
 // A name as it is stored: peer_text (invalid UTF-8 read as U+FFFD, control sequences and display
 // controls dropped, line breaks a space, combining marks capped, cut after 256 characters), then
-// trimmed of white space. Empty when nothing is left, or nothing that shows
-// (unicode::shows_nothing): no name.
+// trimmed of white space. Empty when nothing is left, or nothing that draws
+// (unicode::draws_nothing): no name.
 std::string entry_name(std::string_view text);
 
 // Stored text as the window shows it: made one line (common::one_line), laid out from the left

@@ -5,6 +5,7 @@
 #include <unicode/utf16.h>
 #include <unicode/utf8.h>
 
+#include <algorithm>
 #include <memory>
 
 #include "common/utf8.h"
@@ -36,6 +37,17 @@ std::string map_case(std::string_view text, CaseMapper mapper) {
     if (U_FAILURE(status)) return std::string(text);
     out.resize(static_cast<size_t>(len));
     return out;
+}
+
+// Whether the character draws a mark of its own, with no base to sit on.
+bool draws_of_its_own(char32_t c) {
+    constexpr char32_t BRAILLE_PATTERN_BLANK = 0x2800;
+    const auto code = static_cast<UChar32>(c);
+    constexpr uint32_t DRAWN_ON_A_BASE_OR_NOT_AT_ALL = U_GC_M_MASK | U_GC_CC_MASK | U_GC_CF_MASK;
+    if ((U_GET_GC_MASK(code) & DRAWN_ON_A_BASE_OR_NOT_AT_ALL) != 0)
+        return u_hasBinaryProperty(code, UCHAR_PREPENDED_CONCATENATION_MARK);
+    return c != BRAILLE_PATTERN_BLANK && !is_white_space(c) &&
+           !u_hasBinaryProperty(code, UCHAR_DEFAULT_IGNORABLE_CODE_POINT);
 }
 
 }  // namespace
@@ -74,11 +86,7 @@ bool extends_character(char32_t c) {
            u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_GRAPHEME_EXTEND);
 }
 
-bool shows_nothing(char32_t c) {
-    constexpr char32_t BRAILLE_PATTERN_BLANK = 0x2800;
-    return c == BRAILLE_PATTERN_BLANK || is_white_space(c) ||
-           u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_DEFAULT_IGNORABLE_CODE_POINT);
-}
+bool draws_nothing(std::u32string_view text) { return std::ranges::none_of(text, draws_of_its_own); }
 
 std::string_view trim(std::string_view text) {
     const auto *s = reinterpret_cast<const uint8_t *>(text.data());

@@ -26,11 +26,16 @@ bool is_combining_mark(char32_t c);
 // variation selectors and the tag characters) and the zero width joiner.
 bool extends_character(char32_t c);
 
-// True for the characters that show nothing where they stand: the White_Space characters, the
-// default-ignorable code points (such as U+200B ZERO WIDTH SPACE, U+2060 WORD JOINER and the
-// Hangul fillers U+115F, U+1160, U+3164 and U+FFA0) and U+2800 BRAILLE PATTERN BLANK, which fonts
-// draw as an empty cell.
-bool shows_nothing(char32_t c);
+// True when the text draws nothing: when none of its graphemes has a base that draws. What draws
+// is judged by the kind of character, not by a list: white space, the default-ignorable code
+// points (such as U+200B ZERO WIDTH SPACE and the Hangul fillers), the format characters (such as
+// the interlinear annotation characters U+FFF9 to U+FFFB) and the controls draw nothing, nor does
+// U+2800 BRAILLE PATTERN BLANK, which fonts draw as an empty cell. Combining marks, joiners and
+// variation selectors draw only on a base, so a grapheme draws exactly when one of its characters
+// draws of its own: "e" with U+0301, an emoji with U+FE0F or "a" U+200C "b" draw, U+0301 alone or
+// after a space does not. The format characters that are drawn, the number signs that carry the
+// digits after them (such as U+0600), count as drawing.
+bool draws_nothing(std::u32string_view text);
 
 // The text without leading and trailing White_Space characters. Expects valid UTF-8.
 std::string_view trim(std::string_view text);

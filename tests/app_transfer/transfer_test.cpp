@@ -5,6 +5,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -598,6 +599,21 @@ TEST_F(Transfer, EveryExportedFileIsRestoredIntoAnEmptyStore) {
         "Your folders are nested 17 levels deep, more than the 16 a backup file can hold, so nothing was "
         "exported. Move what lies deeper up and export again.");
     EXPECT_EQ(chooser_->asked.size(), asked);
+}
+
+// Whichever importer brings it, a name that draws nothing (a combining mark with no base, the
+// annotation characters) is stored as "Unnamed"; marks on a base are kept.
+TEST_F(Transfer, ImportedNamesThatDrawNothingAreStoredAsUnnamed) {
+    pick(file("hosts.csv",
+              "name,host\n\u0301,10.0.0.1\n\uFFF9\uFFFA\uFFFB,10.0.0.2\ncafe\u0301,10.0.0.3\n"));
+    confirm();
+    pick(file("desk.remmina", "[remmina]\nname= \u0301\nserver=10.0.0.4\nprotocol=RDP\n"));
+    confirm();
+    pick(file("\u0301.rdp", "full address:s:10.0.0.5\n"));
+    confirm();
+    const std::vector<std::string> names = tree_names();
+    EXPECT_EQ(std::ranges::count(names, "Unnamed"), 4) << testing::PrintToString(names);
+    EXPECT_EQ(std::ranges::count(names, "cafe\u0301"), 1);
 }
 
 TEST_F(Transfer, SshConnectionsWithNamesSshCannotTakeAreLeftOutAndSaidSo) {

@@ -20,6 +20,7 @@ TEST_F(TreeTest, SelectedNameFollowsOnlyAStoredRename) {
         {"trimmed", true, "  z  ", false, "z", "z"},
         {"blank", true, "   ", false, "a", "a"},
         {"nothing that shows", true, "\u200B\u2060 \u2800\u3164", false, "a", "a"},
+        {"marks with no base and annotation characters", true, " \u0301\uFFF9\uFFFB", false, "a", "a"},
         {"refused by the store", true, "y", true, "a", "a"},
         {"another entry than the selected one", false, "w", false, "b", "w"},
     };

@@ -21,6 +21,22 @@ TEST(EntryName, DropsWhatChangesHowTheNameShowsCutsThenTrims) {
         {" \u2800 \u3164\u3164 ", ""},
         {"\u115F\u1160\uFFA0\u00AD\uFEFF\u034F\uFE0F\u3000", ""},
         {"\u200Bx\u2800", "\u200Bx\u2800"},
+        // A name draws something when one of its graphemes has a base that draws.
+        {"\u0301", ""},
+        {" \u0301", ""},
+        {"\u0301\u0301\u20DD", ""},
+        {"\uFFF9\uFFFA\uFFFB", ""},
+        {"\uFFF9 \u200B\uFE0F\U000E0041", ""},
+        {"\u200D\u200C", ""},
+        {"e\u0301", "e\u0301"},
+        {"\u0301e", "\u0301e"},
+        {"\u2764\uFE0F", "\u2764\uFE0F"},
+        {"\U0001F468\u200D\U0001F469", "\U0001F468\u200D\U0001F469"},
+        {"\u0645\u200C\u06CC", "\u0645\u200C\u06CC"},
+        {"a\u200Cb", "a\u200Cb"},
+        {"\u115F\u1161", "\u115F\u1161"},
+        {"\u0600", "\u0600"},
+        {"\uFFFD", "\uFFFD"},
         {std::string(255, 'n') + "  tail", std::string(255, 'n')},
     };
     for (const auto &[typed, stored] : cases) EXPECT_EQ(common::entry_name(typed), stored) << typed;

@@ -3,6 +3,8 @@
 #include <QGuiApplication>
 #include <QPointer>
 
+#include <iterator>
+
 #include "ui_harness.h"
 
 // The new-connection, new-folder and rename popups and the delete-folder confirmation, driven
@@ -127,17 +129,23 @@ TEST_F(ItemDialogs, PrimaryActionNeedsTextAndABlankNameSaysWhy) {
     }
 }
 
-// A name of characters that show nothing (zero-width and joining characters, the blank Braille
-// pattern, the Hangul fillers), pasted alone, repeated or among spaces, is refused as a name of
-// spaces is, with the same words; one visible character among them makes it a name.
+// A name of characters that draw nothing (zero-width and joining characters, the blank Braille
+// pattern, the Hangul fillers, combining marks with no base, the annotation characters), pasted
+// alone, repeated or among spaces, is refused as a name of spaces is, with the same words; one
+// visible character among them makes it a name, marks and all.
 TEST_F(ItemDialogs, ANameThatShowsNothingIsRefusedAsABlankOneIs) {
     const QString shows_nothing[] = {
         QString::fromUtf8("\u200B"),
         QString::fromUtf8("\u2060\u2060\u2060"),
         QString::fromUtf8("\u2800"),
         QString::fromUtf8("\u3164\u3164"),
-        QString::fromUtf8(" \u200B \u2800\u3164\u2060 "),
+        QString::fromUtf8("\u0301"),
+        QString::fromUtf8(" \u0301"),
+        QString::fromUtf8("\uFFF9\uFFFA\uFFFB"),
+        QString::fromUtf8(" \u200B \u2800\u3164\u2060\u0301 "),
     };
+    const QString &last_refused = shows_nothing[std::size(shows_nothing) - 1];
+    const QString accented = QString::fromUtf8("e\u0301");
     const auto paste = [&](const QString &text) {
         QGuiApplication::clipboard()->setText(text);
         ui.key(Qt::Key_V, Qt::ControlModifier);
@@ -159,12 +167,12 @@ TEST_F(ItemDialogs, ANameThatShowsNothingIsRefusedAsABlankOneIs) {
             EXPECT_TRUE(refusal->isVisible());
             EXPECT_EQ(refusal->property("text").toString(), "A name cannot be only spaces.");
         }
-        paste(QStringLiteral("x"));
+        paste(accented);
         EXPECT_FALSE(refusal->isVisible());
         ui.click(in_popup(kind.handle, "action_button"));
         EXPECT_EQ(popup(kind.handle), nullptr);
         ASSERT_EQ(calls.size(), 1);
-        EXPECT_TRUE(calls[0].endsWith(shows_nothing[4] + "x")) << calls[0].toStdString();
+        EXPECT_TRUE(calls[0].endsWith(last_refused + accented)) << calls[0].toStdString();
     }
 }
 
