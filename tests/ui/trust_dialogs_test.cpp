@@ -328,7 +328,7 @@ TEST_F(TrustPrompt, ARenewalOpensTickedAndTheBoxToggles) {
 TEST_F(TrustPrompt, ClicksBesideTheControlsDoNothingAndReachNothingBehind) {
     ui.window.set_selected_server_id(5);
     show(false, false);
-    auto *card = part("cert-fs")->parentItem();
+    auto *card = part("card");
     EXPECT_EQ(card->size(), QSizeF(500, 416));
     EXPECT_EQ(card->position(), QPointF((1000 - 500) / 2.0, (700 - 416) / 2.0));
     const QPoint beside[] = {
@@ -370,7 +370,7 @@ TEST_F(TrustPrompt, ANewRequestUpdatesTheOpenPromptInPlace) {
 
 TEST_F(TrustPrompt, FollowsTheThemeAtOnce) {
     show(false, false, false, 30);
-    auto *card = part("cert-fs")->parentItem();
+    auto *card = part("card");
     struct Look {
         QColor card, title, message, details, countdown;
     };
@@ -396,7 +396,7 @@ TEST_F(TrustPrompt, LongPeerTextsStayInsideTheCard) {
     ui.window.set_cert_prompt_fingerprint(QString(95, 'f'));
     ui.settle();
     ui.screenshot("trust-prompt-long-texts.png");
-    auto *card = part("cert-fs")->parentItem();
+    auto *card = part("card");
     for (const char *name : {"cert_title", "cert_message", "cert_details", "cert_trust_row",
                              "cert_countdown_line", "cert_cancel", "cert_connect"}) {
         const QRectF area = part(name)->mapRectToItem(card, QRectF(QPointF(), part(name)->size()));
@@ -445,7 +445,7 @@ TEST_F(ErrorDialog, ShowsWhileThereIsAnErrorText) {
     EXPECT_EQ(text_of(part("err_title")), "Connection failed");
     EXPECT_EQ(text_of(part("err_message")), "The server refused the certificate.");
     EXPECT_EQ(part("err_message")->property("textFormat").toInt(), int(Qt::PlainText));
-    auto *card = part("err-fs")->parentItem();
+    auto *card = part("card");
     EXPECT_EQ(card->size(), QSizeF(420, 210));
     EXPECT_EQ(card->position(), QPointF((1000 - 420) / 2.0, (700 - 210) / 2.0));
     EXPECT_EQ(part("err_message_area")->height(), 56);
@@ -515,7 +515,7 @@ TEST_F(ErrorDialog, TheCardGrowsWithTheMessageUpToTheWindowThenScrollsVisibly) {
         return text;
     };
     report("Connection failed", long_text(8));
-    auto *card = part("err-fs")->parentItem();
+    auto *card = part("card");
     auto *area = part("err_message_area");
     auto *bar = part("err_scroll_bar");
     const qreal content = area->property("contentHeight").toReal();

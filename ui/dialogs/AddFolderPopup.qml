@@ -13,7 +13,7 @@ DialogPopup {
     signal cancel
 
     title: "New folder"
-    height: 176 + name_field.extra_height
+    natural_height: 176 + name_field.extra_height
 
     NameField {
         id: name_field

@@ -16,7 +16,7 @@ DialogPopup {
     signal cancel
 
     title: "New connection"
-    height: 222 + name_field.extra_height
+    natural_height: 222 + name_field.extra_height
 
     NameField {
         id: name_field

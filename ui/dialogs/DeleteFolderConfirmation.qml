@@ -33,7 +33,6 @@ Item {
     ModalFrame {
         card_width: 420
         card_height: root.card_height
-        card.objectName: "card"
         backdrop.objectName: "del-backdrop-ta"
 
         ColumnLayout {

@@ -5,7 +5,9 @@ import Quintaris
 // pointer event the dialog's own controls do not take, and a centred card with its shadow. While
 // it is shown it holds the keyboard focus (ModalFocus) and swallows every key that its content
 // leaves, so nothing behind it hears one; its content's focused element gets the keys first.
-// The card keeps its size in any window (it may reach past the edges); content goes into it.
+// Content goes into the card, laid out at the card's own size. The card keeps that size while the
+// window has room for it; in a smaller window it shrinks to fit with a margin around it and its
+// content scrolls (DialogScroll), so that every part of it, its buttons too, stays within reach.
 FocusScope {
     id: frame
 
@@ -13,7 +15,8 @@ FocusScope {
     property real card_height: 300
     property alias backdrop: backdrop
     property alias card: card
-    default property alias content: card.data
+    property alias scroll: scroll
+    default property alias content: scroll.content
 
     readonly property bool on_screen: visible && Window.window !== null
     readonly property Item modal_item: frame
@@ -40,7 +43,7 @@ FocusScope {
             anchors.fill: parent
             hoverEnabled: true
             acceptedButtons: Qt.AllButtons
-            onWheel: wheel => wheel.accepted = true
+            onWheel: wheel => scroll.scroll_by(wheel)
         }
     }
 
@@ -55,13 +58,21 @@ FocusScope {
 
     Rectangle {
         id: card
-        x: (frame.width - frame.card_width) * 0.5
-        y: (frame.height - frame.card_height) * 0.5
-        width: frame.card_width
-        height: frame.card_height
+        objectName: "card"
+        x: (frame.width - width) * 0.5
+        y: (frame.height - height) * 0.5
+        width: scroll.fitted(frame.card_width, frame.width)
+        height: scroll.fitted(frame.card_height, frame.height)
         radius: 16
         border.width: 1
         color: Theme.is_dark ? "#1f1f22" : "#ffffff"
         border.color: Theme.is_dark ? "#2bffffff" : "#24000000"
+
+        DialogScroll {
+            id: scroll
+            anchors.fill: parent
+            content_width: frame.card_width
+            content_height: frame.card_height
+        }
     }
 }
