@@ -59,6 +59,8 @@ PASS_ON(void, secret_value_unref, (gpointer value), (value))
 // GIO's, reached through libsecret, which links GIO.
 PASS_ON(GCancellable *, g_cancellable_new, (void), ())
 PASS_ON(void, g_cancellable_cancel, (GCancellable * cancellable), (cancellable))
+PASS_ON(GDBusConnection *, g_bus_get_sync, (GBusType bus_type, GCancellable *cancellable, GError **error),
+        (bus_type, cancellable, error))
 PASS_ON(GHashTable *, secret_attributes_buildv, (const SecretSchema *schema, va_list va), (schema, va))
 
 // The attributes as name and value pairs up to a null name, as libsecret's varargs form reads them.

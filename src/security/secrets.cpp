@@ -110,7 +110,16 @@ common::Error take_error(GError *error) {
 // one. A thread with no context of its own (a job thread) gets one here, its thread-default one
 // while a call runs, and what is due there is dispatched as each call begins and ends. Each
 // thread keeps a service proxy of its own, made in its context; the thread's end releases the
-// proxy, then the context.
+// proxy, which ends its signal subscriptions, dispatches what that left due, then releases the
+// context, which nothing else holds then.
+//
+// The proxies share the session bus's connection, which GIO keeps while anything holds it and
+// which holds, to its end, the thread-default context of the thread that made it (its own news
+// goes there). Made inside a job thread's call, it would keep that thread's context past the
+// thread's end, to be freed on whichever thread let go of the connection last. So each thread
+// holds the connection itself, asked for outside its own context before its proxy is made: the
+// connection, whichever thread makes it, holds the process's global context, and every proxy
+// finds it there.
 class CallingThread {
 public:
     static CallingThread &current() {
@@ -119,6 +128,7 @@ public:
     }
     ~CallingThread() {
         service_.reset();
+        bus_.reset();
         if (!own_) return;
         dispatch_due();
         g_main_context_unref(own_);
@@ -142,6 +152,12 @@ public:
     common::Result<SecretService *> service() {
         if (!service_) {
             GError *error = nullptr;
+            if (!bus_) {
+                if (own_) g_main_context_pop_thread_default(own_);
+                bus_.reset(g_bus_get_sync(G_BUS_TYPE_SESSION, call_cancellable(), &error));
+                if (own_) g_main_context_push_thread_default(own_);
+                if (!bus_) return take_error(error);
+            }
             SecretService *service = secret_service_open_sync(
                 SECRET_TYPE_SERVICE, nullptr, SECRET_SERVICE_OPEN_SESSION, call_cancellable(), &error);
             if (!service) return take_error(error);
@@ -159,6 +175,7 @@ private:
     }
 
     GMainContext *const own_;
+    Ref<GDBusConnection> bus_;
     Ref<SecretService> service_;
 };
 

@@ -1,7 +1,10 @@
+#include <gio/gio.h>
 #include <glib.h>
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <future>
 #include <map>
 #include <thread>
@@ -112,6 +115,38 @@ TEST_F(SecretServiceTest, ACallOnAWorkerThreadLeavesNothingToTheWindowsLoop) {
         security::delete_password(owner);
     }).join();
     EXPECT_FALSE(g_main_context_pending(nullptr));
+}
+
+// The session bus's connection, which a job thread's first call may make, keeps nothing of that
+// thread past its end: its own later news (here, of its close) comes to the process's global main
+// context, not to the ended thread's, which would otherwise outlive it inside the connection and
+// be freed by whichever thread let go of the connection last. In a process of its own, whose bus
+// no earlier call has made.
+using SecretServiceDeathTest = SecretServiceTest;
+TEST_F(SecretServiceDeathTest, TheSessionBusAJobThreadMadeKeepsNoneOfItsContext) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            GDBusConnection *bus = nullptr;
+            std::thread([&] {
+                found({"store-bus", 3});
+                bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+            }).join();
+            bool closed = false;
+            g_signal_connect(bus, "closed",
+                             G_CALLBACK(+[](GDBusConnection *, gboolean, GError *, gpointer heard) {
+                                 *static_cast<bool *>(heard) = true;
+                             }),
+                             &closed);
+            g_dbus_connection_close_sync(bus, nullptr, nullptr);
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+            while (!closed && std::chrono::steady_clock::now() < deadline)
+                if (!g_main_context_iteration(nullptr, FALSE))
+                    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            if (!closed) std::fprintf(stderr, "the bus's close was never heard in the global context\n");
+            std::exit(closed ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
 }
 
 // A locked keyring is read without a prompt: the entry shows, with its revision but not its
