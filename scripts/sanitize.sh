@@ -112,15 +112,16 @@ if [[ $which == all || $which == tsan ]]; then
   export QT_QPA_PLATFORM=offscreen filter suite_time_out=${SUITE_TIME_OUT:-3600}
   # What is left out hides no race of the program's own: a buffer of its own, written by code of
   # the program's on a thread of its own, on Qt's pool (a task, QtConcurrent::run) or in a GDBus
-  # filter on GLib's D-Bus worker and read through GLib and Qt on the main thread with nothing
-  # that orders the two, is reported, in a program built as the suites are
+  # filter on GLib's D-Bus worker, or by libjpeg-turbo's tjDecompress2 on a thread of its own
+  # with the write announced as the VNC decoder announces it, and read through GLib and Qt on the
+  # main thread with nothing that orders the two, is reported, in a program built as the suites are
   # (scripts/tsan_seen_races.cpp); handed over in order, it is not: what the libraries do on those
   # threads on their own is passed over. QtConcurrent's future hands its end over through Qt's own
   # mutex in template code that the program compiles, which ThreadSanitizer cannot see: its
   # ordered form is left out. Each runs on a session bus of its own.
-  c++ -std=c++17 -g -O1 -fsanitize=thread -fno-omit-frame-pointer -fPIC \
-    $(pkg-config --cflags gio-2.0 Qt6Gui Qt6Concurrent) scripts/tsan_seen_races.cpp $program_flags \
-    $(pkg-config --libs gio-2.0 Qt6Gui Qt6Concurrent) -o build-tsan/tsan_seen_races
+  c++ -std=c++17 -g -O1 -fsanitize=thread -fno-omit-frame-pointer -fPIC -Isrc \
+    $(pkg-config --cflags gio-2.0 Qt6Gui Qt6Concurrent libturbojpeg) scripts/tsan_seen_races.cpp $program_flags \
+    $(pkg-config --libs gio-2.0 Qt6Gui Qt6Concurrent libturbojpeg) -o build-tsan/tsan_seen_races
   seen_race() {
     local writer=$1 read=$2 ordered=${3:-} seen=0
     local log=build-tsan/tsan_seen_races-${writer//[^A-Za-z]/_}-${read//:/_}${ordered:+-ordered}.log
@@ -134,7 +135,7 @@ if [[ $which == all || $which == tsan ]]; then
     fi
     status=1
   }
-  for writer in std::thread QThreadPool QtConcurrent::run 'GDBus filter'; do
+  for writer in std::thread QThreadPool QtConcurrent::run 'GDBus filter' tjDecompress2; do
     for read in g_strdup QByteArray QImage::copy; do
       seen_race "$writer" "$read"
       [[ $writer == QtConcurrent::run ]] || seen_race "$writer" "$read" ordered

@@ -5,11 +5,15 @@
 // that calls the program back: a task on Qt's pool, a GDBus filter on GLib's D-Bus worker. A
 // suppression that names a whole library (or a function that every caller goes through), or an
 // ignore that covers a whole thread, hides such a race along with the library's own hand-overs.
+// A library that ThreadSanitizer does not see may also write the buffer for the program, as
+// libjpeg-turbo decodes a Tight JPEG rectangle into the VNC framebuffer: the program announces
+// that write (vnc/announced_write.h), and the race is then reported as one of its own writes is.
 // With "ordered", the writer hands the buffer over as it should (release and acquire), and the
 // run must report nothing: what the library does there on its own is passed over.
 //   tsan_seen_races WRITER READ [ordered]
 #include <gio/gio.h>
 #include <glib.h>
+#include <turbojpeg.h>
 #include <QByteArray>
 #include <QImage>
 #include <QThreadPool>
@@ -24,6 +28,9 @@
 #include <map>
 #include <string>
 #include <thread>
+#include <vector>
+
+#include "vnc/announced_write.h"
 
 namespace {
 
@@ -42,6 +49,35 @@ __attribute__((noinline)) void write_planted() {
     for (auto &word : buffer) word = letters;
     // The text ends with the buffer: its last byte (the last word's highest, on x86) is zero.
     buffer[std::size(buffer) - 1] = letters & ~(std::uint64_t(0xFF) << 56);
+    written.store(true, ordered ? std::memory_order_release : std::memory_order_relaxed);
+}
+
+// A black picture of the buffer's size as a JPEG, which decodes to pixels whose first byte (blue)
+// is zero: a text that ends at once, for g_strdup.
+std::vector<unsigned char> black_jpeg() {
+    const std::vector<unsigned char> black(sizeof buffer, 0);
+    tjhandle compressor = tjInitCompress();
+    unsigned char *jpeg = nullptr;
+    unsigned long size = 0;
+    if (!compressor || tjCompress2(compressor, black.data(), SIDE, 0, SIDE, TJPF_BGRA, &jpeg, &size,
+                                   TJSAMP_444, 90, 0) != 0) {
+        std::fprintf(stderr, "tsan_seen_races: no JPEG: %s\n", tjGetErrorStr2(compressor));
+        std::exit(2);
+    }
+    std::vector<unsigned char> made(jpeg, jpeg + size);
+    tjFree(jpeg);
+    tjDestroy(compressor);
+    return made;
+}
+
+// libjpeg-turbo decodes `jpeg` into the buffer, and the program announces what it wrote, as the
+// VNC decoder does.
+__attribute__((noinline)) void write_planted_by_tjDecompress2(const std::vector<unsigned char> &jpeg) {
+    tjhandle decompressor = tjInitDecompress();
+    auto *pixels = reinterpret_cast<unsigned char *>(buffer);
+    tjDecompress2(decompressor, jpeg.data(), jpeg.size(), pixels, SIDE, SIDE * 4, SIDE, TJPF_BGRA, 0);
+    vnc::announce_write(pixels, SIDE * 4, SIDE * 4, SIDE);
+    tjDestroy(decompressor);
     written.store(true, ordered ? std::memory_order_release : std::memory_order_relaxed);
 }
 
@@ -126,6 +162,13 @@ const std::map<std::string, std::function<void(const Read &)>> WRITERS{
          read_when_written(read);
          g_dbus_connection_flush_sync(bus.get(), nullptr, nullptr);
      }},
+    {"tjDecompress2",
+     [](const Read &read) {
+         const std::vector<unsigned char> jpeg = black_jpeg();
+         std::thread writer(write_planted_by_tjDecompress2, std::cref(jpeg));
+         read_when_written(read);
+         writer.join();
+     }},
 };
 
 const std::map<std::string, Read> READS{
@@ -145,9 +188,10 @@ int main(int argc, char **argv) {
     const auto writer = argc == 3 || ordered ? WRITERS.find(argv[1]) : WRITERS.end();
     const auto read = writer != WRITERS.end() ? READS.find(argv[2]) : READS.end();
     if (read == READS.end()) {
-        std::fprintf(stderr,
-                     "usage: tsan_seen_races 'std::thread'|QThreadPool|QtConcurrent::run|'GDBus filter' "
-                     "g_strdup|QByteArray|QImage::copy [ordered]\n");
+        std::fprintf(
+            stderr,
+            "usage: tsan_seen_races 'std::thread'|QThreadPool|QtConcurrent::run|'GDBus filter'|tjDecompress2 "
+            "g_strdup|QByteArray|QImage::copy [ordered]\n");
         return 2;
     }
     writer->second(read->second);

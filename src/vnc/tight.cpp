@@ -7,6 +7,7 @@
 #include <cstring>
 #include <string>
 
+#include "vnc/announced_write.h"
 #include "vnc/pixel.h"
 
 namespace vnc {
@@ -78,6 +79,7 @@ VncResult<void> TightDecoder::decode_jpeg(VncTransport &in, Framebuffer &fb, Rec
     // A progressive image with endless scans would hold the worker: their number is limited.
     const int rc = tjDecompress2(jpeg_, input_.data(), input_.size(), writing.pixel_at(r.x, r.y), r.w,
                                  int(writing.stride()), r.h, TJPF_BGRA, TJFLAG_LIMITSCANS);
+    announce_write(writing.pixel_at(r.x, r.y), size_t(r.w) * 4, writing.stride(), r.h);
     if (rc != 0 && tjGetErrorCode(jpeg_) != TJERR_WARNING)
         return VncError::protocol(std::string("Tight JPEG decode failed: ") + tjGetErrorStr2(jpeg_));
     return {};
