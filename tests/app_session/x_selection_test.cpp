@@ -15,6 +15,7 @@
 #include <csignal>
 #include <fstream>
 #include <future>
+#include <iterator>
 #include <thread>
 
 namespace app::sessions {
@@ -191,6 +192,75 @@ TEST(XSelection, TheNextOwnerIsReadAtOnceAfterTheFormerHasGone) {
     const SelectionText read = reader->read(1024, 5s, cancel);
     EXPECT_EQ(read.outcome, SelectionText::Outcome::Text);
     EXPECT_EQ(read.text, "two");
+}
+
+// The owner is through with a transfer once it has written its empty last piece, and may serve the
+// next program before the reader has seen that piece: xclip, which takes any deletion on a window it
+// has sent pieces to for its current requestor's, would then send that program the start of the
+// text for the whole of it and wait for ever. Here xclip is held (stopped) while the reader has
+// sent for the end of a transfer it gave up and another program's request waits behind it; that
+// program is held until the reader has seen the end.
+TEST(XSelection, AProgramServedAsAGivenUpTransferEndsGetsTheWholeText) {
+    const peers::Xvfb desktop;
+    const auto display = clip::on_display(desktop.display());
+    const peers::TempDir files;
+    // Two of xclip's pieces (it sends about 1 MiB at a time), then its empty last one.
+    const std::string text = numbered_text(3u << 19);
+    std::ofstream(files.path() / "text", std::ios::binary) << text;
+    const std::atomic<bool> cancel{false};
+    // Until the reader, given the text up at the first piece, has not seen the end when the
+    // second is there: it may have read that one too as it gave up.
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        peers::Process owner = xclip_holding(desktop, files.path() / "text");
+        ASSERT_TRUE(peers::wait_until([&] { return clip::held(display); }, 10s,
+                                      [] { std::this_thread::sleep_for(50ms); }));
+        auto reader = SelectionReader::open(desktop.display());
+        ASSERT_TRUE(reader);
+        const size_t before = written_by(owner.pid());
+        ASSERT_EQ(reader->read(64u << 10, 5s, cancel).outcome, SelectionText::Outcome::TooLarge);
+        // xclip, once it has written what it was sent for, waits.
+        size_t written = 0;
+        ASSERT_TRUE(peers::wait_until(
+            [&] {
+                const size_t now = written_by(owner.pid());
+                const bool still = now == written && now >= before + text.size();
+                written = now;
+                return still;
+            },
+            10s, [] { std::this_thread::sleep_for(100ms); }));
+        ::kill(owner.pid(), SIGSTOP);
+        // The reader sends for the end; nothing comes while xclip is held.
+        std::atomic<bool> held_up{false};
+        auto ending = std::async(std::launch::async, [&] { reader->finish_ending(5s, held_up); });
+        std::this_thread::sleep_for(500ms);
+        held_up.store(true);
+        ending.wait();
+        if (!reader->ending()) {
+            ::kill(owner.pid(), SIGCONT);
+            continue;
+        }
+
+        peers::Process next({"xclip", "-selection", "clipboard", "-o", "-t", "UTF8_STRING"},
+                            {{"DISPLAY", desktop.display()}}, files.path() / "pasted");
+        std::this_thread::sleep_for(1s);
+        ::kill(next.pid(), SIGSTOP);
+        // xclip writes the empty piece, then answers the next program's request.
+        ::kill(owner.pid(), SIGCONT);
+        std::this_thread::sleep_for(300ms);
+        reader->finish_ending(5s, cancel);
+        EXPECT_FALSE(reader->ending());
+        ::kill(next.pid(), SIGCONT);
+        ASSERT_TRUE(peers::wait_until([&] { return !next.running(); }, 20s,
+                                      [] { std::this_thread::sleep_for(50ms); }));
+        std::ifstream pasted_file(files.path() / "pasted", std::ios::binary);
+        const std::string pasted((std::istreambuf_iterator<char>(pasted_file)),
+                                 std::istreambuf_iterator<char>());
+        EXPECT_TRUE(pasted == text) << pasted.size();
+        const std::optional<std::string> again = clip::paste(display);
+        EXPECT_TRUE(again && *again == text) << "xclip serves on: " << (again ? again->size() : 0);
+        return;
+    }
+    FAIL() << "the reader saw the end of each transfer before xclip was held";
 }
 
 // A program stopped for a while (busy, or stalled right after the copy) hands its text over once it

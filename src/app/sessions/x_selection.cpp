@@ -129,6 +129,25 @@ struct SelectionReader::Connection {
         return {xcb_get_property_reply(connection, cookie, nullptr), &std::free};
     }
 
+    // An incremental owner's piece, read whole when `wanted` (else only its length, in
+    // bytes_after); none when it cannot be read. A piece with something in it is deleted, which
+    // sends for the next one. The empty last one is left to go with the window: the owner is
+    // through with the transfer once it has written it and may be serving the next requestor when
+    // a deletion comes, and xclip takes any deletion on a window it has sent pieces to for its
+    // current requestor's: it would send that one its next piece too soon, and then wait for ever.
+    Owned<xcb_get_property_reply_t> take_piece(const Transfer &transfer, bool wanted) {
+        Owned<xcb_get_property_reply_t> value(
+            xcb_get_property_reply(
+                connection,
+                xcb_get_property(connection, 0, transfer.window, property, XCB_GET_PROPERTY_TYPE_ANY, 0,
+                                 wanted ? WHOLE_PROPERTY : 0),
+                nullptr),
+            &std::free);
+        if (value && (value->bytes_after > 0 || xcb_get_property_value_length(value.get()) > 0))
+            xcb_delete_property(connection, transfer.window, property);
+        return value;
+    }
+
     void selection_notified(Transfer &transfer, const xcb_selection_notify_event_t &notify) {
         if (transfer.stage != Transfer::Stage::Requested) return;
         if (notify.property == XCB_ATOM_NONE) {
@@ -175,11 +194,11 @@ struct SelectionReader::Connection {
     void piece_arrived(Transfer &transfer) {
         if (transfer.stage != Transfer::Stage::Incremental) return;
         if (transfer.discard) {
-            auto value = throw_away(transfer);
+            auto value = take_piece(transfer, false);
             if (!value || value->bytes_after == 0) transfer.stage = Transfer::Stage::Over;
             return;
         }
-        auto piece = take(transfer);
+        auto piece = take_piece(transfer, true);
         if (!piece) {
             transfer.stage = Transfer::Stage::Over;
             return transfer.give_up({});
