@@ -84,9 +84,10 @@ if [[ $which == all || $which == asan ]]; then
     run_tests build-asan || status=1
 fi
 if [[ $which == all || $which == tsan ]]; then
-  # Every program is linked to WinPR's critical sections and GLib's mutexes as ThreadSanitizer
-  # sees them (scripts/tsan_winpr_locks.c, scripts/tsan_glib_locks.c), ahead of WinPR and GLib,
-  # and to FreeRDP: GCC's ThreadSanitizer names a report's functions through libbacktrace, which
+  # Every program is linked to WinPR's critical sections, GLib's mutexes and the hand-over of
+  # PulseAudio's mutexes as ThreadSanitizer sees them (scripts/tsan_winpr_locks.c,
+  # scripts/tsan_glib_locks.c, scripts/tsan_pulse_locks.c), ahead of those libraries, and to
+  # FreeRDP: GCC's ThreadSanitizer names a report's functions through libbacktrace, which
   # lists the process's libraries once, at the first report, so that FreeRDP, which the program
   # loads on first use, would go unnamed and no suppression naming one of its functions could match.
   # Each program also holds scripts/tsan_library_threads.c itself, whose thread naming and
@@ -94,7 +95,7 @@ if [[ $which == all || $which == tsan ]]; then
   # checksum, so that a change of them links the programs again.
   mkdir -p build-tsan
   cc -O2 -fPIC -shared $(pkg-config --cflags winpr3 glib-2.0) scripts/tsan_winpr_locks.c \
-    scripts/tsan_glib_locks.c -ldl -o build-tsan/libtsan_locks.so
+    scripts/tsan_glib_locks.c scripts/tsan_pulse_locks.c -ldl -o build-tsan/libtsan_locks.so
   threads=$(cat scripts/tsan_library_threads.c scripts/tsan_next_function.h | sha256sum | cut -c1-12)
   threads=$root/build-tsan/tsan_library_threads-$threads.o
   [[ -f $threads ]] || cc -O2 -fPIC -c scripts/tsan_library_threads.c -o "$threads"
