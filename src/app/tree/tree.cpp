@@ -144,15 +144,13 @@ int32_t selected_folder(const Selection &selection) {
     return selection.id != -1 && selection.is_folder ? selection.id : -1;
 }
 
-// The entry that `make` adds, with the selected folder (if any) opened for it first: one change,
-// made inside the transaction of change_within_bounds, so that the folder opens only with its new
-// entry. A folder that cannot be opened still takes the entry.
-db::DbResult<int32_t> add_opening_folder(db::Database &database, const Selection &selection,
-                                         const std::function<db::DbResult<int32_t>()> &make) {
+// Opens the selected folder (if any) for the entry about to go into it. Called inside the
+// transaction of change_within_bounds, so that the folder opens only with its new entry; a folder
+// that cannot be opened still takes the entry.
+void open_selected_folder(db::Database &database, const Selection &selection) {
     if (const int32_t folder = selected_folder(selection); folder != -1)
         if (auto opened = database.set_folder_expanded(folder, true); !opened)
             logger()->warn("Failed to expand parent folder in db: {}", opened.error().text());
-    return make();
 }
 
 void raise_load_details(MainWindow &window, int id, const QString &protocol) {
@@ -185,9 +183,8 @@ void add_folder(const Context &context, const QString &name) {
             auto id =
                 add_within_bounds(database, window, "Failed to add folder: {}", "Could not create the folder",
                                   "The folder " + in_quotes(name) + " was not created.", [&] {
-                                      return add_opening_folder(database, selection, [&] {
-                                          return database.add_folder(name, selected_folder(selection));
-                                      });
+                                      open_selected_folder(database, selection);
+                                      return database.add_folder(name, selected_folder(selection));
                                   });
             if (!id) return false;
             post_to_ui(window, [id = *id, name, rows = rows_after_edit(database, query)](MainWindow &w) {
@@ -203,33 +200,31 @@ void add_server(const Context &context, const QString &name, const QString &prot
     auto trimmed = trimmed_name(name);
     if (!trimmed) return;
     const Selection selection = read_selection(context.window);
-    edit_on_writer(
-        context, "a new connection",
-        [name = *trimmed, selection, protocol](db::Database &database, const WeakWindow &window,
-                                               const QString &query) {
-            int32_t parent = selected_folder(selection);
-            if (selection.id != -1 && !selection.is_folder) {
-                // Beside the selected connection, in its folder.
-                auto found = database.get_parent_id(selection.id);
-                if (found) parent = *found;
-            }
-            auto added = add_within_bounds(
-                database, window, "Failed to add server: {}", "Could not create the connection",
-                "The connection " + in_quotes(name) + " was not created.", [&] {
-                    return add_opening_folder(database, selection, [&] {
-                        return database.add_server_with_protocol(name, parent, protocol.toStdString());
-                    });
-                });
-            if (!added) return false;
-            post_to_ui(window,
-                       [id = *added, name, protocol, rows = rows_after_edit(database, query)](MainWindow &w) {
+    edit_on_writer(context, "a new connection",
+                   [name = *trimmed, selection, protocol](db::Database &database, const WeakWindow &window,
+                                                          const QString &query) {
+                       int32_t parent = selected_folder(selection);
+                       if (selection.id != -1 && !selection.is_folder) {
+                           // Beside the selected connection, in its folder.
+                           auto found = database.get_parent_id(selection.id);
+                           if (found) parent = *found;
+                       }
+                       auto added = add_within_bounds(
+                           database, window, "Failed to add server: {}", "Could not create the connection",
+                           "The connection " + in_quotes(name) + " was not created.", [&] {
+                               open_selected_folder(database, selection);
+                               return database.add_server_with_protocol(name, parent, protocol.toStdString());
+                           });
+                       if (!added) return false;
+                       post_to_ui(window, [id = *added, name, protocol,
+                                           rows = rows_after_edit(database, query)](MainWindow &w) {
                            show_rows(w, rows);
                            select_new_entry(w, id, name, false, protocol);
                            w.set_save_feedback(QString());
                            raise_load_details(w, id, protocol);
                        });
-            return true;
-        });
+                       return true;
+                   });
 }
 
 void edit_item(const Context &context, int id, const QString &name) {
