@@ -12,10 +12,19 @@ QtObject {
     readonly property real least_shown: 2
 
     function leave_some_of(item: Item): bool {
+        // The place of every item above is read first, whatever the clips leave, so that the
+        // binding follows the same places from its first evaluation on. Qt 6.4 keeps an item's
+        // place and size in storage that grows as bindings first read them, and an item whose size
+        // is being announced while a binding first reads its place (a clip stops hiding this item
+        // as a dialog grows into the window) goes on announcing from freed memory.
+        for (let up = item; up; up = up.parent) {
+            const place = [up.x, up.y, up.width, up.height]
+        }
         let shown = item.mapToItem(null, 0, 0, item.width, item.height)
         for (let up = item; up; up = up.parent) {
-            // Read for the binding that calls this, which then follows where each of them moves.
-            const placed = [up.x, up.y, up.width, up.height, up.scale, up.rotation]
+            // Read for the binding that calls this, which then follows how each of them is scaled
+            // and turned.
+            const turned = [up.scale, up.rotation]
             if (!up.clip)
                 continue
             const clip = up.mapToItem(null, 0, 0, up.width, up.height)
