@@ -61,4 +61,24 @@ bool WindowManager::caught_up(std::chrono::milliseconds limit) const {
     return answered;
 }
 
+bool WindowManager::maximise(unsigned long window) const {
+    Display *display = XOpenDisplay(display_.c_str());
+    if (!display) return false;
+    // _NET_WM_STATE's "add" of both maximised states, from a pager.
+    constexpr long ADD = 1, FROM_PAGER = 2;
+    XEvent request{};
+    request.xclient.type = ClientMessage;
+    request.xclient.window = window;
+    request.xclient.message_type = XInternAtom(display, "_NET_WM_STATE", False);
+    request.xclient.format = 32;
+    request.xclient.data.l[0] = ADD;
+    request.xclient.data.l[1] = long(XInternAtom(display, "_NET_WM_STATE_MAXIMIZED_VERT", False));
+    request.xclient.data.l[2] = long(XInternAtom(display, "_NET_WM_STATE_MAXIMIZED_HORZ", False));
+    request.xclient.data.l[3] = FROM_PAGER;
+    XSendEvent(display, DefaultRootWindow(display), False, SubstructureRedirectMask | SubstructureNotifyMask,
+               &request);
+    XCloseDisplay(display);
+    return caught_up();
+}
+
 }  // namespace peers

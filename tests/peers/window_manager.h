@@ -19,6 +19,10 @@ public:
     // them. False when no answer came within `limit`.
     bool caught_up(std::chrono::milliseconds limit = std::chrono::seconds(30)) const;
 
+    // Asks openbox to maximise the window, as its title bar's button does, and returns once
+    // openbox has handled the request. False when it did not answer within 30 seconds.
+    bool maximise(unsigned long window) const;
+
 private:
     std::string display_;
     std::unique_ptr<Process> process_;

@@ -6,7 +6,7 @@
 
 #include <cstdio>
 
-#include "peers/window_manager.h"
+#include "managed_display.h"
 #include "peers/x_keys.h"
 #include "peers/xev_keys.h"
 #include "peers/xvnc.h"
@@ -15,12 +15,6 @@
 namespace {
 
 using namespace std::chrono_literals;
-
-// Openbox on the tests' X server, before the window that the fixture opens there.
-struct ManagedDisplay {
-    std::string display = qEnvironmentVariable("DISPLAY").toStdString();
-    peers::WindowManager manager{display};
-};
 
 // The key presses xev printed on a served display, each with the modifier state before it
 // ("a/0", "a/8" with Alt held).
