@@ -505,7 +505,7 @@ TEST_F(TerminalEndToEnd, FullScreenProgramsDrawInBothThemes) {
         QString command, shows, quit, shot;
     };
     const Program programs[] = {
-        {"vim -N -u NONE -c 'syntax on' /etc/services", "\"/etc/services\"", ":q!\r", "vim"},
+        {"vim -N -n -u NONE -c 'syntax on' /etc/services", "\"/etc/services\"", ":q!\r", "vim"},
         {"htop -p $$", "F10Quit", "q", "htop"},
         {"mc", "Left",
          "\x1b"
